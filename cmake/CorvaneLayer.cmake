@@ -1,0 +1,16 @@
+# A layer (or a part of one) is a static library built from every source in its folder,
+# so a new class needs no edit of a shared list.
+function(corvane_library name dir)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  add_library(${name} STATIC ${_sources})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+endfunction()
+
+# One GoogleTest executable per test folder, registered with CTest test by test.
+function(corvane_test name dir)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  add_executable(${name} ${_sources})
+  target_link_libraries(${name} PRIVATE corvane_test_support GTest::gtest GTest::gmock ${ARGN})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "CORVANE_SHARED_MEDIA=${CMAKE_SOURCE_DIR}/../shared/media;TZ=Europe/Rome;QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "FileKind.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// The history entry of one file of one card's import into one project.
+struct FileRecord {
+    QString id;
+    QString projectId;
+    QString sourcePath;
+    std::optional<QString> destinationPath;
+    QString fileName;
+    qint64 fileSize = 0;
+    FileKind kind = FileKind::other;
+    std::optional<QString> checksum;
+    std::optional<QString> checksumAlgorithm;
+    std::optional<QDateTime> captureDate;
+    std::optional<QString> cameraMake;
+    std::optional<QString> cameraModel;
+    std::optional<QString> lensModel;
+    QString dedupKey;
+    TransferStatus status = TransferStatus::pending;
+    std::optional<QDateTime> copiedAt;
+    std::optional<QDateTime> secondaryCopiedAt;
+    std::optional<QString> errorMessage;
+    QDateTime createdAt;
+
+    bool operator==(const FileRecord&) const = default;
+
+    // Lower-cased name | size | capture seconds or "no-date" | trimmed lower-cased model or "no-model".
+    static QString makeDedupKey(const QString& fileName, qint64 fileSize,
+                                const std::optional<QDateTime>& captureDate,
+                                const std::optional<QString>& cameraModel);
+};
+
+// The file-and-size key: lower-cased name, "|", size in decimal.
+QString fileAndSizeKey(const QString& fileName, qint64 fileSize);

@@ -1,0 +1,151 @@
+#include "VolumeFacts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <blkid/blkid.h>
+#include <libmount/libmount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct TableDeleter {
+    void operator()(libmnt_table* table) const { mnt_unref_table(table); }
+};
+using TablePtr = std::unique_ptr<libmnt_table, TableDeleter>;
+
+TablePtr kernelTable()
+{
+    return TablePtr(mnt_new_table_from_file("/proc/self/mountinfo"));
+}
+
+QString readSysfsText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+QString blkidTag(const char* tag, const QByteArray& device)
+{
+    char* value = blkid_get_tag_value(nullptr, tag, device.constData());
+    if (!value)
+        return {};
+    QString text = QString::fromUtf8(value);
+    std::free(value);
+    return text;
+}
+
+} // namespace
+
+namespace VolumeInfo {
+
+QString mountPointHolding(const QString& path)
+{
+    TablePtr table = kernelTable();
+    if (!table)
+        return {};
+    const QByteArray native = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
+    libmnt_fs* fs = mnt_table_find_mountpoint(table.get(), native.constData(), MNT_ITER_BACKWARD);
+    if (!fs)
+        return {};
+    return QString::fromUtf8(mnt_fs_get_target(fs));
+}
+
+bool isMountPoint(const QString& path)
+{
+    TablePtr table = kernelTable();
+    if (!table)
+        return false;
+    const QByteArray native = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
+    return mnt_table_find_target(table.get(), native.constData(), MNT_ITER_BACKWARD) != nullptr;
+}
+
+std::optional<qint64> availableBytes(const QString& path)
+{
+    struct statvfs vfs {};
+    if (::statvfs(path.toUtf8().constData(), &vfs) != 0)
+        return std::nullopt;
+    return static_cast<qint64>(vfs.f_bavail) * static_cast<qint64>(vfs.f_frsize);
+}
+
+VolumeFacts blockDeviceFacts(const QString& devicePath)
+{
+    VolumeFacts facts;
+    facts.devicePath = devicePath;
+    struct stat st {};
+    if (::stat(devicePath.toUtf8().constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return facts;
+
+    const QString sysDevice = QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+    const QString canonical = QFileInfo(sysDevice).canonicalFilePath();
+    facts.kernelName = QFileInfo(canonical).fileName();
+    // A partition's sysfs folder sits inside its whole disk's folder.
+    const bool isPartition = QFileInfo::exists(canonical + QStringLiteral("/partition"));
+    const QString diskFolder = isPartition ? QFileInfo(canonical).path() : canonical;
+    facts.wholeDiskName = QFileInfo(diskFolder).fileName();
+
+    facts.removable = readSysfsText(diskFolder + QStringLiteral("/removable")) == u"1";
+    if (canonical.contains(u"/usb"))
+        facts.bus = QStringLiteral("usb");
+    else if (canonical.contains(u"/mmc"))
+        facts.bus = QStringLiteral("mmc");
+    else if (facts.wholeDiskName.startsWith(u"loop"))
+        facts.bus = QStringLiteral("loop");
+    else if (canonical.contains(u"/nvme"))
+        facts.bus = QStringLiteral("nvme");
+    else if (canonical.contains(u"/ata"))
+        facts.bus = QStringLiteral("ata");
+    else if (canonical.contains(u"/virtio"))
+        facts.bus = QStringLiteral("virtio");
+    else if (canonical.contains(u"/host"))
+        facts.bus = QStringLiteral("scsi");
+
+    const bool externalBus = facts.bus == u"usb" || facts.bus == u"mmc" || facts.bus == u"loop";
+    facts.ejectable = facts.removable || externalBus;
+    facts.internal = !facts.removable && !externalBus;
+
+    const QByteArray native = devicePath.toUtf8();
+    const QString label = blkidTag("LABEL", native);
+    if (!label.isNull())
+        facts.label = label;
+    const QString uuid = blkidTag("UUID", native);
+    if (!uuid.isEmpty())
+        facts.uuid = uuid;
+    return facts;
+}
+
+std::optional<VolumeFacts> read(const QString& path)
+{
+    struct statvfs vfs {};
+    if (::statvfs(path.toUtf8().constData(), &vfs) != 0)
+        return std::nullopt;
+
+    VolumeFacts facts;
+    TablePtr table = kernelTable();
+    if (table) {
+        const QByteArray native = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
+        if (libmnt_fs* fs = mnt_table_find_mountpoint(table.get(), native.constData(), MNT_ITER_BACKWARD)) {
+            const char* source = mnt_fs_get_srcpath(fs);
+            if (source && QByteArray(source).startsWith("/dev/"))
+                facts = blockDeviceFacts(QString::fromUtf8(source));
+            facts.mountPoint = QString::fromUtf8(mnt_fs_get_target(fs));
+            if (const char* type = mnt_fs_get_fstype(fs))
+                facts.fsType = QString::fromUtf8(type);
+        }
+    }
+    // A filesystem without a block device (tmpfs, overlay) is part of this computer.
+    if (facts.devicePath.isEmpty())
+        facts.internal = true;
+    facts.totalCapacity = static_cast<qint64>(vfs.f_blocks) * static_cast<qint64>(vfs.f_frsize);
+    facts.availableCapacity = static_cast<qint64>(vfs.f_bavail) * static_cast<qint64>(vfs.f_frsize);
+    return facts;
+}
+
+} // namespace VolumeInfo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// What Linux tells about the volume that holds a path: the mount table (libmount),
+// statvfs, sysfs and libblkid. Each read that fails leaves its field empty.
+struct VolumeFacts {
+    QString mountPoint;               // the mount target holding the path
+    QString devicePath;               // e.g. /dev/sdb1; empty for filesystems without a block device
+    QString kernelName;               // e.g. sdb1
+    QString wholeDiskName;            // e.g. sdb
+    QString fsType;
+    std::optional<QString> label;     // filesystem label
+    std::optional<QString> uuid;      // filesystem UUID
+    std::optional<QString> bus;       // "usb", "mmc", "loop", "ata", "nvme", "virtio", "scsi"
+    bool removable = false;
+    bool ejectable = false;
+    bool internal = false;
+    std::optional<qint64> totalCapacity;
+    std::optional<qint64> availableCapacity;
+};
+
+namespace VolumeInfo {
+
+// Facts of the volume holding the path; absent when statvfs of the path fails.
+std::optional<VolumeFacts> read(const QString& path);
+
+// The mount target of the filesystem that holds the path (longest match in the mount table).
+QString mountPointHolding(const QString& path);
+
+// True when the path is itself a mount target in the kernel's table right now.
+bool isMountPoint(const QString& path);
+
+// Free bytes for the user (f_bavail × f_frsize); absent when statvfs fails.
+std::optional<qint64> availableBytes(const QString& path);
+
+// Sysfs and libblkid facts of a block device such as /dev/sdb1 (mount fields stay empty).
+VolumeFacts blockDeviceFacts(const QString& devicePath);
+
+} // namespace VolumeInfo

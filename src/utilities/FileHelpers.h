@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Size in bytes of a regular file at the path (links are not followed); 0 when unknown.
+qint64 fileSizeBytes(const QString& path);
+
+// The path with a suffix put before the extension of its last component:
+// "/a/IMG_0001.CR3" + "-1" gives "/a/IMG_0001-1.CR3"; "/a/README" gives "/a/README-1".
+QString appendingNameSuffix(const QString& path, const QString& suffix);
+
+// The extension of a path's last component (text after its last dot, when that dot is not
+// the first character), without the dot; empty when there is none.
+QString pathExtension(const QString& path);
+
+// The last path component.
+QString lastPathComponent(const QString& path);

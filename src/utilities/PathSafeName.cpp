@@ -1,0 +1,65 @@
+#include "PathSafeName.h"
+
+#include <QChar>
+#include <QStringList>
+
+namespace {
+
+bool isForbidden(char32_t c)
+{
+    switch (c) {
+    case U'/': case U'\\': case U':': case U'*': case U'?':
+    case U'"': case U'<': case U'>': case U'|':
+        return true;
+    default:
+        break;
+    }
+    const auto category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+} // namespace
+
+bool isTrimmableWhitespace(char32_t c)
+{
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x09 || c == 0x20)
+        return true;
+    const auto category = QChar::category(c);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+QString trimmedWhitespace(const QString& text)
+{
+    const QList<uint> scalars = text.toUcs4();
+    qsizetype begin = 0;
+    qsizetype end = scalars.size();
+    while (begin < end && isTrimmableWhitespace(scalars[begin]))
+        ++begin;
+    while (end > begin && isTrimmableWhitespace(scalars[end - 1]))
+        --end;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()) + begin, end - begin);
+}
+
+std::optional<QString> sanitizedPathComponent(const QString& text)
+{
+    QList<uint> scalars = text.toUcs4();
+    for (uint& c : scalars) {
+        if (isForbidden(c))
+            c = U' ';
+    }
+    const QString replaced = QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()), scalars.size());
+    QString result = replaced.split(QChar(u' '), Qt::SkipEmptyParts).join(QChar(u' '));
+    result = trimmedWhitespace(result);
+
+    qsizetype begin = 0;
+    qsizetype end = result.size();
+    while (begin < end && result[begin] == u'.')
+        ++begin;
+    while (end > begin && result[end - 1] == u'.')
+        --end;
+    result = result.mid(begin, end - begin);
+    if (result.isEmpty())
+        return std::nullopt;
+    return result;
+}

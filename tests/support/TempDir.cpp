@@ -1,0 +1,41 @@
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TempDir::TempDir() : dir_(QDir::tempPath() + "/corvane-test-XXXXXX") {}
+
+QString TempDir::write(const QString& relative, const QByteArray& bytes) const
+{
+    const QString full = dir_.filePath(relative);
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile f(full);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+    return full;
+}
+
+QString TempDir::mkdir(const QString& relative) const
+{
+    const QString full = dir_.filePath(relative);
+    QDir().mkpath(full);
+    return full;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QString sharedMedia(const QString& relative)
+{
+    QString root = qEnvironmentVariable("CORVANE_SHARED_MEDIA");
+    if (root.isEmpty())
+        return {};
+    const QString full = root + "/" + relative;
+    return QFileInfo::exists(full) ? full : QString();
+}
