@@ -98,7 +98,7 @@ QString formatLine(const LogEvent& event, const QDateTime& localTime)
     const int offset = localTime.offsetFromUtc();
     const int absOffset = offset < 0 ? -offset : offset;
     const QString zone = QStringLiteral("%1%2%3")
-                             .arg(offset < 0 ? u'-' : u'+')
+                             .arg(QChar(offset < 0 ? u'-' : u'+'))
                              .arg(absOffset / 3600, 2, 10, QChar(u'0'))
                              .arg((absOffset % 3600) / 60, 2, 10, QChar(u'0'));
     QString line = localTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + zone;

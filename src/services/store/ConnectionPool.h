@@ -1,0 +1,55 @@
+#pragma once
+
+#include "SqliteConnection.h"
+
+#include <QSet>
+#include <QString>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// One file in write-ahead-log mode: one serialised writer connection and up to five readers.
+// Each read block is one read transaction on a snapshot; each write block one transaction.
+class ConnectionPool {
+public:
+    explicit ConnectionPool(const QString& path, int maxReaders = 5);
+    ~ConnectionPool();
+
+    // Runs on the writer inside BEGIN IMMEDIATE ... COMMIT; an exception rolls back and is rethrown.
+    void write(const std::function<void(SqliteConnection&)>& block);
+    // Runs on the writer outside any transaction (migrations manage their own).
+    void writeWithoutTransaction(const std::function<void(SqliteConnection&)>& block);
+    // Runs on a reader inside one read transaction.
+    void read(const std::function<void(SqliteConnection&)>& block);
+
+    // Called after every committed write transaction with the tables it changed, on the
+    // writing thread. Returns an id for removal.
+    using CommitObserver = std::function<void(const QSet<QString>& changedTables)>;
+    int addCommitObserver(CommitObserver observer);
+    void removeCommitObserver(int id);
+
+    const QString& path() const { return path_; }
+
+private:
+    std::unique_ptr<SqliteConnection> takeReader();
+    void returnReader(std::unique_ptr<SqliteConnection> reader);
+    void configure(SqliteConnection& connection);
+
+    QString path_;
+    int maxReaders_;
+
+    std::mutex writerMutex_;
+    std::unique_ptr<SqliteConnection> writer_;
+    QSet<QString> changedTables_; // filled by the update hook during a write transaction
+
+    std::mutex readersMutex_;
+    std::condition_variable readerAvailable_;
+    std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
+    int openReaders_ = 0;
+
+    std::mutex observersMutex_;
+    int nextObserverId_ = 1;
+    std::vector<std::pair<int, CommitObserver>> observers_;
+};

@@ -1,0 +1,284 @@
+#include "DatabaseService.h"
+
+#include "Migrations.h"
+#include "RecordRows.h"
+
+#include "models/AppConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString kProjectTable = QStringLiteral("project");
+const QString kFileRecordTable = QStringLiteral("fileRecord");
+const QString kCompleted = QStringLiteral("completed");
+
+// Ids bound per statement when deleting long lists (SQLite's default limit is far above).
+constexpr qsizetype kIdChunk = 500;
+
+QList<Project> fetchProjectsOn(SqliteConnection& db)
+{
+    QList<Project> projects;
+    for (const SqlRow& row : db.fetch(QStringLiteral("SELECT * FROM \"project\" ORDER BY \"createdAt\" DESC"), {}, kProjectTable))
+        projects.append(RecordRows::projectFromRow(row));
+    return projects;
+}
+
+// Update by id over the columns the table has; insert with every column when no row matched.
+void saveRow(SqliteConnection& db, const QString& table, const RecordRows::Columns& columns, const QStringList& tableColumns)
+{
+    QStringList assignments;
+    QList<SqlValue> values;
+    SqlValue id;
+    for (const auto& [name, value] : columns) {
+        if (name == u"id") {
+            id = value;
+            continue;
+        }
+        if (!tableColumns.contains(name))
+            continue;
+        assignments << QStringLiteral("\"%1\" = ?").arg(name);
+        values << value;
+    }
+    values << id;
+    const int changed = db.run(QStringLiteral("UPDATE \"%1\" SET %2 WHERE \"id\" = ?").arg(table, assignments.join(QStringLiteral(", "))), values);
+    if (changed > 0)
+        return;
+
+    QStringList names;
+    QStringList placeholders;
+    QList<SqlValue> insertValues;
+    for (const auto& [name, value] : columns) {
+        names << QStringLiteral("\"%1\"").arg(name);
+        placeholders << QStringLiteral("?");
+        insertValues << value;
+    }
+    db.run(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)").arg(table, names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))),
+           insertValues);
+}
+
+class ProjectsObservation : public ObservationToken, public std::enable_shared_from_this<ProjectsObservation> {
+public:
+    ProjectsObservation(std::shared_ptr<ConnectionPool> pool, std::function<void(const QList<Project>&)> onChange,
+                        std::function<void(const StoreError&)> onError)
+        : pool_(std::move(pool))
+        , onChange_(std::move(onChange))
+        , onError_(std::move(onError))
+        , context_(QCoreApplication::instance())
+    {
+    }
+
+    ~ProjectsObservation() override { cancel(); }
+
+    void start()
+    {
+        std::weak_ptr<ProjectsObservation> weak = weak_from_this();
+        observerId_ = pool_->addCommitObserver([weak](const QSet<QString>& tables) {
+            if (!tables.contains(kProjectTable))
+                return;
+            if (auto self = weak.lock())
+                self->schedule();
+        });
+        schedule();
+    }
+
+    void cancel() override
+    {
+        if (cancelled_.exchange(true))
+            return;
+        pool_->removeCommitObserver(observerId_);
+    }
+
+private:
+    void schedule()
+    {
+        // Changes that follow each other closely are delivered as one value.
+        if (cancelled_ || pending_.exchange(true) || !context_)
+            return;
+        std::weak_ptr<ProjectsObservation> weak = weak_from_this();
+        QMetaObject::invokeMethod(
+            context_, [weak] {
+                if (auto self = weak.lock())
+                    self->deliver();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void deliver()
+    {
+        pending_ = false;
+        if (cancelled_)
+            return;
+        QList<Project> projects;
+        try {
+            pool_->read([&](SqliteConnection& db) { projects = fetchProjectsOn(db); });
+        } catch (const StoreError& error) {
+            Logger(QStringLiteral("com.corvane.database")).error(QStringLiteral("Osservazione progetti fallita: ") + error.description());
+            if (onError_)
+                onError_(error);
+            return;
+        }
+        if (!cancelled_)
+            onChange_(projects);
+    }
+
+    std::shared_ptr<ConnectionPool> pool_;
+    std::function<void(const QList<Project>&)> onChange_;
+    std::function<void(const StoreError&)> onError_;
+    QPointer<QObject> context_;
+    int observerId_ = 0;
+    std::atomic<bool> cancelled_ { false };
+    std::atomic<bool> pending_ { false };
+};
+
+} // namespace
+
+DatabaseService::DatabaseService(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw StoreError::other(QStringLiteral("The folder %1 could not be created").arg(folder));
+    pool_ = std::make_shared<ConnectionPool>(path);
+    Migrations::run(*pool_);
+    logger_.info(QStringLiteral("Database pronto"), { { QStringLiteral("path"), path } });
+}
+
+DatabaseService::~DatabaseService() = default;
+
+DatabaseService& DatabaseService::shared()
+{
+    static DatabaseService* instance = [] {
+        try {
+            return new DatabaseService(AppConfig::databaseURL());
+        } catch (const StoreError& error) {
+            const QByteArray text = (QStringLiteral("Impossibile aprire il database Corvane: ") + error.description() + u'\n').toUtf8();
+            std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+            std::exit(1);
+        }
+    }();
+    return *instance;
+}
+
+Project DatabaseService::save(const Project& project)
+{
+    Project stamped = project;
+    stamped.updatedAt = QDateTime::currentDateTimeUtc();
+    pool_->write([&](SqliteConnection& db) {
+        saveRow(db, kProjectTable, RecordRows::projectColumns(stamped), db.columnNames(kProjectTable));
+    });
+    return stamped;
+}
+
+void DatabaseService::deleteProject(const QString& id)
+{
+    pool_->write([&](SqliteConnection& db) { db.run(QStringLiteral("DELETE FROM \"project\" WHERE \"id\" = ?"), { id }); });
+}
+
+QList<Project> DatabaseService::fetchProjects()
+{
+    QList<Project> projects;
+    pool_->read([&](SqliteConnection& db) { projects = fetchProjectsOn(db); });
+    return projects;
+}
+
+std::shared_ptr<ObservationToken> DatabaseService::observeProjects(std::function<void(const QList<Project>&)> onChange,
+                                                                   std::function<void(const StoreError&)> onError)
+{
+    auto observation = std::make_shared<ProjectsObservation>(pool_, std::move(onChange), std::move(onError));
+    observation->start();
+    return observation;
+}
+
+QList<FileRecord> DatabaseService::fetchFiles(const QString& projectId, int limit)
+{
+    QList<FileRecord> records;
+    pool_->read([&](SqliteConnection& db) {
+        const auto rows = db.fetch(QStringLiteral("SELECT * FROM \"fileRecord\" WHERE \"projectId\" = ? ORDER BY \"createdAt\" DESC LIMIT ?"),
+                                   { projectId, qint64(limit) }, kFileRecordTable);
+        for (const SqlRow& row : rows)
+            records.append(RecordRows::fileRecordFromRow(row));
+    });
+    return records;
+}
+
+QList<FileRecord> DatabaseService::completedFileRecords(const QString& projectId)
+{
+    QList<FileRecord> records;
+    pool_->read([&](SqliteConnection& db) {
+        const auto rows = db.fetch(QStringLiteral("SELECT * FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"status\" = ?"),
+                                   { projectId, kCompleted }, kFileRecordTable);
+        for (const SqlRow& row : rows)
+            records.append(RecordRows::fileRecordFromRow(row));
+    });
+    return records;
+}
+
+void DatabaseService::deleteFileRecords(const QStringList& ids)
+{
+    if (ids.isEmpty())
+        return;
+    pool_->write([&](SqliteConnection& db) {
+        for (qsizetype start = 0; start < ids.size(); start += kIdChunk) {
+            const qsizetype count = std::min(kIdChunk, ids.size() - start);
+            QStringList placeholders;
+            QList<SqlValue> values;
+            for (qsizetype i = 0; i < count; ++i) {
+                placeholders << QStringLiteral("?");
+                values << ids[start + i];
+            }
+            db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"id\" IN (%1)").arg(placeholders.join(u',')), values);
+        }
+    });
+}
+
+void DatabaseService::upsert(const QList<FileRecord>& records)
+{
+    if (records.isEmpty())
+        return;
+    pool_->write([&](SqliteConnection& db) {
+        const QStringList tableColumns = db.columnNames(kFileRecordTable);
+        for (const FileRecord& record : records) {
+            db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"id\" != ?"),
+                   { record.projectId, record.dedupKey, record.id });
+            saveRow(db, kFileRecordTable, RecordRows::fileRecordColumns(record), tableColumns);
+        }
+    });
+}
+
+QHash<QString, QString> DatabaseService::importedDestinationPaths(const QString& projectId)
+{
+    QHash<QString, QString> map;
+    pool_->read([&](SqliteConnection& db) {
+        const auto rows = db.fetch(QStringLiteral("SELECT dedupKey, destinationPath FROM ") + kFileRecordTable
+                                       + QStringLiteral("\nWHERE projectId = ? AND status = ?"),
+                                   { projectId, kCompleted });
+        for (const SqlRow& row : rows) {
+            const auto destination = row.optionalText(QStringLiteral("destinationPath"));
+            if (destination)
+                map.insert(row.text(QStringLiteral("dedupKey")), *destination);
+        }
+    });
+    return map;
+}
+
+QHash<QString, QString> DatabaseService::completedElsewhere(const QString& excludingProjectId)
+{
+    QHash<QString, QString> map;
+    pool_->read([&](SqliteConnection& db) {
+        const auto rows = db.fetch(
+            QStringLiteral("SELECT fileRecord.fileName AS fileName, fileRecord.fileSize AS fileSize,\n       project.name AS projectName\nFROM ")
+                + kFileRecordTable + QStringLiteral(" AS fileRecord\nJOIN ") + kProjectTable
+                + QStringLiteral(" AS project ON project.id = fileRecord.projectId\nWHERE fileRecord.projectId != ? AND fileRecord.status = ?"),
+            { excludingProjectId, kCompleted });
+        for (const SqlRow& row : rows)
+            map.insert(fileAndSizeKey(row.text(QStringLiteral("fileName")), row.integer(QStringLiteral("fileSize"))),
+                       row.text(QStringLiteral("projectName")));
+    });
+    return map;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ConnectionPool.h"
+#include "StoreError.h"
+
+#include "models/FileRecord.h"
+#include "models/Project.h"
+#include "platform/Log.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Ends an observation when cancelled or released.
+class ObservationToken {
+public:
+    virtual ~ObservationToken() = default;
+    virtual void cancel() = 0;
+};
+
+// The one owner of the SQLite file that holds projects and import histories.
+// Every operation runs synchronously on the calling thread and throws StoreError on failure.
+class DatabaseService {
+public:
+    // Opens (creating folder and file when missing) and migrates the file at the path.
+    explicit DatabaseService(const QString& path);
+    ~DatabaseService();
+
+    // The windowed application's instance, opened on first use from AppConfig::databaseURL().
+    // When the file cannot be opened the program cannot run: it says why and exits.
+    static DatabaseService& shared();
+
+    const QString& path() const { return pool_->path(); }
+
+    // Stamps updatedAt, then updates the row with the project's id or inserts one.
+    Project save(const Project& project);
+    void deleteProject(const QString& id);
+    // Every project, newest first.
+    QList<Project> fetchProjects();
+    // Delivers the project list now and after every committed change of table project,
+    // asynchronously on the main thread. A failed fetch is logged and handed to onError;
+    // observing goes on with the next change.
+    std::shared_ptr<ObservationToken> observeProjects(std::function<void(const QList<Project>&)> onChange,
+                                                      std::function<void(const StoreError&)> onError = {});
+
+    QList<FileRecord> fetchFiles(const QString& projectId, int limit);
+    QList<FileRecord> completedFileRecords(const QString& projectId);
+    void deleteFileRecords(const QStringList& ids);
+    // Writes records in one transaction; a record replaces its project's row with the same dedupKey.
+    void upsert(const QList<FileRecord>& records);
+    // dedupKey → destination path of the project's completed records.
+    QHash<QString, QString> importedDestinationPaths(const QString& projectId);
+    // file-and-size key → name of another project that completed such a file.
+    QHash<QString, QString> completedElsewhere(const QString& excludingProjectId);
+
+    ConnectionPool& pool() { return *pool_; }
+
+private:
+    Logger logger_ { QStringLiteral("com.corvane.database") };
+    std::shared_ptr<ConnectionPool> pool_;
+};

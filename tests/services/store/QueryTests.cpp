@@ -1,0 +1,268 @@
+#include "StoreTestSupport.h"
+
+#include "services/store/DatabaseService.h"
+
+#include <QCoreApplication>
+#include <QTimeZone>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+class StoreQueries : public ::testing::Test {
+protected:
+    TempDir dir;
+    QString file = dir.filePath(QStringLiteral("corvane.sqlite"));
+    DatabaseService store { file };
+};
+
+// Pumps the main loop until the predicate holds or a generous limit passes.
+template<typename Predicate>
+bool waitFor(Predicate predicate)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate() && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return predicate();
+}
+
+} // namespace
+
+TEST_F(StoreQueries, ProjectRoundTripKeepsEveryField)
+{
+    Project p = sampleProject();
+    p.secondaryDestinationPaths = { "/media/alice/Backup/Photos", "/home/alice/Mirror" };
+    p.includedKinds = { FileKind::video, FileKind::sidecar };
+    p.includedExtensions = { "cr3", "arw" };
+    p.excludedExtensions = { "thm" };
+    p.enforcesDeviceWhitelist = true;
+    p.allowedDevices = QList<DeviceRef> { DeviceRef { QStringLiteral("3F2A9C40-1111-4E51-9E0B-7C1D2B4A8F10"), "EOS_DIGITAL", 64000000000,
+                                     QDateTime::fromMSecsSinceEpoch(1700000000123, QTimeZone::utc()) } };
+    p.lastImportCopied = 12;
+    p.lastImportTotal = 15;
+    p.lastImportAt = QDateTime::fromMSecsSinceEpoch(1700000001456, QTimeZone::utc());
+    p.createdAt = QDateTime::fromMSecsSinceEpoch(1690000000000, QTimeZone::utc());
+
+    const Project saved = store.save(p);
+    EXPECT_NE(saved.updatedAt, p.updatedAt.addDays(-1));
+    const QList<Project> loaded = store.fetchProjects();
+    ASSERT_EQ(loaded.size(), 1);
+    // Stored dates have millisecond precision, which the in-memory value already has.
+    EXPECT_EQ(loaded[0], saved);
+    if (sqliteCliAvailable()) {
+        EXPECT_EQ(sqliteCli(file, "SELECT secondaryDestinationPaths FROM project;"),
+                  R"(["\/media\/alice\/Backup\/Photos","\/home\/alice\/Mirror"])");
+    }
+}
+
+TEST_F(StoreQueries, EmptyListsAreStoredAsEmptyText)
+{
+    Project p = sampleProject();
+    p.includedKinds.clear();
+    store.save(p);
+    if (sqliteCliAvailable()) {
+        EXPECT_EQ(sqliteCli(file, "SELECT secondaryDestinationPaths||'|'||includedKinds||'|'||includedExtensions||'|'||excludedExtensions||'|'||allowedDevices FROM project;"),
+                  "||||");
+    }
+    const Project loaded = store.fetchProjects().at(0);
+    EXPECT_TRUE(loaded.secondaryDestinationPaths.isEmpty());
+    EXPECT_TRUE(loaded.includedKinds.isEmpty());
+    EXPECT_TRUE(loaded.allowedDevices.isEmpty());
+}
+
+TEST_F(StoreQueries, ListColumnsReadLeniently)
+{
+    struct Case {
+        const char* column;
+        const char* stored;
+        const char* expectation; // what the read list joins to with ";"
+    };
+    const Case cases[] = {
+        { "secondaryDestinationPaths", "not json", "" },
+        { "secondaryDestinationPaths", "{\"a\":1}", "" },
+        { "secondaryDestinationPaths", "[\"/a\", 3]", "" },
+        { "secondaryDestinationPaths", "[ \"/a\" , \"\\/b\" ]", "/a;/b" },
+        { "includedKinds", "sidecar,rawPhoto,photo", "sidecar;photo" },
+        { "includedKinds", "PHOTO", "" },
+        { "includedKinds", "video,video", "video" },
+        { "includedExtensions", "cr3,,arw", "cr3;arw" },
+        { "includedExtensions", " cr3,CR3,cr3", " cr3;CR3;cr3" },
+        { "allowedDevices", "[{\"volumeName\":\"A\"}]", "" },
+    };
+    const Project p = store.save(sampleProject());
+    for (const Case& c : cases) {
+        store.pool().write([&](SqliteConnection& db) {
+            db.run(QStringLiteral("UPDATE project SET \"%1\" = ?").arg(QLatin1String(c.column)), { QString::fromUtf8(c.stored) });
+        });
+        const Project loaded = store.fetchProjects().at(0);
+        QStringList read;
+        const QString column = QLatin1String(c.column);
+        if (column == u"secondaryDestinationPaths")
+            read = loaded.secondaryDestinationPaths;
+        else if (column == u"includedKinds")
+            for (FileKind k : loaded.includedKinds)
+                read << FileKinds::rawValue(k);
+        else if (column == u"includedExtensions")
+            read = loaded.includedExtensions;
+        else
+            for (const DeviceRef& d : loaded.allowedDevices)
+                read << d.volumeName;
+        EXPECT_EQ(read.join(u';'), QString::fromUtf8(c.expectation)) << c.column << " = " << c.stored;
+    }
+    store.pool().write([&](SqliteConnection& db) { db.run("UPDATE project SET secondaryDestinationPaths = NULL"); });
+    EXPECT_TRUE(store.fetchProjects().at(0).secondaryDestinationPaths.isEmpty());
+    (void)p;
+}
+
+TEST_F(StoreQueries, SaveUpdatesInPlaceAndDeleteCascades)
+{
+    Project p = store.save(sampleProject());
+    p.name = QStringLiteral("Renamed");
+    store.save(p);
+    ASSERT_EQ(store.fetchProjects().size(), 1);
+    EXPECT_EQ(store.fetchProjects().at(0).name, "Renamed");
+
+    store.upsert({ sampleRecord(p.id, "A.JPG"), sampleRecord(p.id, "B.JPG") });
+    store.deleteProject(p.id);
+    store.deleteProject(QStringLiteral("no such id"));
+    EXPECT_TRUE(store.fetchProjects().isEmpty());
+    EXPECT_TRUE(store.fetchFiles(p.id, 500).isEmpty());
+}
+
+TEST_F(StoreQueries, UpsertReplacesTheSameShotAndRollsBackAFailingBatch)
+{
+    const Project p = store.save(sampleProject());
+    FileRecord first = sampleRecord(p.id, "IMG_0001.JPG");
+    store.upsert({ first });
+    FileRecord again = sampleRecord(p.id, "IMG_0001.JPG"); // same dedupKey, new id
+    again.destinationPath = QStringLiteral("/data/Archive/IMG_0001-1.JPG");
+    store.upsert({ again, again });
+    const QList<FileRecord> records = store.fetchFiles(p.id, 10);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0], again);
+
+    FileRecord orphan = sampleRecord(QStringLiteral("NO-SUCH-PROJECT"), "X.JPG");
+    try {
+        store.upsert({ sampleRecord(p.id, "C.JPG"), sampleRecord(p.id, "D.JPG"), orphan });
+        FAIL() << "a record of a missing project must be refused";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.code(), 19);
+        EXPECT_TRUE(error.description().startsWith("SQLite error 19: FOREIGN KEY constraint failed - while executing `"))
+            << error.description().toStdString();
+        EXPECT_FALSE(error.description().contains("NO-SUCH-PROJECT"));
+    }
+    EXPECT_EQ(store.fetchFiles(p.id, 10).size(), 1);
+}
+
+TEST_F(StoreQueries, ReadsFilterAndOrder)
+{
+    const Project mine = store.save(sampleProject("Mine"));
+    Project other = sampleProject("Other");
+    other.createdAt = other.createdAt.addSecs(-10);
+    other = store.save(other);
+
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    QList<FileRecord> records;
+    for (int i = 0; i < 600; ++i)
+        records << sampleRecord(mine.id, QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), TransferStatus::completed, base.addSecs(i));
+    FileRecord failed = sampleRecord(mine.id, "BAD.JPG", TransferStatus::failed, base.addSecs(-5));
+    failed.errorMessage = QStringLiteral("The file could not be read");
+    FileRecord noDestination = sampleRecord(mine.id, "ODD.JPG", TransferStatus::completed, base.addSecs(-6));
+    noDestination.destinationPath.reset();
+    records << failed << noDestination;
+    FileRecord elsewhere = sampleRecord(other.id, "img_0001.jpg");
+    FileRecord elsewhereFailed = sampleRecord(other.id, "LOST.JPG", TransferStatus::failed);
+    records << elsewhere << elsewhereFailed;
+    store.upsert(records);
+
+    const QList<FileRecord> newest = store.fetchFiles(mine.id, 500);
+    ASSERT_EQ(newest.size(), 500);
+    EXPECT_EQ(newest.first().fileName, "IMG_0599.JPG");
+    EXPECT_EQ(newest.last().fileName, "IMG_0100.JPG");
+
+    const QList<FileRecord> completed = store.completedFileRecords(mine.id);
+    EXPECT_EQ(completed.size(), 601);
+    for (const FileRecord& r : completed)
+        EXPECT_EQ(r.status, TransferStatus::completed);
+
+    const QHash<QString, QString> imported = store.importedDestinationPaths(mine.id);
+    EXPECT_EQ(imported.size(), 600);
+    EXPECT_FALSE(imported.contains(noDestination.dedupKey));
+    EXPECT_EQ(imported.value(records[3].dedupKey), "/data/Archive/IMG_0003.JPG");
+
+    const QHash<QString, QString> others = store.completedElsewhere(mine.id);
+    EXPECT_EQ(others.size(), 1);
+    EXPECT_EQ(others.value("img_0001.jpg|2048"), "Other");
+    EXPECT_EQ(store.completedElsewhere(other.id).value("img_0001.jpg|2048"), "Mine");
+
+    QStringList ids;
+    for (int i = 0; i < 550; ++i)
+        ids << records[i].id;
+    ids << QStringLiteral("missing-id");
+    store.deleteFileRecords(ids);
+    store.deleteFileRecords({});
+    EXPECT_EQ(store.fetchFiles(mine.id, 1000).size(), 52);
+}
+
+TEST_F(StoreQueries, UnreadableRowsFailTheRead)
+{
+    const Project p = store.save(sampleProject());
+    store.upsert({ sampleRecord(p.id, "A.JPG") });
+    store.pool().write([](SqliteConnection& db) { db.run("UPDATE fileRecord SET kind = 'rawPhoto'"); });
+    EXPECT_THROW(store.fetchFiles(p.id, 10), StoreError);
+}
+
+TEST_F(StoreQueries, ObservationFollowsCommitsAndSurvivesErrors)
+{
+    QList<QList<Project>> deliveries;
+    QStringList errors;
+    auto token = store.observeProjects([&](const QList<Project>& projects) { deliveries << projects; },
+                                       [&](const StoreError& error) { errors << error.description(); });
+    ASSERT_TRUE(waitFor([&] { return deliveries.size() == 1; }));
+    EXPECT_TRUE(deliveries[0].isEmpty());
+
+    const Project p = store.save(sampleProject());
+    ASSERT_TRUE(waitFor([&] { return !deliveries.last().isEmpty(); }));
+    EXPECT_EQ(deliveries.last().at(0).id, p.id);
+
+    // A row that cannot be read fails one fetch; the next change is delivered again.
+    store.pool().write([](SqliteConnection& db) { db.run("UPDATE project SET createdAt = 'garbage'"); });
+    ASSERT_TRUE(waitFor([&] { return errors.size() == 1; }));
+    store.pool().write([](SqliteConnection& db) { db.run("UPDATE project SET createdAt = '2024-01-01 00:00:00.000'"); });
+    ASSERT_TRUE(waitFor([&] { return deliveries.size() >= 3; }));
+
+    const qsizetype before = deliveries.size();
+    store.deleteProject(p.id);
+    ASSERT_TRUE(waitFor([&] { return deliveries.last().isEmpty(); }));
+
+    // Writes to other tables are not the observer's business; a cancelled token hears nothing.
+    token->cancel();
+    store.save(sampleProject("After"));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(deliveries.last().isEmpty());
+    EXPECT_GT(deliveries.size(), before);
+}
+
+TEST_F(StoreQueries, ASecondWriterWaitsThenGetsTheBusyError)
+{
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Reads are not held up by the other connection's write lock.
+    EXPECT_NO_THROW(store.fetchProjects());
+    try {
+        store.save(sampleProject());
+        FAIL() << "the write must fail while another connection holds the lock";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.code(), 5);
+        EXPECT_TRUE(error.description().startsWith("SQLite error 5: database is locked")) << error.description().toStdString();
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_NO_THROW(store.save(sampleProject()));
+}
