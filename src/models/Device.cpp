@@ -5,27 +5,35 @@
 #include "utilities/FileHelpers.h"
 #include "utilities/JsonText.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 #include <QTimeZone>
 #include <cmath>
+#include <cstdint>
 #include <sys/stat.h>
 
 namespace {
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of stored "addedAt" values.
 constexpr qint64 kReferenceEpochOffset = 978307200;
+constexpr double kMaxDateSeconds = 253402300800.0; // 10000-01-01T00:00:00Z
 } // namespace
 
 std::optional<Device> Device::mounted(const QString& path)
 {
-    const std::optional<VolumeFacts> facts = VolumeInfo::read(path);
+    // A file location's path: absolute and without a trailing slash, so that "/media/card/" and
+    // "/media/card" are the same device.
+    QString location = QFileInfo(path).absoluteFilePath();
+    while (location.size() > 1 && location.endsWith(u'/'))
+        location.chop(1);
+    const std::optional<VolumeFacts> facts = VolumeInfo::read(location);
     if (!facts)
         return std::nullopt;
     Device device;
-    device.id = path;
-    device.volumeName = facts->label ? *facts->label : lastPathComponent(path);
+    device.id = location;
+    device.volumeName = facts->label ? *facts->label : lastPathComponent(location);
     device.volumeUUID = facts->uuid;
-    device.mountPoint = path;
+    device.mountPoint = location;
     device.isRemovable = facts->removable;
     device.isEjectable = facts->ejectable;
     device.isInternal = facts->internal;
@@ -41,6 +49,9 @@ std::optional<Device> Device::mounted(const QString& path)
 bool Device::looksLikeCameraMedia() const
 {
     static const char* const kFolders[] = { "DCIM", "PRIVATE", "CLIP", "MP_ROOT", "AVCHD", "M4ROOT", "XDROOT" };
+    // Without a mount point the names would be looked up at the root of this computer.
+    if (mountPoint.isEmpty())
+        return false;
     for (const char* name : kFolders) {
         struct stat st {};
         const QByteArray path = (mountPoint + u'/' + QLatin1String(name)).toUtf8();
@@ -163,6 +174,9 @@ QList<DeviceRef> decode(const QString& text)
         DeviceRef entry;
         entry.volumeName = QString::fromStdString(name->get<std::string>());
         const double seconds = added->get<double>() + kReferenceEpochOffset;
+        // A date no clock can give (beyond year 9999) does not read.
+        if (!std::isfinite(seconds) || std::fabs(seconds) >= kMaxDateSeconds)
+            return {};
         entry.addedAt = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), QTimeZone::utc());
         if (const auto uuid = element.find("volumeUUID"); uuid != element.end() && !uuid->is_null()) {
             if (!uuid->is_string())
@@ -170,6 +184,8 @@ QList<DeviceRef> decode(const QString& text)
             entry.volumeUUID = QString::fromStdString(uuid->get<std::string>());
         }
         if (const auto capacity = element.find("capacity"); capacity != element.end() && !capacity->is_null()) {
+            if (capacity->is_number_unsigned() && capacity->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+                return {}; // does not fit a signed 64-bit count
             if (capacity->is_number_integer())
                 entry.capacity = capacity->get<qint64>();
             else if (capacity->is_number_float() && capacity->get<double>() == std::floor(capacity->get<double>())

@@ -63,8 +63,9 @@ QList<TokenSubstitution> decode(const QString& text)
 {
     if (text.isEmpty())
         return {};
-    static const QRegularExpression uuidPattern(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    // Anchored as a whole: "$" alone would also accept a line break after the digits.
+    static const QRegularExpression uuidPattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
     const nlohmann::json document = nlohmann::json::parse(text.toStdString(), nullptr, false);
     if (document.is_discarded() || !document.is_array())
         return {};

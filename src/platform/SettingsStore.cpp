@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,15 +29,52 @@ QString& overridePath()
 // Settings files are tiny; a larger one is not ours and is not read whole.
 constexpr qint64 kMaxSettingsBytes = 4 * 1024 * 1024;
 
-QJsonObject readObject(const QString& path)
+enum class FileState { missing, readable, damaged };
+
+QJsonObject readObject(const QString& path, FileState* state = nullptr)
 {
+    const auto report = [state](FileState value) {
+        if (state)
+            *state = value;
+    };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists()) {
+        report(FileState::missing);
         return {};
-    if (file.size() > kMaxSettingsBytes)
+    }
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSettingsBytes) {
+        report(FileState::damaged);
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    return document.isObject() ? document.object() : QJsonObject();
+    }
+    const QByteArray bytes = file.readAll();
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        // An empty file holds nothing worth keeping.
+        report(bytes.trimmed().isEmpty() ? FileState::missing : FileState::damaged);
+        return {};
+    }
+    report(FileState::readable);
+    return document.object();
+}
+
+// Reads the file for a change. A damaged file is moved aside first so that the write that
+// follows does not destroy what the user may still want back; false when it cannot be.
+bool readForChange(const QString& path, QJsonObject* object)
+{
+    FileState state = FileState::missing;
+    *object = readObject(path, &state);
+    if (state != FileState::damaged)
+        return true;
+    const QString aside = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    const Logger log(QStringLiteral("com.corvane.app"));
+    if (!QFile::rename(path, aside)) {
+        log.error(QStringLiteral("Impostazioni illeggibili, non sovrascritte"), { { QStringLiteral("path"), path } });
+        return false;
+    }
+    log.warning(QStringLiteral("Impostazioni illeggibili, messe da parte"), { { QStringLiteral("path"), aside } });
+    return true;
 }
 
 bool writeObject(const QString& path, const QJsonObject& object)
@@ -86,9 +124,12 @@ bool setValue(const QString& key, const QJsonValue& newValue)
 {
     const QString path = filePath();
     std::lock_guard lock(storeMutex());
-    QJsonObject object = readObject(path);
-    object.insert(key, newValue);
-    const bool ok = writeObject(path, object);
+    QJsonObject object;
+    bool ok = readForChange(path, &object);
+    if (ok) {
+        object.insert(key, newValue);
+        ok = writeObject(path, object);
+    }
     if (!ok)
         Logger(QStringLiteral("com.corvane.app")).warning(QStringLiteral("Impostazioni non salvate"), { { QStringLiteral("path"), path } });
     return ok;
@@ -98,7 +139,9 @@ bool remove(const QString& key)
 {
     const QString path = filePath();
     std::lock_guard lock(storeMutex());
-    QJsonObject object = readObject(path);
+    QJsonObject object;
+    if (!readForChange(path, &object))
+        return false;
     if (!object.contains(key))
         return true;
     object.remove(key);

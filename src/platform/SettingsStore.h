@@ -15,7 +15,8 @@ void setFilePathOverride(const QString& path);
 
 // The stored value, or absent. A damaged file reads as empty.
 std::optional<QJsonValue> value(const QString& key);
-// Stores a value (Booleans keep their type). Returns false when the file cannot be written.
+// Stores a value (Booleans keep their type). A damaged file is first moved aside as
+// "<file>.damaged-<UTC time>". Returns false when the file cannot be written.
 bool setValue(const QString& key, const QJsonValue& value);
 bool remove(const QString& key);
 

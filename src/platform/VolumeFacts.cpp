@@ -32,14 +32,30 @@ QString readSysfsText(const QString& path)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
+// Probes the device itself: the blkid cache can still hold the label and UUID of an earlier
+// filesystem on a reused device node (loop devices, card readers), which would name the wrong card.
 QString blkidTag(const char* tag, const QByteArray& device)
 {
-    char* value = blkid_get_tag_value(nullptr, tag, device.constData());
-    if (!value)
+    blkid_probe probe = blkid_new_probe_from_filename(device.constData());
+    if (!probe)
         return {};
-    QString text = QString::fromUtf8(value);
-    std::free(value);
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
+    QString text;
+    const char* value = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, tag, &value, nullptr) == 0 && value)
+        text = QString::fromUtf8(value);
+    blkid_free_probe(probe);
     return text;
+}
+
+// The mount table lists resolved paths: a path through a symbolic link (such as a link to a card)
+// must be resolved first, or it would be matched against the filesystem that holds the link.
+QByteArray lookupPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return (canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical).toUtf8();
 }
 
 } // namespace
@@ -51,7 +67,7 @@ QString mountPointHolding(const QString& path)
     TablePtr table = kernelTable();
     if (!table)
         return {};
-    const QByteArray native = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
+    const QByteArray native = lookupPath(path);
     libmnt_fs* fs = mnt_table_find_mountpoint(table.get(), native.constData(), MNT_ITER_BACKWARD);
     if (!fs)
         return {};
@@ -63,7 +79,7 @@ bool isMountPoint(const QString& path)
     TablePtr table = kernelTable();
     if (!table)
         return false;
-    const QByteArray native = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
+    const QByteArray native = lookupPath(path);
     return mnt_table_find_target(table.get(), native.constData(), MNT_ITER_BACKWARD) != nullptr;
 }
 
@@ -92,6 +108,10 @@ VolumeFacts blockDeviceFacts(const QString& devicePath)
     facts.wholeDiskName = QFileInfo(diskFolder).fileName();
 
     facts.removable = readSysfsText(diskFolder + QStringLiteral("/removable")) == u"1";
+    bool sizeRead = false;
+    const qint64 sectors = readSysfsText(canonical + QStringLiteral("/size")).toLongLong(&sizeRead);
+    if (sizeRead)
+        facts.mediaSize = sectors * 512; // sysfs counts 512-byte sectors whatever the device's block size
     if (canonical.contains(u"/usb"))
         facts.bus = QStringLiteral("usb");
     else if (canonical.contains(u"/mmc"))
@@ -121,6 +141,32 @@ VolumeFacts blockDeviceFacts(const QString& devicePath)
     return facts;
 }
 
+QStringList mountedVolumePaths()
+{
+    QStringList paths;
+    TablePtr table = kernelTable();
+    if (!table)
+        return paths;
+    libmnt_iter* iter = mnt_new_iter(MNT_ITER_FORWARD);
+    if (!iter)
+        return paths;
+    libmnt_fs* fs = nullptr;
+    while (mnt_table_next_fs(table.get(), iter, &fs) == 0) {
+        const char* source = mnt_fs_get_srcpath(fs);
+        const char* target = mnt_fs_get_target(fs);
+        if (!source || !target || !QByteArray(source).startsWith("/dev/"))
+            continue;
+        struct stat st {};
+        if (::stat(source, &st) != 0 || !S_ISBLK(st.st_mode))
+            continue;
+        const QString path = QString::fromUtf8(target);
+        if (!paths.contains(path))
+            paths.append(path);
+    }
+    mnt_free_iter(iter);
+    return paths;
+}
+
 std::optional<VolumeFacts> read(const QString& path)
 {
     struct statvfs vfs {};
@@ -130,7 +176,7 @@ std::optional<VolumeFacts> read(const QString& path)
     VolumeFacts facts;
     TablePtr table = kernelTable();
     if (table) {
-        const QByteArray native = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
+        const QByteArray native = lookupPath(path);
         if (libmnt_fs* fs = mnt_table_find_mountpoint(table.get(), native.constData(), MNT_ITER_BACKWARD)) {
             const char* source = mnt_fs_get_srcpath(fs);
             if (source && QByteArray(source).startsWith("/dev/"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What Linux tells about the volume that holds a path: the mount table (libmount),
@@ -19,6 +20,7 @@ struct VolumeFacts {
     bool internal = false;
     std::optional<qint64> totalCapacity;
     std::optional<qint64> availableCapacity;
+    std::optional<qint64> mediaSize;  // size of the block device itself (sysfs), in bytes
 };
 
 namespace VolumeInfo {
@@ -37,5 +39,8 @@ std::optional<qint64> availableBytes(const QString& path);
 
 // Sysfs and libblkid facts of a block device such as /dev/sdb1 (mount fields stay empty).
 VolumeFacts blockDeviceFacts(const QString& devicePath);
+
+// Mount targets of filesystems that live on block devices, in the kernel table's order.
+QStringList mountedVolumePaths();
 
 } // namespace VolumeInfo

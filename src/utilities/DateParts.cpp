@@ -14,7 +14,10 @@ QString padded(long long value, int width)
 DateParts pathComponentsCalendar(const QDateTime& date)
 {
     // localtime_r follows TZ like the rest of the system; Qt's own zone cache would not.
-    const std::time_t seconds = static_cast<std::time_t>(date.toSecsSinceEpoch());
+    // Floor, not truncation: half a second before 1970 still belongs to 23:59 of 1969.
+    const qint64 msecs = date.toMSecsSinceEpoch();
+    const qint64 whole = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
+    const std::time_t seconds = static_cast<std::time_t>(whole);
     std::tm local {};
     if (!localtime_r(&seconds, &local))
         local = std::tm {};

@@ -2,6 +2,11 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <cmath>
+
+namespace {
+constexpr double kMaxStoreSeconds = 253402300800.0; // 10000-01-01T00:00:00Z
+} // namespace
 
 QString storeDateText(const QDateTime& date)
 {
@@ -16,8 +21,9 @@ std::optional<QDateTime> dateFromStoreText(const QString& text)
     if (!match.hasMatch()) {
         bool ok = false;
         const double seconds = text.trimmed().toDouble(&ok);
-        if (ok && !text.trimmed().isEmpty())
-            return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000.0), QTimeZone::utc());
+        // Beyond year ±9999 the text is not a date we wrote; converting it would overflow.
+        if (ok && std::isfinite(seconds) && std::fabs(seconds) < kMaxStoreSeconds)
+            return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), QTimeZone::utc());
         return std::nullopt;
     }
     const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());

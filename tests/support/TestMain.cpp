@@ -1,3 +1,5 @@
+#include "platform/Telemetry.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -6,5 +8,6 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
+    Telemetry::setUnderTestFramework(true);
     return RUN_ALL_TESTS();
 }

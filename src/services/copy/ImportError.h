@@ -1,0 +1,47 @@
+#pragma once
+
+#include "DescribedError.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <exception>
+
+// The errors that end a whole import, each with its user message.
+class ImportError : public DescribedError {
+public:
+    enum class Kind { volumeNotMounted, destinationUnreachable, destinationNotWritable, destinationFull, deviceIgnored, deviceNotAllowed };
+
+    static ImportError volumeNotMounted(const QString& volumeName);
+    static ImportError destinationUnreachable(const QString& path);
+    static ImportError destinationNotWritable(const QString& path);
+    // 0 when the free space cannot be read.
+    static ImportError destinationFull(qint64 availableBytes);
+    static ImportError deviceIgnored(const QString& volumeName);
+    static ImportError deviceNotAllowed(const QString& volumeName, const QString& projectName);
+
+    Kind kind() const { return kind_; }
+    // The volume name or the path.
+    const QString& name() const { return name_; }
+    const QString& projectName() const { return project_; }
+    qint64 availableBytes() const { return bytes_; }
+
+    QString errorDescription() const override;
+    QString debugDescription() const override;
+
+    bool operator==(const ImportError& other) const
+    {
+        return kind_ == other.kind_ && name_ == other.name_ && project_ == other.project_ && bytes_ == other.bytes_;
+    }
+
+    // True when the error means that a disk is full: ENOSPC from a system call, also when
+    // it travelled through a thread pool.
+    static bool isOutOfSpace(const std::exception_ptr& error);
+    static bool isOutOfSpace(const std::exception& error);
+
+private:
+    explicit ImportError(Kind kind) : kind_(kind) {}
+    Kind kind_;
+    QString name_;
+    QString project_;
+    qint64 bytes_ = 0;
+};

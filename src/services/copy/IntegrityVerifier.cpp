@@ -1,0 +1,236 @@
+#include "IntegrityVerifier.h"
+
+#include "CancellationError.h"
+#include "ChunkBuffer.h"
+#include "FileDescriptor.h"
+#include "Sha256Hasher.h"
+#include "SystemError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace IntegrityVerifier {
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return path.toUtf8();
+}
+
+// Fills the buffer up to `capacity` unless the file ends first; -1 with errno on error.
+ssize_t readChunk(int fd, char* buffer, std::size_t capacity)
+{
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        const ssize_t n = ::read(fd, buffer + filled, capacity - filled);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        filled += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+// Writes all bytes (short writes continue); returns 0 or the errno of the failure.
+int writeAll(int fd, const char* data, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, data + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// The write of one chunk at `offset`, with the injected fault when one is armed.
+int writeChunk(int fd, const char* data, qint64 length, qint64 offset, const std::optional<WriteFault>& fault)
+{
+    if (fault && offset + length > fault->afterBytes) {
+        const qint64 allowed = std::max<qint64>(0, fault->afterBytes - offset);
+        if (const int error = writeAll(fd, data, static_cast<std::size_t>(allowed)))
+            return error;
+        return fault->error;
+    }
+    return writeAll(fd, data, static_cast<std::size_t>(length));
+}
+
+const QString kCouldNotRead = QStringLiteral("Couldn't read");
+const QString kCouldNotWrite = QStringLiteral("Couldn't write");
+
+} // namespace
+
+VerificationError VerificationError::sizeMismatch(qint64 expected, qint64 actual)
+{
+    VerificationError error(Kind::sizeMismatch);
+    error.expectedSize_ = expected;
+    error.actualSize_ = actual;
+    error.rememberWhat();
+    return error;
+}
+
+VerificationError VerificationError::checksumMismatch(const QString& expected, const QString& computed)
+{
+    VerificationError error(Kind::checksumMismatch);
+    error.text_ = expected;
+    error.computed_ = computed;
+    error.rememberWhat();
+    return error;
+}
+
+VerificationError VerificationError::unreadable(const QString& path)
+{
+    VerificationError error(Kind::unreadable);
+    error.text_ = path;
+    error.rememberWhat();
+    return error;
+}
+
+VerificationError VerificationError::unwritable(const QString& path)
+{
+    VerificationError error(Kind::unwritable);
+    error.text_ = path;
+    error.rememberWhat();
+    return error;
+}
+
+VerificationError VerificationError::emptySource(const QString& path)
+{
+    VerificationError error(Kind::emptySource);
+    error.text_ = path;
+    error.rememberWhat();
+    return error;
+}
+
+QString VerificationError::errorDescription() const
+{
+    switch (kind_) {
+    case Kind::sizeMismatch:
+        return QStringLiteral("Different size: expected ") + QString::number(expectedSize_)
+            + QStringLiteral(" bytes, found ") + QString::number(actualSize_) + u'.';
+    case Kind::checksumMismatch:
+        return QStringLiteral("Different checksum: expected ") + text_ + QStringLiteral(", computed ")
+            + computed_ + u'.';
+    case Kind::unreadable:
+        return QStringLiteral("File not readable: ") + text_ + u'.';
+    case Kind::unwritable:
+        return QStringLiteral("Can't write: ") + text_ + u'.';
+    case Kind::emptySource:
+        return QStringLiteral("Source read as empty: ") + text_ + u'.';
+    }
+    return {};
+}
+
+QString VerificationError::debugDescription() const
+{
+    switch (kind_) {
+    case Kind::sizeMismatch:
+        return QStringLiteral("sizeMismatch(expected: %1, actual: %2)").arg(expectedSize_).arg(actualSize_);
+    case Kind::checksumMismatch:
+        return QStringLiteral("checksumMismatch(\"%1\", \"%2\")").arg(text_, computed_);
+    case Kind::unreadable:
+        return QStringLiteral("unreadable(\"%1\")").arg(text_);
+    case Kind::unwritable:
+        return QStringLiteral("unwritable(\"%1\")").arg(text_);
+    case Kind::emptySource:
+        return QStringLiteral("emptySource(\"%1\")").arg(text_);
+    }
+    return {};
+}
+
+QString sha256(int fd, const QString& path, const CancellationTest& isCancelled)
+{
+    char* buffer = ChunkBuffer::forThisThread().data();
+    Sha256Hasher hasher;
+    for (;;) {
+        const ssize_t n = readChunk(fd, buffer, ChunkBuffer::size);
+        if (n < 0)
+            throw SystemError::fromErrno(kCouldNotRead, path);
+        if (n == 0)
+            break;
+        if (isCancelled && isCancelled())
+            throw CancellationError();
+        hasher.update(buffer, static_cast<std::size_t>(n));
+    }
+    return hasher.finalHex();
+}
+
+QString sha256(const QString& path, const CancellationTest& isCancelled)
+{
+    FileDescriptor file(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file.isOpen())
+        throw VerificationError::unreadable(path);
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return sha256(file.get(), path, isCancelled);
+}
+
+WriteResult writeAndHashSource(const QString& source, const QString& destination, const WriteOptions& options)
+{
+    FileDescriptor input(::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!input.isOpen())
+        throw VerificationError::unreadable(source);
+    ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    // Replace whatever is there, then create exclusively: a link planted at the
+    // destination is never followed.
+    const QByteArray destinationPath = native(destination);
+    if (::unlink(destinationPath.constData()) != 0 && errno != ENOENT)
+        throw VerificationError::unwritable(destination);
+    FileDescriptor output(::open(destinationPath.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!output.isOpen())
+        throw VerificationError::unwritable(destination);
+
+    char* buffer = ChunkBuffer::forThisThread().data();
+    Sha256Hasher hasher;
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = readChunk(input.get(), buffer, ChunkBuffer::size);
+        if (n < 0)
+            throw SystemError::fromErrno(kCouldNotRead, source);
+        if (n == 0)
+            break;
+        if (options.isCancelled && options.isCancelled())
+            throw CancellationError();
+        hasher.update(buffer, static_cast<std::size_t>(n));
+        if (const int error = writeChunk(output.get(), buffer, n, total, options.writeFault))
+            throw SystemError(error, kCouldNotWrite, destination);
+        // Start write-back now so the later sync finds little left to do.
+        ::sync_file_range(output.get(), total, n, SYNC_FILE_RANGE_WRITE);
+        total += n;
+        if (options.onBytesCopied)
+            options.onBytesCopied(n);
+    }
+    if (const int error = output.closeChecked())
+        throw SystemError(error, kCouldNotWrite, destination);
+
+    if (total < 1)
+        throw VerificationError::emptySource(source);
+    struct stat st {};
+    const qint64 sourceSize = ::fstat(input.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+    if (sourceSize != total)
+        throw VerificationError::sizeMismatch(sourceSize, total);
+    return WriteResult { hasher.finalHex(), total };
+}
+
+void copyTimestamps(const QString& source, const QString& destination)
+{
+    struct stat st {};
+    if (::stat(native(source).constData(), &st) != 0)
+        return;
+    const struct timespec times[2] = { st.st_atim, st.st_mtim };
+    ::utimensat(AT_FDCWD, native(destination).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace IntegrityVerifier

@@ -1,0 +1,42 @@
+#include "SystemError.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// strerrordesc_np is English whatever the locale: the message is stored as data.
+QString describe(int code)
+{
+    const char* text = ::strerrordesc_np(code);
+    return text ? QString::fromUtf8(text) : QStringLiteral("Error %1").arg(code);
+}
+
+QString codeName(int code)
+{
+    const char* name = ::strerrorname_np(code);
+    return name ? QString::fromUtf8(name) : QString::number(code);
+}
+
+} // namespace
+
+SystemError::SystemError(int code, QString action, QString path)
+    : code_(code), action_(std::move(action)), path_(std::move(path))
+{
+    rememberWhat();
+}
+
+SystemError SystemError::fromErrno(const QString& action, const QString& path)
+{
+    return SystemError(errno, action, path);
+}
+
+QString SystemError::errorDescription() const
+{
+    return action_ + u' ' + path_ + QStringLiteral(": ") + describe(code_) + u'.';
+}
+
+QString SystemError::debugDescription() const
+{
+    return QStringLiteral("SystemError(%1, \"%2\", \"%3\")").arg(codeName(code_), action_, path_);
+}

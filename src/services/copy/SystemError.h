@@ -1,0 +1,31 @@
+#pragma once
+
+#include "DescribedError.h"
+
+// A failed system call on a file, with its errno as the kernel gave it (ENOSPC, EIO, ...).
+// The message reads "<action> <path>: <English description>.", e.g.
+// "Couldn't write /a/b.jpg.corvane-partial: No space left on device."
+class SystemError : public DescribedError {
+public:
+    SystemError(int code, QString action, QString path);
+
+    // Builds the error from the current errno.
+    static SystemError fromErrno(const QString& action, const QString& path);
+
+    int code() const { return code_; }
+    const QString& action() const { return action_; }
+    const QString& path() const { return path_; }
+
+    QString errorDescription() const override;
+    QString debugDescription() const override;
+
+    bool operator==(const SystemError& other) const
+    {
+        return code_ == other.code_ && action_ == other.action_ && path_ == other.path_;
+    }
+
+private:
+    int code_;
+    QString action_;
+    QString path_;
+};

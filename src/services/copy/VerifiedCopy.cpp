@@ -1,0 +1,208 @@
+#include "VerifiedCopy.h"
+
+#include "CancellationError.h"
+#include "FileDescriptor.h"
+#include "SystemError.h"
+#include "utilities/FileHelpers.h"
+
+#include <QDateTime>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VerifiedCopy {
+
+namespace {
+
+using IntegrityVerifier::VerificationError;
+
+QByteArray native(const QString& path)
+{
+    return path.toUtf8();
+}
+
+QString parentFolder(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+void removeQuietly(const QString& path)
+{
+    ::unlink(native(path).constData());
+}
+
+bool existsWithoutFollowing(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+const QString kCouldNotMove = QStringLiteral("Couldn't move to");
+
+} // namespace
+
+QString partialPath(const QString& finalPath)
+{
+    return finalPath + partialSuffix;
+}
+
+void makeFolders(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    struct stat st {};
+    const QByteArray path = native(folder);
+    if (::stat(path.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return;
+        throw SystemError(ENOTDIR, QStringLiteral("Couldn't create the folder"), folder);
+    }
+    const QString parent = parentFolder(folder);
+    if (parent != folder)
+        makeFolders(parent);
+    if (::mkdir(path.constData(), 0777) != 0) {
+        if (errno == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return;
+        throw SystemError::fromErrno(QStringLiteral("Couldn't create the folder"), folder);
+    }
+    // A new folder's own name must be durable too, or its files vanish with it.
+    try {
+        syncFolder(parent);
+    } catch (const SystemError&) {
+    }
+}
+
+void syncFolder(const QString& folder)
+{
+    FileDescriptor dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isOpen())
+        throw SystemError::fromErrno(QStringLiteral("Couldn't sync the folder"), folder);
+    if (::fsync(dir.get()) != 0) {
+        // Some filesystems cannot sync folders at all; that is not a failed copy.
+        if (errno == EINVAL || errno == ENOTSUP || errno == EROFS || errno == EBADF)
+            return;
+        throw SystemError::fromErrno(QStringLiteral("Couldn't sync the folder"), folder);
+    }
+}
+
+void linkThenUnlink(const QString& from, const QString& to)
+{
+    const QByteArray source = native(from);
+    const QByteArray target = native(to);
+    if (::link(source.constData(), target.constData()) == 0) {
+        // The file is complete under its final name; a stale partial name is swept later.
+        ::unlink(source.constData());
+        return;
+    }
+    const int error = errno;
+    if (error != EPERM && error != ENOTSUP && error != ENOSYS)
+        throw SystemError(error, kCouldNotMove, to);
+    // No hard links here either: check, then rename. Only a writer racing within this
+    // window could be replaced, and reserved names keep our own writers apart.
+    if (existsWithoutFollowing(to))
+        throw SystemError(EEXIST, kCouldNotMove, to);
+    if (::rename(source.constData(), target.constData()) != 0)
+        throw SystemError::fromErrno(kCouldNotMove, to);
+}
+
+void moveNoReplace(const QString& from, const QString& to)
+{
+    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) == 0)
+        return;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+        throw SystemError(error, kCouldNotMove, to);
+    linkThenUnlink(from, to);
+}
+
+WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
+                          const IntegrityVerifier::WriteOptions& options)
+{
+    makeFolders(parentFolder(finalPath));
+    const QString partial = partialPath(finalPath);
+    if (existsWithoutFollowing(partial) && ::unlink(native(partial).constData()) != 0)
+        throw SystemError::fromErrno(QStringLiteral("Couldn't remove"), partial);
+    try {
+        const IntegrityVerifier::WriteResult result = IntegrityVerifier::writeAndHashSource(sourcePath, partial, options);
+        return WriteOutcome { sourcePath, partial, finalPath, result };
+    } catch (...) {
+        removeQuietly(partial);
+        throw;
+    }
+}
+
+void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::CancellationTest& isCancelled)
+{
+    const QString& partial = outcome.partialPath;
+    try {
+        const qint64 onDisk = fileSizeBytes(partial);
+        if (onDisk != outcome.result.size)
+            throw VerificationError::sizeMismatch(outcome.result.size, onDisk);
+        FileDescriptor file(::open(native(partial).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (!file.isOpen())
+            throw VerificationError::unreadable(partial);
+        // A re-read straight from the page cache proves nothing about the disk: write the
+        // data out, drop the cached pages, then read what the disk holds.
+        if (::fdatasync(file.get()) != 0)
+            throw SystemError::fromErrno(QStringLiteral("Couldn't write"), partial);
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        const QString digest = IntegrityVerifier::sha256(file.get(), partial, isCancelled);
+        // Leave no verified copy occupying the cache that the next files need.
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+        if (digest != outcome.result.hash)
+            throw VerificationError::checksumMismatch(outcome.result.hash, digest);
+    } catch (...) {
+        removeQuietly(partial);
+        throw;
+    }
+}
+
+void commitPartial(const WriteOutcome& outcome)
+{
+    IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
+    moveNoReplace(outcome.partialPath, outcome.finalPath);
+    syncFolder(parentFolder(outcome.finalPath));
+}
+
+FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record)
+{
+    verifyPartial(outcome);
+    commitPartial(outcome);
+    FileRecord completed = record;
+    completed.destinationPath = outcome.finalPath;
+    completed.checksum = outcome.result.hash;
+    completed.checksumAlgorithm = IntegrityVerifier::checksumAlgorithm;
+    completed.status = TransferStatus::completed;
+    completed.copiedAt = QDateTime::currentDateTimeUtc();
+    return completed;
+}
+
+void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
+                          const std::optional<QString>& recordedChecksum,
+                          const std::function<void()>& onVerificationStart,
+                          const IntegrityVerifier::CancellationTest& isCancelled)
+{
+    IntegrityVerifier::WriteOptions options;
+    options.isCancelled = isCancelled;
+    const WriteOutcome outcome = writePartial(sourcePath, finalPath, options);
+    if (onVerificationStart)
+        onVerificationStart();
+    verifyPartial(outcome, isCancelled);
+    IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
+    if (!recordedChecksum || *recordedChecksum != outcome.result.hash) {
+        removeQuietly(outcome.partialPath);
+        throw VerificationError::checksumMismatch(recordedChecksum.value_or(QString()), outcome.result.hash);
+    }
+    moveNoReplace(outcome.partialPath, outcome.finalPath);
+    syncFolder(parentFolder(outcome.finalPath));
+}
+
+} // namespace VerifiedCopy

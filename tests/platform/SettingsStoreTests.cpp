@@ -1,0 +1,141 @@
+#include "platform/SettingsStore.h"
+
+#include "platform/Log.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = dir_.filePath("config/Corvane/settings.json");
+        SettingsStore::setFilePathOverride(path_);
+        previousHandler_ = Log::setHandler([](const LogEvent&) {});
+    }
+    void TearDown() override
+    {
+        SettingsStore::setFilePathOverride(QString());
+        Log::setHandler(previousHandler_);
+    }
+    QJsonObject fileObject() const { return QJsonDocument::fromJson(readAll(path_)).object(); }
+    QStringList asideFiles() const
+    {
+        return QDir(QFileInfo(path_).absolutePath()).entryList({ QStringLiteral("settings.json.damaged-*") }, QDir::Files);
+    }
+
+    TempDir dir_;
+    QString path_;
+    Log::Handler previousHandler_;
+};
+
+TEST_F(SettingsStoreTest, AbsentKeyAndMissingFileReadAsAbsent)
+{
+    EXPECT_EQ(SettingsStore::filePath(), path_);
+    EXPECT_FALSE(SettingsStore::value(QStringLiteral("showNotifications")).has_value());
+    EXPECT_FALSE(QFileInfo::exists(path_)); // reading creates nothing
+}
+
+TEST_F(SettingsStoreTest, ValuesKeepTheirTypes)
+{
+    ASSERT_TRUE(SettingsStore::setValue(QStringLiteral("ejectAfterImport"), false));
+    ASSERT_TRUE(SettingsStore::setValue(QStringLiteral("count"), 1));
+    ASSERT_TRUE(SettingsStore::setValue(QStringLiteral("lastDestination"), QStringLiteral("/srv/archive")));
+
+    const auto flag = SettingsStore::value(QStringLiteral("ejectAfterImport"));
+    ASSERT_TRUE(flag.has_value());
+    EXPECT_TRUE(flag->isBool());
+    EXPECT_FALSE(flag->toBool());
+    EXPECT_TRUE(SettingsStore::value(QStringLiteral("count"))->isDouble());
+    EXPECT_EQ(SettingsStore::value(QStringLiteral("lastDestination"))->toString(), QStringLiteral("/srv/archive"));
+    // On disk too: a Boolean is a JSON Boolean, not a number or a text.
+    EXPECT_TRUE(fileObject().value(QStringLiteral("ejectAfterImport")).isBool());
+}
+
+TEST_F(SettingsStoreTest, WritesKeepOtherKeysAndRemoveDropsOne)
+{
+    SettingsStore::setValue(QStringLiteral("a"), QStringLiteral("1"));
+    SettingsStore::setValue(QStringLiteral("b"), QStringLiteral("2"));
+    SettingsStore::setValue(QStringLiteral("a"), QStringLiteral("3"));
+    EXPECT_EQ(fileObject(), (QJsonObject { { "a", "3" }, { "b", "2" } }));
+    EXPECT_TRUE(SettingsStore::remove(QStringLiteral("a")));
+    EXPECT_TRUE(SettingsStore::remove(QStringLiteral("missing")));
+    EXPECT_EQ(fileObject(), (QJsonObject { { "b", "2" } }));
+}
+
+TEST_F(SettingsStoreTest, ChangesMadeBehindTheStoreAreSeenAtTheNextRead)
+{
+    dir_.write("config/Corvane/settings.json", R"({"showNotifications": false})");
+    EXPECT_FALSE(SettingsStore::value(QStringLiteral("showNotifications"))->toBool());
+    dir_.write("config/Corvane/settings.json", R"({"showNotifications": true})");
+    EXPECT_TRUE(SettingsStore::value(QStringLiteral("showNotifications"))->toBool());
+}
+
+struct DamagedCase {
+    const char* name;
+    const char* bytes;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedSettings : public SettingsStoreTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedSettings, ReadsAsEmptyAndIsKeptAsideBeforeTheNextWrite)
+{
+    const QByteArray damaged = GetParam().bytes;
+    dir_.write("config/Corvane/settings.json", damaged);
+    EXPECT_FALSE(SettingsStore::value(QStringLiteral("showNotifications")).has_value());
+    EXPECT_EQ(readAll(path_), damaged); // reading changes nothing
+
+    ASSERT_TRUE(SettingsStore::setValue(QStringLiteral("showNotifications"), false));
+    EXPECT_EQ(fileObject(), (QJsonObject { { "showNotifications", false } }));
+    const QStringList aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(QFileInfo(path_).absolutePath() + "/" + aside.first()), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedSettings, ::testing::Values(
+    DamagedCase { "truncated", R"({"showNotifications": fal)" },
+    DamagedCase { "array", R"([true])" },
+    DamagedCase { "text", "hello" },
+    DamagedCase { "binary", "\x89PNG\r\n\x1a\n" }));
+
+TEST_F(SettingsStoreTest, AnEmptyFileIsNotKeptAside)
+{
+    dir_.write("config/Corvane/settings.json", QByteArray());
+    ASSERT_TRUE(SettingsStore::setValue(QStringLiteral("k"), true));
+    EXPECT_TRUE(asideFiles().isEmpty());
+    EXPECT_TRUE(SettingsStore::value(QStringLiteral("k"))->toBool());
+}
+
+TEST_F(SettingsStoreTest, AnUnwritableLocationReportsFailure)
+{
+    // A file where the settings folder should be.
+    const QString blocker = dir_.write("blocker", "x");
+    SettingsStore::setFilePathOverride(blocker + "/Corvane/settings.json");
+    EXPECT_FALSE(SettingsStore::setValue(QStringLiteral("k"), true));
+    EXPECT_EQ(readAll(blocker), QByteArray("x"));
+}
+
+TEST(SettingsStoreLocation, FollowsXdgConfigHome)
+{
+    SettingsStore::setFilePathOverride(QString());
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/srv/config");
+    EXPECT_EQ(SettingsStore::filePath(), QStringLiteral("/srv/config/Corvane/settings.json"));
+    // A relative value is not a valid base directory and is ignored.
+    qputenv("XDG_CONFIG_HOME", "relative");
+    EXPECT_EQ(SettingsStore::filePath(), QDir::homePath() + QStringLiteral("/.config/Corvane/settings.json"));
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsStore::filePath(), QDir::homePath() + QStringLiteral("/.config/Corvane/settings.json"));
+    if (wasSet)
+        qputenv("XDG_CONFIG_HOME", previous);
+}
+
+} // namespace

@@ -1,0 +1,403 @@
+#include "CopyTestFiles.h"
+#include "support/TempDir.h"
+
+#include "services/copy/CancellationError.h"
+#include "services/copy/DescribedError.h"
+#include "services/copy/ImportError.h"
+#include "services/copy/SystemError.h"
+#include "services/copy/VerifiedCopy.h"
+
+#include <QFileInfo>
+#include <QFile>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+using IntegrityVerifier::VerificationError;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+class VerifiedCopyTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    QString card = dir.mkdir("card/DCIM/100CANON");
+    QString archive = dir.mkdir("archive");
+
+    FileRecord recordFor(const QString& source) const
+    {
+        FileRecord record;
+        record.id = "rec-1";
+        record.projectId = "proj-1";
+        record.sourcePath = source;
+        record.fileName = QFileInfo(source).fileName();
+        record.fileSize = sizeOnDisk(source);
+        record.status = TransferStatus::copying;
+        record.createdAt = QDateTime::fromString("2024-05-01T10:00:00Z", Qt::ISODate);
+        return record;
+    }
+};
+
+// Resident pages of a file in the page cache.
+qint64 cachedPages(const QString& path)
+{
+    const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    ::fstat(fd, &st);
+    void* map = ::mmap(nullptr, st.st_size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        return -1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> vec((st.st_size + page - 1) / page);
+    ::mincore(map, st.st_size, vec.data());
+    ::munmap(map, st.st_size);
+    qint64 resident = 0;
+    for (unsigned char v : vec)
+        resident += v & 1;
+    return resident;
+}
+
+} // namespace
+
+TEST_F(VerifiedCopyTest, RealPhotoIsWrittenVerifiedAndRecordedUnderItsFinalName)
+{
+    const QString media = sharedMedia("exif-samples/jpg/Canon_40D.jpg");
+    if (media.isEmpty())
+        GTEST_SKIP() << "shared media not present";
+    const QString source = card + "/IMG_0001.JPG";
+    ASSERT_TRUE(QFile::copy(media, source));
+    const QString finalPath = archive + "/2008/05/IMG_0001.JPG";
+
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    EXPECT_EQ(outcome.partialPath, finalPath + ".corvane-partial");
+    EXPECT_TRUE(existsOnDisk(outcome.partialPath));
+    EXPECT_FALSE(existsOnDisk(finalPath));
+
+    const FileRecord before = recordFor(source);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, before);
+
+    EXPECT_EQ(readAll(finalPath), readAll(media));
+    EXPECT_FALSE(existsOnDisk(outcome.partialPath));
+    EXPECT_EQ(done.destinationPath, finalPath);
+    EXPECT_EQ(done.checksum, IntegrityVerifier::sha256(media));
+    EXPECT_EQ(done.checksumAlgorithm, "sha256");
+    EXPECT_EQ(done.status, TransferStatus::completed);
+    ASSERT_TRUE(done.copiedAt);
+    EXPECT_GE(*done.copiedAt, start);
+    FileRecord rest = done;
+    rest.destinationPath = before.destinationPath;
+    rest.checksum = before.checksum;
+    rest.checksumAlgorithm = before.checksumAlgorithm;
+    rest.status = before.status;
+    rest.copiedAt = before.copiedAt;
+    EXPECT_EQ(rest, before);
+}
+
+TEST_F(VerifiedCopyTest, DatesReachTheFinalFile)
+{
+    const QString source = dir.write("card/DCIM/100CANON/MVI_0002.MOV", patternBytes(5 * MiB));
+    const struct timespec times[2] = { { 1700000000, 5 }, { 1699999999, 987654321 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.toUtf8().constData(), times, 0), 0);
+    const QString finalPath = archive + "/MVI_0002.MOV";
+    VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath), recordFor(source));
+    struct stat st {};
+    ASSERT_EQ(::stat(finalPath.toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1699999999);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+}
+
+TEST_F(VerifiedCopyTest, VerifiedCopyIsNotLeftInThePageCache)
+{
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(archive.toUtf8().constData(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "tmpfs keeps every file in memory";
+    const QString source = dir.write("card/DCIM/100CANON/MVI_0003.MOV", patternBytes(9 * MiB));
+    const QString finalPath = archive + "/MVI_0003.MOV";
+    VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath), recordFor(source));
+    // The re-read came from the disk and the pages were dropped again afterwards.
+    EXPECT_EQ(cachedPages(finalPath), 0);
+}
+
+TEST_F(VerifiedCopyTest, EmptySourceFailsAndLeavesNoPartial)
+{
+    const QString source = dir.write("card/DCIM/100CANON/EMPTY.JPG", "");
+    const QString finalPath = archive + "/EMPTY.JPG";
+    try {
+        VerifiedCopy::writePartial(source, finalPath);
+        FAIL() << "no error";
+    } catch (const VerificationError& error) {
+        EXPECT_EQ(error.errorDescription(), "Source read as empty: " + source + ".");
+    }
+    EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
+}
+
+TEST_F(VerifiedCopyTest, SourceThatChangesSizeFailsAndLeavesNoPartial)
+{
+    const QString source = dir.write("card/DCIM/100CANON/MVI_0004.MOV", patternBytes(10 * MiB));
+    const QString finalPath = archive + "/MVI_0004.MOV";
+    IntegrityVerifier::WriteOptions options;
+    options.onBytesCopied = [&](qint64) { ::truncate(source.toUtf8().constData(), 2 * MiB); };
+    EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath, options), VerificationError);
+    EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
+}
+
+TEST_F(VerifiedCopyTest, UnreadableSourcesFailAndLeaveNoPartial)
+{
+    const QString missing = card + "/GONE.JPG";
+    const QString finalPath = archive + "/GONE.JPG";
+    try {
+        VerifiedCopy::writePartial(missing, finalPath);
+        FAIL() << "no error";
+    } catch (const VerificationError& error) {
+        EXPECT_EQ(error, VerificationError::unreadable(missing));
+    }
+    EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
+
+    // A folder opens but cannot be read: the kernel's error arrives as it is.
+    const QString folder = dir.mkdir("card/DCIM/NOT_A_FILE.JPG");
+    try {
+        VerifiedCopy::writePartial(folder, finalPath);
+        FAIL() << "no error";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), EISDIR);
+        EXPECT_EQ(error.errorDescription(), "Couldn't read " + folder + ": Is a directory.");
+    }
+    EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
+}
+
+TEST_F(VerifiedCopyTest, PartialThatCannotBeCreatedIsUnwritable)
+{
+    const QString source = dir.write("card/DCIM/100CANON/A.JPG", "photo");
+    // 250 characters fit a name; with the partial suffix they no longer do.
+    const QString finalPath = archive + "/" + QString(246, u'n') + ".JPG";
+    const QString partial = VerifiedCopy::partialPath(finalPath);
+    try {
+        VerifiedCopy::writePartial(source, finalPath);
+        FAIL() << "no error";
+    } catch (const VerificationError& error) {
+        EXPECT_EQ(error, VerificationError::unwritable(partial));
+        EXPECT_EQ(error.errorDescription(), "Can't write: " + partial + ".");
+    }
+}
+
+TEST_F(VerifiedCopyTest, FinalFolderThatCannotBeCreatedIsThePlatformError)
+{
+    const QString source = dir.write("card/DCIM/100CANON/A.JPG", "photo");
+    const QString blocker = dir.write("archive/2024", "a file where a folder should be");
+    try {
+        VerifiedCopy::writePartial(source, blocker + "/05/A.JPG");
+        FAIL() << "no error";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), ENOTDIR);
+    }
+}
+
+TEST_F(VerifiedCopyTest, OldPartialIsReplacedFromTheStart)
+{
+    const QByteArray bytes = patternBytes(3 * MiB, 7);
+    const QString source = dir.write("card/DCIM/100CANON/B.JPG", bytes);
+    const QString finalPath = archive + "/B.JPG";
+    dir.write("archive/B.JPG.corvane-partial", patternBytes(8 * MiB, 9));
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    EXPECT_EQ(readAll(outcome.partialPath), bytes);
+    VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+    EXPECT_EQ(readAll(finalPath), bytes);
+}
+
+TEST_F(VerifiedCopyTest, OldPartialThatCannotBeRemovedIsLeftAndReported)
+{
+    const QString source = dir.write("card/DCIM/100CANON/C.JPG", "photo");
+    const QString finalPath = archive + "/C.JPG";
+    dir.write("archive/C.JPG.corvane-partial/inside", "x");
+    EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath), SystemError);
+    EXPECT_EQ(readAll(VerifiedCopy::partialPath(finalPath) + "/inside"), "x");
+}
+
+TEST_F(VerifiedCopyTest, CancellationStopsWithinOneChunkAndLeavesNoPartial)
+{
+    const QString source = dir.write("card/DCIM/100CANON/MVI_0005.MOV", patternBytes(40 * MiB));
+    const QString finalPath = archive + "/MVI_0005.MOV";
+    std::stop_source stop;
+    int chunks = 0;
+    IntegrityVerifier::WriteOptions options;
+    options.isCancelled = IntegrityVerifier::stopTest(stop.get_token());
+    options.onBytesCopied = [&](qint64) {
+        ++chunks;
+        stop.request_stop();
+    };
+    EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath, options), CancellationError);
+    EXPECT_EQ(chunks, 1);
+    EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
+    EXPECT_FALSE(existsOnDisk(finalPath));
+}
+
+TEST_F(VerifiedCopyTest, WriteFaultMidFileIsOutOfSpaceAndLeavesNoPartial)
+{
+    const QString source = dir.write("card/DCIM/100CANON/MVI_0006.MOV", patternBytes(10 * MiB));
+    const QString finalPath = archive + "/MVI_0006.MOV";
+    IntegrityVerifier::WriteOptions options;
+    options.writeFault = IntegrityVerifier::WriteFault { 6 * MiB, ENOSPC };
+    std::exception_ptr caught;
+    try {
+        VerifiedCopy::writePartial(source, finalPath, options);
+    } catch (...) {
+        caught = std::current_exception();
+    }
+    ASSERT_TRUE(caught);
+    EXPECT_TRUE(ImportError::isOutOfSpace(caught));
+    EXPECT_EQ(DescribedError::userMessage(caught),
+              "Couldn't write " + VerifiedCopy::partialPath(finalPath) + ": No space left on device.");
+    EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
+}
+
+TEST_F(VerifiedCopyTest, FullTmpfsIsOutOfSpaceAndLeavesNoPartial)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString small = dir.mkdir("small");
+    if (::mount("tmpfs", small.toUtf8().constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const QString source = dir.write("card/DCIM/100CANON/MVI_0007.MOV", patternBytes(3 * MiB));
+    const QString finalPath = small + "/clips/MVI_0007.MOV";
+    std::exception_ptr caught;
+    try {
+        VerifiedCopy::writePartial(source, finalPath);
+    } catch (...) {
+        caught = std::current_exception();
+    }
+    const bool partialLeft = existsOnDisk(VerifiedCopy::partialPath(finalPath));
+    ::umount2(small.toUtf8().constData(), MNT_DETACH);
+    ASSERT_TRUE(caught);
+    EXPECT_TRUE(ImportError::isOutOfSpace(caught)) << DescribedError::debugText(caught).toStdString();
+    EXPECT_FALSE(partialLeft);
+}
+
+TEST_F(VerifiedCopyTest, FinalNameThatAppearsBeforeTheRenameIsKeptAndThePartialStays)
+{
+    const QByteArray bytes = patternBytes(MiB + 5);
+    const QString source = dir.write("card/DCIM/100CANON/D.JPG", bytes);
+    const QString finalPath = archive + "/D.JPG";
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    dir.write("archive/D.JPG", "someone else's file");
+    try {
+        VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+        FAIL() << "no error";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), EEXIST);
+        EXPECT_EQ(error.errorDescription(), "Couldn't move to " + finalPath + ": File exists.");
+    }
+    EXPECT_EQ(readAll(finalPath), "someone else's file");
+    EXPECT_EQ(readAll(outcome.partialPath), bytes);
+}
+
+TEST_F(VerifiedCopyTest, LinkFallbackNeverReplacesEither)
+{
+    const QString from = dir.write("archive/E.JPG.corvane-partial", "new");
+    const QString to = dir.write("archive/E.JPG", "old");
+    EXPECT_THROW(VerifiedCopy::linkThenUnlink(from, to), SystemError);
+    EXPECT_EQ(readAll(to), "old");
+    EXPECT_EQ(readAll(from), "new");
+    QFile::remove(to);
+    VerifiedCopy::linkThenUnlink(from, to);
+    EXPECT_EQ(readAll(to), "new");
+    EXPECT_FALSE(existsOnDisk(from));
+}
+
+TEST_F(VerifiedCopyTest, DigestMismatchIsDetectedAndThePartialRemoved)
+{
+    const QString source = dir.write("card/DCIM/100CANON/F.JPG", patternBytes(5 * MiB));
+    const QString finalPath = archive + "/F.JPG";
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    {
+        // One flipped bit on the disk, same size.
+        QFile partial(outcome.partialPath);
+        ASSERT_TRUE(partial.open(QIODevice::ReadWrite));
+        partial.seek(4 * MiB + 17);
+        char c = 0;
+        partial.getChar(&c);
+        partial.seek(4 * MiB + 17);
+        partial.putChar(static_cast<char>(c ^ 0x01));
+    }
+    const QString corrupted = IntegrityVerifier::sha256(outcome.partialPath);
+    try {
+        VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+        FAIL() << "no error";
+    } catch (const VerificationError& error) {
+        EXPECT_EQ(error, VerificationError::checksumMismatch(outcome.result.hash, corrupted));
+    }
+    EXPECT_FALSE(existsOnDisk(outcome.partialPath));
+    EXPECT_FALSE(existsOnDisk(finalPath));
+}
+
+TEST_F(VerifiedCopyTest, PartialWhoseSizeChangedIsASizeMismatch)
+{
+    const QString source = dir.write("card/DCIM/100CANON/G.JPG", patternBytes(MiB));
+    const QString finalPath = archive + "/G.JPG";
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    {
+        QFile partial(outcome.partialPath);
+        ASSERT_TRUE(partial.open(QIODevice::Append));
+        partial.write("!");
+    }
+    try {
+        VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+        FAIL() << "no error";
+    } catch (const VerificationError& error) {
+        EXPECT_EQ(error, VerificationError::sizeMismatch(MiB, MiB + 1));
+    }
+    EXPECT_FALSE(existsOnDisk(outcome.partialPath));
+}
+
+TEST_F(VerifiedCopyTest, CopyToAdditionalDestinationNeedsTheRecordedChecksum)
+{
+    const QByteArray bytes = patternBytes(6 * MiB, 3);
+    const QString primary = dir.write("archive/H.MOV", bytes);
+    const QString recorded = IntegrityVerifier::sha256(primary);
+    const QString target = dir.filePath("backup/2024/H.MOV");
+    int verificationStarts = 0;
+    VerifiedCopy::copyMatchingChecksum(primary, target, recorded, [&] { ++verificationStarts; });
+    EXPECT_EQ(readAll(target), bytes);
+    EXPECT_EQ(verificationStarts, 1);
+
+    const QString second = dir.filePath("backup/2024/H2.MOV");
+    const struct {
+        std::optional<QString> recorded;
+        QString expectedText;
+    } rejected[] = { { std::nullopt, QString() }, { QString(64, u'0'), QString(64, u'0') } };
+    for (const auto& c : rejected) {
+        try {
+            VerifiedCopy::copyMatchingChecksum(primary, second, c.recorded, {});
+            ADD_FAILURE() << "no error";
+        } catch (const VerificationError& error) {
+            EXPECT_EQ(error, VerificationError::checksumMismatch(c.expectedText, recorded));
+        }
+        EXPECT_FALSE(existsOnDisk(second));
+        EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(second)));
+    }
+}
+
+TEST_F(VerifiedCopyTest, CopyToAdditionalDestinationStopsWhenCancelled)
+{
+    const QString primary = dir.write("archive/I.MOV", patternBytes(12 * MiB));
+    const QString target = dir.filePath("backup/I.MOV");
+    std::atomic<bool> cancelled = false;
+    int asked = 0;
+    EXPECT_THROW(VerifiedCopy::copyMatchingChecksum(primary, target, std::nullopt, [&] { cancelled = true; },
+                                                    [&] { ++asked; return cancelled.load(); }),
+                 CancellationError);
+    EXPECT_GT(asked, 3); // the write finished; the re-read stopped at its first chunk
+    EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(target)));
+}
