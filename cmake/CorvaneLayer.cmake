@@ -7,10 +7,16 @@ function(corvane_library name dir)
 endfunction()
 
 # One GoogleTest executable per test folder, registered with CTest test by test.
+# LOCK names a resource its tests must not share with other locked tests (loop mounts that a
+# mount watcher in another test would see).
 function(corvane_test name dir)
+  cmake_parse_arguments(ARG "" "LOCK" "" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   add_executable(${name} ${_sources})
-  target_link_libraries(${name} PRIVATE corvane_test_support GTest::gtest GTest::gmock ${ARGN})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "CORVANE_SHARED_MEDIA=${CMAKE_SOURCE_DIR}/../shared/media;TZ=Europe/Rome;QT_QPA_PLATFORM=offscreen")
+  target_link_libraries(${name} PRIVATE corvane_test_support GTest::gtest GTest::gmock ${ARG_UNPARSED_ARGUMENTS})
+  set(_properties ENVIRONMENT "CORVANE_SHARED_MEDIA=${CMAKE_SOURCE_DIR}/../shared/media;TZ=Europe/Rome;QT_QPA_PLATFORM=offscreen")
+  if(ARG_LOCK)
+    list(APPEND _properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()

@@ -1,0 +1,200 @@
+#include "ImportPlanner.h"
+
+#include "MetadataExtractor.h"
+#include "TreeWalk.h"
+#include "models/FileKind.h"
+#include "models/TokenSubstitution.h"
+#include "platform/VolumeFacts.h"
+#include "utilities/DateText.h"
+#include "utilities/FileHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ImportPlanner {
+
+namespace {
+
+bool entryExists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isReachable(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isFolder(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+bool takes(const QString& name, const Project& project)
+{
+    if (name.startsWith(u'.') || name == QStringLiteral("Thumbs.db"))
+        return false;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    if (project.excludedExtensions.contains(extension))
+        return false;
+    if (project.includedExtensions.contains(extension))
+        return true;
+    return project.includedKinds.contains(FileKinds::fromExtension(extension));
+}
+
+} // namespace
+
+QStringList scan(const Device& device, const Project& project, std::stop_token stop)
+{
+    if (project.includedKinds.isEmpty() && project.includedExtensions.isEmpty())
+        return {};
+    bool cancelled = false;
+    QList<QByteArray> taken;
+    TreeWalk::regularFiles(device.mountPoint, [&](const TreeWalk::Entry& entry) {
+        if (stop.stop_requested()) {
+            cancelled = true;
+            return false;
+        }
+        if (takes(entry.name, project))
+            taken.append(entry.path.toUtf8());
+        return true;
+    });
+    if (cancelled)
+        throw CancellationError();
+    // UTF-8 byte order is Unicode scalar order and needs no locale.
+    std::stable_sort(taken.begin(), taken.end(), [](const QByteArray& a, const QByteArray& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return static_cast<quint8>(x) < static_cast<quint8>(y); });
+    });
+    QStringList paths;
+    paths.reserve(taken.size());
+    for (const QByteArray& path : taken)
+        paths.append(QString::fromUtf8(path));
+    return paths;
+}
+
+FileRecord makeRecord(const QString& sourcePath, const Project& project)
+{
+    const CaptureMetadata metadata = MetadataExtractor::extract(sourcePath);
+    FileRecord record;
+    record.id = newUuidText();
+    record.projectId = project.id;
+    record.sourcePath = sourcePath;
+    record.fileName = lastPathComponent(sourcePath);
+    record.fileSize = fileSizeBytes(sourcePath);
+    record.kind = FileKinds::fromExtension(pathExtension(sourcePath));
+    record.captureDate = metadata.captureDate;
+    record.cameraMake = metadata.cameraMake;
+    record.cameraModel = metadata.cameraModel;
+    record.lensModel = metadata.lensModel;
+    record.dedupKey = FileRecord::makeDedupKey(record.fileName, record.fileSize, record.captureDate, record.cameraModel);
+    record.status = TransferStatus::pending;
+    record.createdAt = nowUtc();
+    return record;
+}
+
+QString reserveDestination(const QString& wanted, QSet<QString>& reserved)
+{
+    QString candidate = wanted;
+    for (quint64 counter = 1; reserved.contains(candidate) || entryExists(candidate); ++counter)
+        candidate = appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
+    reserved.insert(candidate);
+    return candidate;
+}
+
+QString uniqueDestination(const QString& wanted)
+{
+    QString candidate = wanted;
+    for (quint64 counter = 1; entryExists(candidate); ++counter)
+        candidate = appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
+    return candidate;
+}
+
+std::optional<qint64> availableBytes(const QString& path)
+{
+    return VolumeInfo::availableBytes(path);
+}
+
+QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, const QString& primaryRoot,
+                                              const QStringList& secondaryRoots, std::stop_token stop)
+{
+    QList<FileRecord> missing;
+    if (secondaryRoots.isEmpty())
+        return missing;
+    const QString root = QDir::cleanPath(primaryRoot);
+    // A sibling such as /d/Archive2 shares the text but not the folder of /d/Archive.
+    const QString rootPrefix = root.endsWith(u'/') ? root : root + u'/';
+    for (const FileRecord& record : records) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        if (!record.destinationPath || !isReachable(*record.destinationPath))
+            continue;
+        const QString destination = QDir::cleanPath(*record.destinationPath);
+        if (!destination.startsWith(rootPrefix))
+            continue;
+        QString relative = destination.mid(rootPrefix.size());
+        while (relative.startsWith(u'/'))
+            relative.remove(0, 1);
+        while (relative.endsWith(u'/'))
+            relative.chop(1);
+        if (relative.isEmpty())
+            continue;
+        for (const QString& secondary : secondaryRoots) {
+            if (!isReachable(withoutTrailingSlash(secondary) + u'/' + relative)) {
+                missing.append(record);
+                break;
+            }
+        }
+    }
+    return missing;
+}
+
+std::optional<QString> removableVolumeFolder(const QString& path)
+{
+    const QStringList parts = QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts);
+    auto folderOf = [&](qsizetype count) { return QStringLiteral("/") + parts.mid(0, count).join(u'/'); };
+    if (parts.size() >= 3 && parts[0] == QStringLiteral("media"))
+        return folderOf(3);
+    if (parts.size() >= 4 && parts[0] == QStringLiteral("run") && parts[1] == QStringLiteral("media"))
+        return folderOf(4);
+    if (parts.size() >= 2 && parts[0] == QStringLiteral("mnt"))
+        return folderOf(2);
+    return std::nullopt;
+}
+
+void prepareDestination(const QString& destination)
+{
+    const QString path = withoutTrailingSlash(destination);
+    // A relative path would land wherever the process happens to run.
+    if (path.isEmpty() || !path.startsWith(u'/'))
+        throw ImportError::destinationUnreachable(path);
+
+    if (const auto volume = removableVolumeFolder(path)) {
+        if (!isFolder(*volume) || !VolumeInfo::isMountPoint(*volume))
+            throw ImportError::destinationUnreachable(*volume);
+    }
+
+    if (!isFolder(path)) {
+        if (!QDir().mkpath(path) || !isFolder(path))
+            throw ImportError::destinationUnreachable(path);
+    }
+
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        throw ImportError::destinationNotWritable(path);
+}
+
+} // namespace ImportPlanner

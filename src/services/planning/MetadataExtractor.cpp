@@ -1,0 +1,284 @@
+#include "MetadataExtractor.h"
+
+#include "CaptureDateText.h"
+#include "SonyClipMetadata.h"
+#include "models/FileKind.h"
+#include "utilities/FileHelpers.h"
+#include "utilities/PathSafeName.h"
+
+#include <QFile>
+#include <QTimeZone>
+#include <exiv2/exiv2.hpp>
+#include <mutex>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+}
+
+namespace MetadataExtractor {
+
+namespace {
+
+enum class Field { captureDate, make, model, lens };
+
+std::optional<QString> exifText(const Exiv2::ExifData& exif, const char* key)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end() || it->typeId() != Exiv2::asciiString)
+        return std::nullopt;
+    std::string text = it->toString();
+    // Exif strings end with NUL; what follows it is padding, not text.
+    const auto nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::optional<QDateTime> modificationDate(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    const qint64 millis = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+}
+
+std::optional<Field> field(const MediaItem& item)
+{
+    switch (item.commonKey) {
+    case MediaItem::CommonKey::creationDate: return Field::captureDate;
+    case MediaItem::CommonKey::make: return Field::make;
+    case MediaItem::CommonKey::model: return Field::model;
+    default: break;
+    }
+    QString text;
+    if (item.identifier)
+        text = *item.identifier;
+    else if (item.key)
+        text = *item.key;
+    else
+        return std::nullopt;
+    const QStringList pieces = text.split(u'/', Qt::SkipEmptyParts);
+    if (!pieces.isEmpty())
+        text = pieces.last();
+    for (const QString& prefix : { QStringLiteral("com.apple.quicktime."), QStringLiteral("com.apple.proapps."), QStringLiteral("\u00A9") }) {
+        if (text.startsWith(prefix))
+            text = text.mid(prefix.size());
+    }
+    static const QHash<QString, Field> table = {
+        { "creationdate", Field::captureDate }, { "date", Field::captureDate }, { "day", Field::captureDate },
+        { "datetimeoriginal", Field::captureDate },
+        { "make", Field::make }, { "mak", Field::make }, { "manufacturer", Field::make }, { "cameramanufacturer", Field::make },
+        { "model", Field::model }, { "mod", Field::model }, { "cameramodel", Field::model }, { "camera.identifier", Field::model },
+        { "lens", Field::lens }, { "lensmodel", Field::lens }, { "camera.lens_model", Field::lens },
+    };
+    const auto found = table.constFind(text.toLower());
+    if (found == table.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QString> string(const MediaItem& item)
+{
+    if (!item.stringValue)
+        return std::nullopt;
+    const QString trimmed = trimmedWhitespace(*item.stringValue);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+std::optional<QDateTime> dateFromText(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    if (auto date = CaptureDateText::fromInternetText(*text))
+        return date;
+    return CaptureDateText::fromExifText(*text);
+}
+
+// Demuxers of the containers cameras and recorders write. Anything else (playlists, concat
+// lists, image sequences) could make the library open other files, so it is not opened at all.
+const char* const containerDemuxers = "mov,mp4,m4a,3gp,3g2,mj2,mpegts,mxf,avi,matroska,webm,mpeg,mpegps,"
+                                      "wav,w64,aiff,mp3,flac,ogg,caf,aac,dv";
+
+std::optional<MediaItem::CommonKey> commonKeyForContainerKey(const QString& key)
+{
+    const QString lower = key.toLower();
+    if (lower == QStringLiteral("com.apple.quicktime.creationdate") || lower == QStringLiteral("date"))
+        return MediaItem::CommonKey::creationDate;
+    if (lower == QStringLiteral("com.apple.quicktime.make") || lower == QStringLiteral("make"))
+        return MediaItem::CommonKey::make;
+    if (lower == QStringLiteral("com.apple.quicktime.model") || lower == QStringLiteral("model"))
+        return MediaItem::CommonKey::model;
+    if (lower == QStringLiteral("com.apple.quicktime.software") || lower == QStringLiteral("encoder"))
+        return MediaItem::CommonKey::software;
+    return std::nullopt;
+}
+
+} // namespace
+
+void initializeLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::enableBMFF(true);
+        Exiv2::XmpParser::initialize();
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        av_log_set_level(AV_LOG_QUIET);
+    });
+}
+
+CaptureMetadata extract(const QString& path)
+{
+    CaptureMetadata result;
+    switch (FileKinds::fromExtension(pathExtension(path))) {
+    case FileKind::photo:
+        result = extractFromImage(path);
+        break;
+    case FileKind::video:
+    case FileKind::audio:
+        result = extractFromAsset(path);
+        break;
+    case FileKind::sidecar:
+    case FileKind::other:
+        break;
+    }
+    if (!result.captureDate)
+        result.captureDate = modificationDate(path);
+    return result;
+}
+
+CaptureMetadata extractFromImage(const QString& path)
+{
+    CaptureMetadata result;
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        if (!image.get())
+            return result;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        if (exif.empty())
+            return result;
+        std::optional<QString> dateText = exifText(exif, "Exif.Photo.DateTimeOriginal");
+        if (!dateText)
+            dateText = exifText(exif, "Exif.Photo.DateTimeDigitized");
+        if (!dateText)
+            dateText = exifText(exif, "Exif.Image.DateTime");
+        if (dateText)
+            result.captureDate = CaptureDateText::fromExifText(*dateText);
+        result.cameraMake = exifText(exif, "Exif.Image.Make");
+        result.cameraModel = exifText(exif, "Exif.Image.Model");
+        result.lensModel = exifText(exif, "Exif.Photo.LensModel");
+    } catch (const std::exception&) {
+        return CaptureMetadata::empty();
+    }
+    return result;
+}
+
+MediaItems readMediaItems(const QString& path)
+{
+    MediaItems media;
+    AVFormatContext* context = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", containerDemuxers, 0);
+    const QByteArray native = QFile::encodeName(path);
+    const int opened = avformat_open_input(&context, native.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0 || !context)
+        return media;
+
+    QList<MediaItem> own;
+    QList<MediaItem> common;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        const QString key = QString::fromUtf8(entry->key);
+        const QString value = QString::fromUtf8(entry->value);
+        if (key == QStringLiteral("creation_time")) {
+            media.creationDate = value;
+            continue;
+        }
+        own.append({ MediaItem::CommonKey::none, std::nullopt, key, value });
+        if (const auto commonKey = commonKeyForContainerKey(key))
+            common.append({ *commonKey, std::nullopt, key, value });
+    }
+    avformat_close_input(&context);
+    media.items = common + own;
+    return media;
+}
+
+CaptureMetadata metadataFromItems(const MediaItems& media)
+{
+    CaptureMetadata result;
+    for (const MediaItem& item : media.items) {
+        const auto category = field(item);
+        if (!category)
+            continue;
+        switch (*category) {
+        case Field::make:
+            if (!result.cameraMake)
+                result.cameraMake = string(item);
+            break;
+        case Field::model:
+            if (!result.cameraModel)
+                result.cameraModel = string(item);
+            break;
+        case Field::lens:
+            if (!result.lensModel)
+                result.lensModel = string(item);
+            break;
+        case Field::captureDate:
+            if (!result.captureDate)
+                result.captureDate = dateFromText(string(item));
+            break;
+        }
+    }
+    if (!result.captureDate && media.creationDate)
+        result.captureDate = dateFromText(trimmedWhitespace(*media.creationDate));
+    return result;
+}
+
+std::optional<QString> djiModel(const QList<MediaItem>& items)
+{
+    for (const MediaItem& item : items) {
+        if (item.commonKey != MediaItem::CommonKey::software || !item.stringValue)
+            continue;
+        const QString text = trimmedWhitespace(*item.stringValue);
+        if (!text.startsWith(QStringLiteral("DJI")))
+            continue;
+        QString rest = text.mid(3);
+        qsizetype begin = 0;
+        qsizetype end = rest.size();
+        while (begin < end && (rest[begin] == u' ' || rest[begin] == u'\t'))
+            ++begin;
+        while (end > begin && (rest[end - 1] == u' ' || rest[end - 1] == u'\t'))
+            --end;
+        rest = rest.mid(begin, end - begin);
+        return rest.isEmpty() ? QStringLiteral("DJI") : rest;
+    }
+    return std::nullopt;
+}
+
+CaptureMetadata extractFromAsset(const QString& path)
+{
+    const MediaItems media = readMediaItems(path);
+    CaptureMetadata result = metadataFromItems(media);
+    if (!result.isComplete()) {
+        if (const auto clip = SonyClipMetadata::read(path))
+            result.fill(*clip);
+    }
+    if (!result.cameraModel) {
+        if (const auto model = djiModel(media.items)) {
+            result.cameraModel = model;
+            if (!result.cameraMake)
+                result.cameraMake = QStringLiteral("DJI");
+        }
+    }
+    return result;
+}
+
+} // namespace MetadataExtractor

@@ -1,0 +1,285 @@
+#include "MediaFixtures.h"
+#include "services/planning/ImportPlanner.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+Project projectTaking(QList<FileKind> kinds, QStringList included = {}, QStringList excluded = {})
+{
+    Project project = Project::makeNew("Test", "/tmp/unused", "");
+    project.includedKinds = std::move(kinds);
+    project.includedExtensions = std::move(included);
+    project.excludedExtensions = std::move(excluded);
+    return project;
+}
+
+Device deviceAt(const QString& mountPoint)
+{
+    Device device;
+    device.id = mountPoint;
+    device.volumeName = "EOS_DIGITAL";
+    device.mountPoint = mountPoint;
+    return device;
+}
+
+// A card as cameras and desktops leave it: companion and hidden files, a Windows thumbnail
+// cache, links, a FIFO and extensions in every case.
+class FixtureCard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : { "DCIM/100CANON/IMG_0010.CR3", "DCIM/100CANON/IMG_0009.CR3", "DCIM/100CANON/Z.JPG",
+                                  "DCIM/100CANON/a.jpg", "DCIM/100CANON/IMG_0011.JpG", "DCIM/100CANON/._IMG_0009.CR3",
+                                  "DCIM/100CANON/.DS_Store", "DCIM/.thumbs/IMG_0009.JPG", "DCIM/Thumbs.db",
+                                  "DCIM/thumbs.db", "MISC/README", "MISC/notes.TXT", "PRIVATE/M4ROOT/CLIP/C0001.MP4",
+                                  "PRIVATE/M4ROOT/CLIP/C0001M01.XML", "PRIVATE/M4ROOT/CLIP/take.WAV" }) {
+            card.write(name, "data");
+        }
+        card.mkdir("EMPTY");
+        ASSERT_EQ(::symlink("IMG_0009.CR3", QFile::encodeName(card.filePath("DCIM/100CANON/LINK.CR3")).constData()), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(card.filePath("DCIM/elsewhere")).constData()), 0);
+        outside.write("SECRET.JPG", "not on the card");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(card.filePath("DCIM/100CANON/PIPE.JPG")).constData(), 0644), 0);
+    }
+
+    QStringList relativeScan(const Project& project)
+    {
+        QStringList relative;
+        for (const QString& path : ImportPlanner::scan(deviceAt(card.path()), project))
+            relative.append(QDir(card.path()).relativeFilePath(path));
+        return relative;
+    }
+
+    TempDir card;
+    TempDir outside;
+};
+
+TEST_F(FixtureCard, TakesOnlyRegularVisibleFilesOfTheProjectsKindsInPathOrder)
+{
+    EXPECT_EQ(relativeScan(projectTaking(FileKinds::mediaKinds())),
+              (QStringList { "DCIM/100CANON/IMG_0009.CR3", "DCIM/100CANON/IMG_0010.CR3", "DCIM/100CANON/IMG_0011.JpG",
+                             "DCIM/100CANON/Z.JPG", "DCIM/100CANON/a.jpg", "PRIVATE/M4ROOT/CLIP/C0001.MP4",
+                             "PRIVATE/M4ROOT/CLIP/take.WAV" }));
+}
+
+TEST_F(FixtureCard, KindOtherTakesFilesWithoutExtensionButNeverFoldersOrThumbsDb)
+{
+    EXPECT_EQ(relativeScan(projectTaking({ FileKind::other })),
+              (QStringList { "DCIM/thumbs.db", "MISC/README", "MISC/notes.TXT" }));
+}
+
+TEST_F(FixtureCard, ExcludedExtensionBeatsIncludedExtensionAndKind)
+{
+    EXPECT_EQ(relativeScan(projectTaking({ FileKind::photo }, { "xml", "jpg" }, { "jpg", "cr3" })),
+              (QStringList { "PRIVATE/M4ROOT/CLIP/C0001M01.XML" }));
+    // Lists compare exactly: only lower-case entries without a dot can match.
+    EXPECT_EQ(relativeScan(projectTaking({}, { "XML", ".wav" })), QStringList {});
+}
+
+TEST_F(FixtureCard, ProjectTakingNothingScansNothing)
+{
+    EXPECT_TRUE(relativeScan(projectTaking({})).isEmpty());
+}
+
+TEST_F(FixtureCard, StopRequestCancelsTheScan)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(ImportPlanner::scan(deviceAt(card.path()), projectTaking(FileKinds::mediaKinds()), stop.get_token()), CancellationError);
+}
+
+TEST(ImportPlannerScan, MissingMountPointGivesNothing)
+{
+    EXPECT_TRUE(ImportPlanner::scan(deviceAt("/nonexistent/corvane"), projectTaking(FileKinds::mediaKinds())).isEmpty());
+}
+
+TEST(ImportPlannerScan, SortsByUnicodeScalarNotByUtf16Unit)
+{
+    TempDir card;
+    // U+FF21 comes before U+1F600 as a scalar, after it as UTF-16 (surrogates start at D800).
+    const QString fullwidth = QString(QChar(0xFF21)) + ".jpg";
+    const QString emoji = QString::fromUcs4(U"\U0001F600") + ".jpg";
+    card.write(emoji, "x");
+    card.write(fullwidth, "x");
+    card.write("b.jpg", "x");
+    const QStringList paths = ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo }));
+    ASSERT_EQ(paths.size(), 3);
+    EXPECT_EQ(paths[0], card.filePath("b.jpg"));
+    EXPECT_EQ(paths[1], card.filePath(fullwidth));
+    EXPECT_EQ(paths[2], card.filePath(emoji));
+}
+
+TEST(ImportPlannerRecord, BuildsAPendingRecordWithMetadataAndDuplicateKey)
+{
+    TempDir card;
+    const QString path = card.filePath("IMG_0042.JPG");
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path, { { "Exif.Image.Make", "Canon" }, { "Exif.Image.Model", "Canon EOS R5" },
+                                                 { "Exif.Photo.DateTimeOriginal", "2024:03:07 14:05:09" } }));
+    const Project project = projectTaking(FileKinds::mediaKinds());
+    const FileRecord record = ImportPlanner::makeRecord(path, project);
+
+    EXPECT_EQ(record.id.size(), 36);
+    EXPECT_EQ(record.id, record.id.toUpper());
+    EXPECT_EQ(record.projectId, project.id);
+    EXPECT_EQ(record.sourcePath, path);
+    EXPECT_FALSE(record.destinationPath);
+    EXPECT_EQ(record.fileName, "IMG_0042.JPG");
+    EXPECT_EQ(record.fileSize, QFileInfo(path).size());
+    EXPECT_EQ(record.kind, FileKind::photo);
+    EXPECT_EQ(record.captureDate, MediaFixtures::localMoment(2024, 3, 7, 14, 5, 9));
+    EXPECT_EQ(record.cameraMake, "Canon");
+    EXPECT_EQ(record.cameraModel, "Canon EOS R5");
+    EXPECT_FALSE(record.lensModel);
+    EXPECT_EQ(record.dedupKey, FileRecord::makeDedupKey("IMG_0042.JPG", record.fileSize, record.captureDate, record.cameraModel));
+    EXPECT_EQ(record.status, TransferStatus::pending);
+    EXPECT_FALSE(record.checksum);
+    EXPECT_TRUE(record.createdAt.isValid());
+}
+
+TEST(ImportPlannerNames, ReserveSkipsReservedAndExistingNames)
+{
+    TempDir dest;
+    dest.write("IMG_0042.CR3", "x");
+    QSet<QString> reserved { dest.filePath("IMG_0042-1.CR3") };
+    EXPECT_EQ(ImportPlanner::reserveDestination(dest.filePath("IMG_0042.CR3"), reserved), dest.filePath("IMG_0042-2.CR3"));
+    EXPECT_TRUE(reserved.contains(dest.filePath("IMG_0042-2.CR3")));
+    EXPECT_EQ(ImportPlanner::reserveDestination(dest.filePath("IMG_0042.CR3"), reserved), dest.filePath("IMG_0042-3.CR3"));
+    EXPECT_EQ(ImportPlanner::uniqueDestination(dest.filePath("IMG_0042.CR3")), dest.filePath("IMG_0042-1.CR3"));
+}
+
+TEST(ImportPlannerNames, NameWithoutExtensionAndDanglingLinkCountAsTaken)
+{
+    TempDir dest;
+    dest.write("README", "x");
+    ASSERT_EQ(::symlink("/nonexistent", QFile::encodeName(dest.filePath("README-1")).constData()), 0);
+    QSet<QString> reserved;
+    EXPECT_EQ(ImportPlanner::reserveDestination(dest.filePath("README"), reserved), dest.filePath("README-2"));
+    EXPECT_EQ(ImportPlanner::uniqueDestination(dest.filePath("FREE")), dest.filePath("FREE"));
+}
+
+TEST(ImportPlannerSpace, FreeSpaceOfAnExistingFolderOnly)
+{
+    TempDir dest;
+    const auto bytes = ImportPlanner::availableBytes(dest.path());
+    ASSERT_TRUE(bytes);
+    EXPECT_GE(*bytes, 0);
+    EXPECT_FALSE(ImportPlanner::availableBytes("/nonexistent/corvane"));
+}
+
+class MissingFromSecondary : public ::testing::Test {
+protected:
+    FileRecord recordAt(const QString& destination)
+    {
+        FileRecord record;
+        record.id = destination;
+        record.destinationPath = destination;
+        return record;
+    }
+    QStringList ids(const QList<FileRecord>& records)
+    {
+        QStringList list;
+        for (const FileRecord& r : records)
+            list.append(QDir(disk.path()).relativeFilePath(r.id));
+        return list;
+    }
+    TempDir disk;
+};
+
+TEST_F(MissingFromSecondary, ListsRecordsMissingInAnyAdditionalDestinationOnce)
+{
+    const QString primary = disk.mkdir("Archive");
+    const QString backupA = disk.mkdir("BackupA");
+    const QString backupB = disk.mkdir("BackupB");
+    for (const char* name : { "Archive/2024/a.jpg", "Archive/2024/b.jpg", "Archive/2024/c.jpg", "BackupA/2024/a.jpg",
+                              "BackupB/2024/a.jpg", "BackupA/2024/b.jpg", "Archive2/x.jpg" })
+        disk.write(name, "x");
+
+    const QList<FileRecord> records = {
+        recordAt(disk.filePath("Archive/2024/a.jpg")),      // everywhere
+        recordAt(disk.filePath("Archive/2024/b.jpg")),      // missing in B only
+        recordAt(disk.filePath("Archive/2024/c.jpg")),      // missing in both
+        recordAt(disk.filePath("Archive/2024/gone.jpg")),   // not in the primary either
+        recordAt(disk.filePath("Archive2/x.jpg")),          // a sibling sharing the root's text
+        recordAt(disk.filePath("Archive/../Archive/2024/c.jpg")),
+        FileRecord {},                                      // never copied
+    };
+    EXPECT_EQ(ids(ImportPlanner::recordsMissingFromSecondary(records, primary, { backupA, backupB + "/" })),
+              (QStringList { "Archive/2024/b.jpg", "Archive/2024/c.jpg", "Archive/2024/c.jpg" }));
+    EXPECT_TRUE(ImportPlanner::recordsMissingFromSecondary(records, primary, {}).isEmpty());
+}
+
+TEST(ImportPlannerDestination, CreatesAMissingDestinationWithItsParents)
+{
+    TempDir disk;
+    const QString destination = disk.filePath("a/b/Archive");
+    EXPECT_NO_THROW(ImportPlanner::prepareDestination(destination + "/"));
+    EXPECT_TRUE(QFileInfo(destination).isDir());
+}
+
+TEST(ImportPlannerDestination, RefusesEmptyRelativeAndFilePaths)
+{
+    TempDir disk;
+    const QString file = disk.write("file", "x");
+    for (const QString& path : { QString(), QString("Archive"), QString("./Archive"), file }) {
+        try {
+            ImportPlanner::prepareDestination(path);
+            ADD_FAILURE() << "accepted " << path.toStdString();
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), ImportError::Kind::destinationUnreachable);
+            EXPECT_EQ(error.errorDescription(), "The destination folder can't be reached: " + path);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/Archive"));
+}
+
+TEST(ImportPlannerDestination, UnmountedBackupDiskReceivesNothing)
+{
+    EXPECT_EQ(ImportPlanner::removableVolumeFolder("/media/alice/Backup/Archive/2024"), "/media/alice/Backup");
+    EXPECT_EQ(ImportPlanner::removableVolumeFolder("/run/media/alice/Backup/x"), "/run/media/alice/Backup");
+    EXPECT_EQ(ImportPlanner::removableVolumeFolder("/mnt/Backup"), "/mnt/Backup");
+    EXPECT_FALSE(ImportPlanner::removableVolumeFolder("/media/alice"));
+    EXPECT_FALSE(ImportPlanner::removableVolumeFolder("/home/alice/media/x/y"));
+
+    // A folder left behind where the disk used to be mounted is not the disk.
+    const QString name = "corvane-test-" + QString::number(::getpid());
+    const QString volume = "/mnt/" + name;
+    const bool madeFolder = QDir().mkpath(volume);
+    for (const QString& destination : { volume + "/Archive", "/media/nobody-" + name + "/Backup/Archive" }) {
+        try {
+            ImportPlanner::prepareDestination(destination);
+            ADD_FAILURE() << "accepted " << destination.toStdString();
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), ImportError::Kind::destinationUnreachable);
+            EXPECT_EQ(error.name(), destination.left(destination.size() - QString("/Archive").size()));
+        }
+        EXPECT_FALSE(QFileInfo::exists(destination));
+    }
+    EXPECT_FALSE(QFileInfo::exists("/media/nobody-" + name));
+    if (madeFolder)
+        QDir().rmdir(volume);
+}
+
+TEST(ImportPlannerDestination, ReadOnlyFolderIsNotWritable)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes through folder permissions";
+    TempDir disk;
+    const QString folder = disk.mkdir("locked");
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    try {
+        ImportPlanner::prepareDestination(folder);
+        ADD_FAILURE() << "accepted a read-only folder";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.errorDescription(), "No permission to write in " + folder);
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
