@@ -1,0 +1,276 @@
+#include "HeadlessIngest.h"
+
+#include "models/AppConfig.h"
+#include "models/Device.h"
+#include "platform/Log.h"
+#include "services/engine/AsyncSupport.h"
+#include "services/engine/CopyEngine.h"
+#include "services/planning/PathTemplateBuilder.h"
+#include "services/planning/PathTemplateInput.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/StoreError.h"
+#include "utilities/ByteCount.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kSamplingMilliseconds = 200;
+
+void print(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    // Progress is read live through pipes, so every line leaves at once.
+    std::fflush(stdout);
+}
+
+QString describe(const std::exception& error)
+{
+    if (const auto* store = dynamic_cast<const StoreError*>(&error))
+        return store->description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// An absolute, clean path; relative ones are taken against the current folder.
+QString absolutePath(const QString& path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+} // namespace
+
+namespace HeadlessIngest {
+
+const QString& usage()
+{
+    static const QString text = QStringList {
+        QStringLiteral("Usage: Corvane --ingest <mount point> --project <name> [--into <folder>] [--template <template>]"),
+        QStringLiteral("                [--input <label>=<value> ...]"),
+        QString(),
+        QStringLiteral("  --ingest    volume to import, e.g. /Volumes/EOS_DIGITAL"),
+        QStringLiteral("  --project   name of the destination project"),
+        QStringLiteral("  --into      archive folder; required if the project does not exist yet"),
+        QStringLiteral("  --template  folder tree, default ") + defaultTemplate(),
+        QStringLiteral("  --input     value of an {INPUT} variable of the path, e.g. --input Client=Ostrel;"),
+        QStringLiteral("              repeat it once per variable"),
+        QString(),
+        QStringLiteral("The database is the app's own; `CORVANE_DB` points to a different one."),
+    }.join(u'\n');
+    return text;
+}
+
+const QString& defaultTemplate()
+{
+    static const QString text = QStringLiteral("{YYYY}-{MM}/{CAMERA_MODEL}");
+    return text;
+}
+
+std::optional<QString> value(const QString& flag, const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(flag);
+    if (at < 0 || at + 1 >= arguments.size() || arguments[at + 1].startsWith(QStringLiteral("--")))
+        return std::nullopt;
+    return arguments[at + 1];
+}
+
+QStringList values(const QString& flag, const QStringList& arguments)
+{
+    QStringList found;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != flag || i + 1 >= arguments.size() || arguments[i + 1].startsWith(QStringLiteral("--")))
+            continue;
+        found << arguments[i + 1];
+    }
+    return found;
+}
+
+QMap<QString, QString> inputs(const QStringList& arguments)
+{
+    QMap<QString, QString> pairs;
+    for (const QString& pair : values(QStringLiteral("--input"), arguments)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        pairs.insert(PathTemplateInput(pair.left(equals)).label().toLower(), pair.mid(equals + 1));
+    }
+    return pairs;
+}
+
+std::optional<Job> job(const QStringList& arguments)
+{
+    const std::optional<QString> volume = value(QStringLiteral("--ingest"), arguments);
+    if (!volume)
+        return std::nullopt;
+    Job job;
+    // An empty value stays empty so that it is refused, not read as the current folder.
+    job.volume = volume->isEmpty() ? QString() : absolutePath(*volume);
+    job.projectName = value(QStringLiteral("--project"), arguments).value_or(QString());
+    if (const std::optional<QString> into = value(QStringLiteral("--into"), arguments))
+        job.destination = into->isEmpty() || QDir::isAbsolutePath(*into) ? *into : absolutePath(*into);
+    job.pathTemplate = value(QStringLiteral("--template"), arguments);
+    job.inputs = inputs(arguments);
+    return job;
+}
+
+std::optional<Project> resolveProject(const Job& job, DatabaseService& database)
+{
+    for (const Project& project : database.fetchProjects()) {
+        if (project.name == job.projectName)
+            return project;
+    }
+    if (!job.destination)
+        return std::nullopt;
+    return database.save(Project::makeNew(job.projectName, *job.destination, job.pathTemplate.value_or(defaultTemplate())));
+}
+
+QString progressLine(const ImportProgress& progress)
+{
+    switch (progress.phase.kind) {
+    case ImportPhase::Kind::scanning:
+        return QStringLiteral("Scanning ") + progress.phase.text + QChar(0x2026);
+    case ImportPhase::Kind::copying:
+    case ImportPhase::Kind::verifying:
+        return QStringLiteral("  %1 / %2  %3").arg(progress.processedFiles).arg(progress.totalFiles).arg(progress.phase.text);
+    default:
+        return QString();
+    }
+}
+
+QCoro::Task<int> perform(Job job)
+{
+    // An empty archive folder would make a project that can never import: refused like a missing name.
+    if (job.projectName.isEmpty() || job.volume.isEmpty() || (job.destination && job.destination->isEmpty())) {
+        print(usage());
+        co_return kUsageError;
+    }
+    const QFileInfo volumeInfo(job.volume);
+    if (!volumeInfo.exists() || !volumeInfo.isDir()) {
+        print(QStringLiteral("The volume %1 is not mounted.").arg(job.volume));
+        co_return kUsageError;
+    }
+
+    std::unique_ptr<DatabaseService> database;
+    try {
+        database = std::make_unique<DatabaseService>(AppConfig::databaseURL());
+    } catch (const std::exception& error) {
+        print(QStringLiteral("Can't open the database: ") + describe(error));
+        co_return kFailure;
+    }
+
+    std::optional<Project> project;
+    try {
+        project = resolveProject(job, *database);
+    } catch (const std::exception& error) {
+        print(QStringLiteral("Project not available: ") + describe(error));
+        co_return kFailure;
+    }
+    if (!project) {
+        print(QStringLiteral("The project \"") + job.projectName + QStringLiteral("\" does not exist: pass --into to create it."));
+        co_return kUsageError;
+    }
+
+    const std::optional<Device> device = Device::mounted(job.volume);
+    if (!device) {
+        print(job.volume + QStringLiteral(" is not a mounted volume."));
+        co_return kUsageError;
+    }
+
+    QStringList missing;
+    for (const PathTemplateInput& request : PathTemplateBuilder::inputs(project->pathTemplate)) {
+        if (!job.inputs.contains(request.id()))
+            missing << request.label();
+    }
+    if (!missing.isEmpty()) {
+        print(QStringLiteral("The project path asks for: ") + missing.join(QStringLiteral(", "))
+              + QStringLiteral(". Pass them with --input <label>=<value>."));
+        co_return kUsageError;
+    }
+
+    print(QStringLiteral("Importing ") + device->volumeName + QStringLiteral(" into \"") + project->name
+          + QStringLiteral("\" \u2192 ") + project->destinationPath);
+
+    ImportProgress ended;
+    {
+        // Destroyed before the store it writes to, at the end of this block.
+        auto engine = std::make_unique<CopyEngine>(*database, 900, 6);
+        engine->canAskAboutDuplicateElsewhere = false;
+        engine->startImport(*device, *project, job.inputs);
+
+        // Sampled, not pushed: the output stays bounded whatever the copy speed.
+        QTimer sampler;
+        sampler.setInterval(kSamplingMilliseconds);
+        sampler.start();
+        QString lastLine;
+        while (engine->isWorking()) {
+            const QString line = progressLine(engine->progress());
+            if (line != lastLine) {
+                print(line);
+                lastLine = line;
+            }
+            co_await qCoro(&sampler, &QTimer::timeout);
+        }
+        ended = engine->progress();
+    }
+
+    if (ended.phase.kind == ImportPhase::Kind::failed) {
+        print(QStringLiteral("Failed: ") + ended.phase.text);
+        co_return kFailure;
+    }
+    print(QStringLiteral("Finished: %1 copied, %2 duplicates, %3 errors \u2014 %4")
+              .arg(ended.copiedFiles)
+              .arg(ended.skippedFiles)
+              .arg(ended.failedFiles)
+              .arg(formattedByteCount(ended.copiedBytes)));
+    co_return ended.failedFiles > 0 ? kFailure : kSuccess;
+}
+
+namespace {
+
+// Whatever escapes the import still ends the run with a status instead of leaving the loop spinning.
+QCoro::Task<int> guardedPerform(Job job)
+{
+    try {
+        co_return co_await perform(std::move(job));
+    } catch (const std::exception& error) {
+        Logger(QStringLiteral("com.corvane.app")).error(QStringLiteral("Importazione interrotta: ") + describe(error));
+    } catch (...) {
+        Logger(QStringLiteral("com.corvane.app")).error(QStringLiteral("Importazione interrotta"));
+    }
+    co_return kFailure;
+}
+
+} // namespace
+
+int run(const Job& job)
+{
+    Log::bootstrap();
+    // Demo mode would swap the user's ignored devices for an empty list and import a card the
+    // user chose to ignore; a command-line import always works on the real settings.
+    AppConfig::overrideDemoModeForTesting(false);
+
+    int status = kFailure;
+    QEventLoop loop;
+    // Started from inside the loop, so that a check that ends the run at once can still quit it.
+    QTimer::singleShot(0, &loop, [&] {
+        QCoro::connect(guardedPerform(job), &loop, [&](int result) {
+            status = result;
+            loop.quit();
+        });
+    });
+    loop.exec();
+
+    // No copy, hash or record build may still run while the process tears down.
+    workerPool().waitForDone();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+} // namespace HeadlessIngest

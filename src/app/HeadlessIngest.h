@@ -1,0 +1,65 @@
+#pragma once
+
+#include "models/Project.h"
+#include "services/copy/ImportProgress.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class DatabaseService;
+
+// The window-less mode: imports one mounted volume into one project, prints its progress and a
+// summary on standard output and ends with an exit status.
+namespace HeadlessIngest {
+
+// The parsed command line.
+struct Job {
+    // Absolute path of the volume; empty when "--ingest" was given an empty value.
+    QString volume;
+    // Empty when "--project" is absent or has no usable value.
+    QString projectName;
+    // Absolute (a relative "--into" is taken against the current folder).
+    std::optional<QString> destination;
+    std::optional<QString> pathTemplate;
+    // Keyed by the lower-cased label.
+    QMap<QString, QString> inputs;
+
+    bool operator==(const Job&) const = default;
+};
+
+// Exit statuses.
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+const QString& usage();
+// The folder tree of a project that the command line creates without "--template".
+const QString& defaultTemplate();
+
+// A job when the arguments (program path first) name a volume after "--ingest"; else nothing.
+std::optional<Job> job(const QStringList& arguments);
+// The argument after the first occurrence of the flag, unless missing or itself a flag.
+std::optional<QString> value(const QString& flag, const QStringList& arguments);
+// The argument after every occurrence of the flag, skipping missing values and flags.
+QStringList values(const QString& flag, const QStringList& arguments);
+// The "--input <label>=<value>" pairs keyed by the normalised, lower-cased label; the later pair wins.
+QMap<QString, QString> inputs(const QStringList& arguments);
+
+// The newest project with exactly that name; without one, a new project saved into the store
+// when the job names a destination. Throws StoreError.
+std::optional<Project> resolveProject(const Job& job, DatabaseService& database);
+
+// The line the progress loop shows for a moment of the import; empty when the phase has none.
+QString progressLine(const ImportProgress& progress);
+
+// Runs the checks and the import on the main thread and gives the exit status.
+QCoro::Task<int> perform(Job job);
+
+// Needs a QCoreApplication. Installs logging, runs perform() on the event loop, waits for
+// background work to end and flushes the output; gives the status for main() to return.
+int run(const Job& job);
+
+} // namespace HeadlessIngest

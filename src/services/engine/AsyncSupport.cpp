@@ -1,0 +1,27 @@
+#include "AsyncSupport.h"
+
+QThreadPool& workerPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        // Copies are bound by the disks, not the cores: a few workers keep one write, one
+        // verification and one record build of each engine busy.
+        p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *pool;
+}
+
+QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token)
+{
+    if (token.stop_requested())
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(duration);
+    // Stop requests come from the main thread, where the timer lives.
+    // The context object drops the call when the sleep has already ended.
+    std::stop_callback cut(token, [&timer] { QTimer::singleShot(0, &timer, [&timer] { timer.start(0); }); });
+    timer.start();
+    co_await timer;
+}

@@ -1,0 +1,1080 @@
+#include "CopyEngine.h"
+
+#include "models/AppConfig.h"
+#include "platform/IndexingSwitch.h"
+#include "platform/Telemetry.h"
+#include "services/copy/CancellationError.h"
+#include "services/copy/DescribedError.h"
+#include "services/copy/ImportError.h"
+#include "services/devices/DeviceGatekeeper.h"
+#include "services/planning/ImportPlanner.h"
+#include "services/planning/PathTemplateBuilder.h"
+#include "services/planning/TreeWalk.h"
+#include "services/store/DatabaseService.h"
+#include "utilities/DemoData.h"
+#include "utilities/FileHelpers.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::chrono::milliseconds millisecondsOf(double seconds)
+{
+    return std::chrono::milliseconds(static_cast<qint64>(seconds * 1000.0));
+}
+
+bool isDirectory(const QString& path)
+{
+    struct stat st {};
+    return ::stat(path.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<dev_t> deviceOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(path.toUtf8().constData(), &st) != 0)
+        return std::nullopt;
+    return st.st_dev;
+}
+
+void cancelTask(std::shared_ptr<EngineTask>& task)
+{
+    if (task)
+        task->stop.request_stop();
+    task.reset();
+}
+
+// Lets the caller finish before the task body runs, as a newly started task would.
+QCoro::Task<> nextTurnOfTheLoop()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(DescribedError::unwrapped(error));
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A stale partial file is one nobody is writing: not reserved by a copy in flight and not
+// touched in the last ten minutes (another engine or a command-line import may own it).
+constexpr qint64 kPartialQuietSeconds = 10 * 60;
+
+} // namespace
+
+CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bannerDuration, QObject* parent)
+    : QObject(parent)
+    , database_(database)
+    , armTimeout_(armTimeout)
+    , bannerDuration_(bannerDuration)
+{
+}
+
+CopyEngine::~CopyEngine()
+{
+    cancelTask(resetTask_);
+    cancelTask(autoDisarmTask_);
+    cancelTask(sweepTask_);
+    if (currentTask_)
+        currentTask_->stop.request_stop();
+}
+
+// MARK: - Published state
+
+void CopyEngine::setProgress(const ImportProgress& progress)
+{
+    progress_ = progress;
+    emit progressChanged();
+}
+
+void CopyEngine::setPhase(const ImportPhase& phase)
+{
+    progress_.phase = phase;
+    emit progressChanged();
+}
+
+void CopyEngine::setPendingInput(std::optional<PendingImportInput> input)
+{
+    pendingInput_ = std::move(input);
+    emit pendingInputChanged();
+}
+
+void CopyEngine::setPausedDevice(std::optional<Device> device)
+{
+    pausedDevice_ = std::move(device);
+    emit pausedDeviceChanged();
+}
+
+void CopyEngine::setArmExpiresAt(std::optional<QDateTime> at)
+{
+    armExpiresAt_ = std::move(at);
+    emit armExpiresAtChanged();
+}
+
+void CopyEngine::setArmedProject(std::optional<Project> project)
+{
+    armedProject_ = std::move(project);
+    emit armedProjectChanged();
+}
+
+void CopyEngine::setCurrentTask(std::shared_ptr<EngineTask> task)
+{
+    currentTask_ = std::move(task);
+    emit workingChanged();
+}
+
+void CopyEngine::setCascadePaused(bool paused)
+{
+    if (isCascadePaused_ == paused)
+        return;
+    isCascadePaused_ = paused;
+    emit cascadePausedChanged();
+}
+
+bool CopyEngine::isWorkingPhase(const ImportPhase& phase)
+{
+    return phase.kind == ImportPhase::Kind::scanning || phase.kind == ImportPhase::Kind::copying
+        || phase.kind == ImportPhase::Kind::verifying;
+}
+
+// MARK: - Arming, admission and questions
+
+void CopyEngine::arm(const Project& project)
+{
+    if (currentTask_)
+        return;
+    cancelTask(resetTask_);
+    setArmedProject(project);
+    setPausedDevice(std::nullopt);
+    setProgress(ImportProgress::fresh(ImportPhase::listening()));
+    scheduleAutoDisarm();
+    sweepStalePartials(QStringList { project.destinationPath } + project.secondaryDestinationURLs());
+    logger_.info(QStringLiteral("Progetto in ascolto"), { { QStringLiteral("project"), project.name } });
+
+    const QList<Device> devices = connectedDevices ? connectedDevices() : QList<Device>();
+    for (const Device& device : devices) {
+        if (DeviceGatekeeper::verdict(device, project) != DeviceGatekeeper::Verdict::allowed)
+            continue;
+        if (!device.looksLikeCameraMedia())
+            continue;
+        logger_.info(QStringLiteral("Scheda già collegata"), { { QStringLiteral("volume"), device.volumeName } });
+        requestImport(device, project);
+        break;
+    }
+}
+
+void CopyEngine::disarm()
+{
+    cancel();
+    cancelTask(resetTask_);
+    cancelTask(autoDisarmTask_);
+    setPendingInput(std::nullopt);
+    setArmedProject(std::nullopt);
+    setArmExpiresAt(std::nullopt);
+    setPausedDevice(std::nullopt);
+    setProgress(ImportProgress::fresh(ImportPhase::idle()));
+}
+
+bool CopyEngine::isArmed(const Project& project) const
+{
+    return armedProject_ && armedProject_->id == project.id;
+}
+
+void CopyEngine::scheduleAutoDisarm()
+{
+    cancelTask(autoDisarmTask_);
+    if (!armedProject_)
+        return;
+    if (!AppConfig::armTimeoutEnabled()) {
+        setArmExpiresAt(std::nullopt);
+        return;
+    }
+    setArmExpiresAt(QDateTime::currentDateTimeUtc().addMSecs(static_cast<qint64>(armTimeout_ * 1000.0)));
+    auto task = std::make_shared<EngineTask>();
+    autoDisarmTask_ = task;
+    [](QPointer<CopyEngine> self, std::shared_ptr<EngineTask> task, std::chrono::milliseconds wait) -> QCoro::Task<> {
+        const std::stop_token token = task->stop.get_token();
+        co_await cancellableSleep(wait, token);
+        if (!self || task->isCancelled() || self->currentTask_ || !self->armedProject_)
+            co_return;
+        self->logger_.info(QStringLiteral("Ascolto scaduto per inattività"));
+        self->disarm();
+    }(QPointer<CopyEngine>(this), task, millisecondsOf(armTimeout_));
+}
+
+void CopyEngine::applyArmTimeoutPreferenceChange()
+{
+    if (armedProject_ && !currentTask_ && !pendingInput_)
+        scheduleAutoDisarm();
+}
+
+void CopyEngine::handleDeviceMounted(const Device& device)
+{
+    if (!armedProject_ || currentTask_ || pendingInput_)
+        return;
+    const DeviceGatekeeper::Verdict verdict = DeviceGatekeeper::verdict(device, *armedProject_);
+    if (verdict == DeviceGatekeeper::Verdict::allowed) {
+        requestImport(device, *armedProject_);
+        return;
+    }
+    logger_.info(QStringLiteral("Volume ignorato"),
+                 { { QStringLiteral("volume"), device.volumeName }, { QStringLiteral("motivo"), DeviceGatekeeper::name(verdict) } });
+}
+
+void CopyEngine::requestImport(const Device& device, const Project& project)
+{
+    if (currentTask_ || pendingInput_)
+        return;
+    const QList<PathTemplateInput> requests = PathTemplateBuilder::inputs(project.pathTemplate);
+    if (requests.isEmpty() || DeviceGatekeeper::verdict(device, project) != DeviceGatekeeper::Verdict::allowed) {
+        begin(device, project, {});
+        return;
+    }
+    setProgress(ImportProgress::fresh(ImportPhase::awaitingInput(device.volumeName), device.volumeName));
+    setPendingInput(PendingImportInput { QUuid::createUuid(), device, project, requests });
+    scheduleAutoDisarm();
+    QStringList labels;
+    for (const PathTemplateInput& request : requests)
+        labels << request.label();
+    logger_.info(QStringLiteral("Richiesta di input"),
+                 { { QStringLiteral("volume"), device.volumeName }, { QStringLiteral("campi"), labels.join(QStringLiteral(", ")) } });
+}
+
+void CopyEngine::begin(const Device& device, const Project& project, const QMap<QString, QString>& inputs)
+{
+    if (AppConfig::isDemoMode())
+        startDemoImport(device, project);
+    else
+        startImport(device, project, inputs);
+}
+
+void CopyEngine::startDemoImport(const Device& device, const Project& project)
+{
+    // The simulated import of demo mode touches no file; until it exists a demo card is
+    // reported as refused rather than imported for real.
+    setProgress(ImportProgress::fresh(ImportPhase::listening(), device.volumeName, QDateTime::currentDateTimeUtc()));
+    fail(std::make_exception_ptr(ImportError::deviceIgnored(device.volumeName)), project);
+}
+
+void CopyEngine::submitInput(const QMap<QString, QString>& answers)
+{
+    if (!pendingInput_)
+        return;
+    const PendingImportInput question = *pendingInput_;
+    setPendingInput(std::nullopt);
+    begin(question.device, question.project, answers);
+}
+
+void CopyEngine::cancelInput()
+{
+    if (!pendingInput_)
+        return;
+    const QString volume = pendingInput_->device.volumeName;
+    setPendingInput(std::nullopt);
+    setProgress(ImportProgress::fresh(listeningOrIdle(), volume));
+    scheduleAutoDisarm();
+}
+
+void CopyEngine::resolveDuplicateElsewhere(DuplicateDecision decision)
+{
+    if (!duplicateDecisionWaiter_ || !pendingDuplicateElsewhere_)
+        return;
+    OneShot<DuplicateDecision> waiter = *duplicateDecisionWaiter_;
+    const QString volume = pendingDuplicateElsewhere_->device.volumeName;
+    duplicateDecisionWaiter_.reset();
+    pendingDuplicateElsewhere_.reset();
+    emit pendingDuplicateElsewhereChanged();
+    setPhase(ImportPhase::scanning(volume));
+    waiter.set(decision);
+}
+
+void CopyEngine::cancel()
+{
+    if (!currentTask_)
+        return;
+    currentTask_->stop.request_stop();
+    // A question nobody can answer any more must not keep the import suspended.
+    if (pendingDuplicateElsewhere_)
+        resolveDuplicateElsewhere(DuplicateDecision::cancel);
+    if (isWorkingPhase(progress_.phase))
+        setPhase(listeningOrIdle());
+}
+
+void CopyEngine::refreshArmedProject(const Project& project)
+{
+    if (armedProject_ && armedProject_->id == project.id)
+        setArmedProject(project);
+}
+
+// MARK: - Import run
+
+void CopyEngine::startImport(const Device& device, const Project& project, const QMap<QString, QString>& inputs)
+{
+    if (currentTask_)
+        return;
+    setCascadePaused(false);
+
+    const DeviceGatekeeper::Verdict verdict = DeviceGatekeeper::verdict(device, project);
+    if (verdict != DeviceGatekeeper::Verdict::allowed) {
+        const ImportError error = verdict == DeviceGatekeeper::Verdict::ignored
+            ? ImportError::deviceIgnored(device.volumeName)
+            : ImportError::deviceNotAllowed(device.volumeName, project.name);
+        setProgress(ImportProgress::fresh(ImportPhase::listening(), device.volumeName, QDateTime::currentDateTimeUtc()));
+        fail(std::make_exception_ptr(error), project);
+        return;
+    }
+
+    cancelTask(resetTask_);
+    cancelTask(autoDisarmTask_);
+    setArmExpiresAt(std::nullopt);
+    setPausedDevice(std::nullopt);
+    throughput_.reset();
+    IndexingSwitch::shared().setIndexing(device.mountPoint, false);
+
+    ImportProgress fresh = ImportProgress::fresh(ImportPhase::scanning(device.volumeName), device.volumeName);
+    fresh.startedAt = QDateTime::currentDateTimeUtc();
+    setProgress(fresh);
+
+    std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Import in progress"));
+    auto task = std::make_shared<EngineTask>();
+    setCurrentTask(task);
+    importTask(device, project, inputs, task, std::move(activity));
+}
+
+QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QString, QString> inputs,
+                                     std::shared_ptr<EngineTask> task, std::shared_ptr<SleepInhibitor::Token> activity)
+{
+    QPointer<CopyEngine> self(this);
+    co_await nextTurnOfTheLoop();
+    if (!self)
+        co_return;
+
+    std::exception_ptr error;
+    try {
+        co_await runImport(device, project, inputs, task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    if (!error) {
+        finish(device, project);
+    } else if (isCancellation(error)) {
+        logger_.info(QStringLiteral("Importazione annullata"));
+        setPhase(listeningOrIdle());
+        if (armedProject_ && armedProject_->id == project.id)
+            setPausedDevice(device);
+        if (onImportFinished)
+            onImportFinished(project, progress_, ImportOutcome::cancelled);
+        reportImportCancelled(progress_, project);
+        scheduleAutoDisarm();
+    } else {
+        logger_.error(QStringLiteral("Importazione fallita: ") + DescribedError::debugText(error));
+        fail(error, project);
+    }
+
+    task->finished = true;
+    if (currentTask_ == task)
+        setCurrentTask(nullptr);
+    activity.reset();
+    pickUpQueuedDeviceIfNeeded();
+}
+
+void CopyEngine::pinVolumes(const Device& device, const Project& project)
+{
+    pinned_ = {};
+    if (auto card = deviceOf(device.mountPoint)) {
+        pinned_.card = *card;
+        pinned_.cardPinned = true;
+    }
+    if (auto destination = deviceOf(project.destinationPath)) {
+        pinned_.destination = *destination;
+        pinned_.destinationPinned = true;
+    }
+}
+
+QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
+    const std::stop_token token = task->stop.get_token();
+
+    if (!isDirectory(device.mountPoint))
+        throw ImportError::volumeNotMounted(device.volumeName);
+
+    const QString primaryRoot = project.destinationPath;
+    ImportPlanner::prepareDestination(primaryRoot);
+    for (const QString& root : project.secondaryDestinationURLs())
+        ImportPlanner::prepareDestination(root);
+    pinVolumes(device, project);
+
+    // Jobs are named locals: a temporary with a destructor inside a co_await operand is
+    // destroyed twice by this compiler.
+    auto scanJob = [device, project](std::stop_token stop) { return ImportPlanner::scan(device, project, stop); };
+    QStringList paths;
+    paths = co_await offMainActor(scanJob, token);
+    if (!self)
+        throw CancellationError();
+
+    DedupSources dedup;
+    dedup.importedDestinationPaths = database_.importedDestinationPaths(project.id);
+    try {
+        dedup.completedElsewhere = database_.completedElsewhere(project.id);
+    } catch (const StoreError&) {
+    }
+
+    auto sizeJob = [paths](std::stop_token) {
+        qint64 sum = 0;
+        for (const QString& path : paths)
+            sum += fileSizeBytes(path);
+        return sum;
+    };
+    qint64 total = 0;
+    total = co_await offMainActor(sizeJob, token);
+    if (!self || task->isCancelled())
+        throw CancellationError();
+
+    progress_.totalFiles = static_cast<int>(paths.size());
+    progress_.totalBytes = total;
+    emit progressChanged();
+    pendingUpserts_.clear();
+
+    QList<FileRecord> copied;
+    try {
+        copied = co_await copyCandidates(paths, dedup, project, device, inputs, task);
+    } catch (...) {
+        if (self)
+            flushPendingUpserts();
+        throw;
+    }
+    if (!self)
+        throw CancellationError();
+    flushPendingUpserts();
+
+    const QStringList roots = project.secondaryDestinationURLs();
+    if (roots.isEmpty())
+        co_return;
+
+    QList<FileRecord> completed;
+    try {
+        completed = database_.completedFileRecords(project.id);
+    } catch (const StoreError&) {
+    }
+    QList<FileRecord> missing;
+    try {
+        auto missingJob = [completed, primaryRoot, roots](std::stop_token stop) {
+            return ImportPlanner::recordsMissingFromSecondary(completed, primaryRoot, roots, stop);
+        };
+        missing = co_await offMainActor(missingJob, token);
+    } catch (...) {
+        if (self)
+            flushPendingUpserts();
+        throw;
+    }
+    if (!self)
+        throw CancellationError();
+
+    QList<FileRecord> list = copied;
+    QSet<QString> copiedIds;
+    for (const FileRecord& record : copied)
+        copiedIds.insert(record.id);
+    for (const FileRecord& record : missing) {
+        if (!copiedIds.contains(record.id))
+            list.append(record);
+    }
+    if (list.isEmpty())
+        co_return;
+
+    requestEjection(device);
+    try {
+        co_await copyToAdditionalDestinations(list, roots, project, task);
+    } catch (...) {
+        if (self)
+            flushPendingUpserts();
+        throw;
+    }
+    if (self)
+        flushPendingUpserts();
+}
+
+QCoro::Task<> CopyEngine::copyToAdditionalDestinations(QList<FileRecord>, QStringList, Project, std::shared_ptr<EngineTask>)
+{
+    // Copies to additional destinations are not built yet: the files stay in the primary
+    // destination and are found missing again by the next import.
+    co_return;
+}
+
+void CopyEngine::pickUpQueuedDeviceIfNeeded()
+{
+    if (!queuedDeviceAfterCascade_)
+        return;
+    const Device device = *queuedDeviceAfterCascade_;
+    queuedDeviceAfterCascade_.reset();
+    handleDeviceMounted(device);
+}
+
+// MARK: - Per-file pipeline
+
+QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, DedupSources dedup, Project project, Device device,
+                                                          QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
+    LoopState state;
+    auto prefetch = [project](const QString& source) {
+        return Detached<FileRecord>::start([source, project] { return ImportPlanner::makeRecord(source, project); });
+    };
+
+    std::optional<Detached<FileRecord>> next;
+    if (!sources.isEmpty())
+        next = prefetch(sources.first());
+
+    std::exception_ptr stopError;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        try {
+            if (task->isCancelled())
+                throw CancellationError();
+            progress_.currentFileBytes = 0;
+            emit progressChanged();
+
+            FileRecord record;
+            record = co_await next->result();
+            if (!self)
+                throw CancellationError();
+            next.reset();
+            if (i + 1 < sources.size())
+                next = prefetch(sources[i + 1]);
+
+            progress_.scannedFiles += 1;
+            state.scannedBytes += record.fileSize;
+            progress_.scannedBytes = state.scannedBytes;
+            emit progressChanged();
+
+            if (co_await isDuplicateInProject(record, dedup, project, state, task)) {
+                if (!self)
+                    throw CancellationError();
+                progress_.skippedFiles += 1;
+                advance(record);
+                continue;
+            }
+            if (!self)
+                throw CancellationError();
+
+            if (co_await shouldSkipAsDuplicateElsewhere(record, dedup, state, device, project))
+                continue;
+            if (!self)
+                throw CancellationError();
+
+            progress_.bytesToCopy += record.fileSize;
+            setPhase(ImportPhase::copying(record.fileName));
+
+            // An unmounted card or destination must be noticed before anything is written:
+            // the mount folder stays behind on the system disk.
+            if (!isDirectory(device.mountPoint) || !isDirectory(project.destinationPath)
+                || (pinned_.cardPinned && deviceOf(device.mountPoint) != pinned_.card)
+                || (pinned_.destinationPinned && deviceOf(project.destinationPath) != pinned_.destination))
+                checkStillReachable(device, project, nullptr);
+
+            StepError step;
+            step = co_await copyOneCandidate(record, project, device, inputs, state, task);
+            const std::exception_ptr error = step.error;
+            if (!self)
+                throw CancellationError();
+            if (error) {
+                if (isCancellation(error))
+                    std::rethrow_exception(error);
+                checkStillReachable(device, project, error);
+            }
+        } catch (...) {
+            stopError = std::current_exception();
+        }
+        if (stopError)
+            break;
+    }
+
+    if (stopError) {
+        // The file in verification still gets its record before the loop ends.
+        if (self) {
+            try {
+                co_await resolvePendingVerification(state);
+            } catch (...) {
+            }
+        }
+        std::rethrow_exception(stopError);
+    }
+
+    StepError lastStep;
+    lastStep = co_await resolvePendingVerification(state);
+    const std::exception_ptr last = lastStep.error;
+    if (!self)
+        throw CancellationError();
+    if (last && !isCancellation(last))
+        checkStillReachable(device, project, last);
+    progress_.currentFileBytes = 0;
+    emit progressChanged();
+    co_return state.copied;
+}
+
+QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, const DedupSources& dedup, const Project& project,
+                                                   LoopState& state, std::shared_ptr<EngineTask> task)
+{
+    const QString key = record.dedupKey;
+    bool duplicate = false;
+    if (state.seenKeys.contains(key)) {
+        duplicate = true;
+    } else if (dedup.importedDestinationPaths.contains(key)) {
+        if (QFileInfo::exists(dedup.importedDestinationPaths.value(key))) {
+            duplicate = true;
+        } else {
+            if (!state.archiveIndex) {
+                const QString root = project.destinationPath;
+                // The archive can be large: walk it on a worker, not on the main thread.
+                auto indexJob = [root](std::stop_token stop) {
+                    QSet<QString> index;
+                    TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
+                        index.insert(fileAndSizeKey(entry.name, entry.size));
+                        return !stop.stop_requested();
+                    });
+                    return index;
+                };
+                const std::stop_token token = task->stop.get_token();
+                QSet<QString> index;
+                index = co_await offMainActor(indexJob, token);
+                state.archiveIndex = index;
+            }
+            duplicate = state.archiveIndex->contains(fileAndSizeKey(record.fileName, record.fileSize));
+        }
+    }
+    state.seenKeys.insert(key);
+    co_return duplicate;
+}
+
+QCoro::Task<bool> CopyEngine::shouldSkipAsDuplicateElsewhere(const FileRecord& record, const DedupSources& dedup, LoopState& state,
+                                                             const Device& device, const Project& project)
+{
+    const QString key = fileAndSizeKey(record.fileName, record.fileSize);
+    if (!dedup.completedElsewhere.contains(key))
+        co_return false;
+    const QString elsewhere = dedup.completedElsewhere.value(key);
+    if (!state.decision) {
+        if (canAskAboutDuplicateElsewhere)
+            state.decision = co_await requestDuplicateElsewhereDecision(device, project, record.fileName, elsewhere);
+        else
+            state.decision = DuplicateDecision::skip;
+    }
+    switch (*state.decision) {
+    case DuplicateDecision::cancel:
+        throw CancellationError();
+    case DuplicateDecision::skip: {
+        FileRecord skipped = record;
+        skipped.status = TransferStatus::skippedDuplicate;
+        store(skipped);
+        progress_.skippedFiles += 1;
+        advance(record);
+        co_return true;
+    }
+    case DuplicateDecision::importAnyway:
+        co_return false;
+    }
+    co_return false;
+}
+
+QCoro::Task<DuplicateDecision> CopyEngine::requestDuplicateElsewhereDecision(const Device& device, const Project& project,
+                                                                             const QString& fileName, const QString& elsewhereProjectName)
+{
+    setPhase(ImportPhase::awaitingDuplicateElsewhere(device.volumeName, fileName));
+    OneShot<DuplicateDecision> waiter;
+    duplicateDecisionWaiter_ = waiter;
+    pendingDuplicateElsewhere_ = PendingDuplicateElsewhere { QUuid::createUuid(), device, project, fileName, elsewhereProjectName };
+    emit pendingDuplicateElsewhereChanged();
+    co_return co_await waiter.wait();
+}
+
+QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord record, Project project, Device device,
+                                                             QMap<QString, QString> inputs, LoopState& state,
+                                                             std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
+    PathTemplateContext context;
+    context.fileName = record.fileName;
+    context.captureDate = record.captureDate.value_or(record.createdAt);
+    context.kind = record.kind;
+    context.projectName = project.name;
+    context.cameraMake = record.cameraMake;
+    context.cameraModel = record.cameraModel;
+    context.lensModel = record.lensModel;
+    context.deviceName = device.volumeName;
+    context.inputs = inputs;
+
+    const QString wanted = PathTemplateBuilder::destinationURL(project.destinationPath, project.pathTemplate, context);
+    const QString finalPath = ImportPlanner::reserveDestination(wanted, reservations->reserved);
+
+    std::exception_ptr writeError;
+    VerifiedCopy::WriteOutcome outcome;
+    try {
+        const QString source = record.sourcePath;
+        const auto adjust = adjustWriteOptions;
+        auto writeJob = [source, finalPath, self, adjust](std::stop_token stop) {
+            IntegrityVerifier::WriteOptions options;
+            options.isCancelled = IntegrityVerifier::stopTest(stop);
+            options.onBytesCopied = [self](qint64 count) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, count] {
+                        if (self)
+                            self->registerCopiedBytes(count);
+                    },
+                    Qt::QueuedConnection);
+            };
+            if (adjust)
+                adjust(options);
+            return VerifiedCopy::writePartial(source, finalPath, options);
+        };
+        const std::stop_token token = task->stop.get_token();
+        outcome = co_await offMainActor(writeJob, token);
+    } catch (...) {
+        writeError = std::current_exception();
+    }
+    if (!self)
+        co_return StepError { std::make_exception_ptr(CancellationError()) };
+
+    if (!writeError) {
+        StepError previous;
+        previous = co_await resolvePendingVerification(state);
+        setPhase(ImportPhase::verifying(record.fileName));
+        state.pending = PendingVerification {
+            record, finalPath,
+            Detached<FileRecord>::start([outcome, record] { return VerifiedCopy::verifyAndCommit(outcome, record); }),
+        };
+        co_return previous;
+    }
+
+    reservations->reserved.remove(finalPath);
+    try {
+        co_await resolvePendingVerification(state);
+    } catch (...) {
+        // A store failure here surfaces with the next record written.
+    }
+    if (!self || isCancellation(writeError) || task->isCancelled())
+        co_return StepError { isCancellation(writeError) ? writeError : std::make_exception_ptr(CancellationError()) };
+
+    FileRecord failed = record;
+    failed.status = TransferStatus::failed;
+    failed.errorMessage = DescribedError::userMessage(writeError);
+    progress_.failedFiles += 1;
+    logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(writeError));
+    progress_.currentFileBytes = 0;
+    advance(record);
+    store(failed);
+    co_return StepError { writeError };
+}
+
+QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopState& state)
+{
+    if (!state.pending)
+        co_return StepError {};
+    QPointer<CopyEngine> self(this);
+    PendingVerification pending = std::move(*state.pending);
+    state.pending.reset();
+
+    std::optional<FileRecord> completed;
+    std::exception_ptr error;
+    try {
+        completed = co_await pending.task.result();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return StepError { error };
+    // The name stays reserved until the file is renamed or its partial removed, so that no
+    // other card's copy can take it meanwhile.
+    reservations->reserved.remove(pending.finalPath);
+
+    if (completed) {
+        state.copied.append(*completed);
+        progress_.copiedFiles += 1;
+        progress_.copiedBytes += completed->fileSize;
+        advance(pending.record);
+        store(*completed);
+        co_return StepError {};
+    }
+    FileRecord failed = pending.record;
+    failed.status = TransferStatus::failed;
+    failed.errorMessage = DescribedError::userMessage(error);
+    progress_.failedFiles += 1;
+    logger_.error(QStringLiteral("Copia fallita per ") + pending.record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
+    advance(pending.record);
+    store(failed);
+    co_return StepError { error };
+}
+
+void CopyEngine::checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const
+{
+    if (!isDirectory(device.mountPoint) || (pinned_.cardPinned && deviceOf(device.mountPoint) != pinned_.card))
+        throw ImportError::volumeNotMounted(device.volumeName);
+    if (!isDirectory(project.destinationPath)
+        || (pinned_.destinationPinned && deviceOf(project.destinationPath) != pinned_.destination))
+        throw ImportError::destinationUnreachable(project.destinationPath);
+    if (error && ImportError::isOutOfSpace(error))
+        throw ImportError::destinationFull(ImportPlanner::availableBytes(project.destinationPath).value_or(0));
+}
+
+// MARK: - Ejection request and indexing switch
+
+void CopyEngine::requestEjection(const Device& device)
+{
+    if (progress_.ejection)
+        return;
+    ejectingDevice_ = device;
+    if (AppConfig::isDemoMode()) {
+        progress_.ejection = DemoData::cleanCopyDeviceIDs().contains(device.id) ? EjectionStatus::done()
+                                                                              : EjectionStatus::refused(EjectionFailureReason::stillInUse);
+        emit progressChanged();
+        return;
+    }
+    if (!AppConfig::ejectAfterImport() || progress_.failedFiles != 0 || !ejectDevice)
+        return;
+    const QUuid token = QUuid::createUuid();
+    pendingEjectionToken_ = token;
+    progress_.ejection = EjectionStatus::pending();
+    emit progressChanged();
+    QPointer<CopyEngine> self(this);
+    ejectDevice(device, [self, token](bool ejected, EjectionFailureReason reason) {
+        if (self)
+            self->noteEjection(token, ejected, reason);
+    });
+}
+
+void CopyEngine::noteEjection(const QUuid& token, bool ejected, EjectionFailureReason reason)
+{
+    if (pendingEjectionToken_ != token)
+        return;
+    if (!progress_.ejection || progress_.ejection->kind != EjectionStatus::Kind::pending)
+        return;
+    progress_.ejection = ejected ? EjectionStatus::done() : EjectionStatus::refused(reason);
+    emit progressChanged();
+}
+
+void CopyEngine::cancelEjection()
+{
+    if (!progress_.ejection || progress_.ejection->kind != EjectionStatus::Kind::pending)
+        return;
+    if (!ejectingDevice_)
+        return;
+    progress_.ejection = EjectionStatus::refused(EjectionFailureReason::cancelledByUser);
+    emit progressChanged();
+    IndexingSwitch::shared().setIndexing(ejectingDevice_->mountPoint, true);
+}
+
+// MARK: - Usage signals
+
+namespace {
+
+QString durationSeconds(const std::optional<QDateTime>& since)
+{
+    if (!since)
+        return QStringLiteral("0");
+    return QString::number(since->msecsTo(QDateTime::currentDateTimeUtc()) / 1000);
+}
+
+QString telemetryCategory(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(DescribedError::unwrapped(error));
+    } catch (const ImportError& importError) {
+        switch (importError.kind()) {
+        case ImportError::Kind::volumeNotMounted: return QStringLiteral("volumeNotMounted");
+        case ImportError::Kind::destinationUnreachable: return QStringLiteral("destinationUnreachable");
+        case ImportError::Kind::destinationNotWritable: return QStringLiteral("destinationNotWritable");
+        case ImportError::Kind::destinationFull: return QStringLiteral("destinationFull");
+        case ImportError::Kind::deviceIgnored: return QStringLiteral("deviceIgnored");
+        case ImportError::Kind::deviceNotAllowed: return QStringLiteral("deviceNotAllowed");
+        }
+    } catch (...) {
+    }
+    return QStringLiteral("other");
+}
+
+Telemetry::Parameters commonParameters(const ImportProgress& progress, const Project& project, bool parallelLane)
+{
+    return {
+        { QStringLiteral("hasSecondaryDestinations"), project.secondaryDestinationURLs().isEmpty() ? QStringLiteral("false") : QStringLiteral("true") },
+        { QStringLiteral("usedParallelLane"), parallelLane ? QStringLiteral("true") : QStringLiteral("false") },
+        { QStringLiteral("durationSeconds"), durationSeconds(progress.startedAt) },
+    };
+}
+
+} // namespace
+
+void CopyEngine::reportImportCompleted(const ImportProgress& progress, const Project& project)
+{
+    Telemetry::Parameters parameters = commonParameters(progress, project, isParallelLane);
+    parameters.insert(QStringLiteral("fileCount"), QString::number(progress.totalFiles));
+    parameters.insert(QStringLiteral("copiedBytes"), QString::number(progress.copiedBytes));
+    parameters.insert(QStringLiteral("duplicateCount"), QString::number(progress.skippedFiles));
+    parameters.insert(QStringLiteral("failedFileCount"), QString::number(progress.failedFiles));
+    Telemetry::signal(QStringLiteral("Import.completed"), parameters, AppConfig::isDemoMode());
+}
+
+void CopyEngine::reportImportCancelled(const ImportProgress& progress, const Project& project)
+{
+    Telemetry::Parameters parameters = commonParameters(progress, project, isParallelLane);
+    parameters.insert(QStringLiteral("filesCopiedSoFar"), QString::number(progress.copiedFiles));
+    Telemetry::signal(QStringLiteral("Import.cancelled"), parameters, AppConfig::isDemoMode());
+}
+
+void CopyEngine::reportImportFailed(const ImportProgress& progress, const Project& project, const std::exception_ptr& error)
+{
+    Telemetry::Parameters parameters = commonParameters(progress, project, isParallelLane);
+    parameters.insert(QStringLiteral("errorCategory"), telemetryCategory(error));
+    Telemetry::signal(QStringLiteral("Import.failed"), parameters, AppConfig::isDemoMode());
+}
+
+// MARK: - Bookkeeping and endings
+
+void CopyEngine::finish(const Device& device, const Project& project)
+{
+    setPhase(ImportPhase::completed(device.volumeName));
+    if (onImportFinished)
+        onImportFinished(project, progress_, ImportOutcome::completed);
+    reportImportCompleted(progress_, project);
+    logger_.info(QStringLiteral("Importazione completata: %1 copiati, %2 saltati").arg(progress_.copiedFiles).arg(progress_.skippedFiles));
+    requestEjection(device);
+    scheduleAutoDisarm();
+    scheduleReturnToListening();
+}
+
+void CopyEngine::fail(const std::exception_ptr& error, const Project& project)
+{
+    setPhase(ImportPhase::failed(DescribedError::userMessage(error)));
+    if (onImportFinished)
+        onImportFinished(project, progress_, ImportOutcome::failed);
+    reportImportFailed(progress_, project, error);
+    scheduleAutoDisarm();
+    scheduleReturnToListening();
+}
+
+void CopyEngine::store(const FileRecord& record)
+{
+    pendingUpserts_.append(record);
+    if (pendingUpserts_.size() >= 8)
+        flushPendingUpserts();
+}
+
+void CopyEngine::flushPendingUpserts()
+{
+    if (pendingUpserts_.isEmpty())
+        return;
+    const QList<FileRecord> batch = std::exchange(pendingUpserts_, {});
+    try {
+        database_.upsert(batch);
+        return;
+    } catch (const StoreError& error) {
+        logger_.error(QStringLiteral("Registrazione di %1 file fallita: ").arg(batch.size()) + error.description());
+    }
+    // Verified copies whose history is lost would be copied again and missed by every tool:
+    // try once more, then end the import with the store's error.
+    database_.upsert(batch);
+}
+
+void CopyEngine::advance(const FileRecord& record)
+{
+    progress_.processedFiles += 1;
+    progress_.completedBytes += record.fileSize;
+    emit progressChanged();
+    sampleThroughput(QDateTime::currentDateTimeUtc());
+}
+
+void CopyEngine::registerCopiedBytes(qint64 count)
+{
+    progress_.currentFileBytes += count;
+    progress_.streamedBytes += count;
+    emit progressChanged();
+    sampleThroughput(QDateTime::currentDateTimeUtc());
+}
+
+void CopyEngine::sampleThroughput(const QDateTime& at)
+{
+    if (!throughput_.record(progress_.streamedBytes, at))
+        return;
+    progress_.applyEstimate(throughput_);
+    emit progressChanged();
+}
+
+void CopyEngine::resetProgress(const ImportPhase& phase, const std::optional<QString>& deviceName, const std::optional<QDateTime>& startedAt)
+{
+    setProgress(ImportProgress::fresh(phase, deviceName, startedAt));
+}
+
+void CopyEngine::scheduleReturnToListening()
+{
+    cancelTask(resetTask_);
+    auto task = std::make_shared<EngineTask>();
+    resetTask_ = task;
+    returnToListening(task);
+}
+
+QCoro::Task<> CopyEngine::returnToListening(std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
+    const std::stop_token token = task->stop.get_token();
+    const Timing waits = timing;
+    co_await cancellableSleep(millisecondsOf(bannerDuration_), token);
+    if (!self)
+        co_return;
+    if (self->progress_.ejection) {
+        if (self->progress_.ejection->kind == EjectionStatus::Kind::pending) {
+            const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(static_cast<qint64>(waits.ejectionWaitLimit * 1000.0));
+            while (self && self->progress_.ejection && self->progress_.ejection->kind == EjectionStatus::Kind::pending
+                   && QDateTime::currentDateTimeUtc() < deadline && !token.stop_requested())
+                co_await cancellableSleep(millisecondsOf(waits.ejectionPoll), token);
+        }
+        co_await cancellableSleep(millisecondsOf(waits.ejectionLinger), token);
+    }
+    if (!self || token.stop_requested() || !self->armedProject_ || self->currentTask_ || isWorkingPhase(self->progress_.phase))
+        co_return;
+    self->setProgress(ImportProgress::fresh(ImportPhase::listening()));
+}
+
+void CopyEngine::sweepStalePartials(const QStringList& roots)
+{
+    cancelTask(sweepTask_);
+    auto task = std::make_shared<EngineTask>();
+    sweepTask_ = task;
+    QSet<QString> reserved;
+    for (const QString& path : reservations->reserved)
+        reserved.insert(VerifiedCopy::partialPath(path));
+    const std::stop_token token = task->stop.get_token();
+    QThreadPool::globalInstance()->start([roots, reserved, token] {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (const QString& root : roots) {
+            if (token.stop_requested())
+                return;
+            TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
+                if (token.stop_requested())
+                    return false;
+                if (!entry.name.endsWith(VerifiedCopy::partialSuffix) || reserved.contains(entry.path))
+                    return true;
+                struct stat st {};
+                const QByteArray native = entry.path.toUtf8();
+                if (::lstat(native.constData(), &st) != 0 || now - st.st_mtime < kPartialQuietSeconds)
+                    return true;
+                ::unlink(native.constData());
+                return true;
+            });
+        }
+    });
+}

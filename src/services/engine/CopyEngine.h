@@ -1,0 +1,216 @@
+#pragma once
+
+#include "AsyncSupport.h"
+#include "DestinationReservationBook.h"
+#include "ImportQuestions.h"
+
+#include "models/Device.h"
+#include "models/Ejection.h"
+#include "models/FileRecord.h"
+#include "models/Project.h"
+#include "platform/Log.h"
+#include "platform/SleepInhibitor.h"
+#include "services/copy/ImportOutcome.h"
+#include "services/copy/ImportProgress.h"
+#include "services/copy/ThroughputEstimator.h"
+#include "services/copy/VerifiedCopy.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+class DatabaseService;
+
+// Takes an admitted card from its scan to its last verified, recorded file: arming, admission,
+// the per-card questions, the import run with its overlapped per-file pipeline, batched history
+// writes, the ejection request, the ending and the return to listening. Lives on the main
+// thread; scans, copies, verifications and record builds run on the worker pool.
+class CopyEngine : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isArmed READ hasArmedProject NOTIFY armedProjectChanged)
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY workingChanged)
+    Q_PROPERTY(bool isCascadePaused READ isCascadePaused WRITE setCascadePaused NOTIFY cascadePausedChanged)
+
+public:
+    // Waits of the ending; tests shrink them.
+    struct Timing {
+        double ejectionPoll = 0.5;
+        double ejectionWaitLimit = 20.0;
+        double ejectionLinger = 6.0;
+    };
+
+    CopyEngine(DatabaseService& database, double armTimeout, double bannerDuration, QObject* parent = nullptr);
+    ~CopyEngine() override;
+
+    // Published state.
+    const std::optional<Project>& armedProject() const { return armedProject_; }
+    bool hasArmedProject() const { return armedProject_.has_value(); }
+    const ImportProgress& progress() const { return progress_; }
+    const std::optional<QDateTime>& armExpiresAt() const { return armExpiresAt_; }
+    const std::optional<PendingImportInput>& pendingInput() const { return pendingInput_; }
+    const std::optional<PendingDuplicateElsewhere>& pendingDuplicateElsewhere() const { return pendingDuplicateElsewhere_; }
+    const std::optional<Device>& pausedDevice() const { return pausedDevice_; }
+    bool isCascadePaused() const { return isCascadePaused_; }
+    void setCascadePaused(bool paused);
+    // A running import or resumed secondary copy ("currentTask is set").
+    bool isWorking() const { return currentTask_ != nullptr; }
+
+    // Settable flags and callbacks.
+    bool canAskAboutDuplicateElsewhere = true;
+    bool isParallelLane = false;
+    std::function<void(const Project&, const ImportProgress&, ImportOutcome)> onImportFinished;
+    std::function<QList<Device>()> connectedDevices;
+    std::function<void(const Device&, std::function<void(bool, EjectionFailureReason)>)> ejectDevice;
+    std::function<void(const Project&)> onCascadeResumeFinished;
+    std::shared_ptr<DestinationReservationBook> reservations = std::make_shared<DestinationReservationBook>();
+    Timing timing;
+    // Test seam: adjusts the options of every write (a fault after N bytes, a slower disk).
+    std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
+
+    double armTimeout() const { return armTimeout_; }
+    double bannerDuration() const { return bannerDuration_; }
+
+    // Operations (main thread; none blocks).
+    void arm(const Project& project);
+    void disarm();
+    bool isArmed(const Project& project) const;
+    void handleDeviceMounted(const Device& device);
+    void requestImport(const Device& device, const Project& project);
+    void submitInput(const QMap<QString, QString>& answers);
+    void cancelInput();
+    void resolveDuplicateElsewhere(DuplicateDecision decision);
+    void cancel();
+    void startImport(const Device& device, const Project& project, const QMap<QString, QString>& inputs);
+    void refreshArmedProject(const Project& project);
+    void applyArmTimeoutPreferenceChange();
+    void cancelEjection();
+    void scheduleAutoDisarm();
+
+signals:
+    void armedProjectChanged();
+    void progressChanged();
+    void armExpiresAtChanged();
+    void pendingInputChanged();
+    void pendingDuplicateElsewhereChanged();
+    void pausedDeviceChanged();
+    void cascadePausedChanged();
+    void workingChanged();
+
+private:
+    // Where the import started, so a later unmount is seen even when the mount folder stays.
+    struct PinnedVolumes {
+        dev_t card = 0;
+        bool cardPinned = false;
+        dev_t destination = 0;
+        bool destinationPinned = false;
+    };
+
+    struct PendingVerification {
+        FileRecord record;
+        QString finalPath;
+        Detached<FileRecord> task;
+    };
+
+    // The error of one step of the loop, if any (a task cannot carry a bare exception_ptr).
+    struct StepError {
+        std::exception_ptr error;
+    };
+
+    struct LoopState {
+        QList<FileRecord> copied;
+        QSet<QString> seenKeys;
+        std::optional<QSet<QString>> archiveIndex;
+        std::optional<DuplicateDecision> decision;
+        std::optional<PendingVerification> pending;
+        qint64 scannedBytes = 0;
+    };
+
+    void begin(const Device& device, const Project& project, const QMap<QString, QString>& inputs);
+    void startDemoImport(const Device& device, const Project& project);
+    QCoro::Task<> importTask(Device device, Project project, QMap<QString, QString> inputs,
+                             std::shared_ptr<EngineTask> task, std::shared_ptr<SleepInhibitor::Token> activity);
+    QCoro::Task<> runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
+    QCoro::Task<QList<FileRecord>> copyCandidates(QStringList sources, DedupSources dedup, Project project, Device device,
+                                                  QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
+    QCoro::Task<bool> isDuplicateInProject(const FileRecord& record, const DedupSources& dedup, const Project& project,
+                                           LoopState& state, std::shared_ptr<EngineTask> task);
+    QCoro::Task<bool> shouldSkipAsDuplicateElsewhere(const FileRecord& record, const DedupSources& dedup, LoopState& state,
+                                                     const Device& device, const Project& project);
+    QCoro::Task<DuplicateDecision> requestDuplicateElsewhereDecision(const Device& device, const Project& project,
+                                                                     const QString& fileName, const QString& elsewhereProjectName);
+    QCoro::Task<StepError> copyOneCandidate(FileRecord record, Project project, Device device,
+                                                     QMap<QString, QString> inputs, LoopState& state, std::shared_ptr<EngineTask> task);
+    QCoro::Task<StepError> resolvePendingVerification(LoopState& state);
+    // Throws the import-level error when the card or the destination is gone or the disk is full.
+    void checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const;
+    void pinVolumes(const Device& device, const Project& project);
+    // Copies to additional destinations run here once they exist; until then nothing is copied on.
+    QCoro::Task<> copyToAdditionalDestinations(QList<FileRecord> records, QStringList roots, Project project,
+                                               std::shared_ptr<EngineTask> task);
+    void pickUpQueuedDeviceIfNeeded();
+
+    // Ejection and the indexing switch.
+    void requestEjection(const Device& device);
+    void noteEjection(const QUuid& token, bool ejected, EjectionFailureReason reason);
+
+    // Usage signals.
+    void reportImportCompleted(const ImportProgress& progress, const Project& project);
+    void reportImportCancelled(const ImportProgress& progress, const Project& project);
+    void reportImportFailed(const ImportProgress& progress, const Project& project, const std::exception_ptr& error);
+
+    // Bookkeeping and endings.
+    void finish(const Device& device, const Project& project);
+    void fail(const std::exception_ptr& error, const Project& project);
+    void store(const FileRecord& record);
+    void flushPendingUpserts();
+    void advance(const FileRecord& record);
+    void registerCopiedBytes(qint64 count);
+    void sampleThroughput(const QDateTime& at);
+    void resetProgress(const ImportPhase& phase, const std::optional<QString>& deviceName, const std::optional<QDateTime>& startedAt);
+    void scheduleReturnToListening();
+    QCoro::Task<> returnToListening(std::shared_ptr<EngineTask> task);
+    void sweepStalePartials(const QStringList& roots);
+
+    void setProgress(const ImportProgress& progress);
+    void setPhase(const ImportPhase& phase);
+    void setPendingInput(std::optional<PendingImportInput> input);
+    void setPausedDevice(std::optional<Device> device);
+    void setArmExpiresAt(std::optional<QDateTime> at);
+    void setArmedProject(std::optional<Project> project);
+    void setCurrentTask(std::shared_ptr<EngineTask> task);
+    ImportPhase listeningOrIdle() const { return armedProject_ ? ImportPhase::listening() : ImportPhase::idle(); }
+    static bool isWorkingPhase(const ImportPhase& phase);
+
+    DatabaseService& database_;
+    const double armTimeout_;
+    const double bannerDuration_;
+    Logger logger_ { QStringLiteral("com.corvane.copy-engine") };
+
+    std::optional<Project> armedProject_;
+    ImportProgress progress_ = ImportProgress::fresh(ImportPhase::idle());
+    std::optional<QDateTime> armExpiresAt_;
+    std::optional<PendingImportInput> pendingInput_;
+    std::optional<PendingDuplicateElsewhere> pendingDuplicateElsewhere_;
+    std::optional<OneShot<DuplicateDecision>> duplicateDecisionWaiter_;
+    std::optional<Device> pausedDevice_;
+    bool isCascadePaused_ = false;
+
+    std::shared_ptr<EngineTask> currentTask_;
+    std::shared_ptr<EngineTask> resetTask_;
+    std::shared_ptr<EngineTask> autoDisarmTask_;
+    std::shared_ptr<EngineTask> sweepTask_;
+    ThroughputEstimator throughput_;
+    QList<FileRecord> pendingUpserts_;
+    std::optional<Device> queuedDeviceAfterCascade_;
+    std::optional<QUuid> pendingEjectionToken_;
+    std::optional<Device> ejectingDevice_;
+    PinnedVolumes pinned_;
+};

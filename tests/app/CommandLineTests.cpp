@@ -1,0 +1,356 @@
+// Runs the built program as a user would: its own database and settings in a temporary home,
+// a card folder with real photos, and the output, status, files and records checked afterwards.
+
+#include "app/HeadlessIngest.h"
+#include "models/Device.h"
+#include "services/copy/ImportError.h"
+#include "support/TempDir.h"
+#include "utilities/ByteCount.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#ifndef CORVANE_BINARY
+#error "CORVANE_BINARY must name the built program"
+#endif
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+
+    QStringList lines() const
+    {
+        QStringList list = out.split(u'\n');
+        if (!list.isEmpty() && list.last().isEmpty())
+            list.removeLast();
+        return list;
+    }
+};
+
+struct Photo {
+    const char* shared;
+    const char* destination; // under the archive, by the default folder tree
+};
+
+// Capture months and models as the cameras wrote them.
+const QList<Photo> kPhotos = {
+    { "exif-samples/jpg/Canon_40D.jpg", "2008-05/Canon EOS 40D/Canon_40D.jpg" },
+    { "exif-samples/jpg/Nikon_D70.jpg", "2008-03/NIKON D70/Nikon_D70.jpg" },
+    { "exif-samples/jpg/Pentax_K10D.jpg", "2008-05/PENTAX K10D/Pentax_K10D.jpg" },
+};
+
+QString sha256sum(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("sha256sum"), { path });
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).section(u' ', 0, 0);
+}
+
+struct Row {
+    QString destinationPath;
+    QString checksum;
+    QString status;
+};
+
+// Read straight from the file, not through the program's own store.
+QList<Row> fileRecords(const QString& database)
+{
+    QList<Row> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT destinationPath, checksum, status FROM fileRecord ORDER BY destinationPath", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        auto text = [&](int column) {
+            const unsigned char* value = sqlite3_column_text(statement, column);
+            return value ? QString::fromUtf8(reinterpret_cast<const char*>(value)) : QString();
+        };
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows.append({ text(0), text(1), text(2) });
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+QStringList projectDestinations(const QString& database, const QString& name)
+{
+    QStringList found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT destinationPath FROM project WHERE name = ?", -1, &statement, nullptr) == SQLITE_OK) {
+            const QByteArray bytes = name.toUtf8();
+            sqlite3_bind_text(statement, 1, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                found << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+QStringList filesUnder(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    QString databasePath() const { return home_.filePath(QStringLiteral("data/corvane.sqlite")); }
+    QString archive() const { return home_.filePath(QStringLiteral("archive")); }
+    QString card() const { return card_.path(); }
+
+    Outcome corvane(const QStringList& arguments, const QString& workingDirectory = {}, const QMap<QString, QString>& extra = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("CORVANE_DEMO"));
+        environment.insert(QStringLiteral("CORVANE_DB"), databasePath());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("share")));
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            environment.insert(it.key(), it.value());
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
+        process.start(QStringLiteral(CORVANE_BINARY), arguments);
+        Outcome outcome;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "corvane did not end";
+            return outcome;
+        }
+        outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    // A card with three real photos whose modification time is set in the past.
+    bool fillCard()
+    {
+        for (const Photo& photo : kPhotos) {
+            const QString source = sharedMedia(QString::fromUtf8(photo.shared));
+            if (source.isEmpty())
+                return false;
+            const QString target = card_.mkdir(QStringLiteral("DCIM/100TEST")) + u'/' + QFileInfo(source).fileName();
+            if (!QFile::copy(source, target))
+                return false;
+            QFile file(target);
+            if (!file.open(QIODevice::ReadWrite) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                || !file.setFileTime(kCardTime, QFileDevice::FileModificationTime))
+                return false;
+        }
+        return true;
+    }
+
+    QString volumeName() const { return Device::mounted(card())->volumeName; }
+
+    qint64 cardBytes() const
+    {
+        qint64 total = 0;
+        for (const QString& file : filesUnder(card()))
+            total += QFileInfo(card() + u'/' + file).size();
+        return total;
+    }
+
+    QString importingLine(const QString& project, const QString& destination) const
+    {
+        return QStringLiteral("Importing ") + volumeName() + QStringLiteral(" into \"") + project + QStringLiteral("\" \u2192 ")
+            + destination;
+    }
+
+    const QDateTime kCardTime = QDateTime(QDate(2021, 6, 5), QTime(10, 11, 12, 345), QTimeZone::utc());
+    TempDir home_;
+    TempDir card_;
+};
+
+} // namespace
+
+TEST_F(CommandLine, WithoutIngestTheWindowModeIsRefused)
+{
+    for (const QStringList& arguments : { QStringList {}, QStringList { QStringLiteral("--ingest") },
+                                          QStringList { QStringLiteral("--ingest"), QStringLiteral("--project"), QStringLiteral("X") } }) {
+        const Outcome outcome = corvane(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, QString());
+        EXPECT_FALSE(outcome.err.isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+}
+
+TEST_F(CommandLine, UsageErrors)
+{
+    const QString usage = HeadlessIngest::usage() + u'\n';
+    const QList<QStringList> cases = {
+        { QStringLiteral("--ingest"), card() },
+        { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QString() },
+        { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("--into"), archive() },
+        { QStringLiteral("--ingest"), QString(), QStringLiteral("--project"), QStringLiteral("Trip") },
+        { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"), QStringLiteral("--into"), QString() },
+    };
+    for (const QStringList& arguments : cases) {
+        const Outcome outcome = corvane(arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(outcome.out, usage) << arguments.join(u' ').toStdString();
+    }
+    // Usage errors are found before the store is touched.
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+}
+
+TEST_F(CommandLine, MissingVolume)
+{
+    const QString missing = card() + QStringLiteral("/gone");
+    const QString regularFile = card_.write(QStringLiteral("file.jpg"), "x");
+    for (const QString& path : { missing, regularFile }) {
+        const Outcome outcome = corvane({ QStringLiteral("--ingest"), path, QStringLiteral("--project"), QStringLiteral("Trip"),
+                                          QStringLiteral("--into"), archive() });
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, QStringLiteral("The volume ") + path + QStringLiteral(" is not mounted.\n"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+}
+
+TEST_F(CommandLine, UnknownProjectWithoutInto)
+{
+    const Outcome outcome = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Nowhere \"x\"") });
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, QStringLiteral("The project \"Nowhere \"x\"\" does not exist: pass --into to create it.\n"));
+    EXPECT_TRUE(projectDestinations(databasePath(), QStringLiteral("Nowhere \"x\"")).isEmpty());
+}
+
+TEST_F(CommandLine, MissingInputValueAfterTheProjectIsCreated)
+{
+    card_.write(QStringLiteral("DCIM/100TEST/a.jpg"), "not really a photo");
+    const Outcome outcome = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Wedding"),
+                                      QStringLiteral("--into"), archive(), QStringLiteral("--template"),
+                                      QStringLiteral("{INPUT: Client }/{INPUT:Shoot}/{input:client}/{INPUT:Room}/{YYYY}"),
+                                      QStringLiteral("--input"), QStringLiteral("SHOOT=")});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, QStringLiteral("The project path asks for: Client, Room. Pass them with --input <label>=<value>.\n"));
+    EXPECT_EQ(projectDestinations(databasePath(), QStringLiteral("Wedding")), QStringList { archive() });
+    EXPECT_FALSE(QFileInfo::exists(archive()));
+}
+
+TEST_F(CommandLine, CleanImportThenEveryFileIsADuplicate)
+{
+    if (!fillCard())
+        GTEST_SKIP() << "the shared media collection is not present";
+    const qint64 bytes = cardBytes();
+
+    // A relative archive folder is stored against the folder the command ran in.
+    const Outcome first = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"),
+                                    QStringLiteral("--into"), QStringLiteral("archive") },
+                                  home_.path());
+    ASSERT_EQ(first.status, 0) << first.out.toStdString() << first.err.toStdString();
+    const QStringList lines = first.lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.first(), importingLine(QStringLiteral("Trip"), archive()));
+    EXPECT_EQ(lines.last(), QStringLiteral("Finished: 3 copied, 0 duplicates, 0 errors \u2014 ") + formattedByteCount(bytes));
+    for (const QString& line : lines.mid(1, lines.size() - 2)) {
+        EXPECT_TRUE(line.isEmpty() || line.startsWith(QStringLiteral("Scanning ")) || line.startsWith(QStringLiteral("  ")))
+            << line.toStdString();
+        EXPECT_EQ(lines.count(line), 1) << "printed twice in a row: " << line.toStdString();
+    }
+    EXPECT_EQ(projectDestinations(databasePath(), QStringLiteral("Trip")), QStringList { archive() });
+
+    QStringList expected;
+    for (const Photo& photo : kPhotos)
+        expected << QString::fromUtf8(photo.destination);
+    expected.sort();
+    EXPECT_EQ(filesUnder(archive()), expected); // no partial file left either
+
+    for (const Photo& photo : kPhotos) {
+        const QString source = card() + QStringLiteral("/DCIM/100TEST/") + QFileInfo(QString::fromUtf8(photo.shared)).fileName();
+        const QString copy = archive() + u'/' + QString::fromUtf8(photo.destination);
+        EXPECT_EQ(readAll(copy), readAll(source)) << photo.destination;
+        EXPECT_EQ(QFileInfo(copy).lastModified(), kCardTime) << photo.destination;
+    }
+
+    const QList<Row> rows = fileRecords(databasePath());
+    ASSERT_EQ(rows.size(), 3);
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.status, QStringLiteral("completed"));
+        EXPECT_TRUE(row.destinationPath.startsWith(archive() + u'/')) << row.destinationPath.toStdString();
+        EXPECT_EQ(row.checksum, sha256sum(row.destinationPath)) << row.destinationPath.toStdString();
+        EXPECT_EQ(row.checksum.size(), 64);
+    }
+
+    // The name now finds the project; "--into" elsewhere is ignored.
+    const Outcome second = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"),
+                                     QStringLiteral("--into"), home_.filePath(QStringLiteral("elsewhere")) });
+    ASSERT_EQ(second.status, 0) << second.out.toStdString();
+    EXPECT_EQ(second.lines().first(), importingLine(QStringLiteral("Trip"), archive()));
+    EXPECT_EQ(second.lines().last(), QStringLiteral("Finished: 0 copied, 3 duplicates, 0 errors \u2014 Zero kB"));
+    EXPECT_EQ(filesUnder(archive()), expected);
+    EXPECT_FALSE(QFileInfo::exists(home_.filePath(QStringLiteral("elsewhere"))));
+    EXPECT_EQ(fileRecords(databasePath()).size(), 3);
+}
+
+TEST_F(CommandLine, IgnoredCardIsRefusedEvenInDemoMode)
+{
+    if (!fillCard())
+        GTEST_SKIP() << "the shared media collection is not present";
+    const std::optional<Device> device = Device::mounted(card());
+    ASSERT_TRUE(device);
+    QJsonObject settings;
+    settings.insert(QStringLiteral("ignoredDevices"), DeviceRefCoder::encode(DeviceRefs::adding({}, *device)));
+    home_.write(QStringLiteral("config/Corvane/settings.json"), QJsonDocument(settings).toJson());
+
+    for (const QMap<QString, QString>& environment : { QMap<QString, QString> {}, QMap<QString, QString> { { "CORVANE_DEMO", "1" } } }) {
+        const Outcome outcome = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"),
+                                          QStringLiteral("--into"), archive(), QStringLiteral("--demo") },
+                                        {}, environment);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.lines(), (QStringList { importingLine(QStringLiteral("Trip"), archive()),
+                                                  QStringLiteral("Failed: ") + ImportError::deviceIgnored(device->volumeName).errorDescription() }));
+    }
+    EXPECT_TRUE(filesUnder(archive()).isEmpty());
+    EXPECT_TRUE(fileRecords(databasePath()).isEmpty());
+}
+
+TEST_F(CommandLine, FailedFilesGiveStatusOne)
+{
+    if (!fillCard())
+        GTEST_SKIP() << "the shared media collection is not present";
+    // A plain file where the Canon's folder must go: its copy fails, even for root; the others go on.
+    home_.write(QStringLiteral("archive/2008-05/Canon EOS 40D"), "in the way");
+
+    const Outcome outcome = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"),
+                                      QStringLiteral("--into"), archive() });
+    EXPECT_EQ(outcome.status, 1) << outcome.out.toStdString();
+    const qint64 nikon = QFileInfo(card() + QStringLiteral("/DCIM/100TEST/Nikon_D70.jpg")).size();
+    const qint64 pentax = QFileInfo(card() + QStringLiteral("/DCIM/100TEST/Pentax_K10D.jpg")).size();
+    EXPECT_EQ(outcome.lines().last(), QStringLiteral("Finished: 2 copied, 0 duplicates, 1 errors \u2014 ") + formattedByteCount(nikon + pentax));
+    EXPECT_EQ(filesUnder(archive()), (QStringList { QStringLiteral("2008-03/NIKON D70/Nikon_D70.jpg"), QStringLiteral("2008-05/Canon EOS 40D"),
+                                                    QStringLiteral("2008-05/PENTAX K10D/Pentax_K10D.jpg") }));
+    int failed = 0;
+    for (const Row& row : fileRecords(databasePath()))
+        failed += row.status == QStringLiteral("failed");
+    EXPECT_EQ(failed, 1);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "support/TempDir.h"
+
+#include "models/AppConfig.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "services/engine/CopyEngine.h"
+#include "services/planning/MetadataExtractor.h"
+#include "services/store/DatabaseService.h"
+
+#include "services/copy/ImportError.h"
+#include "services/planning/ImportPlanner.h"
+
+#include <QCoreApplication>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Pumps the main loop until the predicate holds; false after a generous limit.
+template<typename Predicate>
+bool waitUntil(Predicate predicate, int limitMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return predicate();
+}
+
+inline QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// A temporary card, a temporary archive, a real SQLite file and a settings file of its own.
+class EngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MetadataExtractor::initializeLibraries();
+        SettingsStore::setFilePathOverride(dir.filePath(QStringLiteral("settings.json")));
+        AppConfig::overrideDemoModeForTesting(false);
+        previousHandler = Log::setHandler([this](const LogEvent& event) { logs << event.message; });
+        card = dir.mkdir(QStringLiteral("card"));
+        dir.mkdir(QStringLiteral("card/DCIM/100CANON"));
+        archive = dir.mkdir(QStringLiteral("archive"));
+        database = std::make_unique<DatabaseService>(dir.filePath(QStringLiteral("db/corvane.sqlite")));
+        project = database->save(Project::makeNew(QStringLiteral("Wedding"), archive, QStringLiteral("{KIND}")));
+    }
+
+    void TearDown() override
+    {
+        engines.clear();
+        Log::setHandler(previousHandler);
+        SettingsStore::setFilePathOverride({});
+        AppConfig::overrideDemoModeForTesting(std::nullopt);
+    }
+
+    // An engine with waits short enough for tests.
+    CopyEngine& makeEngine(double armTimeout = 900, double bannerDuration = 0.05)
+    {
+        auto engine = std::make_unique<CopyEngine>(*database, armTimeout, bannerDuration);
+        engine->timing.ejectionPoll = 0.01;
+        engine->timing.ejectionWaitLimit = 0.2;
+        engine->timing.ejectionLinger = 0.05;
+        engine->onImportFinished = [this](const Project& p, const ImportProgress& progress, ImportOutcome outcome) {
+            finished.append({ p, progress, outcome });
+        };
+        engines.push_back(std::move(engine));
+        return *engines.back();
+    }
+
+    QString addPhoto(const QString& name, qsizetype size = 64 * 1024, quint32 seed = 1)
+    {
+        return dir.write(QStringLiteral("card/DCIM/100CANON/") + name, randomBytes(size, seed));
+    }
+
+    Device cardDevice() const { return *Device::mounted(card); }
+
+    // Every file below the archive, relative to it.
+    QStringList archiveFiles() const
+    {
+        QStringList files;
+        QDirIterator it(archive, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(archive).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+    bool runToEnd(CopyEngine& engine)
+    {
+        return waitUntil([&] { return !engine.isWorking(); });
+    }
+
+    struct Finished {
+        Project project;
+        ImportProgress progress;
+        ImportOutcome outcome;
+    };
+
+    TempDir dir;
+    QString card;
+    QString archive;
+    std::unique_ptr<DatabaseService> database;
+    Project project;
+    QList<Finished> finished;
+    QStringList logs;
+    Log::Handler previousHandler;
+    std::vector<std::unique_ptr<CopyEngine>> engines;
+};

@@ -1,0 +1,351 @@
+#include "EngineFixture.h"
+
+#include "platform/Telemetry.h"
+#include "services/copy/VerifiedCopy.h"
+
+#include <QFile>
+#include <QProcess>
+#include <array>
+#include <atomic>
+#include <QFileInfo>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+QString sha256Of(const QString& path)
+{
+    return IntegrityVerifier::sha256(path);
+}
+
+} // namespace
+
+TEST_F(EngineFixture, CleanImportCopiesVerifiesAndRecordsEveryFile)
+{
+    const QString a = addPhoto("IMG_0001.JPG", 300 * 1024, 1);
+    addPhoto("IMG_0002.JPG", 5 * 1024 * 1024, 2);
+    addPhoto("IMG_0003.JPG", 10, 3);
+    dir.write("card/DCIM/100CANON/notes.txt", "not a media file");
+    ::utimensat(AT_FDCWD, a.toUtf8().constData(),
+                std::array<timespec, 2> { timespec { 1600000000, 0 }, timespec { 1600000000, 0 } }.data(), 0);
+
+    CopyEngine& engine = makeEngine();
+    int inconsistent = 0;
+    int copiedWhenSecondFileStarted = -1;
+    QSet<QString> reservedWhileNextWrites;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        const ImportProgress& p = engine.progress();
+        if (p.processedFiles != p.copiedFiles + p.skippedFiles + p.failedFiles)
+            ++inconsistent;
+        if (p.phase.kind == ImportPhase::Kind::copying && p.phase.text == u"IMG_0002.JPG" && copiedWhenSecondFileStarted < 0) {
+            copiedWhenSecondFileStarted = p.copiedFiles;
+            reservedWhileNextWrites = engine.reservations->reserved;
+        }
+    });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(engine.isWorking());
+    ASSERT_TRUE(runToEnd(engine));
+
+    const ImportProgress& p = engine.progress();
+    EXPECT_EQ(p.phase, ImportPhase::completed(cardDevice().volumeName));
+    EXPECT_EQ(p.totalFiles, 3);
+    EXPECT_EQ(p.copiedFiles, 3);
+    EXPECT_EQ(p.processedFiles, 3);
+    EXPECT_EQ(p.copiedBytes, 300 * 1024 + 5 * 1024 * 1024 + 10);
+    EXPECT_EQ(inconsistent, 0);
+    // The first file's verification overlaps the second file's write, and its name stays
+    // reserved until that verification has ended.
+    EXPECT_EQ(copiedWhenSecondFileStarted, 0);
+    EXPECT_TRUE(reservedWhileNextWrites.contains(archive + "/Photos/IMG_0001.JPG"));
+    EXPECT_TRUE(engine.reservations->reserved.isEmpty());
+
+    EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG", "Photos/IMG_0003.JPG" }));
+    EXPECT_EQ(QFileInfo(archive + "/Photos/IMG_0001.JPG").lastModified().toSecsSinceEpoch(), 1600000000);
+
+    const QList<FileRecord> records = database->completedFileRecords(project.id);
+    ASSERT_EQ(records.size(), 3);
+    for (const FileRecord& record : records) {
+        ASSERT_TRUE(record.destinationPath);
+        EXPECT_EQ(record.checksum, sha256Of(*record.destinationPath));
+        EXPECT_EQ(record.checksumAlgorithm, QStringLiteral("sha256"));
+        EXPECT_TRUE(record.copiedAt.has_value());
+    }
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::completed);
+    EXPECT_TRUE(logs.contains("Importazione completata: 3 copiati, 0 saltati"));
+}
+
+TEST_F(EngineFixture, SecondImportSkipsWhatTheProjectHoldsAndTwinsOnTheCard)
+{
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    addPhoto("IMG_0002.JPG", 2000, 2);
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+
+    // The same shot again in another folder of the card is one more duplicate.
+    dir.write("card/DCIM/101CANON/IMG_0001.JPG", randomBytes(1000, 1));
+    ::utimensat(AT_FDCWD, dir.filePath("card/DCIM/101CANON/IMG_0001.JPG").toUtf8().constData(),
+                std::array<timespec, 2> { timespec { 0, UTIME_OMIT },
+                                          timespec { QFileInfo(card + "/DCIM/100CANON/IMG_0001.JPG").lastModified().toSecsSinceEpoch(), 0 } }
+                    .data(),
+                0);
+    QFile(archive + "/Photos/IMG_0002.JPG").remove(); // archived file deleted: copied again
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    const ImportProgress& p = engine.progress();
+    EXPECT_EQ(p.totalFiles, 3);
+    EXPECT_EQ(p.skippedFiles, 2);
+    EXPECT_EQ(p.copiedFiles, 1);
+    EXPECT_EQ(p.completedBytes, 1000 + 1000 + 2000);
+    EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" }));
+}
+
+TEST_F(EngineFixture, FilesArchivedByAnotherProjectFollowTheDecision)
+{
+    struct Case {
+        DuplicateDecision decision;
+        ImportOutcome outcome;
+        int copied;
+        int skippedRecords;
+    };
+    const Case cases[] = {
+        { DuplicateDecision::skip, ImportOutcome::completed, 1, 2 },
+        { DuplicateDecision::importAnyway, ImportOutcome::completed, 3, 0 },
+        { DuplicateDecision::cancel, ImportOutcome::cancelled, 0, 0 },
+    };
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    addPhoto("IMG_0002.JPG", 2000, 2);
+    addPhoto("IMG_0003.JPG", 3000, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.decision));
+        const QString otherArchive = dir.mkdir(QStringLiteral("other-%1").arg(static_cast<int>(c.decision)));
+        const QString mineArchive = dir.mkdir(QStringLiteral("mine-%1").arg(static_cast<int>(c.decision)));
+        Project other = database->save(Project::makeNew("Other", otherArchive, "{KIND}"));
+        Project mine = database->save(Project::makeNew("Mine", mineArchive, "{KIND}"));
+        // The other project holds files 1 and 3 (same name and size).
+        QList<FileRecord> held;
+        for (const char* name : { "IMG_0001.JPG", "IMG_0003.JPG" }) {
+            FileRecord r = ImportPlanner::makeRecord(card + "/DCIM/100CANON/" + name, other);
+            r.status = TransferStatus::completed;
+            r.destinationPath = otherArchive + "/" + name;
+            held << r;
+        }
+        database->upsert(held);
+
+        finished.clear();
+        CopyEngine& engine = makeEngine();
+        int questions = 0;
+        QObject::connect(&engine, &CopyEngine::pendingDuplicateElsewhereChanged, [&] {
+            if (engine.pendingDuplicateElsewhere()) {
+                ++questions;
+                EXPECT_EQ(engine.pendingDuplicateElsewhere()->elsewhereProjectName, "Other");
+                EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::awaitingDuplicateElsewhere);
+                QTimer::singleShot(0, [&engine, d = c.decision] { engine.resolveDuplicateElsewhere(d); });
+            }
+        });
+        engine.startImport(cardDevice(), mine, {});
+        ASSERT_TRUE(runToEnd(engine));
+        EXPECT_EQ(questions, 1);
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_EQ(finished[0].outcome, c.outcome);
+        EXPECT_EQ(engine.progress().copiedFiles, c.copied);
+        int skippedRecords = 0;
+        for (const FileRecord& r : database->fetchFiles(mine.id, 100))
+            skippedRecords += r.status == TransferStatus::skippedDuplicate;
+        EXPECT_EQ(skippedRecords, c.skippedRecords);
+    }
+}
+
+TEST_F(EngineFixture, CancellingWhileAFileIsWrittenLeavesNoPartialAndNoRecord)
+{
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    addPhoto("IMG_0002.JPG", 24 * 1024 * 1024, 2);
+    CopyEngine& engine = makeEngine();
+    engine.arm(project);
+    // A slow disk: every chunk takes a while, so the cancel lands inside the second file.
+    engine.adjustWriteOptions = [](IntegrityVerifier::WriteOptions& options) {
+        auto report = options.onBytesCopied;
+        options.onBytesCopied = [report](qint64 n) {
+            report(n);
+            QThread::msleep(30);
+        };
+    };
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        const ImportProgress& p = engine.progress();
+        if (p.phase == ImportPhase::copying("IMG_0002.JPG") && p.currentFileBytes > 0)
+            engine.cancel();
+    });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::cancelled);
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::listening);
+    ASSERT_TRUE(engine.pausedDevice().has_value());
+    EXPECT_EQ(engine.pausedDevice()->id, card);
+    // The first file was verified and recorded; the second left nothing behind.
+    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
+    EXPECT_TRUE(logs.contains("Importazione annullata"));
+}
+
+TEST_F(EngineFixture, AFullDestinationEndsTheImportAfterRecordingTheFile)
+{
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    addPhoto("IMG_0002.JPG", 9 * 1024 * 1024, 2);
+    addPhoto("IMG_0003.JPG", 1000, 3);
+    CopyEngine& engine = makeEngine();
+    // The second file meets a full disk half-way.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    engine.adjustWriteOptions = [calls](IntegrityVerifier::WriteOptions& options) {
+        if (++*calls == 2)
+            options.writeFault = IntegrityVerifier::WriteFault { 5 * 1024 * 1024, ENOSPC };
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
+    const ImportPhase phase = engine.progress().phase;
+    EXPECT_EQ(phase.kind, ImportPhase::Kind::failed);
+    EXPECT_TRUE(phase.text.startsWith("The destination ran out of space during the import: ")) << phase.text.toStdString();
+    const QList<FileRecord> records = database->fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 2);
+    int failed = 0;
+    for (const FileRecord& r : records) {
+        if (r.status == TransferStatus::failed) {
+            ++failed;
+            EXPECT_EQ(r.fileName, "IMG_0002.JPG");
+            EXPECT_TRUE(r.errorMessage->contains("No space left on device")) << r.errorMessage->toStdString();
+        }
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
+}
+
+TEST_F(EngineFixture, ACardRemovedDuringTheImportEndsIt)
+{
+    for (int i = 1; i <= 4; ++i)
+        addPhoto(QStringLiteral("IMG_000%1.JPG").arg(i), 4 * 1024 * 1024, i);
+    CopyEngine& engine = makeEngine();
+    engine.adjustWriteOptions = [](IntegrityVerifier::WriteOptions& options) {
+        auto report = options.onBytesCopied;
+        options.onBytesCopied = [report](qint64 n) {
+            report(n);
+            QThread::msleep(20);
+        };
+    };
+    bool removed = false;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        if (!removed && engine.progress().phase == ImportPhase::copying("IMG_0002.JPG")) {
+            removed = true;
+            QDir(card).removeRecursively();
+        }
+    });
+    const Device device = cardDevice();
+    engine.startImport(device, project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase, ImportPhase::failed(QStringLiteral("The volume %1 is no longer connected.").arg(device.volumeName)));
+    // What was verified before stays recorded; nothing half-written stays behind.
+    for (const QString& file : archiveFiles())
+        EXPECT_FALSE(file.endsWith(VerifiedCopy::partialSuffix)) << file.toStdString();
+    EXPECT_GE(database->fetchFiles(project.id, 10).size(), 1);
+}
+
+TEST_F(EngineFixture, ADestinationReplacedByAnotherFilesystemIsNeverWrittenTo)
+{
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    addPhoto("IMG_0002.JPG", 1000, 2);
+    // The archive is a tmpfs; once it is unmounted its mount folder is an empty folder of the
+    // system disk, and nothing may be written there.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    QProcess mount;
+    mount.start("mount", { "-t", "tmpfs", "-o", "size=8m", "tmpfs", archive });
+    if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    CopyEngine& engine = makeEngine();
+    bool unmounted = false;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        if (!unmounted && engine.progress().phase.kind == ImportPhase::Kind::verifying) {
+            unmounted = true;
+            QProcess::execute("umount", { "-l", archive });
+        }
+    });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    if (!unmounted)
+        QProcess::execute("umount", { "-l", archive });
+    EXPECT_EQ(engine.progress().phase, ImportPhase::failed(ImportError::destinationUnreachable(archive).errorDescription()));
+    EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join(",").toStdString();
+}
+
+TEST_F(EngineFixture, HistoryThatCannotBeWrittenFailsTheImport)
+{
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    // A project the store does not know: every batch write is refused by the foreign key.
+    Project unsaved = Project::makeNew("Ghost", archive, "{KIND}");
+    CopyEngine& engine = makeEngine();
+    engine.ejectDevice = [](const Device&, std::function<void(bool, EjectionFailureReason)>) { FAIL() << "no ejection after a failure"; };
+    engine.startImport(cardDevice(), unsaved, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
+    EXPECT_TRUE(engine.progress().phase.text.startsWith("SQLite error 19")) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(logs.filter("Registrazione di 1 file fallita").size(), 1);
+}
+
+TEST_F(EngineFixture, EjectionIsAskedOnlyAfterACleanImportAndTheBannerWaitsForIt)
+{
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    CopyEngine& engine = makeEngine();
+    engine.arm(project);
+    QList<Device> asked;
+    std::function<void(bool, EjectionFailureReason)> answer;
+    engine.ejectDevice = [&](const Device& d, std::function<void(bool, EjectionFailureReason)> completion) {
+        asked << d;
+        answer = std::move(completion);
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_EQ(asked.size(), 1);
+    ASSERT_TRUE(engine.progress().ejection);
+    EXPECT_EQ(*engine.progress().ejection, EjectionStatus::pending());
+    answer(true, EjectionFailureReason::stillInUse);
+    EXPECT_EQ(*engine.progress().ejection, EjectionStatus::done());
+    // After the banner and the ejection wait the engine listens again.
+    EXPECT_TRUE(waitUntil([&] { return engine.progress().phase.kind == ImportPhase::Kind::listening; }));
+    EXPECT_FALSE(engine.progress().ejection.has_value());
+
+    // A failed file: no ejection request.
+    asked.clear();
+    addPhoto("IMG_0002.JPG", 1000, 2);
+    engine.adjustWriteOptions = [](IntegrityVerifier::WriteOptions& options) { options.writeFault = IntegrityVerifier::WriteFault { 0, EIO }; };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().failedFiles, 1);
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed);
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(EngineFixture, UsageSignalsCarryTheImportFigures)
+{
+    QList<QPair<QString, Telemetry::Parameters>> signalsSeen;
+    Telemetry::setObserverForTesting([&](const QString& name, const Telemetry::Parameters& parameters) { signalsSeen.append({ name, parameters }); });
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    Telemetry::setObserverForTesting({});
+    ASSERT_EQ(signalsSeen.size(), 1);
+    EXPECT_EQ(signalsSeen[0].first, "Import.completed");
+    const Telemetry::Parameters& p = signalsSeen[0].second;
+    EXPECT_EQ(p.value("fileCount"), "1");
+    EXPECT_EQ(p.value("copiedBytes"), "1000");
+    EXPECT_EQ(p.value("duplicateCount"), "0");
+    EXPECT_EQ(p.value("failedFileCount"), "0");
+    EXPECT_EQ(p.value("hasSecondaryDestinations"), "false");
+    EXPECT_EQ(p.value("usedParallelLane"), "false");
+    EXPECT_EQ(p.value("durationSeconds"), "0");
+}
