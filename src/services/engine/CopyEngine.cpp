@@ -1,5 +1,7 @@
 #include "CopyEngine.h"
 
+#include "EngineSupport.h"
+
 #include "models/AppConfig.h"
 #include "platform/IndexingSwitch.h"
 #include "platform/Telemetry.h"
@@ -22,53 +24,9 @@
 
 using namespace std::chrono_literals;
 
+using namespace EngineSupport;
+
 namespace {
-
-std::chrono::milliseconds millisecondsOf(double seconds)
-{
-    return std::chrono::milliseconds(static_cast<qint64>(seconds * 1000.0));
-}
-
-bool isDirectory(const QString& path)
-{
-    struct stat st {};
-    return ::stat(path.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::optional<dev_t> deviceOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(path.toUtf8().constData(), &st) != 0)
-        return std::nullopt;
-    return st.st_dev;
-}
-
-void cancelTask(std::shared_ptr<EngineTask>& task)
-{
-    if (task)
-        task->stop.request_stop();
-    task.reset();
-}
-
-// Lets the caller finish before the task body runs, as a newly started task would.
-QCoro::Task<> nextTurnOfTheLoop()
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
-}
-
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(DescribedError::unwrapped(error));
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // A stale partial file is one nobody is writing: not reserved by a copy in flight and not
 // touched in the last ten minutes (another engine or a command-line import may own it).
@@ -260,14 +218,6 @@ void CopyEngine::begin(const Device& device, const Project& project, const QMap<
         startDemoImport(device, project);
     else
         startImport(device, project, inputs);
-}
-
-void CopyEngine::startDemoImport(const Device& device, const Project& project)
-{
-    // The simulated import of demo mode touches no file; until it exists a demo card is
-    // reported as refused rather than imported for real.
-    setProgress(ImportProgress::fresh(ImportPhase::listening(), device.volumeName, QDateTime::currentDateTimeUtc()));
-    fail(std::make_exception_ptr(ImportError::deviceIgnored(device.volumeName)), project);
 }
 
 void CopyEngine::submitInput(const QMap<QString, QString>& answers)
@@ -469,11 +419,9 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     if (roots.isEmpty())
         co_return;
 
+    // A history that cannot be read must not pass for "nothing left to copy on".
     QList<FileRecord> completed;
-    try {
-        completed = database_.completedFileRecords(project.id);
-    } catch (const StoreError&) {
-    }
+    completed = database_.completedFileRecords(project.id);
     QList<FileRecord> missing;
     try {
         auto missingJob = [completed, primaryRoot, roots](std::stop_token stop) {
@@ -501,7 +449,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
 
     requestEjection(device);
     try {
-        co_await copyToAdditionalDestinations(list, roots, project, task);
+        co_await cascadeToSecondary(list, roots, project, task);
     } catch (...) {
         if (self)
             flushPendingUpserts();
@@ -509,22 +457,6 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     }
     if (self)
         flushPendingUpserts();
-}
-
-QCoro::Task<> CopyEngine::copyToAdditionalDestinations(QList<FileRecord>, QStringList, Project, std::shared_ptr<EngineTask>)
-{
-    // Copies to additional destinations are not built yet: the files stay in the primary
-    // destination and are found missing again by the next import.
-    co_return;
-}
-
-void CopyEngine::pickUpQueuedDeviceIfNeeded()
-{
-    if (!queuedDeviceAfterCascade_)
-        return;
-    const Device device = *queuedDeviceAfterCascade_;
-    queuedDeviceAfterCascade_.reset();
-    handleDeviceMounted(device);
 }
 
 // MARK: - Per-file pipeline

@@ -45,6 +45,8 @@ public:
         double ejectionPoll = 0.5;
         double ejectionWaitLimit = 20.0;
         double ejectionLinger = 6.0;
+        // Multiplies every wait of the demo import.
+        double demoScale = 1.0;
     };
 
     CopyEngine(DatabaseService& database, double armTimeout, double bannerDuration, QObject* parent = nullptr);
@@ -93,6 +95,11 @@ public:
     void applyArmTimeoutPreferenceChange();
     void cancelEjection();
     void scheduleAutoDisarm();
+
+    // Copies to additional destinations outside an import.
+    void handleVolumeMounted(const Device& device);
+    void resumeCascade(const Project& project);
+    bool interruptCascade(const Device& device);
 
 signals:
     void armedProjectChanged();
@@ -152,10 +159,33 @@ private:
     // Throws the import-level error when the card or the destination is gone or the disk is full.
     void checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const;
     void pinVolumes(const Device& device, const Project& project);
-    // Copies to additional destinations run here once they exist; until then nothing is copied on.
-    QCoro::Task<> copyToAdditionalDestinations(QList<FileRecord> records, QStringList roots, Project project,
-                                               std::shared_ptr<EngineTask> task);
+    // Copies to additional destinations: one lane per destination, all at once.
+    struct LaneResult {
+        QSet<QString> reached;
+        std::exception_ptr failure;
+    };
+    struct CascadeState {
+        QHash<int, QSet<QString>> reachedByIndex;
+        std::exception_ptr firstFailure;
+        QString primary;
+        std::shared_ptr<std::stop_source> stop = std::make_shared<std::stop_source>();
+    };
+    QCoro::Task<> runLane(int index, QString root, QList<FileRecord> records, Project project, std::shared_ptr<CascadeState> state,
+                          std::optional<dev_t> pinnedRoot);
+    QCoro::Task<> cascadeToSecondary(QList<FileRecord> records, QStringList roots, Project project, std::shared_ptr<EngineTask> task);
+    QCoro::Task<LaneResult> cascadeToRoot(QString root, QList<FileRecord> records, Project project, std::shared_ptr<std::stop_source> stop,
+                                          std::optional<dev_t> pinnedRoot);
+    void resumeCascadeIfPending(const Project& project, const Device& reconnected);
+    // Throws the store's error: a failed read is never "nothing to copy".
+    QList<FileRecord> pendingSecondaryRecords(const Project& project);
+    void launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName);
+    QCoro::Task<> cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
+                                    std::shared_ptr<SleepInhibitor::Token> activity);
     void pickUpQueuedDeviceIfNeeded();
+
+    // The simulated import of demo mode.
+    QCoro::Task<> demoImportTask(Device device, Project project, std::shared_ptr<EngineTask> task);
+    QCoro::Task<bool> simulateDuplicateElsewhereIfNeeded(Device device, Project project, QString name, std::shared_ptr<EngineTask> task);
 
     // Ejection and the indexing switch.
     void requestEjection(const Device& device);

@@ -1,0 +1,326 @@
+// Copies to additional destinations ("cascade"): from the primary destination to every
+// additional destination, disk to disk, each file checked against its recorded checksum.
+#include "CopyEngine.h"
+
+#include "EngineSupport.h"
+
+#include "services/copy/CancellationError.h"
+#include "services/copy/DescribedError.h"
+#include "services/copy/ImportError.h"
+#include "services/copy/IntegrityVerifier.h"
+#include "services/planning/ImportPlanner.h"
+#include "services/store/DatabaseService.h"
+#include "utilities/FileHelpers.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+using namespace EngineSupport;
+
+namespace {
+
+enum class SecondaryCopy { alreadyPresent, copied };
+
+// A file already at the target counts only when it is the recorded file: same size and
+// digest. Otherwise the copy goes to the first free name beside it.
+SecondaryCopy copySecondaryFile(const QString& source, const QString& target, const FileRecord& record,
+                                const std::function<void()>& onVerificationStart, std::stop_token stop)
+{
+    const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
+    struct stat st {};
+    const QByteArray native = target.toUtf8();
+    if (::lstat(native.constData(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && record.checksum && st.st_size == record.fileSize) {
+            try {
+                if (IntegrityVerifier::sha256(target, isCancelled) == *record.checksum)
+                    return SecondaryCopy::alreadyPresent;
+            } catch (const CancellationError&) {
+                throw;
+            } catch (...) {
+                // An unreadable leftover is not a backup; copy beside it.
+            }
+        }
+    }
+    const QString finalPath = ImportPlanner::uniqueDestination(target);
+    VerifiedCopy::copyMatchingChecksum(source, finalPath, record.checksum, onVerificationStart, isCancelled);
+    return SecondaryCopy::copied;
+}
+
+bool isUnreachablePrimary(const std::exception_ptr& error, const QString& primary)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ImportError& importError) {
+        return importError.kind() == ImportError::Kind::destinationUnreachable && importError.name() == primary;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringList roots, Project project,
+                                             std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
+    progress_.isCascading = true;
+    emit progressChanged();
+    if (roots.isEmpty()) {
+        flushPendingUpserts();
+        progress_.isCascading = false;
+        emit progressChanged();
+        co_return;
+    }
+
+    // Every lane stops with the task, and all of them stop when the primary destination is gone.
+    auto state = std::make_shared<CascadeState>();
+    state->primary = project.destinationPath;
+    const std::stop_token taskToken = task->stop.get_token();
+    std::shared_ptr<std::stop_source> laneStop = state->stop;
+    std::stop_callback forward(taskToken, [laneStop] { laneStop->request_stop(); });
+
+    std::vector<QCoro::Task<>> lanes;
+    lanes.reserve(static_cast<size_t>(roots.size()));
+    for (int i = 0; i < roots.size(); ++i) {
+        // The folder's filesystem now: if the disk goes, the mount folder left behind must not
+        // receive the copies.
+        std::optional<dev_t> pinnedRoot = deviceOf(roots[i]);
+        lanes.push_back(runLane(i, roots[i], records, project, state, pinnedRoot));
+    }
+    for (QCoro::Task<>& lane : lanes)
+        co_await lane;
+    if (!self)
+        throw CancellationError();
+
+    for (const FileRecord& record : records) {
+        bool everywhere = true;
+        for (int i = 0; i < roots.size(); ++i)
+            everywhere = everywhere && state->reachedByIndex.value(i).contains(record.id);
+        if (!everywhere)
+            continue;
+        FileRecord stamped = record;
+        stamped.secondaryCopiedAt = QDateTime::currentDateTimeUtc();
+        store(stamped);
+    }
+    flushPendingUpserts();
+    progress_.isCascading = false;
+    emit progressChanged();
+    if (state->firstFailure)
+        std::rethrow_exception(state->firstFailure);
+}
+
+QCoro::Task<> CopyEngine::runLane(int index, QString root, QList<FileRecord> records, Project project,
+                                  std::shared_ptr<CascadeState> state, std::optional<dev_t> pinnedRoot)
+{
+    LaneResult result;
+    result = co_await cascadeToRoot(root, records, project, state->stop, pinnedRoot);
+    // Results are taken in the order the lanes end.
+    state->reachedByIndex.insert(index, result.reached);
+    if (!result.failure)
+        co_return;
+    if (!state->firstFailure)
+        state->firstFailure = result.failure;
+    if (isUnreachablePrimary(result.failure, state->primary))
+        state->stop->request_stop();
+}
+
+QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QList<FileRecord> records, Project project,
+                                                              std::shared_ptr<std::stop_source> stop, std::optional<dev_t> pinnedRoot)
+{
+    QPointer<CopyEngine> self(this);
+    LaneResult result;
+    const QString primary = standardizedPath(project.destinationPath);
+    const std::optional<dev_t> pinnedPrimary = deviceOf(project.destinationPath);
+    const std::stop_token token = stop->get_token();
+
+    for (const FileRecord& record : records) {
+        if (token.stop_requested() || !self) {
+            result.failure = std::make_exception_ptr(CancellationError());
+            co_return result;
+        }
+        if (!record.destinationPath)
+            continue;
+        const QString source = standardizedPath(*record.destinationPath);
+        // By whole path components: /d/Archive must not claim /d/Archive2/x.
+        if (source == primary || !isInsideFolder(source, primary))
+            continue;
+        QString relative = source.mid(primary.size());
+        while (relative.startsWith(u'/'))
+            relative.remove(0, 1);
+        const QString target = standardizedPath(root) + u'/' + relative;
+
+        std::exception_ptr error;
+        bool reached = false;
+        if (!isDirectory(root) || (pinnedRoot && deviceOf(root) != pinnedRoot)) {
+            error = std::make_exception_ptr(ImportError::destinationUnreachable(root));
+        } else {
+            setPhase(ImportPhase::copying(record.fileName));
+            const QString fileName = record.fileName;
+            auto copyJob = [source, target, record, self, fileName](std::stop_token jobStop) {
+                auto onVerificationStart = [self, fileName] {
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [self, fileName] {
+                            if (self)
+                                self->setPhase(ImportPhase::verifying(fileName));
+                        },
+                        Qt::QueuedConnection);
+                };
+                return copySecondaryFile(source, target, record, onVerificationStart, jobStop);
+            };
+            try {
+                co_await offMainActor(copyJob, token);
+                reached = true;
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        if (!self) {
+            result.failure = std::make_exception_ptr(CancellationError());
+            co_return result;
+        }
+        if (reached) {
+            result.reached.insert(record.id);
+            continue;
+        }
+        if (isCancellation(error)) {
+            result.failure = error;
+            co_return result;
+        }
+        logger_.error(QStringLiteral("Copia secondaria fallita per ") + record.fileName + QStringLiteral(" verso ") + root
+                      + QStringLiteral(": ") + DescribedError::debugText(error));
+        if (!isDirectory(project.destinationPath) || (pinnedPrimary && deviceOf(project.destinationPath) != pinnedPrimary)) {
+            result.failure = std::make_exception_ptr(ImportError::destinationUnreachable(project.destinationPath));
+            co_return result;
+        }
+        if (!isDirectory(root) || (pinnedRoot && deviceOf(root) != pinnedRoot)) {
+            result.failure = std::make_exception_ptr(ImportError::destinationUnreachable(root));
+            co_return result;
+        }
+        if (ImportError::isOutOfSpace(error)) {
+            result.failure = std::make_exception_ptr(ImportError::destinationFull(ImportPlanner::availableBytes(root).value_or(0)));
+            co_return result;
+        }
+    }
+    co_return result;
+}
+
+void CopyEngine::handleVolumeMounted(const Device& device)
+{
+    if (!armedProject_ || currentTask_ || pendingInput_)
+        return;
+    const Project project = *armedProject_;
+    const QString mount = standardizedPath(device.mountPoint);
+    for (const QString& root : project.secondaryDestinationURLs()) {
+        if (isInsideFolder(root, mount)) {
+            resumeCascadeIfPending(project, device);
+            return;
+        }
+    }
+}
+
+void CopyEngine::resumeCascadeIfPending(const Project& project, const Device& reconnected)
+{
+    if (currentTask_)
+        return;
+    QList<FileRecord> missing;
+    try {
+        missing = pendingSecondaryRecords(project);
+    } catch (const StoreError& error) {
+        logger_.error(QStringLiteral("Cascata ripresa fallita: ") + error.description());
+        return;
+    }
+    if (missing.isEmpty())
+        return;
+    logger_.info(QStringLiteral("Destinazione secondaria ricollegata, riprendo la cascata"),
+                 { { QStringLiteral("volume"), reconnected.volumeName }, { QStringLiteral("file"), QString::number(missing.size()) } });
+    launchCascadeResume(project, missing, reconnected.volumeName);
+}
+
+QList<FileRecord> CopyEngine::pendingSecondaryRecords(const Project& project)
+{
+    const QList<FileRecord> completed = database_.completedFileRecords(project.id);
+    return ImportPlanner::recordsMissingFromSecondary(completed, project.destinationPath, project.secondaryDestinationURLs());
+}
+
+void CopyEngine::launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName)
+{
+    resetProgress(ImportPhase::listening(), deviceName, QDateTime::currentDateTimeUtc());
+    std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Secondary cascade in progress"));
+    auto task = std::make_shared<EngineTask>();
+    setCurrentTask(task);
+    cascadeResumeTask(project, missing, task, std::move(activity));
+}
+
+QCoro::Task<> CopyEngine::cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
+                                            std::shared_ptr<SleepInhibitor::Token> activity)
+{
+    QPointer<CopyEngine> self(this);
+    co_await nextTurnOfTheLoop();
+    if (!self)
+        co_return;
+    const QStringList roots = project.secondaryDestinationURLs();
+    std::exception_ptr error;
+    try {
+        co_await cascadeToSecondary(missing, roots, project, task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!error) {
+        setPhase(listeningOrIdle());
+        if (onCascadeResumeFinished)
+            onCascadeResumeFinished(project);
+    } else if (isCancellation(error)) {
+        logger_.info(QStringLiteral("Cascata ripresa interrotta"));
+        setPhase(listeningOrIdle());
+        if (!isCascadePaused_ && onCascadeResumeFinished)
+            onCascadeResumeFinished(project);
+    } else {
+        logger_.error(QStringLiteral("Cascata ripresa fallita: ") + DescribedError::debugText(error));
+        fail(error, project);
+    }
+    task->finished = true;
+    if (currentTask_ == task)
+        setCurrentTask(nullptr);
+    activity.reset();
+    pickUpQueuedDeviceIfNeeded();
+}
+
+void CopyEngine::resumeCascade(const Project& project)
+{
+    if (!isCascadePaused_ || currentTask_)
+        return;
+    setCascadePaused(false);
+    QList<FileRecord> missing;
+    try {
+        missing = pendingSecondaryRecords(project);
+    } catch (const StoreError& error) {
+        // The user asked for it: say why nothing is copied.
+        fail(std::make_exception_ptr(error), project);
+        return;
+    }
+    if (!missing.isEmpty())
+        launchCascadeResume(project, missing, progress_.deviceName);
+}
+
+bool CopyEngine::interruptCascade(const Device& device)
+{
+    if (!progress_.isCascading || queuedDeviceAfterCascade_)
+        return false;
+    logger_.info(QStringLiteral("Cascata interrotta per una scheda appena collegata"), { { QStringLiteral("volume"), device.volumeName } });
+    queuedDeviceAfterCascade_ = device;
+    cancel();
+    return true;
+}
+
+void CopyEngine::pickUpQueuedDeviceIfNeeded()
+{
+    if (!queuedDeviceAfterCascade_)
+        return;
+    const Device device = *queuedDeviceAfterCascade_;
+    queuedDeviceAfterCascade_.reset();
+    handleDeviceMounted(device);
+}

@@ -1,0 +1,75 @@
+#include "EngineSupport.h"
+
+#include "services/copy/CancellationError.h"
+#include "services/copy/DescribedError.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QTimer>
+#include <sys/stat.h>
+
+namespace EngineSupport {
+
+std::chrono::milliseconds millisecondsOf(double seconds)
+{
+    return std::chrono::milliseconds(static_cast<qint64>(seconds * 1000.0));
+}
+
+bool isDirectory(const QString& path)
+{
+    struct stat st {};
+    return ::stat(path.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<dev_t> deviceOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(path.toUtf8().constData(), &st) != 0)
+        return std::nullopt;
+    return st.st_dev;
+}
+
+void cancelTask(std::shared_ptr<EngineTask>& task)
+{
+    if (task)
+        task->stop.request_stop();
+    task.reset();
+}
+
+QCoro::Task<> nextTurnOfTheLoop()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(DescribedError::unwrapped(error));
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString standardizedPath(const QString& path)
+{
+    QString clean = QDir::cleanPath(path);
+    while (clean.size() > 1 && clean.endsWith(u'/'))
+        clean.chop(1);
+    return clean;
+}
+
+bool isInsideFolder(const QString& path, const QString& folder)
+{
+    const QString p = standardizedPath(path);
+    const QString f = standardizedPath(folder);
+    if (p == f)
+        return true;
+    return p.startsWith(f == u"/" ? f : f + u'/');
+}
+
+} // namespace EngineSupport

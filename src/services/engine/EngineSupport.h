@@ -1,0 +1,29 @@
+#pragma once
+
+#include "AsyncSupport.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+// Small pieces shared by the parts of the copy engine.
+namespace EngineSupport {
+
+std::chrono::milliseconds millisecondsOf(double seconds);
+bool isDirectory(const QString& path);
+// The filesystem (st_dev) that holds the path; absent when the path cannot be read.
+std::optional<dev_t> deviceOf(const QString& path);
+void cancelTask(std::shared_ptr<EngineTask>& task);
+// Lets the caller finish before the task body runs, as a newly started task would.
+QCoro::Task<> nextTurnOfTheLoop();
+bool isCancellation(const std::exception_ptr& error);
+// A path with "." and ".." resolved and no trailing slash, without touching the disk.
+QString standardizedPath(const QString& path);
+// True when the path is the folder itself or lies below it, by whole path components.
+bool isInsideFolder(const QString& path, const QString& folder);
+
+} // namespace EngineSupport

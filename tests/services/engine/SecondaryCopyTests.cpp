@@ -1,0 +1,201 @@
+#include "EngineFixture.h"
+
+#include "services/copy/IntegrityVerifier.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+class SecondaryCopy : public EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        backupA = dir.mkdir("backupA/Archive");
+        backupB = dir.mkdir("backupB/Archive");
+        project.secondaryDestinationPaths = { backupA, backupB };
+        project = database->save(project);
+    }
+
+    QStringList filesBelow(const QString& root) const
+    {
+        QStringList files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(root).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+    int stampedRecords()
+    {
+        int stamped = 0;
+        for (const FileRecord& r : database->completedFileRecords(project.id))
+            stamped += r.secondaryCopiedAt.has_value();
+        return stamped;
+    }
+
+    QString backupA;
+    QString backupB;
+};
+
+} // namespace
+
+TEST_F(SecondaryCopy, EveryFileReachesBothDestinationsAndIsStamped)
+{
+    addPhoto("IMG_0001.JPG", 100 * 1024, 1);
+    addPhoto("IMG_0002.JPG", 5 * 1024 * 1024, 2);
+    CopyEngine& engine = makeEngine();
+    bool sawCascading = false;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] { sawCascading |= engine.progress().isCascading; });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_TRUE(sawCascading);
+    EXPECT_FALSE(engine.progress().isCascading);
+
+    const QStringList expected = { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" };
+    EXPECT_EQ(filesBelow(backupA), expected);
+    EXPECT_EQ(filesBelow(backupB), expected);
+    for (const QString& name : expected) {
+        EXPECT_EQ(readAll(backupA + "/" + name), readAll(archive + "/" + name));
+        EXPECT_EQ(readAll(backupB + "/" + name), readAll(archive + "/" + name));
+    }
+    EXPECT_EQ(stampedRecords(), 2);
+}
+
+TEST_F(SecondaryCopy, AnAbsentDestinationFailsTheImportAndIsFilledWhenItReturns)
+{
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    addPhoto("IMG_0002.JPG", 2000, 2);
+    CopyEngine& engine = makeEngine();
+    engine.arm(project);
+    bool removed = false;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        if (!removed && engine.progress().isCascading) {
+            removed = true;
+            QDir(dir.filePath("backupB")).removeRecursively();
+        }
+    });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase, ImportPhase::failed(ImportError::destinationUnreachable(backupB).errorDescription()));
+    EXPECT_EQ(filesBelow(backupA).size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(backupB));
+    EXPECT_EQ(stampedRecords(), 0);
+
+    // The disk comes back: with the engine idle, exactly what is missing there is copied.
+    ASSERT_TRUE(waitUntil([&] { return engine.progress().phase.kind == ImportPhase::Kind::listening; }));
+    dir.mkdir("backupB/Archive");
+    Device backupDisk;
+    backupDisk.id = dir.filePath("backupB");
+    backupDisk.volumeName = "BACKUP";
+    backupDisk.mountPoint = dir.filePath("backupB");
+    engine.handleVolumeMounted(backupDisk);
+    ASSERT_TRUE(engine.isWorking());
+    EXPECT_EQ(engine.progress().deviceName, QStringLiteral("BACKUP"));
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(filesBelow(backupB), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" }));
+    EXPECT_EQ(stampedRecords(), 2);
+    EXPECT_TRUE(logs.contains("Destinazione secondaria ricollegata, riprendo la cascata"));
+
+    // A volume whose path is only a text prefix of a destination starts nothing.
+    Device lookalike = backupDisk;
+    lookalike.mountPoint = dir.filePath("backup");
+    engine.handleVolumeMounted(lookalike);
+    EXPECT_FALSE(engine.isWorking());
+}
+
+TEST_F(SecondaryCopy, OnlyTheRecordedFileCountsAsABackup)
+{
+    addPhoto("IMG_0001.JPG", 4000, 1);
+    addPhoto("IMG_0002.JPG", 4000, 2);
+    // A truncated leftover and a different file of the right size already stand at the targets.
+    dir.write("backupA/Archive/Photos/IMG_0001.JPG", randomBytes(1000, 1));
+    dir.write("backupB/Archive/Photos/IMG_0002.JPG", randomBytes(4000, 99));
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(filesBelow(backupA), (QStringList { "Photos/IMG_0001-1.JPG", "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" }));
+    EXPECT_EQ(filesBelow(backupB), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002-1.JPG", "Photos/IMG_0002.JPG" }));
+    EXPECT_EQ(readAll(backupA + "/Photos/IMG_0001-1.JPG"), readAll(archive + "/Photos/IMG_0001.JPG"));
+    EXPECT_EQ(readAll(backupB + "/Photos/IMG_0002-1.JPG"), readAll(archive + "/Photos/IMG_0002.JPG"));
+    EXPECT_EQ(stampedRecords(), 2);
+
+    // A second pass finds nothing missing: the good copies are recognised by their digest.
+    CopyEngine& again = makeEngine();
+    again.arm(project);
+    again.setCascadePaused(true);
+    again.resumeCascade(project);
+    EXPECT_FALSE(again.isWorking());
+}
+
+TEST_F(SecondaryCopy, AnAlteredPrimaryFileIsRefusedAndRecordsOutsideThePrimaryAreLeftAlone)
+{
+    addPhoto("IMG_0001.JPG", 4000, 1);
+    addPhoto("IMG_0002.JPG", 4000, 2);
+    project.secondaryDestinationPaths = { backupA };
+    project = database->save(project);
+    CopyEngine& engine = makeEngine();
+    // Copy to the primary only first.
+    Project primaryOnly = project;
+    primaryOnly.secondaryDestinationPaths.clear();
+    engine.startImport(cardDevice(), primaryOnly, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_EQ(filesBelow(archive).size(), 2);
+
+    // One archived file changes on disk; a record points into a sibling folder whose name
+    // starts like the archive's.
+    dir.write("archive/Photos/IMG_0002.JPG", randomBytes(4000, 77));
+    const QString sibling = dir.mkdir("archive2/Photos");
+    dir.write("archive2/Photos/TRAP.JPG", randomBytes(10, 5));
+    FileRecord trap = ImportPlanner::makeRecord(dir.filePath("archive2/Photos/TRAP.JPG"), project);
+    trap.status = TransferStatus::completed;
+    trap.destinationPath = sibling + "/TRAP.JPG";
+    trap.checksum = IntegrityVerifier::sha256(sibling + "/TRAP.JPG");
+    database->upsert({ trap });
+
+    engine.arm(project);
+    engine.setCascadePaused(true);
+    engine.resumeCascade(project);
+    ASSERT_TRUE(engine.isWorking());
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(filesBelow(backupA), QStringList { "Photos/IMG_0001.JPG" });
+    EXPECT_FALSE(QFileInfo::exists(backupA + "/TRAP.JPG"));
+    EXPECT_FALSE(logs.filter("Copia secondaria fallita per IMG_0002.JPG").isEmpty());
+    int stamped = 0;
+    for (const FileRecord& r : database->completedFileRecords(project.id))
+        stamped += r.secondaryCopiedAt.has_value();
+    EXPECT_EQ(stamped, 1);
+}
+
+TEST_F(SecondaryCopy, ANewCardInterruptsTheSecondaryCopyAndIsImportedNext)
+{
+    addPhoto("IMG_0001.JPG", 6 * 1024 * 1024, 1);
+    addPhoto("IMG_0002.JPG", 6 * 1024 * 1024, 2);
+    CopyEngine& engine = makeEngine();
+    engine.arm(project);
+    const QString secondCard = dir.mkdir("card2/DCIM");
+    dir.write("card2/DCIM/OTHER.JPG", randomBytes(500, 9));
+    Device other = *Device::mounted(dir.filePath("card2"));
+    bool interrupted = false;
+    bool answer = false;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        if (!interrupted && engine.progress().isCascading) {
+            interrupted = true;
+            answer = engine.interruptCascade(other);
+            EXPECT_FALSE(engine.interruptCascade(other)) << "only one card waits";
+        }
+    });
+    engine.startImport(cardDevice(), project, {});
+    // The interrupted import ends cancelled; the queued card's import follows at once.
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }));
+    EXPECT_TRUE(answer);
+    EXPECT_TRUE(logs.contains("Cascata interrotta per una scheda appena collegata"));
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::cancelled);
+    EXPECT_EQ(finished[1].outcome, ImportOutcome::completed);
+    EXPECT_TRUE(QFileInfo::exists(archive + "/Photos/OTHER.JPG"));
+    (void)secondCard;
+}
