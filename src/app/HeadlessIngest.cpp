@@ -201,6 +201,9 @@ QCoro::Task<int> perform(Job job)
         // Destroyed before the store it writes to, at the end of this block.
         auto engine = std::make_unique<CopyEngine>(*database, 900, 6);
         engine->canAskAboutDuplicateElsewhere = false;
+        // Partial files that a crashed or killed run left behind go first (the sweep keeps
+        // those that another import may still be writing).
+        engine->sweepStalePartials(QStringList { project->destinationPath } + project->secondaryDestinationURLs());
         engine->startImport(*device, *project, job.inputs);
 
         // Sampled, not pushed: the output stays bounded whatever the copy speed.

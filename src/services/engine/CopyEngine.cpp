@@ -44,6 +44,12 @@ CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bann
 
 CopyEngine::~CopyEngine()
 {
+    // What the history holds must not be lost with the window.
+    try {
+        flushPendingUpserts();
+    } catch (const StoreError&) {
+        // Already logged by the first attempt; nothing is left to tell the user.
+    }
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);
     cancelTask(sweepTask_);
@@ -652,6 +658,49 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     context.inputs = inputs;
 
     const QString wanted = PathTemplateBuilder::destinationURL(project.destinationPath, project.pathTemplate, context);
+
+    // A file already standing at the rendered path with the source's bytes was archived by an
+    // import that ended before it could record it (a crash, a killed process): record it now
+    // instead of copying it again under a "-1" name.
+    if (!reservations->reserved.contains(wanted)) {
+        std::optional<QString> archivedDigest;
+        try {
+            const QString source = record.sourcePath;
+            const qint64 size = record.fileSize;
+            auto compareJob = [source, wanted, size](std::stop_token stop) -> std::optional<QString> {
+                struct stat st {};
+                if (::lstat(wanted.toUtf8().constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
+                    return std::nullopt;
+                const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
+                const QString archived = IntegrityVerifier::sha256(wanted, isCancelled);
+                if (archived != IntegrityVerifier::sha256(source, isCancelled))
+                    return std::nullopt;
+                return archived;
+            };
+            const std::stop_token token = task->stop.get_token();
+            archivedDigest = co_await offMainActor(compareJob, token);
+        } catch (...) {
+            // Unreadable on either side: the ordinary copy reports what is wrong.
+            archivedDigest.reset();
+        }
+        if (!self)
+            co_return StepError { std::make_exception_ptr(CancellationError()) };
+        if (task->isCancelled())
+            co_return StepError { std::make_exception_ptr(CancellationError()) };
+        if (archivedDigest) {
+            FileRecord archived = record;
+            archived.destinationPath = wanted;
+            archived.checksum = *archivedDigest;
+            archived.checksumAlgorithm = IntegrityVerifier::checksumAlgorithm;
+            archived.status = TransferStatus::completed;
+            archived.copiedAt = QDateTime::currentDateTimeUtc();
+            progress_.bytesToCopy -= record.fileSize;
+            progress_.skippedFiles += 1;
+            advance(record);
+            store(archived);
+            co_return StepError {};
+        }
+    }
     const QString finalPath = ImportPlanner::reserveDestination(wanted, reservations->reserved);
 
     std::exception_ptr writeError;
@@ -990,7 +1039,7 @@ void CopyEngine::sweepStalePartials(const QStringList& roots)
     for (const QString& path : reservations->reserved)
         reserved.insert(VerifiedCopy::partialPath(path));
     const std::stop_token token = task->stop.get_token();
-    QThreadPool::globalInstance()->start([roots, reserved, token] {
+    workerPool().start([roots, reserved, token] {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (const QString& root : roots) {
             if (token.stop_requested())

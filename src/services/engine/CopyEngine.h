@@ -95,6 +95,8 @@ public:
     void applyArmTimeoutPreferenceChange();
     void cancelEjection();
     void scheduleAutoDisarm();
+    // Removes partial files that no copy in flight owns and nobody touched for ten minutes.
+    void sweepStalePartials(const QStringList& roots);
 
     // Copies to additional destinations outside an import.
     void handleVolumeMounted(const Device& device);
@@ -207,7 +209,6 @@ private:
     void resetProgress(const ImportPhase& phase, const std::optional<QString>& deviceName, const std::optional<QDateTime>& startedAt);
     void scheduleReturnToListening();
     QCoro::Task<> returnToListening(std::shared_ptr<EngineTask> task);
-    void sweepStalePartials(const QStringList& roots);
 
     void setProgress(const ImportProgress& progress);
     void setPhase(const ImportPhase& phase);

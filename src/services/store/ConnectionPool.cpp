@@ -18,7 +18,9 @@ ConnectionPool::ConnectionPool(const QString& path, int maxReaders)
     writer_ = std::make_unique<SqliteConnection>(path_, SqliteConnection::Mode::ReadWrite);
     configure(*writer_);
     writer_->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
-    writer_->execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // FULL: a committed history batch survives a power cut, so a verified copy is never
+    // left in the archive without its record.
+    writer_->execute(QStringLiteral("PRAGMA synchronous = FULL"));
     sqlite3_update_hook(writer_->handle(), updateHook, &changedTables_);
 }
 

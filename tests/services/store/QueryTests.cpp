@@ -266,3 +266,13 @@ TEST_F(StoreQueries, ASecondWriterWaitsThenGetsTheBusyError)
     sqlite3_close(other);
     EXPECT_NO_THROW(store.save(sampleProject()));
 }
+
+TEST_F(StoreQueries, CommittedHistorySurvivesAPowerCut)
+{
+    // FULL makes every committed batch durable before the commit returns.
+    qint64 synchronous = -1;
+    store.pool().writeWithoutTransaction([&](SqliteConnection& db) {
+        synchronous = db.fetch("PRAGMA synchronous").at(0).integer("synchronous");
+    });
+    EXPECT_EQ(synchronous, 2);
+}

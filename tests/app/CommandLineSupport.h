@@ -1,0 +1,69 @@
+#pragma once
+
+// Reads what a run of the program left behind: its history rows and the files of a folder.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <sqlite3.h>
+
+struct Row {
+    QString destinationPath;
+    QString checksum;
+    QString status;
+};
+
+// Read straight from the file, not through the program's own store.
+inline QList<Row> fileRecords(const QString& database)
+{
+    QList<Row> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT destinationPath, checksum, status FROM fileRecord ORDER BY destinationPath", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        auto text = [&](int column) {
+            const unsigned char* value = sqlite3_column_text(statement, column);
+            return value ? QString::fromUtf8(reinterpret_cast<const char*>(value)) : QString();
+        };
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows.append({ text(0), text(1), text(2) });
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+inline QStringList projectDestinations(const QString& database, const QString& name)
+{
+    QStringList found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT destinationPath FROM project WHERE name = ?", -1, &statement, nullptr) == SQLITE_OK) {
+            const QByteArray bytes = name.toUtf8();
+            sqlite3_bind_text(statement, 1, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                found << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+inline QStringList filesUnder(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+

@@ -1,0 +1,132 @@
+// An import killed half-way (a dead battery, a crash) and run again archives every card file
+// exactly once, with its own bytes and one completed record.
+
+#include "CommandLineSupport.h"
+#include "support/TempDir.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kFiles = 24;
+constexpr qsizetype kFileSize = 3 * 1024 * 1024;
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+class InterruptedImport : public ::testing::Test {
+protected:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("CORVANE_DEMO"));
+        environment.insert(QStringLiteral("CORVANE_DB"), home.filePath("data/corvane.sqlite"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("share"));
+        return environment;
+    }
+
+    QStringList arguments() const { return { "--ingest", card.path(), "--project", "Trip", "--into", archive(), "--template", "{KIND}" }; }
+    QString archive() const { return home.filePath("archive"); }
+
+    // Runs an import and kills it once a few files have reached the archive.
+    void runAndKill()
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(CORVANE_BINARY), arguments());
+        ASSERT_TRUE(process.waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000 && process.state() == QProcess::Running) {
+            int finals = 0;
+            for (const QString& file : filesUnder(archive()))
+                finals += !file.endsWith(".corvane-partial");
+            if (finals >= 5)
+                break;
+            QThread::msleep(2);
+        }
+        ASSERT_EQ(process.state(), QProcess::Running) << "the import ended before it could be killed";
+        process.kill(); // SIGKILL: no cleanup of any kind runs
+        process.waitForFinished();
+    }
+
+    QString runToEnd()
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(CORVANE_BINARY), arguments());
+        process.waitForFinished(120000);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+
+    TempDir home;
+    TempDir card;
+};
+
+} // namespace
+
+TEST_F(InterruptedImport, KilledImportRunAgainArchivesEveryFileOnce)
+{
+    for (int i = 0; i < kFiles; ++i)
+        card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+
+    runAndKill();
+    if (HasFatalFailure())
+        return;
+    const QString summary = runToEnd();
+    EXPECT_TRUE(summary.startsWith("Finished: ")) << summary.toStdString();
+
+    const QStringList files = filesUnder(archive());
+    ASSERT_EQ(files.size(), kFiles) << files.join(", ").toStdString();
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("Photos/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+        EXPECT_EQ(readAll(archive() + "/" + name), readAll(card.filePath("DCIM/100TEST/" + name.mid(7)))) << name.toStdString();
+    }
+    const QList<Row> rows = fileRecords(home.filePath("data/corvane.sqlite"));
+    ASSERT_EQ(rows.size(), kFiles);
+    for (const Row& row : rows)
+        EXPECT_EQ(row.status, "completed");
+
+    EXPECT_EQ(runToEnd(), QStringLiteral("Finished: 0 copied, %1 duplicates, 0 errors \u2014 Zero kB").arg(kFiles));
+}
+
+TEST_F(InterruptedImport, SameNameAndSizeWithOtherBytesKeepsBoth)
+{
+    for (int i = 0; i < kFiles; ++i)
+        card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+    runToEnd();
+
+    // A later shoot whose files have the same names, sizes and dates but other pictures.
+    QDir(card.filePath("DCIM")).removeRecursively();
+    for (int i = 0; i < 3; ++i) {
+        const QString path = card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')),
+                                        randomBytes(kFileSize, static_cast<quint32>(1000 + i)));
+        const QFileInfo archived(archive() + QStringLiteral("/Photos/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(archived.lastModified(), QFileDevice::FileModificationTime);
+    }
+    // Their history rows are gone, as after a crash before the batch was written.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(home.filePath("data/corvane.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "DELETE FROM fileRecord WHERE fileName IN ('IMG_0000.JPG','IMG_0001.JPG','IMG_0002.JPG')", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    EXPECT_TRUE(runToEnd().startsWith("Finished: 3 copied, 0 duplicates"));
+    for (int i = 0; i < 3; ++i) {
+        const QString stem = QStringLiteral("Photos/IMG_%1").arg(i, 4, 10, QChar(u'0'));
+        EXPECT_EQ(readAll(archive() + "/" + stem + ".JPG"), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+        EXPECT_EQ(readAll(archive() + "/" + stem + "-1.JPG"), randomBytes(kFileSize, static_cast<quint32>(1000 + i)));
+    }
+}
