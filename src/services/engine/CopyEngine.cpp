@@ -98,6 +98,8 @@ void CopyEngine::setArmedProject(std::optional<Project> project)
 void CopyEngine::setCurrentTask(std::shared_ptr<EngineTask> task)
 {
     currentTask_ = std::move(task);
+    if (!currentTask_)
+        currentDeviceId_.reset();
     emit workingChanged();
 }
 
@@ -307,6 +309,7 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
 
     std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Import in progress"));
     auto task = std::make_shared<EngineTask>();
+    currentDeviceId_ = device.id;
     setCurrentTask(task);
     importTask(device, project, inputs, task, std::move(activity));
 }

@@ -64,6 +64,8 @@ public:
     void setCascadePaused(bool paused);
     // A running import or resumed secondary copy ("currentTask is set").
     bool isWorking() const { return currentTask_ != nullptr; }
+    // The card of the running import or demo import; none otherwise.
+    const std::optional<QString>& currentDeviceId() const { return currentDeviceId_; }
 
     // Settable flags and callbacks.
     bool canAskAboutDuplicateElsewhere = true;
@@ -235,6 +237,7 @@ private:
     bool isCascadePaused_ = false;
 
     std::shared_ptr<EngineTask> currentTask_;
+    std::optional<QString> currentDeviceId_;
     std::shared_ptr<EngineTask> resetTask_;
     std::shared_ptr<EngineTask> autoDisarmTask_;
     std::shared_ptr<EngineTask> sweepTask_;

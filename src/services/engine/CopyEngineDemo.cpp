@@ -37,6 +37,7 @@ void CopyEngine::startDemoImport(const Device& device, const Project& project)
     throughput_.reset();
     setProgress(ImportProgress::fresh(ImportPhase::scanning(device.volumeName), device.volumeName));
     auto task = std::make_shared<EngineTask>();
+    currentDeviceId_ = device.id;
     setCurrentTask(task);
     demoImportTask(device, project, task);
 }

@@ -180,6 +180,15 @@ void DatabaseService::deleteProject(const QString& id)
     pool_->write([&](SqliteConnection& db) { db.run(QStringLiteral("DELETE FROM \"project\" WHERE \"id\" = ?"), { id }); });
 }
 
+void DatabaseService::recordImportSummary(const QString& id, qint64 copied, qint64 total, const QDateTime& at)
+{
+    pool_->write([&](SqliteConnection& db) {
+        db.run(QStringLiteral("UPDATE \"project\" SET \"lastImportCopied\" = ?, \"lastImportTotal\" = ?, \"lastImportAt\" = ?, "
+                              "\"updatedAt\" = ? WHERE \"id\" = ?"),
+               { copied, total, sqlDate(at), sqlDate(at), id });
+    });
+}
+
 QList<Project> DatabaseService::fetchProjects()
 {
     QList<Project> projects;

@@ -37,6 +37,9 @@ public:
     // Stamps updatedAt, then updates the row with the project's id or inserts one.
     Project save(const Project& project);
     void deleteProject(const QString& id);
+    // Writes only the last-import summary and updatedAt of an existing project; a project
+    // deleted meanwhile stays deleted.
+    void recordImportSummary(const QString& id, qint64 copied, qint64 total, const QDateTime& at);
     // Every project, newest first.
     QList<Project> fetchProjects();
     // Delivers the project list now and after every committed change of table project,

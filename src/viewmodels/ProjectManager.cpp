@@ -1,0 +1,664 @@
+#include "ProjectManager.h"
+
+#include "DemoData.h"
+
+#include "models/AppConfig.h"
+#include "platform/Telemetry.h"
+#include "services/devices/DeviceGatekeeper.h"
+#include "services/engine/EngineSupport.h"
+#include "utilities/PathSafeName.h"
+
+#include <QtConcurrent>
+
+using namespace EngineSupport;
+
+namespace {
+
+constexpr int kRecentFilesLimit = 500;
+constexpr double kFolderSizeMaxAge = 120.0;
+
+} // namespace
+
+ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<DeviceMonitor> deviceMonitor,
+                               std::unique_ptr<CopyEngine> copyEngine, QObject* parent)
+    : QObject(parent)
+    , database_(database)
+    , deviceMonitor_(deviceMonitor ? std::move(deviceMonitor) : std::make_unique<DeviceMonitor>())
+    , copyEngine_(copyEngine ? std::move(copyEngine) : std::make_unique<CopyEngine>(database, 900, 6))
+    , ignoredDevices_(AppConfig::ignoredDevices())
+    , pathTokenSubstitutions_(AppConfig::pathTokenSubstitutions())
+{
+    // Views that observe only the controller redraw when the engine or the monitor changes.
+    for (auto signal : { &CopyEngine::progressChanged, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
+                         &CopyEngine::pendingInputChanged, &CopyEngine::pendingDuplicateElsewhereChanged, &CopyEngine::pausedDeviceChanged,
+                         &CopyEngine::cascadePausedChanged, &CopyEngine::workingChanged })
+        connect(copyEngine_.get(), signal, this, &ProjectManager::changed);
+    connect(deviceMonitor_.get(), &DeviceMonitor::devicesChanged, this, &ProjectManager::changed);
+    connect(deviceMonitor_.get(), &DeviceMonitor::isMonitoringChanged, this, &ProjectManager::changed);
+    for (auto signal : { &ProjectManager::projectsChanged, &ProjectManager::routeChanged, &ProjectManager::filesChanged,
+                         &ProjectManager::folderStatsChanged, &ProjectManager::errorMessageChanged, &ProjectManager::ignoredDevicesChanged,
+                         &ProjectManager::pathTokenSubstitutionsChanged, &ProjectManager::parallelLanesChanged })
+        connect(this, signal, this, &ProjectManager::changed);
+
+    QPointer<ProjectManager> self(this);
+    copyEngine_->onImportFinished = [self](const Project& project, const ImportProgress& progress, ImportOutcome outcome) {
+        if (self)
+            self->recordImportResult(project, progress, outcome);
+    };
+    if (!AppConfig::isDemoMode())
+        wireEngine(*copyEngine_);
+}
+
+ProjectManager::~ProjectManager()
+{
+    cancelTask(demoArrivalTask_);
+    // Lanes go before the monitor their engines eject through.
+    lanes_.clear();
+}
+
+void ProjectManager::wireEngine(CopyEngine& engine)
+{
+    QPointer<ProjectManager> self(this);
+    engine.connectedDevices = [self] { return self ? self->deviceMonitor_->devices() : QList<Device>(); };
+    engine.ejectDevice = [self](const Device& device, std::function<void(bool, EjectionFailureReason)> completion) {
+        if (self)
+            self->deviceMonitor_->eject(device, std::move(completion));
+    };
+}
+
+// MARK: - Start and loading
+
+void ProjectManager::start()
+{
+    if (AppConfig::isDemoMode()) {
+        startDemo();
+        return;
+    }
+    loadProjects();
+    QPointer<ProjectManager> self(this);
+    projectsObserver_ = database_.observeProjects(
+        [self](const QList<Project>& projects) {
+            if (!self)
+                return;
+            self->setProjects(projects);
+            if (!self->route_.isHome() && !self->project(*self->route_.projectId))
+                self->setRoute(AppRoute::home());
+            self->refreshFolderSizes(false);
+        },
+        [self](const StoreError& error) {
+            // The store logs it; the user sees it too, and observing goes on.
+            if (self)
+                self->report(error.description(), QStringLiteral("Loading projects"));
+        });
+    deviceMonitor_->onCameraMediaMounted = [self](const Device& device) {
+        if (self)
+            self->handleCameraMediaMounted(device);
+    };
+    deviceMonitor_->onVolumeMounted = [self](const Device& device) {
+        if (self)
+            self->copyEngine_->handleVolumeMounted(device);
+    };
+    deviceMonitor_->start();
+}
+
+void ProjectManager::report(const QString& description, const QString& context)
+{
+    logger_.error(context + QStringLiteral(": ") + description);
+    errorMessage_ = context + QStringLiteral(": ") + description;
+    emit errorMessageChanged();
+}
+
+void ProjectManager::clearErrorMessage()
+{
+    errorMessage_.reset();
+    emit errorMessageChanged();
+}
+
+void ProjectManager::setProjects(const QList<Project>& projects)
+{
+    projects_ = projects;
+    emit projectsChanged();
+}
+
+void ProjectManager::setRoute(const AppRoute& route)
+{
+    if (route_ == route)
+        return;
+    route_ = route;
+    emit routeChanged();
+}
+
+void ProjectManager::loadProjects()
+{
+    try {
+        setProjects(database_.fetchProjects());
+    } catch (const StoreError& error) {
+        report(error.description(), QStringLiteral("Loading projects"));
+        return;
+    }
+    refreshFolderSizes(false);
+}
+
+void ProjectManager::reloadFiles()
+{
+    const std::optional<Project> routed = route_.isHome() ? std::nullopt : project(*route_.projectId);
+    if (AppConfig::isDemoMode()) {
+        files_ = DemoData::files(routed ? routed->id : QString());
+        emit filesChanged();
+        return;
+    }
+    if (!routed) {
+        files_.clear();
+        emit filesChanged();
+        return;
+    }
+    try {
+        files_ = database_.fetchFiles(routed->id, kRecentFilesLimit);
+    } catch (const StoreError& error) {
+        report(error.description(), QStringLiteral("Loading files"));
+        return;
+    }
+    emit filesChanged();
+}
+
+void ProjectManager::recordImportResult(const Project& project, const ImportProgress& progress, ImportOutcome outcome)
+{
+    if (outcome != ImportOutcome::completed && progress.copiedFiles == 0)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (AppConfig::isDemoMode()) {
+        Project updated = project;
+        updated.lastImportCopied = progress.copiedFiles;
+        updated.lastImportTotal = progress.totalFiles;
+        updated.lastImportAt = now;
+        for (Project& listed : projects_) {
+            if (listed.id == updated.id) {
+                listed = updated;
+                emit projectsChanged();
+                break;
+            }
+        }
+        copyEngine_->refreshArmedProject(updated);
+        return;
+    }
+    // Only the summary columns are written: the whole project captured when the import began
+    // would undo edits made since, or bring back a project deleted meanwhile.
+    try {
+        database_.recordImportSummary(project.id, progress.copiedFiles, progress.totalFiles, now);
+        loadProjects();
+        if (const std::optional<Project> stored = this->project(project.id))
+            copyEngine_->refreshArmedProject(*stored);
+        refreshFolderSizes(true);
+        reloadFiles();
+    } catch (const StoreError& error) {
+        report(error.description(), QStringLiteral("Saving the import result"));
+    }
+    if (outcome == ImportOutcome::completed && notify)
+        notify(QStringLiteral("Import finished"), QString::number(progress.copiedFiles) + QStringLiteral(" files in ") + project.name);
+}
+
+void ProjectManager::refreshFolderSizes(bool force)
+{
+    if (AppConfig::isDemoMode()) {
+        folderStats_ = DemoData::folderStats();
+        emit folderStatsChanged();
+        return;
+    }
+    QPointer<ProjectManager> self(this);
+    for (const Project& project : projects_) {
+        const QString id = project.id;
+        const QString folder = project.destinationPath;
+        auto future = QtConcurrent::run(&workerPool(), [folder, force] {
+            if (force)
+                FolderSizeScanner::shared().invalidate(folder);
+            return FolderSizeScanner::shared().measure(folder, kFolderSizeMaxAge);
+        });
+        auto* watcher = new QFutureWatcher<FolderSizeScanner::Measurement>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, id] {
+            watcher->deleteLater();
+            if (!self)
+                return;
+            self->folderStats_.insert(id, watcher->result());
+            emit self->folderStatsChanged();
+        });
+        watcher->setFuture(future);
+    }
+}
+
+// MARK: - Derived values
+
+QList<ParallelImportLane*> ProjectManager::parallelLanes() const
+{
+    QList<ParallelImportLane*> list;
+    for (const auto& lane : lanes_)
+        list << lane.get();
+    return list;
+}
+
+std::optional<Project> ProjectManager::project(const QString& id) const
+{
+    for (const Project& p : projects_) {
+        if (p.id == id)
+            return p;
+    }
+    return std::nullopt;
+}
+
+bool ProjectManager::isLocked() const
+{
+    return copyEngine_->hasArmedProject();
+}
+
+ParallelImportLane* ProjectManager::featuredLane() const
+{
+    const ImportPhase::Kind kind = copyEngine_->progress().phase.kind;
+    if (kind == ImportPhase::Kind::scanning || kind == ImportPhase::Kind::copying || kind == ImportPhase::Kind::verifying)
+        return nullptr;
+    return lanes_.empty() ? nullptr : lanes_.front().get();
+}
+
+std::optional<ProjectManager::InputRequest> ProjectManager::activeInputRequest() const
+{
+    if (copyEngine_->pendingInput())
+        return InputRequest { copyEngine_.get(), *copyEngine_->pendingInput() };
+    for (const auto& lane : lanes_) {
+        if (lane->engine().pendingInput())
+            return InputRequest { &lane->engine(), *lane->engine().pendingInput() };
+    }
+    return std::nullopt;
+}
+
+std::optional<ProjectManager::DuplicateRequest> ProjectManager::activeDuplicateRequest() const
+{
+    if (copyEngine_->pendingDuplicateElsewhere())
+        return DuplicateRequest { copyEngine_.get(), *copyEngine_->pendingDuplicateElsewhere() };
+    for (const auto& lane : lanes_) {
+        if (lane->engine().pendingDuplicateElsewhere())
+            return DuplicateRequest { &lane->engine(), *lane->engine().pendingDuplicateElsewhere() };
+    }
+    return std::nullopt;
+}
+
+std::optional<FolderSizeScanner::Measurement> ProjectManager::folderMeasurement(const Project& project) const
+{
+    const auto it = folderStats_.find(project.id);
+    if (it == folderStats_.end())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<Device> ProjectManager::resumableDevice() const
+{
+    const std::optional<Device>& paused = copyEngine_->pausedDevice();
+    if (!paused)
+        return std::nullopt;
+    for (const Device& d : deviceMonitor_->devices()) {
+        if (d.id == paused->id)
+            return d;
+    }
+    return std::nullopt;
+}
+
+QList<Device> ProjectManager::importableDevices() const
+{
+    QList<Device> list;
+    for (const Device& d : deviceMonitor_->devices()) {
+        if (d.isBrowsable && (!d.isInternal || d.isRemovable))
+            list << d;
+    }
+    return list;
+}
+
+QList<Device> ProjectManager::importableDevices(const Project& project) const
+{
+    QList<Device> list;
+    for (const Device& d : importableDevices()) {
+        if (DeviceGatekeeper::verdict(d, project) == DeviceGatekeeper::Verdict::allowed)
+            list << d;
+    }
+    return list;
+}
+
+// MARK: - Operations on projects, settings and questions
+
+std::optional<Project> ProjectManager::create(const Project& project)
+{
+    Project saved;
+    try {
+        saved = database_.save(project);
+    } catch (const StoreError& error) {
+        report(error.description(), QStringLiteral("Creating the project"));
+        return std::nullopt;
+    }
+    AppConfig::setLastDestination(saved.destinationPath);
+    loadProjects();
+    logger_.info(QStringLiteral("Progetto creato"), { { QStringLiteral("name"), saved.name } });
+    reportSecondaryDestinationsIfAdded(saved, 0);
+    return saved;
+}
+
+bool ProjectManager::update(const Project& edited)
+{
+    if (isLocked())
+        return false;
+    Project copy = edited;
+    const std::optional<Project> listed = project(edited.id);
+    if (listed && listed->destinationPath != edited.destinationPath) {
+        copy.lastImportCopied = 0;
+        copy.lastImportTotal = 0;
+        copy.lastImportAt.reset();
+    }
+    Project saved;
+    try {
+        saved = database_.save(copy);
+    } catch (const StoreError& error) {
+        report(error.description(), QStringLiteral("Saving the project"));
+        return false;
+    }
+    copyEngine_->refreshArmedProject(saved);
+    loadProjects();
+    refreshFolderSizes(true);
+    reportSecondaryDestinationsIfAdded(saved, listed ? listed->secondaryDestinationPaths.size() : 0);
+    return true;
+}
+
+void ProjectManager::deleteProject(const Project& project)
+{
+    if (isLocked())
+        return;
+    const AppRoute routed = AppRoute::project(project.id);
+    if (AppConfig::isDemoMode()) {
+        projects_.removeIf([&](const Project& p) { return p.id == project.id; });
+        emit projectsChanged();
+        if (route_ == routed)
+            setRoute(AppRoute::home());
+        return;
+    }
+    try {
+        database_.deleteProject(project.id);
+    } catch (const StoreError& error) {
+        report(error.description(), QStringLiteral("Deleting the project"));
+        return;
+    }
+    if (route_ == routed)
+        setRoute(AppRoute::home());
+    loadProjects();
+}
+
+void ProjectManager::ignore(const Device& device)
+{
+    if (DeviceRefs::contains(ignoredDevices_, device))
+        return;
+    ignoredDevices_ = DeviceRefs::adding(ignoredDevices_, device);
+    AppConfig::setIgnoredDevices(ignoredDevices_);
+    emit ignoredDevicesChanged();
+    const ImportProgress& progress = copyEngine_->progress();
+    const ImportPhase::Kind kind = progress.phase.kind;
+    if (progress.deviceName == device.volumeName
+        && (kind == ImportPhase::Kind::scanning || kind == ImportPhase::Kind::copying || kind == ImportPhase::Kind::verifying))
+        copyEngine_->cancel();
+    for (const auto& lane : lanes_) {
+        if (lane->device.id == device.id)
+            lane->engine().cancel();
+    }
+}
+
+void ProjectManager::addTokenSubstitution(const QString& token, const QString& find, const QString& replacement)
+{
+    const QString trimmed = trimmedWhitespace(find);
+    if (trimmed.isEmpty())
+        return;
+    pathTokenSubstitutions_.append(TokenSubstitution { QUuid::createUuid(), token, trimmed, replacement });
+    AppConfig::setPathTokenSubstitutions(pathTokenSubstitutions_);
+    emit pathTokenSubstitutionsChanged();
+}
+
+void ProjectManager::removeTokenSubstitution(const TokenSubstitution& rule)
+{
+    pathTokenSubstitutions_.removeIf([&](const TokenSubstitution& r) { return r.id == rule.id; });
+    AppConfig::setPathTokenSubstitutions(pathTokenSubstitutions_);
+    emit pathTokenSubstitutionsChanged();
+}
+
+void ProjectManager::submitImportInput(const QMap<QString, QString>& answers)
+{
+    const std::optional<InputRequest> active = activeInputRequest();
+    if (!active)
+        return;
+    for (auto it = answers.begin(); it != answers.end(); ++it) {
+        const QString value = trimmedWhitespace(it.value());
+        if (value.isEmpty())
+            continue;
+        QMap<QString, QString> remembered = AppConfig::lastInputValues();
+        remembered.insert(active->request.project.id + u'|' + it.key(), value);
+        AppConfig::setLastInputValues(remembered);
+    }
+    active->engine->submitInput(answers);
+    resumeDevicesAwaitingInput();
+}
+
+void ProjectManager::cancelImportInput()
+{
+    const std::optional<InputRequest> active = activeInputRequest();
+    if (!active)
+        return;
+    CopyEngine* asking = active->engine;
+    asking->cancelInput();
+    removeLanes([asking](const ParallelImportLane& lane) { return &lane.engine() == asking; });
+    resumeDevicesAwaitingInput();
+}
+
+void ProjectManager::resolveDuplicateElsewhere(const QUuid& requestId, DuplicateDecision decision)
+{
+    // An answer that arrives after its question was replaced must not answer the next one.
+    const std::optional<DuplicateRequest> active = activeDuplicateRequest();
+    if (!active || active->request.id != requestId)
+        return;
+    active->engine->resolveDuplicateElsewhere(decision);
+}
+
+void ProjectManager::disarm()
+{
+    if (demoArrivalTask_)
+        demoArrivalTask_->stop.request_stop();
+    copyEngine_->disarm();
+    for (const auto& lane : lanes_)
+        lane->engine().cancel();
+    devicesAwaitingInput_.clear();
+}
+
+void ProjectManager::armAlreadyConnectedExtraDevices(const Project& project)
+{
+    if (AppConfig::isDemoMode())
+        return;
+    QList<Device> cards;
+    for (const Device& d : importableDevices(project)) {
+        if (d.looksLikeCameraMedia())
+            cards << d;
+    }
+    for (qsizetype i = 1; i < cards.size(); ++i)
+        handleCameraMediaMounted(cards[i]);
+}
+
+void ProjectManager::reportSecondaryDestinationsIfAdded(const Project& project, qsizetype previousCount)
+{
+    const qsizetype count = project.secondaryDestinationURLs().size();
+    if (previousCount >= count)
+        return;
+    Telemetry::signal(QStringLiteral("Project.secondaryDestinationAdded"),
+                      { { QStringLiteral("totalSecondaryDestinations"), QString::number(count) } }, AppConfig::isDemoMode());
+}
+
+// MARK: - Card routing and parallel lanes
+
+void ProjectManager::handleCameraMediaMounted(const Device& device)
+{
+    const std::optional<Project>& armed = copyEngine_->armedProject();
+    if (!armed)
+        return;
+    if (copyEngine_->isWorking()) {
+        // The same card is never imported twice at once.
+        if (copyEngine_->currentDeviceId() == device.id)
+            return;
+        if (copyEngine_->interruptCascade(device))
+            return;
+        startParallelLane(device, *armed);
+        return;
+    }
+    if (!copyEngine_->pendingInput()) {
+        copyEngine_->handleDeviceMounted(device);
+        return;
+    }
+    for (const Device& held : devicesAwaitingInput_) {
+        if (held.id == device.id)
+            return;
+    }
+    devicesAwaitingInput_.append(device);
+}
+
+void ProjectManager::startParallelLane(const Device& device, const Project& project)
+{
+    for (const auto& lane : lanes_) {
+        if (lane->id == device.id)
+            return;
+    }
+    if (DeviceGatekeeper::verdict(device, project) != DeviceGatekeeper::Verdict::allowed)
+        return;
+
+    auto engine = std::make_unique<CopyEngine>(database_, 900, 6);
+    engine->isParallelLane = true;
+    engine->reservations = copyEngine_->reservations;
+    if (!AppConfig::isDemoMode())
+        wireEngine(*engine);
+    auto lane = std::make_unique<ParallelImportLane>(device, project, std::move(engine));
+    ParallelImportLane* lanePointer = lane.get();
+    QPointer<ProjectManager> self(this);
+    QPointer<ParallelImportLane> weakLane(lanePointer);
+    const QString laneId = device.id;
+    lanePointer->engine().onImportFinished = [self, weakLane, laneId](const Project& p, const ImportProgress& progress,
+                                                                      ImportOutcome outcome) {
+        if (self)
+            self->recordImportResult(p, progress, outcome);
+        if (outcome == ImportOutcome::cancelled && weakLane && weakLane->engine().isCascadePaused())
+            return;
+        if (self)
+            self->retireParallelLane(laneId);
+    };
+    lanePointer->engine().onCascadeResumeFinished = [self, laneId](const Project&) {
+        if (self)
+            self->retireParallelLane(laneId);
+    };
+    connect(&lanePointer->engine(), &CopyEngine::progressChanged, this, &ProjectManager::changed);
+    connect(&lanePointer->engine(), &CopyEngine::pendingInputChanged, this, &ProjectManager::changed);
+    connect(&lanePointer->engine(), &CopyEngine::pendingDuplicateElsewhereChanged, this, &ProjectManager::changed);
+    lanes_.push_back(std::move(lane));
+    emit parallelLanesChanged();
+    lanePointer->engine().requestImport(device, project);
+}
+
+void ProjectManager::retireParallelLane(const QString& laneId)
+{
+    retireAfterWaits(laneId);
+}
+
+QCoro::Task<> ProjectManager::retireAfterWaits(QString laneId)
+{
+    QPointer<ProjectManager> self(this);
+    const Timing waits = timing;
+    const std::stop_token never;
+    co_await cancellableSleep(millisecondsOf(waits.laneRetireDelay), never);
+    if (!self)
+        co_return;
+    auto ejectionOf = [&]() -> std::optional<EjectionStatus> {
+        for (const auto& lane : self->lanes_) {
+            if (lane->id == laneId)
+                return lane->engine().progress().ejection;
+        }
+        return std::nullopt;
+    };
+    const std::optional<EjectionStatus> first = ejectionOf();
+    if (first) {
+        if (first->kind == EjectionStatus::Kind::pending) {
+            const QDateTime deadline = QDateTime::currentDateTimeUtc().addMSecs(static_cast<qint64>(waits.ejectionWaitLimit * 1000));
+            while (self && QDateTime::currentDateTimeUtc() < deadline) {
+                const std::optional<EjectionStatus> now = ejectionOf();
+                if (!now || now->kind != EjectionStatus::Kind::pending)
+                    break;
+                co_await cancellableSleep(millisecondsOf(waits.ejectionPoll), never);
+            }
+            if (!self)
+                co_return;
+        }
+        co_await cancellableSleep(millisecondsOf(waits.laneRetireDelay), never);
+        if (!self)
+            co_return;
+    }
+    self->removeLanes([&](const ParallelImportLane& lane) { return lane.id == laneId; });
+}
+
+void ProjectManager::removeLanes(const std::function<bool(const ParallelImportLane&)>& predicate)
+{
+    bool removed = false;
+    for (auto it = lanes_.begin(); it != lanes_.end();) {
+        if (predicate(**it)) {
+            // A lane may be inside one of its own callbacks: delete it from the event loop.
+            (*it).release()->deleteLater();
+            it = lanes_.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed)
+        emit parallelLanesChanged();
+}
+
+void ProjectManager::resumeDevicesAwaitingInput()
+{
+    if (devicesAwaitingInput_.isEmpty())
+        return;
+    const QList<Device> held = std::exchange(devicesAwaitingInput_, {});
+    for (const Device& device : held)
+        handleCameraMediaMounted(device);
+}
+
+// MARK: - Demo mode
+
+void ProjectManager::startDemo()
+{
+    logger_.info(QStringLiteral("Modalità demo attiva: nessun dispositivo reale viene toccato"));
+    setProjects(DemoData::projects());
+    folderStats_ = DemoData::folderStats();
+    emit folderStatsChanged();
+    files_ = DemoData::files(projects_.isEmpty() ? QString() : projects_.first().id);
+    emit filesChanged();
+    deviceMonitor_->setDevices(DemoData::devices());
+    deviceMonitor_->setMonitoring(true);
+}
+
+void ProjectManager::scheduleDemoArrival()
+{
+    if (!AppConfig::isDemoMode() || DemoData::devices().isEmpty())
+        return;
+    cancelTask(demoArrivalTask_);
+    auto task = std::make_shared<EngineTask>();
+    demoArrivalTask_ = task;
+    demoArrivals(task);
+}
+
+QCoro::Task<> ProjectManager::demoArrivals(std::shared_ptr<EngineTask> task)
+{
+    QPointer<ProjectManager> self(this);
+    const Timing waits = timing;
+    const std::stop_token token = task->stop.get_token();
+    co_await cancellableSleep(millisecondsOf(waits.demoFirstArrival), token);
+    if (!self || token.stop_requested() || self->copyEngine_->isWorking() || !self->copyEngine_->armedProject())
+        co_return;
+    self->copyEngine_->requestImport(DemoData::devices().first(), *self->copyEngine_->armedProject());
+    for (const Device& device : DemoData::parallelArrivalDevices()) {
+        co_await cancellableSleep(millisecondsOf(waits.demoNextArrival), token);
+        if (!self || token.stop_requested() || !self->copyEngine_->armedProject())
+            co_return;
+        self->handleCameraMediaMounted(device);
+    }
+}

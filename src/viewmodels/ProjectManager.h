@@ -1,0 +1,148 @@
+#pragma once
+
+#include "AppRoute.h"
+#include "ParallelImportLane.h"
+
+#include "models/Device.h"
+#include "models/FileRecord.h"
+#include "models/Project.h"
+#include "models/TokenSubstitution.h"
+#include "platform/Log.h"
+#include "services/devices/DeviceMonitor.h"
+#include "services/engine/CopyEngine.h"
+#include "services/planning/FolderSizeScanner.h"
+#include "services/store/DatabaseService.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The one controller of the window: owns the device monitor, the main copy engine and the
+// parallel import lanes, holds the store, routes every arriving card, records results and
+// publishes what the views read. Lives on the main thread.
+class ProjectManager : public QObject {
+    Q_OBJECT
+
+public:
+    // Waits of lane retirement and demo arrivals; tests shrink them.
+    struct Timing {
+        double laneRetireDelay = 6.0;
+        double ejectionPoll = 0.5;
+        double ejectionWaitLimit = 20.0;
+        double demoFirstArrival = 2.2;
+        double demoNextArrival = 1.4;
+    };
+
+    // A missing monitor or engine is created: the monitor on the Linux disk session, the engine
+    // with the window's timings (900 s, 6 s).
+    ProjectManager(DatabaseService& database, std::unique_ptr<DeviceMonitor> deviceMonitor = nullptr,
+                   std::unique_ptr<CopyEngine> copyEngine = nullptr, QObject* parent = nullptr);
+    ~ProjectManager() override;
+
+    void start();
+
+    // Published state.
+    const QList<Project>& projects() const { return projects_; }
+    const AppRoute& route() const { return route_; }
+    void setRoute(const AppRoute& route);
+    const QList<FileRecord>& files() const { return files_; }
+    const QHash<QString, FolderSizeScanner::Measurement>& folderStats() const { return folderStats_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    void clearErrorMessage();
+    const QList<DeviceRef>& ignoredDevices() const { return ignoredDevices_; }
+    const QList<TokenSubstitution>& pathTokenSubstitutions() const { return pathTokenSubstitutions_; }
+    QList<ParallelImportLane*> parallelLanes() const;
+    DeviceMonitor& deviceMonitor() const { return *deviceMonitor_; }
+    CopyEngine& copyEngine() const { return *copyEngine_; }
+    DatabaseService& database() const { return database_; }
+
+    // Derived values.
+    std::optional<Project> project(const QString& id) const;
+    bool isLocked() const;
+    ParallelImportLane* featuredLane() const;
+    struct InputRequest {
+        CopyEngine* engine;
+        PendingImportInput request;
+    };
+    std::optional<InputRequest> activeInputRequest() const;
+    // The main engine's question, else the first lane's (a lane's question must be seen too).
+    struct DuplicateRequest {
+        CopyEngine* engine;
+        PendingDuplicateElsewhere request;
+    };
+    std::optional<DuplicateRequest> activeDuplicateRequest() const;
+    std::optional<FolderSizeScanner::Measurement> folderMeasurement(const Project& project) const;
+    std::optional<Device> resumableDevice() const;
+    QList<Device> importableDevices() const;
+    QList<Device> importableDevices(const Project& project) const;
+
+    // Operations.
+    void report(const QString& description, const QString& context);
+    void loadProjects();
+    void reloadFiles();
+    void recordImportResult(const Project& project, const ImportProgress& progress, ImportOutcome outcome);
+    void refreshFolderSizes(bool force);
+    std::optional<Project> create(const Project& project);
+    bool update(const Project& project);
+    void deleteProject(const Project& project);
+    void ignore(const Device& device);
+    void addTokenSubstitution(const QString& token, const QString& find, const QString& replacement);
+    void removeTokenSubstitution(const TokenSubstitution& rule);
+    void submitImportInput(const QMap<QString, QString>& answers);
+    void cancelImportInput();
+    // Answers the question of whichever engine asks it (the request id must be the open one's).
+    void resolveDuplicateElsewhere(const QUuid& requestId, DuplicateDecision decision);
+    void disarm();
+    void armAlreadyConnectedExtraDevices(const Project& project);
+    void handleCameraMediaMounted(const Device& device);
+    void scheduleDemoArrival();
+
+    // Posts the user notification of a completed import; replaced by tests.
+    std::function<void(const QString& title, const QString& body)> notify;
+    Timing timing;
+
+signals:
+    // Any published member of the controller, its main engine or its monitor changed.
+    void changed();
+    void projectsChanged();
+    void routeChanged();
+    void filesChanged();
+    void folderStatsChanged();
+    void errorMessageChanged();
+    void ignoredDevicesChanged();
+    void pathTokenSubstitutionsChanged();
+    void parallelLanesChanged();
+
+private:
+    void startDemo();
+    void startParallelLane(const Device& device, const Project& project);
+    void retireParallelLane(const QString& laneId);
+    QCoro::Task<> retireAfterWaits(QString laneId);
+    QCoro::Task<> demoArrivals(std::shared_ptr<EngineTask> task);
+    void resumeDevicesAwaitingInput();
+    void reportSecondaryDestinationsIfAdded(const Project& project, qsizetype previousCount);
+    void setProjects(const QList<Project>& projects);
+    void removeLanes(const std::function<bool(const ParallelImportLane&)>& predicate);
+    void wireEngine(CopyEngine& engine);
+
+    DatabaseService& database_;
+    Logger logger_ { QStringLiteral("com.corvane.project-manager") };
+    std::unique_ptr<DeviceMonitor> deviceMonitor_;
+    std::unique_ptr<CopyEngine> copyEngine_;
+    QList<Project> projects_;
+    AppRoute route_;
+    QList<FileRecord> files_;
+    QHash<QString, FolderSizeScanner::Measurement> folderStats_;
+    std::optional<QString> errorMessage_;
+    QList<DeviceRef> ignoredDevices_;
+    QList<TokenSubstitution> pathTokenSubstitutions_;
+    std::vector<std::unique_ptr<ParallelImportLane>> lanes_;
+    QList<Device> devicesAwaitingInput_;
+    std::shared_ptr<ObservationToken> projectsObserver_;
+    std::shared_ptr<EngineTask> demoArrivalTask_;
+};

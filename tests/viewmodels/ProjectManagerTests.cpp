@@ -1,0 +1,405 @@
+#include "support/TempDir.h"
+
+#include "models/AppConfig.h"
+#include "platform/FakeDiskSession.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "platform/Telemetry.h"
+#include "services/planning/ImportPlanner.h"
+#include "services/planning/MetadataExtractor.h"
+#include "viewmodels/DemoData.h"
+#include "viewmodels/ProjectManager.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+template<typename Predicate>
+bool waitUntil(Predicate predicate, int limitMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return predicate();
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MetadataExtractor::initializeLibraries();
+        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
+        AppConfig::overrideDemoModeForTesting(demoMode());
+        previousHandler = Log::setHandler([this](const LogEvent& event) { logs << event.message; });
+        archive = dir.mkdir("archive");
+        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
+        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
+        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
+        manager->timing.laneRetireDelay = 0.05;
+        manager->timing.ejectionPoll = 0.01;
+        manager->timing.ejectionWaitLimit = 0.3;
+        manager->timing.demoFirstArrival = 0.01;
+        manager->timing.demoNextArrival = 0.01;
+        manager->notify = [this](const QString& title, const QString& body) { notices << title + " / " + body; };
+        manager->copyEngine().timing.ejectionPoll = 0.01;
+        manager->copyEngine().timing.ejectionWaitLimit = 0.2;
+        manager->copyEngine().timing.ejectionLinger = 0.02;
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        Log::setHandler(previousHandler);
+        SettingsStore::setFilePathOverride({});
+        AppConfig::overrideDemoModeForTesting(std::nullopt);
+    }
+
+    virtual bool demoMode() const { return false; }
+
+    // A card folder with photos; its device is listed by the monitor.
+    Device makeCard(const QString& name, int photos, quint32 seed, qsizetype size = 64 * 1024)
+    {
+        dir.mkdir(name + "/DCIM/100TEST");
+        for (int i = 0; i < photos; ++i)
+            dir.write(QStringLiteral("%1/DCIM/100TEST/IMG_%2.JPG").arg(name).arg(i, 4, 10, QChar(u'0')),
+                      randomBytes(size, seed * 100 + static_cast<quint32>(i)));
+        Device device = *Device::mounted(dir.filePath(name));
+        device.volumeName = name;
+        QList<Device> listed = manager->deviceMonitor().devices();
+        listed << device;
+        manager->deviceMonitor().setDevices(listed);
+        return device;
+    }
+
+    Project saveProject(const QString& pathTemplate = QStringLiteral("{KIND}"))
+    {
+        return *manager->create(Project::makeNew("Trip", archive, pathTemplate));
+    }
+
+    QStringList archiveFiles() const
+    {
+        QStringList files;
+        QDirIterator it(archive, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(archive).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+    TempDir dir;
+    QString archive;
+    std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<ProjectManager> manager;
+    QStringList logs;
+    QStringList notices;
+    Log::Handler previousHandler;
+};
+
+} // namespace
+
+TEST_F(Controller, CardsGoNowhereWithoutAnArmedProject)
+{
+    const Device card = makeCard("CARD_A", 1, 1);
+    manager->handleCameraMediaMounted(card);
+    EXPECT_FALSE(manager->copyEngine().isWorking());
+    EXPECT_TRUE(manager->parallelLanes().isEmpty());
+}
+
+TEST_F(Controller, ASecondCardGetsALaneAndBothCardsKeepTheirFiles)
+{
+    const Project project = saveProject();
+    const Device a = makeCard("CARD_A", 3, 1, 3 * 1024 * 1024);
+    // Same file names, other shots (another size): same rendered paths, distinct names.
+    const Device b = makeCard("CARD_B", 3, 2, 3 * 1024 * 1024 + 4096);
+    manager->copyEngine().arm(project);
+    // Arming imported the first connected card on the main engine.
+    ASSERT_TRUE(manager->copyEngine().isWorking());
+    EXPECT_EQ(manager->copyEngine().currentDeviceId(), a.id);
+    manager->handleCameraMediaMounted(a); // the same card again: nothing
+    EXPECT_TRUE(manager->parallelLanes().isEmpty());
+    manager->handleCameraMediaMounted(b);
+    ASSERT_EQ(manager->parallelLanes().size(), 1);
+    EXPECT_EQ(manager->parallelLanes().first()->id, b.id);
+    manager->handleCameraMediaMounted(b); // no second lane for the same card
+    EXPECT_EQ(manager->parallelLanes().size(), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking() && manager->parallelLanes().isEmpty(); }));
+    const QStringList files = archiveFiles();
+    EXPECT_EQ(files.size(), 6) << files.join(", ").toStdString();
+    EXPECT_TRUE(files.contains("Photos/IMG_0000.JPG") && files.contains("Photos/IMG_0000-1.JPG"));
+    EXPECT_EQ(database->completedFileRecords(project.id).size(), 6);
+    EXPECT_EQ(notices.size(), 2);
+}
+
+TEST_F(Controller, ACardHeldBehindAQuestionIsRoutedAfterTheAnswer)
+{
+    const Project project = saveProject("{INPUT:Client}/{KIND}");
+    const Device a = makeCard("CARD_A", 1, 1);
+    manager->copyEngine().arm(project);
+    ASSERT_TRUE(manager->copyEngine().pendingInput().has_value());
+    const Device b = makeCard("CARD_B", 1, 2);
+    manager->handleCameraMediaMounted(b);
+    manager->handleCameraMediaMounted(b);
+    EXPECT_TRUE(manager->parallelLanes().isEmpty());
+
+    ASSERT_TRUE(manager->activeInputRequest().has_value());
+    manager->submitImportInput({ { "client", "  Ostrel  " } });
+    EXPECT_EQ(AppConfig::lastInputValues().value(project.id + "|client"), "Ostrel");
+    // The held card meets a busy engine now and gets a lane of its own, which asks too.
+    ASSERT_EQ(manager->parallelLanes().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return manager->activeInputRequest().has_value(); }));
+    EXPECT_EQ(manager->activeInputRequest()->engine, &manager->parallelLanes().first()->engine());
+    manager->cancelImportInput();
+    EXPECT_TRUE(manager->parallelLanes().isEmpty());
+    (void)a;
+}
+
+TEST_F(Controller, RecordingAnImportResult)
+{
+    struct Case {
+        ImportOutcome outcome;
+        int copied;
+        bool stored;
+        bool notified;
+    };
+    const Case cases[] = {
+        { ImportOutcome::completed, 0, true, true },
+        { ImportOutcome::completed, 5, true, true },
+        { ImportOutcome::cancelled, 0, false, false },
+        { ImportOutcome::cancelled, 2, true, false },
+        { ImportOutcome::failed, 0, false, false },
+        { ImportOutcome::failed, 3, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.outcome) * 10 + c.copied);
+        notices.clear();
+        Project project = saveProject();
+        ImportProgress progress = ImportProgress::fresh(ImportPhase::completed("CARD"));
+        progress.copiedFiles = c.copied;
+        progress.totalFiles = 9;
+        manager->recordImportResult(project, progress, c.outcome);
+        const Project stored = *manager->project(project.id);
+        EXPECT_EQ(stored.lastImportAt.has_value(), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(stored.lastImportCopied, c.copied);
+            EXPECT_EQ(stored.lastImportTotal, 9);
+        }
+        EXPECT_EQ(notices, c.notified ? QStringList { QStringLiteral("Import finished / %1 files in Trip").arg(c.copied) } : QStringList());
+    }
+}
+
+TEST_F(Controller, ResultOfADeletedOrEditedProjectChangesOnlyItsSummary)
+{
+    Project project = saveProject();
+    Project edited = project;
+    edited.name = "Renamed";
+    ASSERT_TRUE(manager->update(edited));
+    ImportProgress progress = ImportProgress::fresh(ImportPhase::completed("CARD"));
+    progress.copiedFiles = 1;
+    progress.totalFiles = 1;
+    // The engine still holds the project as it was when the import began.
+    manager->recordImportResult(project, progress, ImportOutcome::completed);
+    EXPECT_EQ(manager->project(project.id)->name, "Renamed");
+
+    manager->deleteProject(*manager->project(project.id));
+    manager->recordImportResult(project, progress, ImportOutcome::completed);
+    EXPECT_FALSE(manager->project(project.id).has_value());
+    EXPECT_TRUE(database->fetchProjects().isEmpty());
+    // A failed save still tells the user the import finished.
+    EXPECT_EQ(notices.size(), 2);
+}
+
+TEST_F(Controller, EditingRulesAndTheLock)
+{
+    Project project = saveProject();
+    ImportProgress progress = ImportProgress::fresh(ImportPhase::completed("CARD"));
+    progress.copiedFiles = 4;
+    progress.totalFiles = 4;
+    manager->recordImportResult(project, progress, ImportOutcome::completed);
+
+    Project moved = *manager->project(project.id);
+    moved.destinationPath = dir.mkdir("elsewhere");
+    ASSERT_TRUE(manager->update(moved));
+    EXPECT_EQ(manager->project(project.id)->lastImportTotal, 0);
+    EXPECT_FALSE(manager->project(project.id)->lastImportAt.has_value());
+
+    manager->copyEngine().arm(*manager->project(project.id));
+    EXPECT_TRUE(manager->isLocked());
+    Project renamed = *manager->project(project.id);
+    renamed.name = "Locked";
+    EXPECT_FALSE(manager->update(renamed));
+    manager->deleteProject(renamed);
+    EXPECT_TRUE(manager->project(project.id).has_value());
+    manager->disarm();
+    EXPECT_FALSE(manager->isLocked());
+
+    manager->setRoute(AppRoute::project(project.id));
+    manager->deleteProject(*manager->project(project.id));
+    EXPECT_TRUE(manager->route().isHome());
+}
+
+TEST_F(Controller, TextCorrectionsAndIgnoredDevices)
+{
+    manager->addTokenSubstitution("{LENS}", "   ", "x");
+    EXPECT_TRUE(manager->pathTokenSubstitutions().isEmpty());
+    manager->addTokenSubstitution("{LENS}", "  EF  ", " ");
+    ASSERT_EQ(manager->pathTokenSubstitutions().size(), 1);
+    EXPECT_EQ(manager->pathTokenSubstitutions()[0].find, "EF");
+    EXPECT_EQ(manager->pathTokenSubstitutions()[0].replacement, " ");
+    EXPECT_EQ(AppConfig::pathTokenSubstitutions(), manager->pathTokenSubstitutions());
+    manager->removeTokenSubstitution(manager->pathTokenSubstitutions()[0]);
+    EXPECT_TRUE(AppConfig::pathTokenSubstitutions().isEmpty());
+
+    const Project project = saveProject();
+    const Device card = makeCard("CARD_A", 2, 1, 8 * 1024 * 1024);
+    manager->copyEngine().arm(project);
+    ASSERT_TRUE(manager->copyEngine().isWorking());
+    manager->ignore(card);
+    EXPECT_TRUE(DeviceRefs::contains(AppConfig::ignoredDevices(), card));
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+    EXPECT_EQ(manager->copyEngine().progress().phase.kind, ImportPhase::Kind::listening);
+}
+
+TEST_F(Controller, ALaneQuestionIsShownAndAnsweredThroughTheController)
+{
+    const Project other = *manager->create(Project::makeNew("Other", dir.mkdir("other"), "{KIND}"));
+    const Project project = saveProject();
+    const Device a = makeCard("CARD_A", 2, 1, 6 * 1024 * 1024);
+    const Device b = makeCard("CARD_B", 1, 7);
+    // Card B's file is archived by the other project already.
+    FileRecord held = ImportPlanner::makeRecord(dir.filePath("CARD_B/DCIM/100TEST/IMG_0000.JPG"), other);
+    held.status = TransferStatus::completed;
+    held.destinationPath = dir.filePath("other/IMG_0000.JPG");
+    database->upsert({ held });
+
+    manager->copyEngine().arm(project);
+    manager->handleCameraMediaMounted(b);
+    ASSERT_EQ(manager->parallelLanes().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return manager->activeDuplicateRequest().has_value(); }));
+    const auto question = *manager->activeDuplicateRequest();
+    EXPECT_EQ(question.engine, &manager->parallelLanes().first()->engine());
+    manager->resolveDuplicateElsewhere(QUuid::createUuid(), DuplicateDecision::importAnyway); // a stale answer
+    EXPECT_TRUE(manager->activeDuplicateRequest().has_value());
+    manager->resolveDuplicateElsewhere(question.request.id, DuplicateDecision::skip);
+    ASSERT_TRUE(waitUntil([&] { return manager->parallelLanes().isEmpty() && !manager->copyEngine().isWorking(); }));
+    (void)a;
+}
+
+TEST_F(Controller, LanesAreRetiredAfterTheirEjectionSettles)
+{
+    struct Case {
+        const char* name;
+        bool ejectSetting;
+        std::optional<bool> answerAtOnce; // none: never answered
+        double minimumSeconds;
+    };
+    const Case cases[] = {
+        { "no ejection", false, std::nullopt, 0.05 },
+        { "ended at once", true, true, 0.1 },
+        { "never answered", true, std::nullopt, 0.05 + 0.3 + 0.05 },
+    };
+    const Project project = saveProject();
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppConfig::setEjectAfterImport(c.ejectSetting);
+        const Device busy = makeCard(QStringLiteral("BUSY_%1").arg(index), 2, 10 + index, 8 * 1024 * 1024);
+        const Device card = makeCard(QStringLiteral("LANE_%1").arg(index), 1, 20 + index);
+        ++index;
+        manager->copyEngine().arm(project);
+        manager->copyEngine().startImport(busy, project, {});
+        manager->handleCameraMediaMounted(card);
+        ASSERT_EQ(manager->parallelLanes().size(), 1);
+        CopyEngine& laneEngine = manager->parallelLanes().first()->engine();
+        laneEngine.ejectDevice = [answer = c.answerAtOnce](const Device&, std::function<void(bool, EjectionFailureReason)> done) {
+            if (answer)
+                done(*answer, EjectionFailureReason::stillInUse);
+        };
+        QElapsedTimer sinceEnd;
+        QObject::connect(&laneEngine, &CopyEngine::workingChanged, [&] {
+            if (!laneEngine.isWorking())
+                sinceEnd.start();
+        });
+        ASSERT_TRUE(waitUntil([&] { return manager->parallelLanes().isEmpty(); }));
+        ASSERT_TRUE(sinceEnd.isValid());
+        // The lane's own waits come first; the clock here starts a little after the lane's end.
+        EXPECT_GE(sinceEnd.elapsed(), static_cast<qint64>(c.minimumSeconds * 800));
+        ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+        manager->disarm();
+    }
+}
+
+namespace {
+
+class DemoController : public Controller {
+protected:
+    bool demoMode() const override { return true; }
+};
+
+} // namespace
+
+TEST_F(DemoController, StartShowsTheBuiltInContentAndTouchesNoDevice)
+{
+    manager->start();
+    EXPECT_TRUE(logs.contains("Modalità demo attiva: nessun dispositivo reale viene toccato"));
+    ASSERT_EQ(manager->projects().size(), 5);
+    EXPECT_EQ(manager->projects()[1].name, "Iceland 2026");
+    EXPECT_TRUE(manager->projects()[1].enforcesDeviceWhitelist);
+    EXPECT_EQ(manager->deviceMonitor().devices().size(), 5);
+    EXPECT_TRUE(manager->deviceMonitor().isMonitoring());
+    EXPECT_FALSE(manager->folderMeasurement(manager->projects()[4]).has_value());
+    EXPECT_EQ(manager->folderMeasurement(manager->projects()[0])->files, 1204);
+
+    const QList<FileRecord> files = DemoData::files("demo-wedding");
+    ASSERT_EQ(files.size(), 24);
+    EXPECT_EQ(files.first().fileName, "IMG_4000.CR3");
+    EXPECT_EQ(files.last().fileName, "IMG_4023.ARW");
+    EXPECT_EQ(files[3].status, TransferStatus::skippedDuplicate);
+    EXPECT_EQ(files[14].status, TransferStatus::skippedDuplicate);
+    EXPECT_EQ(files[9].status, TransferStatus::failed);
+    for (const FileRecord& r : files) {
+        EXPECT_GE(r.fileSize, 8'000'000);
+        EXPECT_LE(r.fileSize, 780'000'000);
+    }
+    EXPECT_EQ(DemoData::files("demo-wedding")[5].fileSize, files[5].fileSize);
+}
+
+TEST_F(DemoController, SeededGeneratorFollowsXorshiftStar)
+{
+    DemoData::SeededGenerator generator(1);
+    // state 1 → 1 ^ (1 << 25) = 33554433, then ^ (>> 27) leaves it; times the multiplier.
+    EXPECT_EQ(generator.next(), 33554433ULL * 0x2545F4914F6CDD1DULL);
+    DemoData::SeededGenerator bounded(42);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_LT(bounded.next(17), 17u);
+}
+
+TEST_F(DemoController, ArrivalsWaitForTheQuestionOfAnInputProject)
+{
+    manager->start();
+    manager->copyEngine().timing.demoScale = 0.001;
+    const Project studio = manager->projects()[2];
+    manager->copyEngine().arm(studio);
+    manager->scheduleDemoArrival();
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().pendingInput().has_value(); }));
+    EXPECT_EQ(manager->copyEngine().pendingInput()->device.volumeName, "EOS_DIGITAL");
+    // SONY_SD and NIKON_SD are held while the question is open; no lane opens.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(manager->parallelLanes().isEmpty());
+    manager->disarm();
+}
