@@ -1,5 +1,6 @@
 #include "ProjectManager.h"
 
+#include "ArchiveTools.h"
 #include "DemoData.h"
 
 #include "models/AppConfig.h"
@@ -27,7 +28,9 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
     , copyEngine_(copyEngine ? std::move(copyEngine) : std::make_unique<CopyEngine>(database, 900, 6))
     , ignoredDevices_(AppConfig::ignoredDevices())
     , pathTokenSubstitutions_(AppConfig::pathTokenSubstitutions())
+    , integrityRunner_(std::make_unique<IntegrityCheckRunner>())
 {
+    connect(integrityRunner_.get(), &IntegrityCheckRunner::stateChanged, this, &ProjectManager::integrityCheckChanged);
     // Views that observe only the controller redraw when the engine or the monitor changes.
     for (auto signal : { &CopyEngine::progressChanged, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
                          &CopyEngine::pendingInputChanged, &CopyEngine::pendingDuplicateElsewhereChanged, &CopyEngine::pausedDeviceChanged,
@@ -37,7 +40,8 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
     connect(deviceMonitor_.get(), &DeviceMonitor::isMonitoringChanged, this, &ProjectManager::changed);
     for (auto signal : { &ProjectManager::projectsChanged, &ProjectManager::routeChanged, &ProjectManager::filesChanged,
                          &ProjectManager::folderStatsChanged, &ProjectManager::errorMessageChanged, &ProjectManager::ignoredDevicesChanged,
-                         &ProjectManager::pathTokenSubstitutionsChanged, &ProjectManager::parallelLanesChanged })
+                         &ProjectManager::pathTokenSubstitutionsChanged, &ProjectManager::parallelLanesChanged,
+                         &ProjectManager::integrityCheckChanged })
         connect(this, signal, this, &ProjectManager::changed);
 
     QPointer<ProjectManager> self(this);
@@ -661,4 +665,64 @@ QCoro::Task<> ProjectManager::demoArrivals(std::shared_ptr<EngineTask> task)
             co_return;
         self->handleCameraMediaMounted(device);
     }
+}
+
+// MARK: - Archive tools
+
+void ProjectManager::checkIntegrity(const Project& project)
+{
+    if (isLocked())
+        return;
+    integrityRunner_->start(database_, project);
+}
+
+void ProjectManager::cancelIntegrityCheck()
+{
+    integrityRunner_->cancel();
+}
+
+bool ProjectManager::exportImportReport(const Project& project, const QString& path)
+{
+    if (const auto failure = ArchiveTools::exportImportReport(database_, project, path)) {
+        report(failure->description, failure->context);
+        return false;
+    }
+    return true;
+}
+
+bool ProjectManager::exportProject(const Project& project, const QString& path)
+{
+    if (const auto failure = ArchiveTools::exportProject(project, path)) {
+        report(failure->description, failure->context);
+        return false;
+    }
+    return true;
+}
+
+QList<FileRecord> ProjectManager::matchingCompletedRecords(const QString& extension, const Project& project)
+{
+    return ArchiveTools::matchingCompletedRecords(database_, extension, project);
+}
+
+int ProjectManager::deleteImportedFiles(const QString& extension, const Project& project)
+{
+    const QList<FileRecord> matching = matchingCompletedRecords(extension, project);
+    if (matching.isEmpty())
+        return 0;
+    // Only regular files inside the destination folder go, and nothing while an import may run.
+    const ArchiveTools::FileRemoval removal = ArchiveTools::removeImportedFiles(matching, extension, project, isLocked());
+    if (removal.refusal)
+        return 0;
+    for (const ArchiveTools::Failure& failure : removal.failures)
+        report(failure.description, failure.context);
+    try {
+        database_.deleteFileRecords(removal.removedRecordIds);
+    } catch (const StoreError& error) {
+        report(error.description(), QStringLiteral("Updating the import history"));
+        return 0;
+    }
+    refreshFolderSizes(true);
+    if (route_ == AppRoute::project(project.id))
+        reloadFiles();
+    return static_cast<int>(removal.removedRecordIds.size());
 }

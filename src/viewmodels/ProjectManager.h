@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AppRoute.h"
+#include "IntegrityCheckRunner.h"
+#include "IntegrityCheckState.h"
 #include "ParallelImportLane.h"
 
 #include "models/Device.h"
@@ -102,6 +104,15 @@ public:
     void handleCameraMediaMounted(const Device& device);
     void scheduleDemoArrival();
 
+    // Archive tools.
+    const IntegrityCheckState& integrityCheck() const { return integrityRunner_->state(); }
+    void checkIntegrity(const Project& project);
+    void cancelIntegrityCheck();
+    bool exportImportReport(const Project& project, const QString& path);
+    bool exportProject(const Project& project, const QString& path);
+    QList<FileRecord> matchingCompletedRecords(const QString& extension, const Project& project);
+    int deleteImportedFiles(const QString& extension, const Project& project);
+
     // Posts the user notification of a completed import; replaced by tests.
     std::function<void(const QString& title, const QString& body)> notify;
     Timing timing;
@@ -117,6 +128,7 @@ signals:
     void ignoredDevicesChanged();
     void pathTokenSubstitutionsChanged();
     void parallelLanesChanged();
+    void integrityCheckChanged();
 
 private:
     void startDemo();
@@ -145,4 +157,5 @@ private:
     QList<Device> devicesAwaitingInput_;
     std::shared_ptr<ObservationToken> projectsObserver_;
     std::shared_ptr<EngineTask> demoArrivalTask_;
+    std::unique_ptr<IntegrityCheckRunner> integrityRunner_;
 };

@@ -403,3 +403,37 @@ TEST_F(DemoController, ArrivalsWaitForTheQuestionOfAnInputProject)
     EXPECT_TRUE(manager->parallelLanes().isEmpty());
     manager->disarm();
 }
+
+TEST_F(Controller, ArchiveToolsGoThroughTheController)
+{
+    const Project project = saveProject();
+    makeCard("CARD_A", 2, 1);
+    dir.write("CARD_A/DCIM/100TEST/CLIP.MOV", randomBytes(2048, 3));
+    manager->copyEngine().startImport(*Device::mounted(dir.filePath("CARD_A")), project, {});
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+    ASSERT_EQ(archiveFiles().size(), 3);
+
+    // Locked while armed: neither tool runs.
+    manager->copyEngine().arm(project);
+    manager->checkIntegrity(project);
+    EXPECT_EQ(manager->integrityCheck(), IntegrityCheckState::idle());
+    EXPECT_EQ(manager->deleteImportedFiles("jpg", project), 0);
+    EXPECT_EQ(archiveFiles().size(), 3);
+    manager->disarm();
+
+    manager->checkIntegrity(project);
+    ASSERT_TRUE(waitUntil([&] { return manager->integrityCheck().kind == IntegrityCheckState::Kind::finished; }));
+    EXPECT_EQ(manager->integrityCheck().result.ok, 3);
+
+    EXPECT_EQ(manager->matchingCompletedRecords("jpg", project).size(), 2);
+    EXPECT_EQ(manager->deleteImportedFiles("jpg", project), 2);
+    EXPECT_EQ(archiveFiles(), QStringList { "Video/CLIP.MOV" });
+    EXPECT_EQ(database->completedFileRecords(project.id).size(), 1);
+
+    const QString report = dir.filePath("out/report.csv");
+    QDir().mkpath(dir.filePath("out"));
+    EXPECT_TRUE(manager->exportImportReport(project, report));
+    EXPECT_TRUE(readAll(report).startsWith("File,"));
+    EXPECT_FALSE(manager->exportProject(project, dir.filePath("missing-folder/x.corvaneproject")));
+    ASSERT_TRUE(manager->errorMessage().has_value());
+}

@@ -1,0 +1,183 @@
+#include "FakeNotificationServer.h"
+
+#include "platform/FreedesktopNotifier.h"
+#include "platform/Log.h"
+#include "platform/RecordingNotifier.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* privateBusVariable = "CORVANE_TEST_PRIVATE_SESSION_BUS";
+
+template<typename Predicate>
+bool waitUntil(Predicate predicate, int limitMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return predicate();
+}
+
+} // namespace
+
+TEST(Notifier, TheSettingIsReadAtEachUse)
+{
+    bool setting = true;
+    RecordingNotifier notifier([&] { return setting; });
+    notifier.notify("Import finished", "1 files in A");
+    setting = false;
+    notifier.notify("Import finished", "2 files in A");
+    notifier.requestAuthorizationIfNeeded();
+    setting = true;
+    notifier.notify("Import finished", "3 files in A");
+    EXPECT_EQ(notifier.notices, (QList<RecordingNotifier::Notice> { { "Import finished", "1 files in A" }, { "Import finished", "3 files in A" } }));
+    EXPECT_EQ(notifier.authorizationRequests, 0);
+    notifier.requestAuthorizationIfNeeded();
+    EXPECT_EQ(notifier.authorizationRequests, 1);
+}
+
+TEST(Notifier, NothingIsPostedWithoutAnApplicationIdentity)
+{
+    RecordingNotifier notifier([] { return true; });
+    notifier.identified = false;
+    notifier.notify("Import finished", "1 files in A");
+    notifier.requestAuthorizationIfNeeded();
+    EXPECT_TRUE(notifier.notices.isEmpty());
+    EXPECT_EQ(notifier.authorizationRequests, 0);
+}
+
+TEST(Notifier, BodyMarkupIsEscaped)
+{
+    EXPECT_EQ(FreedesktopNotifier::escapedBody("12 files in <b>Rossi & Bianchi</b> \"x\""),
+              "12 files in &lt;b&gt;Rossi &amp; Bianchi&lt;/b&gt; \"x\"");
+    EXPECT_EQ(FreedesktopNotifier::escapedBody("&amp;"), "&amp;amp;");
+}
+
+TEST(Notifier, TheDesktopEntryIsKnownOnlyWhenInstalled)
+{
+    TempDir dir;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+    EXPECT_EQ(FreedesktopNotifier::installedDesktopEntryId("org.corvane.Corvane"), QString());
+    dir.write("applications/org.corvane.Corvane.desktop", "[Desktop Entry]\nType=Application\nName=Corvane\n");
+    EXPECT_EQ(FreedesktopNotifier::installedDesktopEntryId("org.corvane.Corvane"), "org.corvane.Corvane");
+    EXPECT_EQ(FreedesktopNotifier::installedDesktopEntryId("../applications/org.corvane.Corvane"), QString());
+    EXPECT_EQ(FreedesktopNotifier::installedDesktopEntryId(""), QString());
+    if (previous.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
+}
+
+// Runs the session-bus tests below in a child of this program under a bus of its own.
+TEST(Notifier, PostsOverAPrivateSessionBus)
+{
+    const QString runner = QStandardPaths::findExecutable("dbus-run-session");
+    if (runner.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "dbus-run-session or dbus-daemon is not installed (Debian package dbus)";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(privateBusVariable, "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(runner, { "--", QCoreApplication::applicationFilePath(), "--gtest_filter=NotifierOnSessionBus.*" });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
+    EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
+}
+
+class NotifierOnSessionBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qgetenv(privateBusVariable) != "1")
+            GTEST_SKIP() << "runs inside Notifier.PostsOverAPrivateSessionBus, on a bus of its own";
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        previousHandler = Log::setHandler([this](const LogEvent& event) { logs.append(event); });
+        notifier.setDesktopEntryId("org.corvane.Corvane");
+    }
+
+    void TearDown() override
+    {
+        if (serverBus) {
+            serverBus->unregisterObject("/org/freedesktop/Notifications");
+            serverBus->unregisterService("org.freedesktop.Notifications");
+            QDBusConnection::disconnectFromBus("fake-notification-server");
+        }
+        if (previousHandler)
+            Log::setHandler(previousHandler);
+    }
+
+    void startServer()
+    {
+        serverBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-notification-server"));
+        ASSERT_TRUE(serverBus->registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(serverBus->registerService("org.freedesktop.Notifications"));
+    }
+
+    bool setting = true;
+    FreedesktopNotifier notifier { [this] { return setting; } };
+    FakeNotificationServer server;
+    std::unique_ptr<QDBusConnection> serverBus;
+    QList<LogEvent> logs;
+    Log::Handler previousHandler;
+};
+
+TEST_F(NotifierOnSessionBus, EveryNoticeIsANewOneWithAnEscapedBody)
+{
+    startServer();
+    // Calls keep their order on one connection: a notice that went out would arrive first.
+    notifier.setDesktopEntryId({});
+    notifier.notify("Import finished", "0 files in hidden");
+    notifier.setDesktopEntryId("org.corvane.Corvane");
+    setting = false;
+    notifier.notify("Import finished", "0 files in switched off");
+    setting = true;
+    notifier.notify("Import finished", "12 files in <i>Rossi & Bianchi</i>");
+    notifier.notify("Import finished", "3 files in Rossi");
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() >= 2; }));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(server.calls.size(), 2);
+    const FakeNotificationServer::Call& first = server.calls[0];
+    EXPECT_EQ(first.appName, "Corvane");
+    EXPECT_EQ(first.replacesId, 0u);
+    EXPECT_EQ(first.summary, "Import finished");
+    EXPECT_EQ(first.body, "12 files in &lt;i&gt;Rossi &amp; Bianchi&lt;/i&gt;");
+    EXPECT_TRUE(first.actions.isEmpty());
+    EXPECT_EQ(first.hints.value("desktop-entry").toString(), "org.corvane.Corvane");
+    EXPECT_EQ(first.expireTimeout, -1);
+    EXPECT_EQ(server.calls[1].replacesId, 0u);
+    EXPECT_EQ(server.calls[1].body, "3 files in Rossi");
+}
+
+TEST_F(NotifierOnSessionBus, AuthorizationAsksTheServerAndLogsNothingWhenItAnswers)
+{
+    startServer();
+    notifier.requestAuthorizationIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return server.capabilityRequests == 1; }));
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(logs.isEmpty());
+}
+
+TEST_F(NotifierOnSessionBus, AMissingServerIsLoggedAsARefusal)
+{
+    notifier.requestAuthorizationIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return !logs.isEmpty(); }));
+    EXPECT_EQ(logs[0].level, LogLevel::Warning);
+    EXPECT_EQ(logs[0].label, "com.corvane.app");
+    EXPECT_TRUE(logs[0].message.startsWith("Autorizzazione notifiche non concessa: ")) << logs[0].message.toStdString();
+    // Posting without a server neither blocks nor fails.
+    notifier.notify("Import finished", "1 files in A");
+}
