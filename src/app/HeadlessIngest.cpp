@@ -12,6 +12,7 @@
 #include "utilities/ByteCount.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -217,7 +218,7 @@ QCoro::Task<int> perform(Job job)
                 print(line);
                 lastLine = line;
             }
-            co_await qCoro(&sampler, &QTimer::timeout);
+            co_await sampler;
         }
         ended = engine->progress();
     }
