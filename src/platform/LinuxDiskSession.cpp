@@ -273,24 +273,12 @@ void LinuxDiskSession::report(const QList<Mount>& before, const QList<Mount>& af
 QList<LinuxDiskSession::Mount> LinuxDiskSession::blockDeviceMounts()
 {
     QList<Mount> mounts;
-    TablePtr table = kernelTable();
-    if (!table)
-        return mounts;
-    libmnt_iter* iter = mnt_new_iter(MNT_ITER_FORWARD);
-    if (!iter)
-        return mounts;
-    libmnt_fs* fs = nullptr;
-    while (mnt_table_next_fs(table.get(), iter, &fs) == 0) {
-        const char* source = mnt_fs_get_srcpath(fs);
-        const char* target = mnt_fs_get_target(fs);
-        if (!source || !target || !QByteArray(source).startsWith("/dev/"))
-            continue;
-        const auto [kernelName, wholeDisk] = kernelNames(QByteArray(source));
+    for (const VolumeInfo::BlockMount& mount : VolumeInfo::blockDeviceMounts()) {
+        const auto [kernelName, wholeDisk] = kernelNames(mount.source.toUtf8());
         if (kernelName.isEmpty())
             continue;
-        mounts.append(Mount { QString::fromUtf8(target), QString::fromUtf8(source), kernelName, wholeDisk });
+        mounts.append(Mount { mount.target, mount.source, kernelName, wholeDisk });
     }
-    mnt_free_iter(iter);
     return mounts;
 }
 

@@ -141,15 +141,15 @@ VolumeFacts blockDeviceFacts(const QString& devicePath)
     return facts;
 }
 
-QStringList mountedVolumePaths()
+QList<BlockMount> blockDeviceMounts()
 {
-    QStringList paths;
+    QList<BlockMount> mounts;
     TablePtr table = kernelTable();
     if (!table)
-        return paths;
+        return mounts;
     libmnt_iter* iter = mnt_new_iter(MNT_ITER_FORWARD);
     if (!iter)
-        return paths;
+        return mounts;
     libmnt_fs* fs = nullptr;
     while (mnt_table_next_fs(table.get(), iter, &fs) == 0) {
         const char* source = mnt_fs_get_srcpath(fs);
@@ -159,11 +159,19 @@ QStringList mountedVolumePaths()
         struct stat st {};
         if (::stat(source, &st) != 0 || !S_ISBLK(st.st_mode))
             continue;
-        const QString path = QString::fromUtf8(target);
-        if (!paths.contains(path))
-            paths.append(path);
+        mounts.append(BlockMount { QString::fromUtf8(target), QString::fromUtf8(source) });
     }
     mnt_free_iter(iter);
+    return mounts;
+}
+
+QStringList mountedVolumePaths()
+{
+    QStringList paths;
+    for (const BlockMount& mount : blockDeviceMounts()) {
+        if (!paths.contains(mount.target))
+            paths.append(mount.target);
+    }
     return paths;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,6 +25,13 @@ struct VolumeFacts {
 };
 
 namespace VolumeInfo {
+
+// One mount of a block device in the kernel's table, in table order.
+struct BlockMount {
+    QString target;
+    QString source;
+};
+QList<BlockMount> blockDeviceMounts();
 
 // Facts of the volume holding the path; absent when statvfs of the path fails.
 std::optional<VolumeFacts> read(const QString& path);

@@ -3,6 +3,7 @@
 
 #include "CommandLineSupport.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -14,13 +15,6 @@ namespace {
 
 constexpr int kFiles = 24;
 constexpr qsizetype kFileSize = 3 * 1024 * 1024;
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 class InterruptedImport : public ::testing::Test {
 protected:

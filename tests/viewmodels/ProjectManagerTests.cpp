@@ -1,4 +1,5 @@
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include "models/AppConfig.h"
 #include "platform/FakeDiskSession.h"
@@ -17,23 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-template<typename Predicate>
-bool waitUntil(Predicate predicate, int limitMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return predicate();
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 class Controller : public ::testing::Test {
 protected:

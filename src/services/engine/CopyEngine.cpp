@@ -347,6 +347,11 @@ QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QStrin
         fail(error, project);
     }
 
+    endTask(task, activity);
+}
+
+void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_ptr<SleepInhibitor::Token>& activity)
+{
     task->finished = true;
     if (currentTask_ == task)
         setCurrentTask(nullptr);

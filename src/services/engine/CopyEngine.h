@@ -186,6 +186,8 @@ private:
     QCoro::Task<> cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
                                     std::shared_ptr<SleepInhibitor::Token> activity);
     void pickUpQueuedDeviceIfNeeded();
+    // The last steps of every task: clear it, let the machine sleep again, take a queued card.
+    void endTask(const std::shared_ptr<EngineTask>& task, std::shared_ptr<SleepInhibitor::Token>& activity);
 
     // The simulated import of demo mode.
     QCoro::Task<> demoImportTask(Device device, Project project, std::shared_ptr<EngineTask> task);

@@ -282,11 +282,7 @@ QCoro::Task<> CopyEngine::cascadeResumeTask(Project project, QList<FileRecord> m
         logger_.error(QStringLiteral("Cascata ripresa fallita: ") + DescribedError::debugText(error));
         fail(error, project);
     }
-    task->finished = true;
-    if (currentTask_ == task)
-        setCurrentTask(nullptr);
-    activity.reset();
-    pickUpQueuedDeviceIfNeeded();
+    endTask(task, activity);
 }
 
 void CopyEngine::resumeCascade(const Project& project)

@@ -11,13 +11,6 @@
 
 namespace {
 
-#define REQUIRE_LOOP_MOUNTS()                                                    \
-    do {                                                                         \
-        const QString reason = LoopCard::mountingUnavailableReason();           \
-        if (!reason.isEmpty())                                                   \
-            GTEST_SKIP() << reason.toStdString();                                \
-    } while (false)
-
 struct Outcome {
     bool called = false;
     bool ejected = false;

@@ -9,13 +9,6 @@
 
 namespace {
 
-#define REQUIRE_LOOP_MOUNTS()                                                    \
-    do {                                                                         \
-        const QString reason = LoopCard::mountingUnavailableReason();           \
-        if (!reason.isEmpty())                                                   \
-            GTEST_SKIP() << reason.toStdString();                                \
-    } while (false)
-
 struct Announcement {
     QString callback;
     QString id;

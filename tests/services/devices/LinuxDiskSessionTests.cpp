@@ -13,13 +13,6 @@
 
 namespace {
 
-#define REQUIRE_LOOP_MOUNTS()                                                    \
-    do {                                                                         \
-        const QString reason = LoopCard::mountingUnavailableReason();           \
-        if (!reason.isEmpty())                                                   \
-            GTEST_SKIP() << reason.toStdString();                                \
-    } while (false)
-
 TEST(LinuxDiskSession, SystemDiskIsProtected)
 {
     const std::optional<VolumeFacts> root = VolumeInfo::read(QStringLiteral("/"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "support/TempDir.h"
 
 #include <QString>
@@ -56,3 +58,11 @@ private:
 
 // Runs a command with an argument list; its exit status (-1 when it could not run).
 int runCommand(const QString& program, const QStringList& arguments, QString* output = nullptr);
+
+// Skips the test, saying why, where loop mounts cannot be made.
+#define REQUIRE_LOOP_MOUNTS()                                                    \
+    do {                                                                         \
+        const QString reason = LoopCard::mountingUnavailableReason();           \
+        if (!reason.isEmpty())                                                   \
+            GTEST_SKIP() << reason.toStdString();                                \
+    } while (false)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include "models/AppConfig.h"
 #include "platform/Log.h"
@@ -21,25 +22,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Pumps the main loop until the predicate holds; false after a generous limit.
-template<typename Predicate>
-bool waitUntil(Predicate predicate, int limitMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return predicate();
-}
-
-inline QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 // A temporary card, a temporary archive, a real SQLite file and a settings file of its own.
 class EngineFixture : public ::testing::Test {
