@@ -16,3 +16,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+
+# Hostile input: every fuzz target for a few seconds over its seeds (longer runs: scripts/fuzz).
+FUZZ_JOBS=$jobs FUZZ_BUILD_JOBS=$jobs ./scripts/fuzz 5

@@ -1,11 +1,15 @@
+#include "AppShell.h"
 #include "HeadlessIngest.h"
 
-#include "platform/Log.h"
 #include "services/planning/MetadataExtractor.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QQuickWindow>
 #include <QStringList>
-#include <cstdio>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Corvane_UIPlugin)
 
 int main(int argc, char** argv)
 {
@@ -17,11 +21,18 @@ int main(int argc, char** argv)
     const std::optional<HeadlessIngest::Job> job = HeadlessIngest::job(arguments);
 
     if (!job) {
-        Log::bootstrap();
-        std::fputs("corvane: the window is not available in this build; "
-                   "import a card with --ingest <mount point> --project <name>\n",
-                   stderr);
-        return HeadlessIngest::kUsageError;
+        MetadataExtractor::initializeLibraries();
+        // Drawn without shaders, so the window also runs on machines without a GPU.
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QApplication application(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Corvane"));
+        QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+        QApplication::setDesktopFileName(QStringLiteral("com.corvane.Corvane"));
+        AppShell shell(AppShell::parse(arguments));
+        if (!shell.launch())
+            return 1;
+        return application.exec();
     }
 
     MetadataExtractor::initializeLibraries();

@@ -135,16 +135,19 @@ protected:
 
 } // namespace
 
-TEST_F(CommandLine, WithoutIngestTheWindowModeIsRefused)
+// Without a volume to ingest the window opens; rendered once offscreen, it leaves at once and
+// prints nothing on standard output.
+TEST_F(CommandLine, WithoutAVolumeTheWindowOpens)
 {
-    for (const QStringList& arguments : { QStringList {}, QStringList { QStringLiteral("--ingest") },
-                                          QStringList { QStringLiteral("--ingest"), QStringLiteral("--project"), QStringLiteral("X") } }) {
-        const Outcome outcome = corvane(arguments);
-        EXPECT_EQ(outcome.status, 2);
+    const QString png = home_.filePath(QStringLiteral("window.png"));
+    for (const QStringList& arguments : { QStringList {}, QStringList { QStringLiteral("--ingest") } }) {
+        const Outcome outcome = corvane(arguments + QStringList { "--screenshot", png, "--screenshot-after", "0" }, {},
+                                        { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen") } });
+        EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
         EXPECT_EQ(outcome.out, QString());
-        EXPECT_FALSE(outcome.err.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(png));
+        QFile::remove(png);
     }
-    EXPECT_FALSE(QFileInfo::exists(databasePath()));
 }
 
 TEST_F(CommandLine, UsageErrors)

@@ -3,11 +3,18 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+// A test binary that draws (the window's tests) defines this to make a GUI application; the
+// others get a plain QCoreApplication.
+__attribute__((weak)) std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv);
+
 // Every test binary gets a Qt application so queued deliveries and timers work.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app = makeTestApplication ? makeTestApplication(argc, argv)
+                                                                 : std::make_unique<QCoreApplication>(argc, argv);
     Telemetry::setUnderTestFramework(true);
     return RUN_ALL_TESTS();
 }

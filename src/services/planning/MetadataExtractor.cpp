@@ -16,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace MetadataExtractor {
@@ -129,6 +130,9 @@ void initializeLibraries()
         Exiv2::XmpParser::initialize();
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         av_log_set_level(AV_LOG_QUIET);
+        // Demuxers size some buffers from what the file declares: a damaged file of a few bytes
+        // could otherwise have gigabytes allocated and zeroed. Metadata never needs a block this big.
+        av_max_alloc(maximumMediaAllocation);
     });
 }
 
@@ -158,6 +162,10 @@ CaptureMetadata extractFromImage(const QString& path)
     try {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
         if (!image.get())
+            return result;
+        // Exiv2's movie readers give no Exif, and on a damaged file from a card they can loop
+        // forever: a "photo" that is really a movie container is not read here.
+        if (image->mimeType().rfind("video/", 0) == 0)
             return result;
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <cstddef>
 #include <optional>
 
 // Reads when and with what a file was shot: Exif for photos, container metadata for movies and
@@ -13,6 +14,9 @@ namespace MetadataExtractor {
 
 // Sets up the metadata libraries once per process: call from main() before any worker thread.
 void initializeLibraries();
+
+// The largest block the movie library may allocate at once in this process.
+constexpr size_t maximumMediaAllocation = 256 * 1024 * 1024;
 
 // Never fails; fields that cannot be read stay absent.
 CaptureMetadata extract(const QString& path);

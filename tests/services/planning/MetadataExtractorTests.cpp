@@ -9,6 +9,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 using MediaFixtures::localMoment;
 using Item = MetadataExtractor::MediaItem;
 
@@ -103,6 +107,50 @@ TEST(MetadataExtractor, UnreadableImageSidecarAndOtherGetOnlyTheModificationDate
         EXPECT_EQ(MetadataExtractor::extract(path), fallback) << name;
     }
     EXPECT_EQ(MetadataExtractor::extract(dir.filePath("missing.jpg")), CaptureMetadata::empty());
+}
+
+// A RIFF file named like a raw photo, as a fuzzer made it: Exiv2's RIFF reader used to loop on it
+// for ever, stalling the import. Only the modification date is read from it now.
+TEST(MetadataExtractor, MovieContainerNamedLikeAPhotoIsNotReadAsOne)
+{
+    const QByteArray riff(
+        "\x52\x49\x46\x46\x7C\x00\x00\x00\x57\x41\x56\x45\x66\x6D\x74\x20"
+        "\x10\x00\x00\x00\x01\x00\x01\x00\x40\x9F\x00\x03\x80\x01\x00\x00"
+        "\x00\x00\x00\x49\x53\x31\x00\x54\x00\x00\x00\x00\x49\x4E\x46\x4F"
+        "\x49\x43\x52\x44\x14\x00\x00\x00\x31\x30\x31\x32\x2D\x30\x31\x2D"
+        "\x30\x37\x20\x31\x34\x3A\x30\x35\x3A\x30\x39\x20\x49\x43\x6F\x6D"
+        "\x70\x72\x65\x73\x73\x6F\x53\x46\x54\x08\x00\x00\x00\x5A\x4F\x4F"
+        "\x4D\x5A\x4F\x4F\x4D\x00\x00\x00\x00\x00\x00\x00\x03",
+        109);
+    TempDir dir;
+    const QString path = dir.write("DSC_0001.NEF", riff);
+    ASSERT_TRUE(MediaFixtures::setModificationTime(path, fallbackSeconds));
+    EXPECT_EQ(MetadataExtractor::extract(path), CaptureMetadata { QDateTime::fromSecsSinceEpoch(fallbackSeconds, Qt::UTC) });
+}
+
+// A sound file of a few bytes, as a fuzzer made it, whose RIFF list declares gigabytes: the
+// demuxer used to allocate and zero all of it. No such block is handed out any more.
+TEST(MetadataExtractor, DeclaredSizesDoNotAllocateGigabytes)
+{
+    const QByteArray wav(
+        "\x52\x49\x46\x46\x7C\x00\x00\x00\x57\x41\x56\x45\x66\x6D\x74\x20"
+        "\x10\x00\x00\x00\x01\x00\x01\x00\x40\x1F\x00\x00\x80\x3E\x00\x00"
+        "\x02\x00\x10\x00\x4C\x49\x53\x54\x30\x00\x00\xBC\x49\x4E\x46\x4F"
+        "\x2B\x43\x52\x44\x14\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xBC"
+        "\x49\x4E\x46\x4F\x2B\x43\x52\x44\x14\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x23"
+        "\x00\x53\x46\x54\x08\x00\x00\x00\x5A\x4F\x4F\x4D\x20\x26\x33\x00"
+        "\x64\x61\x74\x61\x45\x66\x6D\x74\x20\x10\x00\x00\x00\x23\x00",
+        127);
+    TempDir dir;
+    const QString path = dir.write("ZOOM0001.WAV", wav);
+    ASSERT_TRUE(MediaFixtures::setModificationTime(path, fallbackSeconds));
+    EXPECT_EQ(MetadataExtractor::extract(path), CaptureMetadata { QDateTime::fromSecsSinceEpoch(fallbackSeconds, Qt::UTC) });
+
+    MetadataExtractor::initializeLibraries();
+    void* block = av_malloc(MetadataExtractor::maximumMediaAllocation + 1);
+    EXPECT_EQ(block, nullptr);
+    av_free(block);
 }
 
 TEST(MetadataExtractor, RealPhotosFromCameras)

@@ -1,0 +1,219 @@
+#include "AppShell.h"
+
+#include "models/AppConfig.h"
+#include "platform/Telemetry.h"
+#include "services/store/DatabaseService.h"
+#include "ui/adapters/RootViewModel.h"
+#include "ui/presenters/RelaunchVeto.h"
+#include "viewmodels/ProjectManager.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QTimer>
+#include <atomic>
+
+namespace {
+
+// The analytics client's identifier; the in-memory client keeps it for the record only.
+const QString kAnalyticsIdentifier = QStringLiteral("6b3f0c2e-8d41-4f7a-9a55-2c1e7d9b4f10");
+const QString kDesktopEntryId = QStringLiteral("com.corvane.Corvane");
+constexpr int kShutdownWaitMs = 15000;
+
+std::atomic<int> qmlWarnings { 0 };
+QtMessageHandler previousMessageHandler = nullptr;
+
+void countQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray category(context.category ? context.category : "");
+    const bool fromQml = category.startsWith("qml") || category.startsWith("js") || message.contains(QLatin1String(".qml"))
+        || message.contains(QLatin1String("QML "));
+    if (fromQml && type != QtDebugMsg && type != QtInfoMsg)
+        ++qmlWarnings;
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+}
+
+bool anyEngineWorking(ProjectManager& manager)
+{
+    if (manager.copyEngine().isWorking())
+        return true;
+    for (ParallelImportLane* lane : manager.parallelLanes()) {
+        if (lane->engine().isWorking())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+AppShell::Options AppShell::parse(const QStringList& arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == QStringLiteral("--screenshot") && hasValue) {
+            options.screenshotPath = arguments.at(++i);
+        } else if (argument == QStringLiteral("--screenshot-after") && hasValue) {
+            bool ok = false;
+            const int ms = arguments.at(++i).toInt(&ok);
+            if (ok && ms >= 0)
+                options.screenshotAfterMs = ms;
+        } else if (argument == QStringLiteral("--demo-skip-tour")) {
+            options.demoSkipTour = true;
+        } else if (argument == QStringLiteral("--demo-arm") && hasValue) {
+            bool ok = false;
+            const int index = arguments.at(++i).toInt(&ok);
+            if (ok && index >= 0)
+                options.demoArmIndex = index;
+        }
+    }
+    return options;
+}
+
+int AppShell::qmlWarningCount() { return qmlWarnings.load(); }
+
+AppShell::AppShell(Options options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+{
+    previousMessageHandler = qInstallMessageHandler(countQmlWarnings);
+}
+
+AppShell::~AppShell()
+{
+    shutDown();
+    // The window goes before the models it shows, and they before the controller.
+    engine_.reset();
+    root_.reset();
+    manager_.reset();
+    qInstallMessageHandler(previousMessageHandler);
+}
+
+void AppShell::launchSteps()
+{
+    Log::bootstrap();
+    logger_.info(QStringLiteral("Corvane avviato"));
+
+    // The usage client is the in-memory one: it is switched on outside demo mode and sends nothing.
+    if (!AppConfig::isDemoMode()) {
+        Q_UNUSED(kAnalyticsIdentifier);
+        Telemetry::setConfigured(true);
+    }
+
+    notifier_ = std::make_unique<FreedesktopNotifier>([] { return AppConfig::showNotifications(); });
+    notifier_->setDesktopEntryId(FreedesktopNotifier::installedDesktopEntryId(kDesktopEntryId));
+    notifier_->requestAuthorizationIfNeeded();
+
+    // No feed configured: no command, no background check, no network.
+    if (const std::optional<QUrl> feed = SoftwareUpdater::configuredFeed()) {
+        updater_ = std::make_unique<SoftwareUpdater>(*feed, QCoreApplication::applicationVersion());
+        updater_->mayRelaunch = [this] { return mayRelaunch(); };
+        updater_->checkInBackground();
+    }
+}
+
+bool AppShell::launch()
+{
+    launchSteps();
+
+    if (options_.demoSkipTour && AppConfig::isDemoMode())
+        AppConfig::setHasSeenWelcomeTour(true);
+
+    // The store opens here; without it the program says why and exits.
+    manager_ = std::make_unique<ProjectManager>(DatabaseService::shared());
+    manager_->notify = [this](const QString& title, const QString& body) { notifier_->notify(title, body); };
+    root_ = std::make_unique<RootViewModel>(*manager_);
+    if (updater_)
+        root_->checkForUpdatesAction = [this] { updater_->checkForUpdates(); };
+
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    engine_->setInitialProperties({ { QStringLiteral("root"), QVariant::fromValue(root_.get()) } });
+    engine_->load(QUrl(QStringLiteral("qrc:/Corvane/UI/Main.qml")));
+    if (engine_->rootObjects().isEmpty()) {
+        logger_.error(QStringLiteral("Finestra principale non caricata"));
+        return false;
+    }
+    window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+    if (!window_) {
+        logger_.error(QStringLiteral("Finestra principale non caricata"));
+        return false;
+    }
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppShell::shutDown);
+    // The controller starts once the window is on screen.
+    connect(window_, &QQuickWindow::frameSwapped, this, &AppShell::windowAppeared, Qt::SingleShotConnection);
+
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+
+    if (!options_.screenshotPath.isEmpty())
+        QTimer::singleShot(options_.screenshotAfterMs, this, &AppShell::takeScreenshot);
+    return true;
+}
+
+void AppShell::windowAppeared()
+{
+    if (!manager_ || startedManager_)
+        return;
+    manager_->start();
+    startedManager_ = manager_.get();
+
+    if (options_.demoArmIndex && AppConfig::isDemoMode() && *options_.demoArmIndex < manager_->projects().size()) {
+        const Project project = manager_->projects().at(*options_.demoArmIndex);
+        manager_->copyEngine().arm(project);
+        manager_->scheduleDemoArrival();
+    }
+}
+
+bool AppShell::mayRelaunch() const
+{
+    RelaunchVeto::Input input;
+    if (ProjectManager* manager = startedManager_.data()) {
+        input.hasController = true;
+        input.mainEngineBusy = manager->copyEngine().isWorking();
+        for (ParallelImportLane* lane : manager->parallelLanes())
+            input.laneEnginesBusy << lane->engine().isWorking();
+    }
+    return RelaunchVeto::allowsRelaunch(input);
+}
+
+void AppShell::takeScreenshot()
+{
+    int status = 0;
+    if (!window_ || !window_->grabWindow().save(options_.screenshotPath)) {
+        logger_.error(QStringLiteral("Screenshot non salvato: ") + options_.screenshotPath);
+        status = 1;
+    } else if (qmlWarningCount() > 0) {
+        logger_.error(QStringLiteral("Avvisi QML durante la finestra: ") + QString::number(qmlWarningCount()));
+        status = 3;
+    }
+    QCoreApplication::exit(status);
+}
+
+// Stops every engine and waits (bounded) for its background work, so the last history batch is
+// written before the process leaves.
+void AppShell::shutDown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    if (manager_) {
+        manager_->disarm();
+        manager_->copyEngine().cancel();
+        for (ParallelImportLane* lane : manager_->parallelLanes())
+            lane->engine().cancel();
+        const QDeadlineTimer deadline(kShutdownWaitMs);
+        while (anyEngineWorking(*manager_) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        if (anyEngineWorking(*manager_))
+            logger_.warning(QStringLiteral("Importazione ancora in corso alla chiusura"));
+    }
+    logger_.info(QStringLiteral("Corvane in chiusura"));
+}

@@ -1,0 +1,7 @@
+#include "NewProjectNotice.h"
+
+NewProjectNotice& NewProjectNotice::center()
+{
+    static NewProjectNotice notice;
+    return notice;
+}

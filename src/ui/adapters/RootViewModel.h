@@ -1,0 +1,99 @@
+#pragma once
+
+#include "TileListModel.h"
+#include "WelcomeTourModel.h"
+
+#include <QColor>
+#include <QObject>
+#include <functional>
+#include <QtQml/qqmlregistration.h>
+
+class ProjectManager;
+
+// The main window's state for QML: the routed screen, the tint and the liquid, the three flags
+// of the window (settings, new project, tour), the open questions with their ids, the error
+// alert and the menu commands.
+class RootViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the window")
+    Q_PROPERTY(QString screen READ screen NOTIFY changed)
+    Q_PROPERTY(QString routedProjectId READ routedProjectId NOTIFY changed)
+    Q_PROPERTY(QString routedTransitionId READ routedTransitionId NOTIFY changed)
+    Q_PROPERTY(bool showingSettings READ showingSettings WRITE setShowingSettings NOTIFY changed)
+    Q_PROPERTY(bool showingNewProject READ showingNewProject WRITE setShowingNewProject NOTIFY changed)
+    Q_PROPERTY(bool showingWelcome READ showingWelcome NOTIFY changed)
+    Q_PROPERTY(QColor windowTint READ windowTint NOTIFY changed)
+    Q_PROPERTY(double liquidFraction READ liquidFraction NOTIFY changed)
+    Q_PROPERTY(bool liquidFlowing READ liquidFlowing NOTIFY changed)
+    Q_PROPERTY(QColor liquidTint READ liquidTint NOTIFY changed)
+    Q_PROPERTY(bool hasLiquidTint READ hasLiquidTint NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QString inputRequestId READ inputRequestId NOTIFY changed)
+    Q_PROPERTY(QString duplicateRequestId READ duplicateRequestId NOTIFY changed)
+    Q_PROPERTY(bool updatesAvailable READ updatesAvailable NOTIFY changed)
+    Q_PROPERTY(QString alertTitle READ alertTitle CONSTANT)
+    Q_PROPERTY(QString alertButton READ alertButton CONSTANT)
+    Q_PROPERTY(QVariantMap commands READ commands CONSTANT)
+    Q_PROPERTY(TileListModel* tiles READ tiles CONSTANT)
+    Q_PROPERTY(WelcomeTourModel* tour READ tour CONSTANT)
+
+public:
+    // The tour flag is read once, here.
+    explicit RootViewModel(ProjectManager& manager, QObject* parent = nullptr);
+
+    QString screen() const;
+    QString routedProjectId() const;
+    QString routedTransitionId() const;
+    bool showingSettings() const { return showingSettings_; }
+    void setShowingSettings(bool showing);
+    bool showingNewProject() const { return showingNewProject_; }
+    void setShowingNewProject(bool showing);
+    bool showingWelcome() const { return showingWelcome_; }
+    QColor windowTint() const;
+    double liquidFraction() const;
+    bool liquidFlowing() const;
+    QColor liquidTint() const;
+    bool hasLiquidTint() const;
+    bool hasError() const;
+    QString errorText() const;
+    QString inputRequestId() const;
+    QString duplicateRequestId() const;
+    bool updatesAvailable() const { return static_cast<bool>(checkForUpdatesAction); }
+    QString alertTitle() const;
+    QString alertButton() const;
+    QVariantMap commands() const;
+    TileListModel* tiles() { return &tiles_; }
+    WelcomeTourModel* tour() { return &tour_; }
+
+    Q_INVOKABLE void goHome();
+    // The alert closed, by its button or otherwise.
+    Q_INVOKABLE void dismissError();
+    // The input sheet closed without an answer: the question of that id is cancelled.
+    Q_INVOKABLE void inputSheetDismissed(const QString& requestId);
+    // The already-imported sheet closed without a choice: that question is answered "skip".
+    Q_INVOKABLE void duplicateSheetDismissed(const QString& requestId);
+
+    // Menu commands.
+    Q_INVOKABLE void newProject();
+    Q_INVOKABLE void refreshDevices();
+    Q_INVOKABLE void checkForUpdates();
+
+    // Set by the application shell when an update feed is configured.
+    std::function<void()> checkForUpdatesAction;
+
+signals:
+    void changed();
+
+private:
+    void onControllerChanged();
+
+    ProjectManager& manager_;
+    TileListModel tiles_;
+    WelcomeTourModel tour_;
+    bool showingSettings_ = false;
+    bool showingNewProject_ = false;
+    bool showingWelcome_ = false;
+    bool routeFixPending_ = false;
+};

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Templates as T
+import Corvane.UI
+
+// GlassButton { text; symbol: symbol name before the text (empty: none);
+// role: "primary" (capsule in `tint`), "secondary" (glass capsule) or "destructive" (capsule in
+// Theme.danger); tint: colour of a primary button (Theme.amber); onClicked }
+// Drawn at 0.75 opacity while pressed, dimmed while disabled.
+T.Button {
+    id: control
+
+    property string symbol
+    property string role: "secondary"
+    property color tint: Theme.amber
+
+    readonly property var look: Theme.glassButtonLook(role, tint, down, enabled)
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: Theme.buttonPaddingH
+    rightPadding: Theme.buttonPaddingH
+    topPadding: Theme.buttonPaddingV
+    bottomPadding: Theme.buttonPaddingV
+    spacing: 6
+    hoverEnabled: true
+    opacity: look.opacity
+
+    contentItem: Row {
+        spacing: control.symbol !== "" && control.text !== "" ? control.spacing : 0
+
+        SymbolIcon {
+            visible: control.symbol !== ""
+            name: control.symbol
+            size: Theme.callout
+            color: control.look.label
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            visible: control.text !== ""
+            text: control.text
+            color: control.look.label
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.callout
+            font.weight: Font.Medium
+            textFormat: Text.PlainText
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    background: Rectangle {
+        implicitHeight: 28
+        radius: height / 2
+        color: control.look.fill
+        border.width: control.look.borderWidth
+        border.color: control.look.border
+    }
+}

@@ -1,0 +1,134 @@
+// The home screen: title bar with the settings button, the grid of project tiles (scrolling
+// when the clamped grid is larger than the area), and the status area below it.
+// Properties: root (RootViewModel, required).
+import QtQuick
+import QtQuick.Controls
+import Corvane.UI
+
+Item {
+    id: home
+
+    required property RootViewModel root
+    readonly property TileListModel tiles: root.tiles
+
+    Item {
+        id: titleBar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        anchors { leftMargin: 26; rightMargin: 26; topMargin: 30 }
+        height: Math.max(titleText.implicitHeight, settingsButton.implicitHeight)
+
+        Text {
+            id: titleText
+            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+            text: home.tiles.title
+            color: Theme.textPrimary
+            font.pixelSize: 19
+            font.weight: Font.DemiBold
+        }
+
+        IconButton {
+            id: settingsButton
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            symbol: "gearshape"
+            tooltip: home.tiles.settingsTooltip
+            onClicked: home.root.showingSettings = true
+        }
+    }
+
+    Flickable {
+        id: grid
+        anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: statusArea.top }
+        anchors { leftMargin: 26; rightMargin: 26; topMargin: 18 }
+        clip: true
+        contentWidth: home.tiles.contentWidth
+        contentHeight: home.tiles.contentHeight
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: grid.contentHeight > grid.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.horizontal: ScrollBar { policy: grid.contentWidth > grid.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+
+        Binding { target: home.tiles; property: "areaWidth"; value: grid.width }
+        Binding { target: home.tiles; property: "areaHeight"; value: grid.height }
+
+        Repeater {
+            model: home.tiles
+            delegate: Item {
+                id: cell
+
+                required property int index
+                required property bool isAdd
+                required property string projectId
+                required property string name
+                required property color accent
+                required property bool armed
+                required property bool working
+                required property string subtitle
+                required property string badge
+                required property string tooltip
+                required property double fraction
+                required property bool placed
+                required property double frameX
+                required property double frameY
+                required property double side
+
+                visible: placed
+                x: frameX
+                y: frameY
+                width: side
+                height: side
+
+                Behavior on x { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on y { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on width { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on height { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+
+                Loader {
+                    anchors.fill: parent
+                    active: cell.placed
+                    sourceComponent: cell.isAdd ? addTile : projectTile
+                }
+
+                Component {
+                    id: addTile
+                    AddProjectTile {
+                        tiles: home.tiles
+                        side: cell.width
+                        onActivated: home.root.showingNewProject = true
+                    }
+                }
+
+                Component {
+                    id: projectTile
+                    ProjectTile {
+                        tiles: home.tiles
+                        row: cell.index
+                        side: cell.width
+                        projectId: cell.projectId
+                        name: cell.name
+                        accent: cell.accent
+                        armed: cell.armed
+                        working: cell.working
+                        subtitle: cell.subtitle
+                        badge: cell.badge
+                        tooltip: cell.tooltip
+                        fraction: cell.fraction
+                        onDeleteRequested: deleteDialog.ask(cell.index, cell.projectId)
+                    }
+                }
+            }
+        }
+    }
+
+    // The status strip and the lane cards go here.
+    Item {
+        id: statusArea
+        objectName: "statusArea"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
+        height: childrenRect.height
+    }
+
+    DeleteProjectDialog {
+        id: deleteDialog
+        tiles: home.tiles
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Templates as T
+import Corvane.UI
+
+// IconButton { symbol: symbol name; tooltip: text shown on hover (empty: none); onClicked }
+// A 30 x 30 glass circle; 0.35 opacity while disabled.
+T.Button {
+    id: control
+
+    property string symbol
+    property string tooltip
+
+    readonly property var look: Theme.iconButtonLook(down, enabled)
+
+    implicitWidth: Theme.iconButtonSide
+    implicitHeight: Theme.iconButtonSide
+    padding: 0
+    hoverEnabled: true
+    opacity: look.opacity
+
+    ToolTip.visible: hovered && tooltip !== ""
+    ToolTip.text: tooltip
+    ToolTip.delay: 600
+
+    contentItem: SymbolIcon {
+        name: control.symbol
+        size: Theme.iconButtonSymbolSize
+        color: control.look.label
+    }
+
+    background: Rectangle {
+        radius: width / 2
+        color: control.look.fill
+        border.width: control.look.borderWidth
+        border.color: control.look.border
+    }
+}

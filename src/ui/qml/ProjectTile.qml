@@ -1,0 +1,214 @@
+// One project's tile: click arms, disarms or stops; hover shows the open button; the context
+// menu opens, shows in the file manager or asks to delete. Sizes and looks come from tiles.
+// Properties: tiles, row, side, projectId, name, accent, armed, working, subtitle, badge,
+// tooltip, fraction. Signal: deleteRequested().
+import QtQuick
+import QtQuick.Controls
+import Corvane.UI
+
+Item {
+    id: tile
+
+    required property TileListModel tiles
+    required property int row
+    required property double side
+    required property string projectId
+    required property string name
+    required property color accent
+    required property bool armed
+    required property bool working
+    required property string subtitle
+    required property string badge
+    required property string tooltip
+    required property double fraction
+
+    signal deleteRequested()
+
+    readonly property bool hovering: hover.hovered
+    readonly property var metrics: tiles.metrics(side, armed)
+    readonly property var look: tiles.tileStyle(armed, hovering)
+
+    scale: look.scale
+    Behavior on scale { NumberAnimation { duration: 180 * Motion.scale; easing.type: Easing.OutQuad } }
+
+    // Shadow, offset 8 down.
+    Rectangle {
+        x: 2
+        y: 8
+        width: parent.width - 4
+        height: parent.height - 4
+        radius: tile.metrics.radius
+        color: tile.accent
+        opacity: tile.look.shadowOpacity * 0.35
+    }
+
+    Rectangle {
+        id: base
+        anchors.fill: parent
+        radius: tile.metrics.radius
+        color: tile.look.gradientFill ? "transparent" : Theme.cardFill
+        gradient: tile.look.gradientFill ? armedFill : null
+
+        Gradient {
+            id: armedFill
+            orientation: Gradient.Vertical
+            GradientStop { position: 0; color: tile.accent }
+            GradientStop { position: 1; color: Qt.rgba(tile.accent.r, tile.accent.g, tile.accent.b, 0.72) }
+        }
+    }
+
+    // Accent wash and the highlight from the top-leading corner.
+    Rectangle {
+        anchors.fill: parent
+        radius: tile.metrics.radius
+        color: tile.accent
+        opacity: tile.look.washOpacity
+        Behavior on opacity { NumberAnimation { duration: 180 * Motion.scale } }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: tile.metrics.radius
+        gradient: Gradient {
+            orientation: Gradient.Vertical
+            GradientStop { position: 0; color: Qt.rgba(1, 1, 1, tile.look.highlightOpacity) }
+            GradientStop { position: 0.65; color: Qt.rgba(1, 1, 1, 0) }
+        }
+    }
+
+    Column {
+        id: body
+        anchors.centerIn: parent
+        width: parent.width - 2 * tile.metrics.padding
+        spacing: tile.metrics.spacing
+
+        Rectangle {
+            id: badgeCapsule
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: tile.metrics.showsBadge && tile.badge !== ""
+            width: badgeRow.implicitWidth + 18
+            height: badgeRow.implicitHeight + 8
+            radius: height / 2
+            color: Qt.rgba(1, 1, 1, 0.24)
+
+            Row {
+                id: badgeRow
+                anchors.centerIn: parent
+                spacing: 5
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: tile.metrics.badgeDot
+                    height: width
+                    radius: width / 2
+                    color: "white"
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: tile.badge
+                    color: "white"
+                    font.pixelSize: tile.metrics.badgeFont
+                    font.bold: true
+                    font.letterSpacing: 1
+                }
+            }
+        }
+
+        Text {
+            width: parent.width
+            text: tile.name
+            color: "white"
+            font.pixelSize: tile.metrics.nameFont
+            font.bold: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            style: Text.Raised
+            styleColor: Qt.rgba(0, 0, 0, 0.22)
+        }
+
+        Text {
+            width: parent.width
+            text: tile.subtitle
+            color: Qt.rgba(1, 1, 1, 0.82)
+            font.pixelSize: tile.metrics.subtitleFont
+            font.weight: Font.Medium
+            horizontalAlignment: Text.AlignHCenter
+            maximumLineCount: 1
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: tile.metrics.subtitleFont * 0.7
+            elide: Text.ElideRight
+        }
+
+        Item {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: tile.working
+            width: Math.min(tile.metrics.progressWidth, parent.width)
+            height: 4 + tile.metrics.progressTopPadding
+
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: 4
+                radius: 2
+                color: Qt.rgba(1, 1, 1, 0.3)
+                Rectangle {
+                    width: parent.width * Math.max(0, Math.min(1, tile.fraction))
+                    height: parent.height
+                    radius: 2
+                    color: "white"
+                }
+            }
+        }
+    }
+
+    // The border lies inside the shape.
+    Rectangle {
+        anchors.fill: parent
+        radius: tile.metrics.radius
+        color: "transparent"
+        border.width: tile.look.borderWidth
+        border.color: tile.look.whiteBorder ? Qt.rgba(1, 1, 1, tile.look.borderOpacity)
+                                            : Qt.rgba(tile.accent.r, tile.accent.g, tile.accent.b, tile.look.borderOpacity)
+    }
+
+    HoverHandler { id: hover }
+
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onTapped: tile.tiles.click(tile.row)
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: contextMenu.popup()
+    }
+
+    ToolTip.visible: hover.hovered && !openButton.hovered
+    ToolTip.text: tile.tooltip
+    ToolTip.delay: 800
+
+    IconButton {
+        id: openButton
+        anchors { top: parent.top; right: parent.right; margins: tile.metrics.settingsPadding }
+        visible: tile.hovering
+        symbol: "slider.horizontal.3"
+        tooltip: tile.tiles.openTooltip
+        onClicked: tile.tiles.openProject(tile.row)
+    }
+
+    Menu {
+        id: contextMenu
+        MenuItem {
+            text: tile.tiles.openProjectText
+            onTriggered: tile.tiles.openProject(tile.row)
+        }
+        MenuItem {
+            text: tile.tiles.showInFileManagerText
+            onTriggered: tile.tiles.showInFileManager(tile.row)
+        }
+        MenuSeparator {}
+        MenuItem {
+            text: tile.tiles.deleteText
+            enabled: !tile.tiles.isLocked
+            onTriggered: tile.deleteRequested()
+        }
+    }
+}

@@ -1,0 +1,178 @@
+// The first-run tour over the window: a hero page with the mascot and two pages of three steps,
+// with Skip, Next and Start now (Return presses the main button).
+// Properties: tour (WelcomeTourModel, required), interactive (false while it fades out).
+import QtQuick
+import QtQuick.Controls
+import Corvane.UI
+
+Item {
+    id: view
+
+    required property WelcomeTourModel tour
+    property bool interactive: true
+
+    enabled: interactive
+
+    CorvaneBackground {
+        anchors.fill: parent
+        tint: Theme.amberShadow
+        liquid: 0
+    }
+
+    // Swallows clicks meant for the window below.
+    MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+
+    Item {
+        id: skipBar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        anchors { leftMargin: 26; rightMargin: 26; topMargin: 28 }
+        height: 22
+
+        Text {
+            id: skipText
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            visible: view.tour.showsSkip
+            text: view.tour.skipTitle
+            color: skipHover.hovered ? Theme.textSecondary : Theme.textTertiary
+            font.pixelSize: 14
+            HoverHandler { id: skipHover; cursorShape: Qt.PointingHandCursor }
+            TapHandler { onTapped: view.tour.skip() }
+        }
+    }
+
+    Item {
+        id: pageArea
+        anchors { left: parent.left; right: parent.right; top: skipBar.bottom; bottom: footer.top }
+        anchors { leftMargin: 44; rightMargin: 44 }
+
+        Column {
+            id: page
+            anchors.centerIn: parent
+            width: Math.min(620, pageArea.width)
+            spacing: 18
+
+            // Replaced when the step changes: the new page slides in from the trailing edge.
+            property int shownStep: view.tour.step
+            onShownStepChanged: entrance.restart()
+            ParallelAnimation {
+                id: entrance
+                NumberAnimation { target: page; property: "opacity"; from: 0; to: 1; duration: 300 * Motion.scale; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: slide; property: "x"; from: 40; to: 0; duration: 300 * Motion.scale; easing.type: Easing.InOutQuad }
+            }
+            transform: Translate { id: slide }
+
+            MascotView {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: view.tour.isHero
+                width: 180
+                height: 180
+                state: "welcome"
+            }
+
+            Text {
+                width: parent.width
+                text: view.tour.title
+                color: Theme.textPrimary
+                font.pixelSize: view.tour.isHero ? 62 : 30
+                font.bold: true
+                horizontalAlignment: view.tour.isHero ? Text.AlignHCenter : Text.AlignLeft
+            }
+
+            Text {
+                width: parent.width
+                text: view.tour.subtitle
+                color: Theme.textSecondary
+                font.pixelSize: view.tour.isHero ? 20 : 14
+                wrapMode: Text.Wrap
+                lineHeightMode: Text.FixedHeight
+                lineHeight: font.pixelSize * 1.25 + 3
+                horizontalAlignment: view.tour.isHero ? Text.AlignHCenter : Text.AlignLeft
+            }
+
+            Row {
+                id: stepRow
+                visible: view.tour.steps.length > 0
+                width: parent.width
+                topPadding: 10
+                spacing: 20
+
+                Repeater {
+                    model: view.tour.steps
+                    delegate: Column {
+                        required property var modelData
+                        width: (stepRow.width - stepRow.spacing * (view.tour.steps.length - 1)) / Math.max(1, view.tour.steps.length)
+                        spacing: 8
+
+                        Item {
+                            width: parent.width
+                            height: 26
+                            SymbolIcon {
+                                anchors.centerIn: parent
+                                name: modelData.symbol
+                                size: 22
+                                color: Theme.amber
+                            }
+                        }
+                        Text {
+                            width: parent.width
+                            text: modelData.title
+                            color: Theme.textPrimary
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                        }
+                        Text {
+                            width: parent.width
+                            text: modelData.text
+                            color: Theme.textSecondary
+                            font.pixelSize: 12
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            lineHeightMode: Text.FixedHeight
+                            lineHeight: 16
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        id: footer
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors { leftMargin: 44; rightMargin: 44; bottomMargin: 36 }
+        height: mainButton.implicitHeight
+
+        Row {
+            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+            spacing: 8
+            Repeater {
+                model: view.tour.pageCount
+                delegate: Rectangle {
+                    required property int index
+                    readonly property bool current: index === view.tour.step
+                    width: current ? 22 : 8
+                    height: 8
+                    radius: 4
+                    color: current ? Theme.amber : Theme.trackFill
+                    Behavior on width { NumberAnimation { duration: 320 * Motion.scale; easing.type: Easing.OutBack } }
+                }
+            }
+        }
+
+        GlassButton {
+            id: mainButton
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            text: view.tour.mainButtonTitle
+            role: "primary"
+            onClicked: view.tour.advance()
+        }
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: view.interactive && view.visible
+        onActivated: view.tour.advance()
+    }
+}

@@ -1,0 +1,233 @@
+#include "QmlWarningTrap.h"
+
+#include "ui/MascotView.h"
+#include "ui/adapters/MotionClock.h"
+#include "ui/presenters/ThemePalette.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Holds the clock still at a chosen instant for the test and restores it after.
+class FrozenClock {
+public:
+    explicit FrozenClock(double seconds)
+        : scale_(MotionClock::instance()->scale())
+    {
+        MotionClock::instance()->setScale(0);
+        MotionClock::instance()->setSeconds(seconds);
+    }
+    ~FrozenClock() { MotionClock::instance()->setScale(scale_); }
+
+private:
+    double scale_;
+};
+
+void settle(int milliseconds = 30)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::unique_ptr<QQuickView> showQml(const QByteArray& body, QSize size = QSize(320, 240))
+{
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/"));
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    const QByteArray source = "import QtQuick\nimport Corvane.UI\nItem {\n" + body + "\n}\n";
+    QQmlComponent component(view->engine());
+    component.setData(source, QUrl(QStringLiteral("file:///inline/Snippet.qml")));
+    if (component.isError()) {
+        ADD_FAILURE() << qPrintable(component.errorString());
+        return view;
+    }
+    QObject* object = component.create();
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        item->setParentItem(view->contentItem());
+        item->setParent(view.get());
+        item->setSize(size);
+    }
+    view->resize(size);
+    view->show();
+    settle();
+    return view;
+}
+
+struct Snippet {
+    const char* component;
+    const char* qml;
+};
+
+const Snippet snippets[] = {
+    { "Theme", "Rectangle { color: Theme.amber; border.color: Theme.colorFromHex(\"#3DDC97\"); width: Theme.caption2 }" },
+    { "Motion", "Item { property real t: Motion.now(); property int d: Motion.duration(300); property real s: Motion.scale }" },
+    { "Symbols", "Text { font.family: Symbols.fontFamily; text: Symbols.glyph(\"eject.fill\") }" },
+    { "SymbolIcon", "SymbolIcon { name: \"checkmark.shield.fill\"; size: 22; color: Theme.amber }" },
+    { "SymbolIcon empty", "SymbolIcon { }" },
+    { "GlassCard", "GlassCard { width: 260; title: \"Archived\"; systemImage: \"internaldrive\"; Text { text: \"12 files\" } }" },
+    { "GlassCard bare", "GlassCard { Text { text: \"body\" } }" },
+    { "GlassButton", "GlassButton { text: \"Start now\"; symbol: \"bolt.fill\"; role: \"primary\"; onClicked: {} }" },
+    { "GlassButton roles", "Column { GlassButton { text: \"A\"; role: \"secondary\" } GlassButton { text: \"B\"; role: \"destructive\"; enabled: false } }" },
+    { "IconButton", "IconButton { symbol: \"gearshape\"; tooltip: \"Settings\"; onClicked: {} }" },
+    { "CorvaneBackground", "CorvaneBackground { anchors.fill: parent; tint: Theme.projectAccent(\"\"); liquid: 0.4; flowing: true; Text { text: \"over\" } }" },
+    { "CorvaneBackground empty", "CorvaneBackground { anchors.fill: parent }" },
+    { "MascotView", "MascotView { width: 108; height: 108; state: \"workingOnFile\" }" },
+};
+
+class ComponentLoads : public ::testing::TestWithParam<Snippet> {};
+
+TEST_P(ComponentLoads, WithoutAnyWarning)
+{
+    QmlWarningTrap trap;
+    {
+        auto view = showQml(GetParam().qml);
+        ASSERT_FALSE(view->grabWindow().isNull());
+    }
+    EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "") << GetParam().component;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vocabulary, ComponentLoads, ::testing::ValuesIn(snippets));
+
+// Mistakes in names show up as warnings (and so fail the window's tests), never as blanks.
+TEST(VisualVocabulary, UnknownNamesWarn)
+{
+    const std::pair<const char*, const char*> table[] = {
+        { "SymbolIcon { name: \"no.such.symbol\" }", "no.such.symbol" },
+        { "MascotView { state: \"sleepy\" }", "sleepy" },
+        { "GlassButton { text: \"x\"; role: \"fancy\" }", "fancy" },
+    };
+    for (const auto& [qml, name] : table) {
+        QmlWarningTrap trap;
+        auto view = showQml(qml);
+        const QStringList warnings = trap.take();
+        ASSERT_FALSE(warnings.isEmpty()) << qml;
+        EXPECT_TRUE(warnings.join('\n').contains(QString::fromUtf8(name))) << qPrintable(warnings.join('\n'));
+    }
+}
+
+TEST(VisualVocabulary, UnknownSymbolStillDrawsAGlyph)
+{
+    QmlWarningTrap trap;
+    auto view = showQml("SymbolIcon { objectName: \"icon\"; name: \"no.such.symbol\" }");
+    auto* icon = view->findChild<QQuickItem*>(QStringLiteral("icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->property("text").toString().isEmpty());
+    trap.take();
+}
+
+TEST(MascotView, AnimatesOnlyWhileShownAndTheClockRuns)
+{
+    const double scale = MotionClock::instance()->scale();
+    MotionClock::instance()->setScale(1);
+    QmlWarningTrap trap;
+    auto view = showQml("MascotView { objectName: \"mascot\"; width: 108; height: 108; state: \"scanning\" }");
+    auto* mascot = view->findChild<MascotView*>(QStringLiteral("mascot"));
+    ASSERT_NE(mascot, nullptr);
+    EXPECT_EQ(mascot->mood(), MascotState::scanning);
+    EXPECT_TRUE(mascot->isAnimating());
+
+    mascot->setVisible(false);
+    EXPECT_FALSE(mascot->isAnimating());
+    mascot->setVisible(true);
+    EXPECT_TRUE(mascot->isAnimating());
+
+    MotionClock::instance()->setScale(0);
+    EXPECT_FALSE(mascot->isAnimating());
+    MotionClock::instance()->setScale(1);
+    EXPECT_TRUE(mascot->isAnimating());
+
+    view->hide();
+    settle(5);
+    EXPECT_FALSE(mascot->isAnimating());
+    EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "");
+    MotionClock::instance()->setScale(scale);
+}
+
+TEST(MotionClock, StoppedClockReadsTheInjectedInstantAndMakesTransitionsInstant)
+{
+    FrozenClock frozen(123.25);
+    EXPECT_DOUBLE_EQ(MotionClock::instance()->now(), 123.25);
+    settle(5);
+    EXPECT_DOUBLE_EQ(MotionClock::instance()->now(), 123.25);
+    EXPECT_EQ(MotionClock::instance()->duration(900), 0);
+    MotionClock::instance()->setScale(2);
+    EXPECT_EQ(MotionClock::instance()->duration(900), 450);
+    EXPECT_GE(MotionClock::instance()->now(), 123.25);
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+QColor pixel(const QImage& image, const QQuickItem* item, double fx, double fy)
+{
+    const QPointF p = item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
+    return image.pixelColor(int(p.x() * image.devicePixelRatio()), int(p.y() * image.devicePixelRatio()));
+}
+
+// Renders the gallery to a PNG to look at, and checks the few things a picture can be wrong in.
+TEST(VisualGallery, RendersWithoutWarnings)
+{
+    FrozenClock frozen(1.0);
+    QmlWarningTrap trap;
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(CORVANE_UI_TEST_QML_DIR "/VisualGallery.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    view.show();
+    settle(60);
+    const QImage image = view.grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "");
+
+    QDir().mkpath(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR));
+    EXPECT_TRUE(image.save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/visual-gallery.png")));
+
+    // The page is ink; the liquid of the 0.5 panel colours its lower left, the empty panel's
+    // lower left stays close to ink.
+    EXPECT_EQ(image.pixelColor(2, 2).rgb(), ThemePalette::ink().rgb());
+    auto* empty = findItem(view.rootObject(), QStringLiteral("background0"));
+    auto* filled = findItem(view.rootObject(), QStringLiteral("background2"));
+    ASSERT_TRUE(empty && filled);
+    const QColor dry = pixel(image, empty, 0.05, 0.9);
+    const QColor wet = pixel(image, filled, 0.05, 0.9);
+    EXPECT_GT(wet.green(), dry.green() + 40); // the green liquid tint
+}
+
+// The mascot's moods at two instants: one where the failed card has sunk, one where it peeks out.
+TEST(VisualGallery, MascotMoods)
+{
+    const std::pair<double, const char*> shots[] = { { 1.0, "mascot-moods-a.png" }, { 0.81 * 4.8, "mascot-moods-b.png" } };
+    for (const auto& [seconds, file] : shots) {
+        FrozenClock frozen(seconds);
+        QmlWarningTrap trap;
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setSource(QUrl::fromLocalFile(QStringLiteral(CORVANE_UI_TEST_QML_DIR "/MascotGallery.qml")));
+        ASSERT_EQ(view.status(), QQuickView::Ready);
+        view.show();
+        settle(40);
+        const QImage image = view.grabWindow();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "");
+        QDir().mkpath(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR));
+        EXPECT_TRUE(image.save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/") + QLatin1String(file)));
+    }
+}
+
+} // namespace
