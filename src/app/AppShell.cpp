@@ -65,6 +65,8 @@ AppShell::Options AppShell::parse(const QStringList& arguments)
                 options.screenshotAfterMs = ms;
         } else if (argument == QStringLiteral("--demo-skip-tour")) {
             options.demoSkipTour = true;
+        } else if (argument == QStringLiteral("--demo-new-project")) {
+            options.demoNewProject = true;
         } else if (argument == QStringLiteral("--demo-arm") && hasValue) {
             bool ok = false;
             const int index = arguments.at(++i).toInt(&ok);
@@ -169,6 +171,18 @@ void AppShell::windowAppeared()
         const Project project = manager_->projects().at(*options_.demoArmIndex);
         manager_->copyEngine().arm(project);
         manager_->scheduleDemoArrival();
+    }
+
+    if (options_.demoNewProject && AppConfig::isDemoMode()) {
+        Project draft = Project::makeNew(QStringLiteral("Garden Wedding"), QStringLiteral("/srv/archive/Weddings"),
+                                         QStringLiteral("{YYYY}/{INPUT:Client}/{DATE}"));
+        draft.accentHex = QStringLiteral("3DDC97");
+        draft.includedKinds = { FileKind::photo, FileKind::video };
+        draft.includedExtensions = { QStringLiteral("dpx") };
+        draft.excludedExtensions = { QStringLiteral("thm"), QStringLiteral("lrv") };
+        draft.secondaryDestinationPaths = { QStringLiteral("/mnt/backup/Weddings") };
+        root_->setShowingNewProject(true);
+        root_->newProjectDraft()->replaceDraft(draft);
     }
 }
 

@@ -30,6 +30,8 @@ public:
         // Demo mode only: the tour counts as seen for this run; a project is armed after start.
         bool demoSkipTour = false;
         std::optional<int> demoArmIndex;
+        // Demo mode only: the new-project sheet opens with a filled-in draft.
+        bool demoNewProject = false;
     };
     static Options parse(const QStringList& arguments);
 

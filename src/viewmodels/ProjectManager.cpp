@@ -452,6 +452,24 @@ void ProjectManager::cancelImportInput()
     resumeDevicesAwaitingInput();
 }
 
+bool ProjectManager::submitImportInput(const QUuid& requestId, const QMap<QString, QString>& answers)
+{
+    const std::optional<InputRequest> active = activeInputRequest();
+    if (!active || requestId.isNull() || active->request.id != requestId)
+        return false;
+    submitImportInput(answers);
+    return true;
+}
+
+bool ProjectManager::cancelImportInput(const QUuid& requestId)
+{
+    const std::optional<InputRequest> active = activeInputRequest();
+    if (!active || requestId.isNull() || active->request.id != requestId)
+        return false;
+    cancelImportInput();
+    return true;
+}
+
 void ProjectManager::resolveDuplicateElsewhere(const QUuid& requestId, DuplicateDecision decision)
 {
     // An answer that arrives after its question was replaced must not answer the next one.

@@ -97,6 +97,10 @@ public:
     void removeTokenSubstitution(const TokenSubstitution& rule);
     void submitImportInput(const QMap<QString, QString>& answers);
     void cancelImportInput();
+    // The same, only for the open request of that id: a late or second answer (a Return after
+    // the sheet was answered) never reaches the next card's request. True when it answered.
+    bool submitImportInput(const QUuid& requestId, const QMap<QString, QString>& answers);
+    bool cancelImportInput(const QUuid& requestId);
     // Answers the question of whichever engine asks it (the request id must be the open one's).
     void resolveDuplicateElsewhere(const QUuid& requestId, DuplicateDecision decision);
     void disarm();

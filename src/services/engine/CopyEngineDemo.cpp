@@ -93,6 +93,9 @@ QCoro::Task<> CopyEngine::demoImportTask(Device device, Project project, std::sh
             if (!self)
                 co_return;
 
+            // Disarming replaces the progress while this run sleeps: nothing more is counted into it.
+            if (progress_.totalFiles != kTotalFiles)
+                break;
             const int position = progress_.processedFiles;
             if (position % 17 == 0)
                 progress_.skippedFiles += 1;
@@ -102,8 +105,8 @@ QCoro::Task<> CopyEngine::demoImportTask(Device device, Project project, std::sh
                 progress_.copiedFiles += 1;
             progress_.processedFiles += 1;
             emit progressChanged();
-            progress_.completedBytes = progress_.processedFiles * kTotalBytes / progress_.totalFiles;
-            progress_.copiedBytes = progress_.processedFiles * kBytesToCopy / progress_.totalFiles;
+            progress_.completedBytes = progress_.processedFiles * kTotalBytes / kTotalFiles;
+            progress_.copiedBytes = progress_.processedFiles * kBytesToCopy / kTotalFiles;
             progress_.streamedBytes = progress_.copiedBytes;
             emit progressChanged();
             sampleThroughput(QDateTime::currentDateTimeUtc());

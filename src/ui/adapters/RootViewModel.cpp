@@ -42,9 +42,23 @@ LiquidLevel currentLiquid(const ProjectManager& manager)
 } // namespace
 
 RootViewModel::RootViewModel(ProjectManager& manager, QObject* parent)
+    : RootViewModel(manager, std::make_unique<FileDialogPanels>(), nullptr, parent)
+{
+}
+
+RootViewModel::RootViewModel(ProjectManager& manager, Panels& panels, QObject* parent)
+    : RootViewModel(manager, nullptr, &panels, parent)
+{
+}
+
+RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ownPanels, Panels* panels, QObject* parent)
     : QObject(parent)
     , manager_(manager)
+    , ownPanels_(std::move(ownPanels))
+    , panels_(panels ? *panels : *ownPanels_)
+    , newProject_(manager, panels_)
     , tiles_(manager)
+    , status_(manager)
     , showingWelcome_(RootViewPresenter::showsWelcome(AppConfig::hasSeenWelcomeTour()))
 {
     connect(&manager_, &ProjectManager::changed, this, &RootViewModel::onControllerChanged);
@@ -108,8 +122,17 @@ void RootViewModel::setShowingNewProject(bool showing)
 {
     if (showingNewProject_ == showing)
         return;
+    // Every presentation starts from a fresh draft.
+    if (showing)
+        newProject_.reset();
     showingNewProject_ = showing;
     emit changed();
+}
+
+void RootViewModel::createNewProject()
+{
+    if (showingNewProject_ && newProject_.create())
+        setShowingNewProject(false);
 }
 
 QColor RootViewModel::windowTint() const
@@ -169,8 +192,7 @@ void RootViewModel::dismissError()
 
 void RootViewModel::inputSheetDismissed(const QString& requestId)
 {
-    if (!requestId.isEmpty() && inputRequestId() == requestId)
-        manager_.cancelImportInput();
+    manager_.cancelImportInput(QUuid(requestId));
 }
 
 void RootViewModel::duplicateSheetDismissed(const QString& requestId)

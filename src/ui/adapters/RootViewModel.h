@@ -1,11 +1,18 @@
 #pragma once
 
+#include "DuplicateSheetModel.h"
+#include "ImportInputSheetModel.h"
+#include "NewProjectModel.h"
+#include "Panels.h"
+#include "StatusAreaModel.h"
 #include "TileListModel.h"
+#include "TokenCorrectionsModel.h"
 #include "WelcomeTourModel.h"
 
 #include <QColor>
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <QtQml/qqmlregistration.h>
 
 class ProjectManager;
@@ -38,10 +45,17 @@ class RootViewModel : public QObject {
     Q_PROPERTY(QVariantMap commands READ commands CONSTANT)
     Q_PROPERTY(TileListModel* tiles READ tiles CONSTANT)
     Q_PROPERTY(WelcomeTourModel* tour READ tour CONSTANT)
+    Q_PROPERTY(StatusAreaModel* status READ status CONSTANT)
+    Q_PROPERTY(NewProjectModel* newProjectDraft READ newProjectDraft CONSTANT)
+    Q_PROPERTY(ImportInputSheetModel* inputSheet READ inputSheet CONSTANT)
+    Q_PROPERTY(DuplicateSheetModel* duplicateSheet READ duplicateSheet CONSTANT)
+    Q_PROPERTY(TokenCorrectionsModel* corrections READ corrections CONSTANT)
 
 public:
     // The tour flag is read once, here.
     explicit RootViewModel(ProjectManager& manager, QObject* parent = nullptr);
+    // With the given file panels in place of the window's own.
+    RootViewModel(ProjectManager& manager, Panels& panels, QObject* parent = nullptr);
 
     QString screen() const;
     QString routedProjectId() const;
@@ -66,6 +80,11 @@ public:
     QVariantMap commands() const;
     TileListModel* tiles() { return &tiles_; }
     WelcomeTourModel* tour() { return &tour_; }
+    StatusAreaModel* status() { return &status_; }
+    NewProjectModel* newProjectDraft() { return &newProject_; }
+    ImportInputSheetModel* inputSheet() { return &inputSheet_; }
+    DuplicateSheetModel* duplicateSheet() { return &duplicateSheet_; }
+    TokenCorrectionsModel* corrections() { return &corrections_; }
 
     Q_INVOKABLE void goHome();
     // The alert closed, by its button or otherwise.
@@ -77,6 +96,8 @@ public:
 
     // Menu commands.
     Q_INVOKABLE void newProject();
+    // Create on the new-project sheet: the sheet closes only when the project was saved.
+    Q_INVOKABLE void createNewProject();
     Q_INVOKABLE void refreshDevices();
     Q_INVOKABLE void checkForUpdates();
 
@@ -87,13 +108,21 @@ signals:
     void changed();
 
 private:
+    RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ownPanels, Panels* panels, QObject* parent);
     void onControllerChanged();
 
     ProjectManager& manager_;
+    std::unique_ptr<Panels> ownPanels_;
+    Panels& panels_;
+    NewProjectModel newProject_;
     TileListModel tiles_;
     WelcomeTourModel tour_;
+    StatusAreaModel status_;
     bool showingSettings_ = false;
     bool showingNewProject_ = false;
     bool showingWelcome_ = false;
     bool routeFixPending_ = false;
+    ImportInputSheetModel inputSheet_ { manager_ };
+    DuplicateSheetModel duplicateSheet_ { manager_ };
+    TokenCorrectionsModel corrections_ { manager_ };
 };

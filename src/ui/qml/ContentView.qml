@@ -95,6 +95,10 @@ Item {
         requestId: content.root.duplicateRequestId
     }
 
+    TokenCorrectionsSheet {
+        root: content.root
+    }
+
     ErrorAlert {
         root: content.root
     }

@@ -118,13 +118,70 @@ Item {
         }
     }
 
-    // The status strip and the lane cards go here.
+    // The featured lane's big card with the compact strip under it, or the full strip; then a
+    // small card for every other lane.
     Item {
         id: statusArea
         objectName: "statusArea"
+        readonly property StatusAreaModel status: home.root.status
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
-        height: childrenRect.height
+        height: statusColumn.implicitHeight
+        Behavior on height { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+
+        Column {
+            id: statusColumn
+            width: parent.width
+            spacing: 0
+
+            Loader {
+                id: featuredCard
+                width: parent.width
+                active: statusArea.status.featuredLane !== null
+                visible: active
+                height: active && item ? item.implicitHeight + 18 : 0
+                sourceComponent: Item {
+                    implicitHeight: bigCard.implicitHeight
+                    ParallelLaneCard {
+                        id: bigCard
+                        y: 18
+                        width: featuredCard.width
+                        card: statusArea.status.featuredLane
+                        accent: statusArea.status.laneAccent
+                        big: true
+                    }
+                }
+            }
+            Item {
+                width: parent.width
+                visible: statusArea.status.showsStrip
+                height: visible ? mainStrip.implicitHeight + (statusArea.status.compactStrip ? 10 : 18) : 0
+                StatusStrip {
+                    id: mainStrip
+                    y: statusArea.status.compactStrip ? 10 : 18
+                    width: parent.width
+                    model: statusArea.status.strip
+                    compact: statusArea.status.compactStrip
+                }
+            }
+            Repeater {
+                model: statusArea.status.otherLanes
+                delegate: Item {
+                    id: laneCell
+                    required property LaneCardModel modelData
+                    width: statusColumn.width
+                    height: smallCard.implicitHeight + 10
+                    ParallelLaneCard {
+                        id: smallCard
+                        y: 10
+                        width: parent.width
+                        card: laneCell.modelData
+                        accent: statusArea.status.laneAccent
+                        big: false
+                    }
+                }
+            }
+        }
     }
 
     DeleteProjectDialog {

@@ -97,3 +97,15 @@ TEST_F(DemoImport, CancelAnswerEndsAfterSixFiles)
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0].outcome, ImportOutcome::cancelled);
 }
+
+TEST_F(DemoImport, DisarmingDuringAFileCountsNothingIntoTheFreshProgress)
+{
+    CopyEngine& engine = makeEngine();
+    engine.timing.demoScale = 0.05;
+    engine.arm(project);
+    engine.requestImport(demoCard("demo-sd-2"), project);
+    ASSERT_TRUE(waitUntil([&] { return engine.progress().phase.kind == ImportPhase::Kind::copying; }));
+    engine.disarm();
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress(), ImportProgress::fresh(ImportPhase::idle()));
+}

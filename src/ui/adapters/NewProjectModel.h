@@ -1,0 +1,80 @@
+#pragma once
+
+#include "FileKindFilterModel.h"
+#include "SecondaryDestinationsModel.h"
+#include "TemplateTreeModel.h"
+#include "models/Project.h"
+
+#include <QColor>
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class Panels;
+class ProjectManager;
+
+// The new-project sheet's draft and its editors. `reset` starts a fresh draft for every
+// presentation; `create` hands it to the controller and tells whether the sheet may close.
+class NewProjectModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the window")
+    Q_PROPERTY(QString draftId READ draftId NOTIFY changed)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+    Q_PROPERTY(QString accentHex READ accentHex WRITE setAccentHex NOTIFY changed)
+    Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+    Q_PROPERTY(QString destinationPath READ destinationPath NOTIFY changed)
+    Q_PROPERTY(QString destinationText READ destinationText NOTIFY changed)
+    Q_PROPERTY(bool hasDestination READ hasDestination NOTIFY changed)
+    Q_PROPERTY(bool hasEmptyLevel READ hasEmptyLevel NOTIFY changed)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(FileKindFilterModel* filter READ filter CONSTANT)
+    Q_PROPERTY(TemplateTreeModel* tree READ tree CONSTANT)
+    Q_PROPERTY(SecondaryDestinationsModel* destinations READ destinations CONSTANT)
+
+public:
+    NewProjectModel(ProjectManager& manager, Panels& panels, QObject* parent = nullptr);
+
+    // A fresh draft: new id, a palette colour drawn anew, the last created project's destination,
+    // the media kinds; the editors are rebuilt from it.
+    Q_INVOKABLE void reset();
+    // Replaces the whole draft (a project read from a file); the editors are rebuilt.
+    void replaceDraft(const Project& project);
+
+    const Project& draft() const { return draft_; }
+    QString draftId() const { return draft_.id; }
+    QString name() const { return draft_.name; }
+    void setName(const QString& name);
+    QString accentHex() const { return draft_.accentHex; }
+    void setAccentHex(const QString& hex);
+    QColor accent() const;
+    QString destinationPath() const { return draft_.destinationPath; }
+    QString destinationText() const;
+    bool hasDestination() const { return !draft_.destinationPath.isEmpty(); }
+    bool hasEmptyLevel() const { return hasEmptyLevel_; }
+    bool canSave() const;
+    QVariantMap texts() const;
+    FileKindFilterModel* filter() { return &filter_; }
+    TemplateTreeModel* tree() { return &tree_; }
+    SecondaryDestinationsModel* destinations() { return &destinations_; }
+
+    // Runs the folder chooser; a chosen folder becomes the destination.
+    Q_INVOKABLE void chooseDestination();
+    // Creates the project from the draft. True when it was saved: only then may the sheet
+    // close; otherwise the draft stays as typed and the controller's error explains.
+    Q_INVOKABLE bool create();
+
+signals:
+    void changed();
+    void created(const QString& projectId);
+
+private:
+    ProjectManager& manager_;
+    Panels& panels_;
+    Project draft_;
+    bool hasEmptyLevel_ = false;
+    FileKindFilterModel filter_;
+    TemplateTreeModel tree_;
+    SecondaryDestinationsModel destinations_;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The modal file panels of the window. Each call returns only when its panel is closed; a
+// panel closed without a choice gives nothing. Tests hand the screens a scripted stand-in.
+class Panels {
+public:
+    virtual ~Panels() = default;
+
+    // A folder for a destination ("Choose", "Choose the project's archive folder").
+    virtual std::optional<QString> chooseFolder() = 0;
+    // An existing file, filtered by name patterns such as "*.json" (none: every file).
+    virtual std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) = 0;
+    // A file to write, starting from a suggested name.
+    virtual std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
+                                            const QStringList& nameFilters) = 0;
+};
+
+// The panels on QFileDialog; needs the QApplication the window runs under.
+class FileDialogPanels final : public Panels {
+public:
+    std::optional<QString> chooseFolder() override;
+    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override;
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
+                                    const QStringList& nameFilters) override;
+};

@@ -1,0 +1,58 @@
+#include "StatusAreaModel.h"
+
+#include "ui/presenters/ThemePalette.h"
+#include "viewmodels/ProjectManager.h"
+
+StatusAreaModel::StatusAreaModel(ProjectManager& manager, QObject* parent)
+    : QObject(parent)
+    , manager_(manager)
+    , strip_(manager)
+{
+    connect(&manager_, &ProjectManager::changed, this, &StatusAreaModel::refresh);
+    connect(&manager_, &ProjectManager::parallelLanesChanged, this, &StatusAreaModel::refresh);
+    connect(&manager_.copyEngine(), &CopyEngine::progressChanged, this, &StatusAreaModel::refresh);
+    connect(&manager_.copyEngine(), &CopyEngine::armedProjectChanged, this, &StatusAreaModel::refresh);
+    refresh();
+}
+
+void StatusAreaModel::refresh()
+{
+    const QList<ParallelImportLane*> lanes = manager_.parallelLanes();
+    QHash<QString, LaneCardModel*> kept;
+    for (ParallelImportLane* lane : lanes) {
+        LaneCardModel* card = cards_.take(lane->id);
+        if (!card) {
+            card = new LaneCardModel(*lane, this);
+            // The compact strip hides while the featured lane holds a secondary copy.
+            connect(card, &LaneCardModel::changed, this, [this] {
+                if (featured_ && featured_->isCascadeHeld() == showsStrip_)
+                    refresh();
+            });
+        }
+        kept.insert(lane->id, card);
+    }
+    QList<LaneCardModel*> gone = cards_.values();
+    cards_ = kept;
+
+    const ParallelImportLane* featuredLane = manager_.featuredLane();
+    LaneCardModel* featured = featuredLane ? cards_.value(featuredLane->id) : nullptr;
+    QList<QObject*> others;
+    for (ParallelImportLane* lane : lanes) {
+        if (!featuredLane || lane->id != featuredLane->id)
+            others.append(cards_.value(lane->id));
+    }
+    const auto& armed = manager_.copyEngine().armedProject();
+    const QColor accent = armed ? ThemePalette::projectAccent(armed->accentHex) : ThemePalette::amber();
+    const bool showsStrip = !featured || !featured->isCascadeHeld();
+
+    const bool differs = featured != featured_ || others != others_ || accent != laneAccent_ || showsStrip != showsStrip_;
+    featured_ = featured;
+    others_ = others;
+    laneAccent_ = accent;
+    showsStrip_ = showsStrip;
+    if (differs)
+        emit lanesChanged();
+    // Cards of retired lanes go once QML has let go of them.
+    for (LaneCardModel* card : gone)
+        card->deleteLater();
+}

@@ -1,0 +1,20 @@
+#include "SheetTexts.h"
+
+namespace SheetTexts {
+
+int colorRingWidth(const QString& selectedHex, const QString& circleHex)
+{
+    return selectedHex == circleHex ? 2 : 0;
+}
+
+QString accentHexOrDefault(const QString& accentHex)
+{
+    return accentHex.isEmpty() ? QStringLiteral("FF4FA3") : accentHex;
+}
+
+QString cardHeader(const QString& volumeName, const QString& projectName)
+{
+    return volumeName + QStringLiteral(" \u2192 ") + projectName;
+}
+
+} // namespace SheetTexts

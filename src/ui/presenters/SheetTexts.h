@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Rules and texts shared by the form pieces of the sheets.
+namespace SheetTexts {
+
+// Width in points of the white ring around a colour circle: only the exact hex (case and all)
+// is ringed.
+int colorRingWidth(const QString& selectedHex, const QString& circleHex);
+// A project's accent text, with the default accent in place of an empty one.
+QString accentHexOrDefault(const QString& accentHex);
+// "<volume> → <project>", the one-line header of the card's questions.
+QString cardHeader(const QString& volumeName, const QString& projectName);
+
+} // namespace SheetTexts

@@ -1,0 +1,35 @@
+import QtQuick
+import Corvane.UI
+
+// ProgressCapsule { fraction 0..1; accent; barHeight (10); minimumFill (10); gradient: the fill
+// runs from the accent at 0.65 to the accent (true) or is plain (false) }
+Item {
+    id: bar
+
+    property real fraction: 0
+    property color accent: Theme.amber
+    property real barHeight: 10
+    property real minimumFill: 10
+    property bool gradient: true
+
+    implicitHeight: barHeight
+    height: barHeight
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: Theme.trackFill
+    }
+    Rectangle {
+        id: fill
+        height: parent.height
+        radius: height / 2
+        width: Math.max(bar.minimumFill, bar.width * Math.min(1, Math.max(0, bar.fraction)))
+        Behavior on width { NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.OutQuad } }
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: bar.gradient ? Theme.faded(bar.accent, 0.65) : bar.accent }
+            GradientStop { position: 1; color: bar.accent }
+        }
+    }
+}

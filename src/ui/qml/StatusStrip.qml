@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import Corvane.UI
+
+// StatusStrip { model: StatusStripModel (required); compact: badge in place of the mascot,
+// tighter spacing (false) }. Every text, colour and button comes from the model.
+StatusCardFrame {
+    id: strip
+
+    required property StatusStripModel model
+    property bool compact: false
+
+    objectName: "statusStrip"
+    accent: model.accent
+    borderOpacity: model.borderOpacity
+    shadowOffset: compact ? 5 : 8
+    horizontalPadding: compact ? 14 : 16
+    verticalPadding: compact ? 10 : 14
+
+    Column {
+        width: parent.width
+        spacing: strip.compact ? 10 : 14
+
+        RowLayout {
+            width: parent.width
+            spacing: strip.compact ? 12 : 16
+
+            PhaseIconBadge {
+                visible: strip.compact
+                symbolName: strip.model.badgeSymbol
+                accent: strip.model.accent
+                size: 44
+            }
+            MascotView {
+                visible: !strip.compact
+                Layout.preferredWidth: 108
+                Layout.preferredHeight: 108
+                state: strip.model.mascotState
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 60
+                spacing: 3
+                Text {
+                    text: strip.model.eyebrow
+                    color: strip.model.accent
+                    font.pixelSize: Theme.caption2
+                    font.weight: Font.Bold
+                    font.letterSpacing: 1.2
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: strip.model.headline
+                    color: Theme.textPrimary
+                    font.pixelSize: strip.compact ? 15 : 17
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: strip.model.detail
+                    color: Theme.textTertiary
+                    font.pixelSize: Theme.caption
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            Item { Layout.minimumWidth: 12; Layout.fillWidth: false; implicitWidth: 12 }
+            Text {
+                visible: strip.model.percent !== ""
+                text: strip.model.percent
+                color: Theme.textPrimary
+                font.pixelSize: 30
+                font.weight: Font.DemiBold
+            }
+            StatusChip {
+                visible: strip.model.hasEjectionChip
+                symbol: strip.model.ejectionChip.symbol || ""
+                text: strip.model.ejectionChip.text || ""
+                tint: strip.model.ejectionChip.color || Theme.textTertiary
+                tooltip: strip.model.ejectionChip.tooltip || ""
+            }
+            StatusChip {
+                visible: strip.model.countdownText !== ""
+                symbol: strip.model.countdownSymbol
+                text: strip.model.countdownText
+                tint: Theme.warning
+                fill: Theme.faded(Theme.warning, 0.15)
+                tooltip: strip.model.countdownTooltip
+            }
+            Repeater {
+                model: strip.model.buttons
+                delegate: GlassButton {
+                    required property var modelData
+                    required property int index
+                    text: modelData.text
+                    role: modelData.role
+                    onClicked: strip.model.trigger(index)
+                }
+            }
+        }
+
+        ProgressCapsule {
+            visible: strip.model.showsProgress
+            width: parent.width
+            fraction: strip.model.fraction
+            accent: strip.model.accent
+        }
+        MetricsRow {
+            visible: strip.model.showsProgress
+            width: parent.width
+            metrics: strip.model.metrics
+        }
+        Loader {
+            width: parent.width
+            active: strip.model.showsBanner
+            visible: active
+            sourceComponent: CompletionBanner {
+                banner: strip.model.banner
+                onCancelEjection: strip.model.cancelEjection()
+            }
+        }
+    }
+}

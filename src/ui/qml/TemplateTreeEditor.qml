@@ -1,0 +1,236 @@
+// TemplateTreeEditor: a project's folder structure as a small tree (root, one row per level
+// with its field, variable menu, move and delete buttons, the sample file, "Add level"), then
+// the preview and the per-card value summary.
+// Properties: model: TemplateTreeModel (owned by the screen); accent: color — level symbols.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Templates as T
+import Corvane.UI
+
+Column {
+    id: editor
+
+    required property TemplateTreeModel model
+    property color accent: Theme.amber
+
+    readonly property real indentStep: 20
+    spacing: 6
+
+    component Connector: Row {
+        property int indent: 0
+        spacing: 4
+        visible: indent > 0
+        Item { width: Math.max(0, (parent.indent - 1) * editor.indentStep); height: 1 }
+        Text {
+            text: "└"
+            color: Theme.textTertiary
+            font.family: Theme.monoFamily
+            font.pixelSize: Theme.callout
+        }
+    }
+
+    Row {
+        spacing: 6
+        SymbolIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "folder.fill"
+            size: Theme.callout
+            color: Theme.textSecondary
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: editor.model.rootTitle
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.callout
+            font.weight: Font.Medium
+            textFormat: Text.PlainText
+        }
+    }
+
+    Repeater {
+        id: levels
+        model: editor.model
+        delegate: Row {
+            id: level
+            required property int index
+            required property string levelText
+            required property string symbol
+            required property bool canMoveUp
+            required property bool canMoveDown
+            required property int indent
+            spacing: 4
+
+            Connector { anchors.verticalCenter: parent.verticalCenter; indent: level.indent }
+
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: level.symbol
+                    size: Theme.caption
+                    color: editor.accent
+                }
+                RoundedTextField {
+                    id: field
+                    objectName: "levelField"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(260, Math.max(120, editor.width - x - level.indent * editor.indentStep - 140))
+                    text: level.levelText
+                    placeholder: editor.model.texts.levelPlaceholder
+                    monospaced: true
+                    onEdited: (typed) => editor.model.setLevelText(level.index, typed)
+                }
+                T.Button {
+                    id: menuButton
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 26
+                    height: 26
+                    hoverEnabled: true
+                    ToolTip.visible: hovered && !variables.visible
+                    ToolTip.text: editor.model.texts.variables
+                    onClicked: variables.open()
+                    contentItem: SymbolIcon { name: "dollarsign"; size: 10; color: Theme.textSecondary; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    background: Rectangle {
+                        radius: 13
+                        color: Theme.cardFill
+                        border.color: Theme.cardStroke
+                    }
+                    Menu {
+                        id: variables
+                        y: menuButton.height
+                        MenuItem {
+                            text: editor.model.variableMenu[0].label
+                            onTriggered: editor.model.insertVariable(level.index, editor.model.variableMenu[0].insert)
+                        }
+                        MenuSeparator {}
+                        Repeater {
+                            model: editor.model.variableMenu.slice(2)
+                            delegate: MenuItem {
+                                required property var modelData
+                                text: modelData.label
+                                onTriggered: editor.model.insertVariable(level.index, modelData.insert)
+                            }
+                        }
+                    }
+                }
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    IconButton {
+                        visible: level.canMoveUp
+                        symbol: "chevron.up"
+                        tooltip: editor.model.texts.moveUp
+                        onClicked: editor.model.moveUp(level.index)
+                    }
+                    IconButton {
+                        visible: level.canMoveDown
+                        symbol: "chevron.down"
+                        tooltip: editor.model.texts.moveDown
+                        onClicked: editor.model.moveDown(level.index)
+                    }
+                }
+                IconButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "xmark"
+                    tooltip: editor.model.texts["delete"]
+                    onClicked: editor.model.removeLevel(level.index)
+                }
+            }
+
+            function takeFocus() { field.forceActiveFocus() }
+        }
+    }
+
+    Connections {
+        target: editor.model
+        function onFocusRequested(row) {
+            Qt.callLater(function() {
+                const item = levels.itemAt(row)
+                if (item)
+                    item.takeFocus()
+            })
+        }
+    }
+
+    Row {
+        spacing: 4
+        Connector { anchors.verticalCenter: parent.verticalCenter; indent: editor.model.levelCount + 1 }
+        Row {
+            id: fileRow
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "photo"; size: Theme.callout; color: Theme.textTertiary }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: editor.model.texts.fileName
+                color: Theme.textTertiary
+                font.family: Theme.monoFamily
+                font.pixelSize: Theme.callout
+                textFormat: Text.PlainText
+                HoverHandler { id: fileHover }
+                ToolTip.visible: fileHover.hovered
+                ToolTip.text: editor.model.texts.fileHelp
+            }
+        }
+    }
+
+    Row {
+        spacing: 4
+        Connector { anchors.verticalCenter: parent.verticalCenter; indent: editor.model.levelCount + 1 }
+        GlassButton {
+            anchors.verticalCenter: parent.verticalCenter
+            text: editor.model.texts.addLevel
+            symbol: "plus"
+            onClicked: editor.model.addLevel()
+        }
+    }
+
+    Item { width: 1; height: 6 }
+    Rectangle { width: editor.width; height: 1; color: Theme.separator }
+
+    Row {
+        width: editor.width
+        spacing: 6
+        Text {
+            id: previewTitle
+            anchors.verticalCenter: parent.verticalCenter
+            text: editor.model.texts.preview
+            color: Theme.textTertiary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.caption2
+            font.weight: Font.DemiBold
+            textFormat: Text.PlainText
+        }
+        TextEdit {
+            id: previewText
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - previewTitle.width - 6
+            readOnly: true
+            selectByMouse: true
+            clip: true
+            // Shortened at its head: the end of a long path stays in view.
+            text: editor.model.preview
+            horizontalAlignment: contentWidth > width ? TextEdit.AlignRight : TextEdit.AlignLeft
+            color: Theme.textSecondary
+            font.family: Theme.monoFamily
+            font.pixelSize: Theme.caption
+            textFormat: TextEdit.PlainText
+        }
+    }
+
+    Row {
+        visible: editor.model.inputSummary !== ""
+        spacing: 6
+        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "keyboard"; size: Theme.caption2; color: Theme.textTertiary }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: editor.model.inputSummary
+            color: Theme.textTertiary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.caption2
+            textFormat: Text.PlainText
+        }
+    }
+}

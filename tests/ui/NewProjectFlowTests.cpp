@@ -1,0 +1,164 @@
+#include "FakePanels.h"
+#include "support/TempDir.h"
+
+#include "models/AppConfig.h"
+#include "models/ProjectPalette.h"
+#include "platform/FakeDiskSession.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "ui/adapters/RootViewModel.h"
+#include "viewmodels/ProjectManager.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+// The sheet's model over a real controller on a temporary SQLite file, folders chosen by script.
+class NewProjectFlow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
+        AppConfig::overrideDemoModeForTesting(false);
+        previousHandler = Log::setHandler([](const LogEvent&) {});
+        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
+        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
+        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
+        manager->notify = [](const QString&, const QString&) {};
+        manager->start();
+        root = std::make_unique<RootViewModel>(*manager, panels);
+    }
+
+    void TearDown() override
+    {
+        root.reset();
+        manager.reset();
+        database.reset();
+        Log::setHandler(previousHandler);
+        SettingsStore::setFilePathOverride({});
+        AppConfig::overrideDemoModeForTesting(std::nullopt);
+    }
+
+    NewProjectModel& sheet() { return *root->newProjectDraft(); }
+
+    // Every later save fails inside SQLite itself.
+    void refuseInserts()
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.filePath("db/corvane.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db,
+            "CREATE TRIGGER refuse BEFORE INSERT ON \"project\" BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+            nullptr, nullptr, &error);
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK);
+    }
+
+    TempDir dir;
+    FakePanels panels;
+    Log::Handler previousHandler;
+    std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<ProjectManager> manager;
+    std::unique_ptr<RootViewModel> root;
+};
+
+TEST_F(NewProjectFlow, EveryPresentationStartsFromAFreshDraft)
+{
+    root->setShowingNewProject(true);
+    const QString firstId = sheet().draftId();
+    EXPECT_TRUE(ProjectPalette::hexes().contains(sheet().accentHex()));
+    EXPECT_EQ(sheet().draft().includedKinds, FileKinds::mediaKinds());
+    EXPECT_EQ(sheet().destinationText(), QStringLiteral("No folder chosen"));
+    EXPECT_FALSE(sheet().hasDestination());
+    sheet().setName(QStringLiteral("Typed"));
+    root->setShowingNewProject(false);
+
+    root->setShowingNewProject(true);
+    EXPECT_NE(sheet().draftId(), firstId);
+    EXPECT_TRUE(sheet().name().isEmpty());
+}
+
+TEST_F(NewProjectFlow, CreatesTheProjectFromWhatWasTyped)
+{
+    panels.folders = { std::nullopt, dir.filePath("Archive"), dir.filePath("Backup") };
+    root->setShowingNewProject(true);
+    NewProjectModel& s = sheet();
+
+    s.setName(QStringLiteral(" \tWedding Shoot\t "));
+    EXPECT_FALSE(s.canSave());
+    s.chooseDestination(); // cancelled
+    EXPECT_FALSE(s.hasDestination());
+    s.chooseDestination();
+    EXPECT_TRUE(s.canSave());
+    EXPECT_EQ(s.tree()->rootTitle(), QStringLiteral("Archive"));
+
+    s.destinations()->addDestination();
+    s.filter()->toggle(1);
+    s.filter()->setExcludedText(QStringLiteral("THM"));
+    s.tree()->setLevelText(0, QStringLiteral("{YYYY}"));
+    s.tree()->addLevel();
+    EXPECT_FALSE(s.canSave()); // an empty level
+    root->createNewProject();
+    EXPECT_TRUE(root->showingNewProject());
+    s.tree()->insertVariable(1, QStringLiteral("{INPUT:Label}"));
+    s.setAccentHex(QStringLiteral("3DDC97"));
+    ASSERT_TRUE(s.canSave());
+
+    root->createNewProject();
+    EXPECT_FALSE(root->showingNewProject());
+    ASSERT_EQ(manager->projects().size(), 1);
+    const Project& created = manager->projects().constFirst();
+    EXPECT_EQ(created.name, QStringLiteral("Wedding Shoot"));
+    EXPECT_EQ(created.destinationPath, dir.filePath("Archive"));
+    EXPECT_EQ(created.secondaryDestinationPaths, QStringList { dir.filePath("Backup") });
+    EXPECT_EQ(created.pathTemplate, QStringLiteral("{YYYY}/{INPUT:Label}"));
+    EXPECT_EQ(created.includedKinds, QList<FileKind> { FileKind::photo });
+    EXPECT_EQ(created.excludedExtensions, QStringList { "thm" });
+    EXPECT_EQ(created.accentHex, QStringLiteral("3DDC97"));
+    EXPECT_EQ(AppConfig::lastDestination(), dir.filePath("Archive"));
+
+    // The next sheet starts at the last destination.
+    root->setShowingNewProject(true);
+    EXPECT_EQ(sheet().destinationPath(), dir.filePath("Archive"));
+    EXPECT_EQ(sheet().destinations()->paths(), QStringList());
+}
+
+TEST_F(NewProjectFlow, FailedSaveKeepsTheSheetOpenWithWhatWasTyped)
+{
+    panels.folders = { dir.filePath("Archive") };
+    root->setShowingNewProject(true);
+    sheet().setName(QStringLiteral("Studio"));
+    sheet().chooseDestination();
+    sheet().tree()->setLevelText(0, QStringLiteral("{DATE}"));
+    refuseInserts();
+
+    root->createNewProject();
+    EXPECT_TRUE(root->showingNewProject());
+    EXPECT_EQ(sheet().name(), QStringLiteral("Studio"));
+    EXPECT_EQ(sheet().draft().pathTemplate, QStringLiteral("{DATE}"));
+    EXPECT_EQ(sheet().tree()->levelTexts(), QStringList { "{DATE}" });
+    EXPECT_TRUE(root->hasError());
+    EXPECT_TRUE(root->errorText().contains(QStringLiteral("Creating the project: ")));
+    EXPECT_TRUE(manager->projects().isEmpty());
+    EXPECT_TRUE(AppConfig::lastDestination().isEmpty());
+}
+
+TEST_F(NewProjectFlow, ReplacingTheDraftRebuildsTheEditorsAndClearsTheFlag)
+{
+    root->setShowingNewProject(true);
+    sheet().tree()->addLevel();
+    ASSERT_TRUE(sheet().hasEmptyLevel());
+    Project loaded = Project::makeNew(QStringLiteral("Loaded"), dir.filePath("L"), QStringLiteral("{YYYY}/{MM}"));
+    loaded.includedExtensions = { "JPG" };
+    sheet().replaceDraft(loaded);
+    EXPECT_FALSE(sheet().hasEmptyLevel());
+    EXPECT_TRUE(sheet().canSave());
+    EXPECT_EQ(sheet().tree()->levelTexts(), QStringList({ "{YYYY}", "{MM}" }));
+    EXPECT_EQ(sheet().filter()->extraText(), QStringLiteral("JPG"));
+    // Shown, not written back: the draft keeps the list as loaded until the user edits it.
+    EXPECT_EQ(sheet().draft().includedExtensions, QStringList { "JPG" });
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "FakePanels.h"
+#include "QmlWarningTrap.h"
+#include "support/TempDir.h"
+
+#include "models/AppConfig.h"
+#include "platform/FakeDiskSession.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "ui/adapters/MotionClock.h"
+#include "ui/adapters/RootViewModel.h"
+#include "viewmodels/ProjectManager.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <gtest/gtest.h>
+
+namespace {
+
+void settle(int milliseconds = 60)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The sheet drawn over a real controller, driven through its model, with every QML warning caught.
+class NewProjectSheetView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
+        AppConfig::overrideDemoModeForTesting(false);
+        previousHandler = Log::setHandler([](const LogEvent&) {});
+        scale = MotionClock::instance()->scale();
+        MotionClock::instance()->setScale(0);
+        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
+        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
+        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
+        manager->notify = [](const QString&, const QString&) {};
+        manager->start();
+        root = std::make_unique<RootViewModel>(*manager, panels);
+
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        QQmlComponent sheet(view->engine());
+        sheet.setData("import QtQuick\nimport Corvane.UI\n"
+                      "Rectangle { id: host; required property RootViewModel root; color: Theme.ink\n"
+                      "  NewProjectSheet { root: host.root; shown: host.root.showingNewProject } }\n",
+                      QUrl(QStringLiteral("file:///inline/SheetHost.qml")));
+        ASSERT_FALSE(sheet.isError()) << qPrintable(sheet.errorString());
+        QObject* object = sheet.createWithInitialProperties({ { QStringLiteral("root"), QVariant::fromValue(root.get()) } });
+        auto* item = qobject_cast<QQuickItem*>(object);
+        ASSERT_NE(item, nullptr);
+        item->setParentItem(view->contentItem());
+        item->setParent(view.get());
+        item->setSize(QSizeF(900, 900));
+        view->resize(900, 900);
+        view->show();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        root.reset();
+        manager.reset();
+        database.reset();
+        MotionClock::instance()->setScale(scale);
+        Log::setHandler(previousHandler);
+        SettingsStore::setFilePathOverride({});
+        AppConfig::overrideDemoModeForTesting(std::nullopt);
+    }
+
+    QmlWarningTrap trap;
+    TempDir dir;
+    FakePanels panels;
+    Log::Handler previousHandler;
+    double scale = 1;
+    std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<ProjectManager> manager;
+    std::unique_ptr<RootViewModel> root;
+    std::unique_ptr<QQuickView> view;
+};
+
+TEST_F(NewProjectSheetView, DrawsEveryEditWithoutWarnings)
+{
+    panels.folders = { QStringLiteral("/srv/archive/Weddings"), QStringLiteral("/mnt/backup/Weddings"),
+                       QStringLiteral("/srv/archive/Weddings/") };
+    root->setShowingNewProject(true);
+    settle();
+    NewProjectModel& sheet = *root->newProjectDraft();
+    sheet.setName(QStringLiteral("Garden Wedding"));
+    sheet.setAccentHex(QStringLiteral("3DDC97"));
+    sheet.chooseDestination();
+    sheet.destinations()->addDestination();
+    sheet.destinations()->addDestination(); // refused: the primary destination
+    sheet.filter()->toggle(0);
+    sheet.filter()->toggle(1);
+    settle();
+    sheet.filter()->setExtraText(QStringLiteral("dpx"));
+    sheet.filter()->toggle(0);
+    sheet.filter()->setExcludedText(QStringLiteral("THM lrv"));
+    sheet.tree()->setLevelText(0, QStringLiteral("{YYYY}/"));
+    sheet.tree()->insertVariable(1, QStringLiteral("{INPUT:Client}"));
+    sheet.tree()->addLevel();
+    settle();
+    sheet.tree()->setLevelText(2, QStringLiteral("{DATE}"));
+    sheet.tree()->moveUp(2);
+    sheet.tree()->moveDown(1);
+    settle(200);
+
+    const QString shots = QStringLiteral(CORVANE_UI_SCREENSHOT_DIR);
+    QDir().mkpath(shots);
+    EXPECT_TRUE(view->grabWindow().save(shots + QStringLiteral("/new-project-sheet.png")));
+    EXPECT_EQ(sheet.draft().pathTemplate, QStringLiteral("{YYYY}/{INPUT:Client}/{DATE}"));
+
+    root->createNewProject();
+    settle();
+    EXPECT_FALSE(root->showingNewProject());
+    EXPECT_EQ(manager->projects().size(), 1);
+    const QStringList warnings = trap.take();
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));
+}
+
+
+TEST(NewProjectSheetWindow, DemoOptionOpensTheFilledSheetWithoutQmlWarnings)
+{
+    const TempDir dir;
+    const QString png = dir.filePath("new-project.png");
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORVANE_DEMO", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("CORVANE_DB", dir.filePath("db/corvane.sqlite"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.remove("CORVANE_UPDATE_FEED");
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(CORVANE_BINARY),
+                  { "--demo-skip-tour", "--demo-new-project", "--screenshot", png, "--screenshot-after", "1200" });
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_FALSE(QImage(png).isNull());
+}
+
+} // namespace
