@@ -14,6 +14,7 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -67,6 +68,18 @@ AppShell::Options AppShell::parse(const QStringList& arguments)
             options.demoSkipTour = true;
         } else if (argument == QStringLiteral("--demo-new-project")) {
             options.demoNewProject = true;
+        } else if (argument == QStringLiteral("--demo-settings")) {
+            options.demoSettings = true;
+        } else if (argument == QStringLiteral("--window-width") && hasValue) {
+            bool ok = false;
+            const int width = arguments.at(++i).toInt(&ok);
+            if (ok && width > 0)
+                options.windowWidth = width;
+        } else if (argument == QStringLiteral("--demo-open") && hasValue) {
+            bool ok = false;
+            const int index = arguments.at(++i).toInt(&ok);
+            if (ok && index >= 0)
+                options.demoOpenIndex = index;
         } else if (argument == QStringLiteral("--demo-arm") && hasValue) {
             bool ok = false;
             const int index = arguments.at(++i).toInt(&ok);
@@ -151,6 +164,8 @@ bool AppShell::launch()
     // The controller starts once the window is on screen.
     connect(window_, &QQuickWindow::frameSwapped, this, &AppShell::windowAppeared, Qt::SingleShotConnection);
 
+    if (options_.windowWidth)
+        window_->setWidth(std::max(*options_.windowWidth, window_->minimumWidth()));
     window_->show();
     window_->raise();
     window_->requestActivate();
@@ -171,6 +186,19 @@ void AppShell::windowAppeared()
         const Project project = manager_->projects().at(*options_.demoArmIndex);
         manager_->copyEngine().arm(project);
         manager_->scheduleDemoArrival();
+    }
+
+    if (options_.demoSettings && AppConfig::isDemoMode()) {
+        // Demo lists live in memory only, so this ignores nothing for good.
+        const QList<Device> devices = manager_->deviceMonitor().devices();
+        if (!devices.isEmpty())
+            manager_->ignore(devices.constLast());
+        root_->setShowingSettings(true);
+    }
+
+    if (options_.demoOpenIndex && AppConfig::isDemoMode() && *options_.demoOpenIndex < manager_->projects().size()) {
+        manager_->setRoute(AppRoute::project(manager_->projects().at(*options_.demoOpenIndex).id));
+        manager_->reloadFiles();
     }
 
     if (options_.demoNewProject && AppConfig::isDemoMode()) {

@@ -30,8 +30,14 @@ public:
         // Demo mode only: the tour counts as seen for this run; a project is armed after start.
         bool demoSkipTour = false;
         std::optional<int> demoArmIndex;
+        // Demo mode only: a project's detail screen opens after start.
+        std::optional<int> demoOpenIndex;
         // Demo mode only: the new-project sheet opens with a filled-in draft.
         bool demoNewProject = false;
+        // Demo mode only: the settings screen opens, with one demo volume ignored.
+        bool demoSettings = false;
+        // The window's width for a screenshot (never below its minimum).
+        std::optional<int> windowWidth;
     };
     static Options parse(const QStringList& arguments);
 

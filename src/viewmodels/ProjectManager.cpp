@@ -407,6 +407,16 @@ void ProjectManager::ignore(const Device& device)
     }
 }
 
+void ProjectManager::removeIgnoredDevice(const DeviceRef& entry)
+{
+    const QList<DeviceRef> remaining = DeviceRefs::removing(ignoredDevices_, entry);
+    if (remaining == ignoredDevices_)
+        return;
+    AppConfig::setIgnoredDevices(remaining);
+    ignoredDevices_ = remaining;
+    emit ignoredDevicesChanged();
+}
+
 void ProjectManager::addTokenSubstitution(const QString& token, const QString& find, const QString& replacement)
 {
     const QString trimmed = trimmedWhitespace(find);
@@ -691,12 +701,19 @@ void ProjectManager::checkIntegrity(const Project& project)
 {
     if (isLocked())
         return;
+    integrityProjectId_ = project.id;
     integrityRunner_->start(database_, project);
 }
 
 void ProjectManager::cancelIntegrityCheck()
 {
     integrityRunner_->cancel();
+    integrityProjectId_.reset();
+}
+
+std::optional<QString> ProjectManager::integrityCheckProjectId() const
+{
+    return integrityRunner_->state().isIdle() ? std::nullopt : integrityProjectId_;
 }
 
 bool ProjectManager::exportImportReport(const Project& project, const QString& path)
@@ -728,7 +745,33 @@ int ProjectManager::deleteImportedFiles(const QString& extension, const Project&
     if (matching.isEmpty())
         return 0;
     // Only regular files inside the destination folder go, and nothing while an import may run.
-    const ArchiveTools::FileRemoval removal = ArchiveTools::removeImportedFiles(matching, extension, project, isLocked());
+    return finishFileRemoval(ArchiveTools::removeImportedFiles(matching, extension, project, isLocked()), project);
+}
+
+void ProjectManager::deleteImportedFilesInBackground(const QString& extension, const Project& project,
+                                                     std::function<void(int removed)> done)
+{
+    const QList<FileRecord> matching = matchingCompletedRecords(extension, project);
+    if (matching.isEmpty()) {
+        if (done)
+            done(0);
+        return;
+    }
+    const bool locked = isLocked();
+    auto* watcher = new QFutureWatcher<ArchiveTools::FileRemoval>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, project, done = std::move(done)] {
+        watcher->deleteLater();
+        const int removed = finishFileRemoval(watcher->result(), project);
+        if (done)
+            done(removed);
+    });
+    watcher->setFuture(QtConcurrent::run([matching, extension, project, locked] {
+        return ArchiveTools::removeImportedFiles(matching, extension, project, locked);
+    }));
+}
+
+int ProjectManager::finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project)
+{
     if (removal.refusal)
         return 0;
     for (const ArchiveTools::Failure& failure : removal.failures)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppRoute.h"
+#include "ArchiveTools.h"
 #include "IntegrityCheckRunner.h"
 #include "IntegrityCheckState.h"
 #include "ParallelImportLane.h"
@@ -93,6 +94,8 @@ public:
     bool update(const Project& project);
     void deleteProject(const Project& project);
     void ignore(const Device& device);
+    // Stops ignoring every entry with that identity: stored and published in one step.
+    void removeIgnoredDevice(const DeviceRef& entry);
     void addTokenSubstitution(const QString& token, const QString& find, const QString& replacement);
     void removeTokenSubstitution(const TokenSubstitution& rule);
     void submitImportInput(const QMap<QString, QString>& answers);
@@ -110,12 +113,18 @@ public:
 
     // Archive tools.
     const IntegrityCheckState& integrityCheck() const { return integrityRunner_->state(); }
+    // The project the shown re-check belongs to; none while idle.
+    std::optional<QString> integrityCheckProjectId() const;
     void checkIntegrity(const Project& project);
     void cancelIntegrityCheck();
     bool exportImportReport(const Project& project, const QString& path);
     bool exportProject(const Project& project, const QString& path);
     QList<FileRecord> matchingCompletedRecords(const QString& extension, const Project& project);
     int deleteImportedFiles(const QString& extension, const Project& project);
+    // The same with the files removed on the worker pool; the history, the figures and the
+    // recent files follow on the main thread, then `done` gets the number of records removed.
+    void deleteImportedFilesInBackground(const QString& extension, const Project& project,
+                                         std::function<void(int removed)> done);
 
     // Posts the user notification of a completed import; replaced by tests.
     std::function<void(const QString& title, const QString& body)> notify;
@@ -145,6 +154,7 @@ private:
     void setProjects(const QList<Project>& projects);
     void removeLanes(const std::function<bool(const ParallelImportLane&)>& predicate);
     void wireEngine(CopyEngine& engine);
+    int finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project);
 
     DatabaseService& database_;
     Logger logger_ { QStringLiteral("com.corvane.project-manager") };
@@ -162,4 +172,5 @@ private:
     std::shared_ptr<ObservationToken> projectsObserver_;
     std::shared_ptr<EngineTask> demoArrivalTask_;
     std::unique_ptr<IntegrityCheckRunner> integrityRunner_;
+    std::optional<QString> integrityProjectId_;
 };

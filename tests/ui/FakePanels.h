@@ -16,6 +16,30 @@ public:
         ++folderCalls;
         return folders.isEmpty() ? std::nullopt : folders.takeFirst();
     }
-    std::optional<QString> openFile(const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> saveFile(const QString&, const QString&, const QStringList&) override { return std::nullopt; }
+    QList<std::optional<QString>> openedFiles;
+    int openCalls = 0;
+    QString lastOpenTitle;
+
+    std::optional<QString> openFile(const QString& title, const QStringList&) override
+    {
+        ++openCalls;
+        lastOpenTitle = title;
+        return openedFiles.isEmpty() ? std::nullopt : openedFiles.takeFirst();
+    }
+    // Save panels: the next scripted path; the suggested names are kept; overwrite answers.
+    QList<std::optional<QString>> saves;
+    QStringList suggestedNames;
+    bool allowsOverwrite = false;
+    int overwriteQuestions = 0;
+
+    std::optional<QString> saveFile(const QString&, const QString& suggestedName, const QStringList&) override
+    {
+        suggestedNames << suggestedName;
+        return saves.isEmpty() ? std::nullopt : saves.takeFirst();
+    }
+    bool confirmOverwrite(const QString&) override
+    {
+        ++overwriteQuestions;
+        return allowsOverwrite;
+    }
 };

@@ -54,3 +54,16 @@ TEST(WindowSmoke, TheTourAndTheHomeScreenLoadWithoutQmlWarnings)
     EXPECT_GE(image.width(), 900);
     EXPECT_GE(image.height(), 560);
 }
+
+TEST(WindowSmoke, TheSettingsScreenLoadsWithoutQmlWarningsNarrowAndWide)
+{
+    const TempDir dir;
+    for (const char* width : { "900", "1400" }) {
+        const QString png = dir.filePath(QStringLiteral("settings-%1.png").arg(QLatin1String(width)));
+        const WindowRun run = runWindow(dir, { "--demo-skip-tour", "--demo-settings", "--window-width", width }, png);
+        EXPECT_EQ(run.exitCode, 0) << width << run.errors.toStdString();
+        const QImage image(png);
+        ASSERT_FALSE(image.isNull()) << width;
+        EXPECT_EQ(image.width(), QString::fromLatin1(width).toInt());
+    }
+}

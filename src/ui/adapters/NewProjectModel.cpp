@@ -2,7 +2,9 @@
 
 #include "Panels.h"
 #include "models/AppConfig.h"
+#include "services/exchange/ProjectTransfer.h"
 #include "ui/presenters/ColorHex.h"
+#include "ui/presenters/ImportSettingsLink.h"
 #include "ui/presenters/NewProjectForm.h"
 #include "viewmodels/ProjectManager.h"
 
@@ -32,6 +34,7 @@ NewProjectModel::NewProjectModel(ProjectManager& manager, Panels& panels, QObjec
 
 void NewProjectModel::reset()
 {
+    importOutcome_.clear();
     replaceDraft(Project::makeNew(QString(), AppConfig::lastDestination(), QString()));
 }
 
@@ -87,6 +90,7 @@ QVariantMap NewProjectModel::texts() const
         { QStringLiteral("emptyLevelWarning"), NewProjectForm::emptyLevelWarning() },
         { QStringLiteral("cancel"), NewProjectForm::cancelTitle() },
         { QStringLiteral("create"), NewProjectForm::createTitle() },
+        { QStringLiteral("importLink"), ImportSettingsLink::kLinkText },
     };
 }
 
@@ -112,4 +116,20 @@ bool NewProjectModel::create()
         return false;
     emit created(saved->id);
     return true;
+}
+
+void NewProjectModel::importFromFile()
+{
+    const std::optional<QString> path = panels_.openFile(ImportSettingsLink::kPanelTitle, ImportSettingsLink::panelFilters());
+    if (!path)
+        return;
+    try {
+        // Checks the size before reading: an oversized file is refused unread.
+        const Project project = ProjectTransfer::projectFromFile(*path);
+        importOutcome_ = ImportSettingsLink::loadedText(*path);
+        replaceDraft(project);
+    } catch (const ProjectTransfer::TransferError& error) {
+        importOutcome_ = error.errorDescription();
+        emit changed();
+    }
 }

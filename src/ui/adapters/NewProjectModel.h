@@ -29,6 +29,7 @@ class NewProjectModel : public QObject {
     Q_PROPERTY(bool hasEmptyLevel READ hasEmptyLevel NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QString importOutcome READ importOutcome NOTIFY changed)
     Q_PROPERTY(FileKindFilterModel* filter READ filter CONSTANT)
     Q_PROPERTY(TemplateTreeModel* tree READ tree CONSTANT)
     Q_PROPERTY(SecondaryDestinationsModel* destinations READ destinations CONSTANT)
@@ -64,6 +65,11 @@ public:
     // Creates the project from the draft. True when it was saved: only then may the sheet
     // close; otherwise the draft stays as typed and the controller's error explains.
     Q_INVOKABLE bool create();
+    // The import-settings link: a project read from the chosen exchange file replaces the whole
+    // draft; a failure only sets the line under the link and keeps the draft.
+    Q_INVOKABLE void importFromFile();
+    // The line under the link: the file loaded or why none was; empty for a fresh draft.
+    QString importOutcome() const { return importOutcome_; }
 
 signals:
     void changed();
@@ -74,6 +80,7 @@ private:
     Panels& panels_;
     Project draft_;
     bool hasEmptyLevel_ = false;
+    QString importOutcome_;
     FileKindFilterModel filter_;
     TemplateTreeModel tree_;
     SecondaryDestinationsModel destinations_;

@@ -1,6 +1,8 @@
 #include "Panels.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 
 namespace {
 
@@ -46,4 +48,15 @@ std::optional<QString> FileDialogPanels::saveFile(const QString& title, const QS
         dialog.setNameFilters(nameFilters);
     dialog.selectFile(suggestedName);
     return firstChoice(dialog);
+}
+
+bool Panels::confirmOverwrite(const QString&) { return false; }
+
+bool FileDialogPanels::confirmOverwrite(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return QMessageBox::question(nullptr, QStringLiteral("Replace"),
+                                 QStringLiteral("\u201C") + name + QStringLiteral("\u201D already exists. Do you want to replace it?"),
+                                 QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel)
+        == QMessageBox::Yes;
 }

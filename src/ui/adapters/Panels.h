@@ -17,6 +17,9 @@ public:
     // A file to write, starting from a suggested name.
     virtual std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
                                             const QStringList& nameFilters) = 0;
+    // Whether an existing file may be replaced, asked when the chosen name had to change after
+    // its panel closed (an extension appended). Without a way to ask, nothing is replaced.
+    virtual bool confirmOverwrite(const QString& path);
 };
 
 // The panels on QFileDialog; needs the QApplication the window runs under.
@@ -26,4 +29,5 @@ public:
     std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override;
     std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
                                     const QStringList& nameFilters) override;
+    bool confirmOverwrite(const QString& path) override;
 };

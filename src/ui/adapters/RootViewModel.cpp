@@ -115,6 +115,9 @@ void RootViewModel::setShowingSettings(bool showing)
     if (showingSettings_ == showing)
         return;
     showingSettings_ = showing;
+    // The switches show what is stored at the moment the screen opens.
+    if (showing)
+        settings_.reload();
     emit changed();
 }
 

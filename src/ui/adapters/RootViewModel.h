@@ -3,7 +3,9 @@
 #include "DuplicateSheetModel.h"
 #include "ImportInputSheetModel.h"
 #include "NewProjectModel.h"
+#include "ProjectDetailModel.h"
 #include "Panels.h"
+#include "SettingsModel.h"
 #include "StatusAreaModel.h"
 #include "TileListModel.h"
 #include "TokenCorrectionsModel.h"
@@ -50,6 +52,8 @@ class RootViewModel : public QObject {
     Q_PROPERTY(ImportInputSheetModel* inputSheet READ inputSheet CONSTANT)
     Q_PROPERTY(DuplicateSheetModel* duplicateSheet READ duplicateSheet CONSTANT)
     Q_PROPERTY(TokenCorrectionsModel* corrections READ corrections CONSTANT)
+    Q_PROPERTY(ProjectDetailModel* detail READ detail CONSTANT)
+    Q_PROPERTY(SettingsModel* settings READ settings CONSTANT)
 
 public:
     // The tour flag is read once, here.
@@ -85,6 +89,8 @@ public:
     ImportInputSheetModel* inputSheet() { return &inputSheet_; }
     DuplicateSheetModel* duplicateSheet() { return &duplicateSheet_; }
     TokenCorrectionsModel* corrections() { return &corrections_; }
+    ProjectDetailModel* detail() { return &detail_; }
+    SettingsModel* settings() { return &settings_; }
 
     Q_INVOKABLE void goHome();
     // The alert closed, by its button or otherwise.
@@ -125,4 +131,6 @@ private:
     ImportInputSheetModel inputSheet_ { manager_ };
     DuplicateSheetModel duplicateSheet_ { manager_ };
     TokenCorrectionsModel corrections_ { manager_ };
+    ProjectDetailModel detail_ { manager_, panels_ };
+    SettingsModel settings_ { manager_ };
 };

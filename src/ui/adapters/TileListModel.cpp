@@ -1,5 +1,7 @@
 #include "TileListModel.h"
 
+#include "FileManagerReveal.h"
+
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/RootViewPresenter.h"
 #include "ui/presenters/WindowCommands.h"
@@ -294,23 +296,7 @@ void TileListModel::showInFileManager(int row)
 {
     if (!projectRow(row))
         return;
-    const QUrl folder = QUrl::fromLocalFile(rows_.at(row).destinationPath);
-    // The desktop's file manager selects the folder; without one, the folder itself is opened.
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList { folder.toString() } << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, folder] {
-        watcher->deleteLater();
-        if (watcher->isError())
-            QDesktopServices::openUrl(folder);
-    });
+    FileManagerReveal::show(rows_.at(row).destinationPath, this);
 }
 
 QString TileListModel::deleteTitle(int row) const

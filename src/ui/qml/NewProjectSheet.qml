@@ -4,6 +4,7 @@
 // Properties: root: RootViewModel; shown: bool.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Corvane.UI
 
 SheetFrame {
@@ -124,6 +125,41 @@ SheetFrame {
             }
         }
     }
+
+    // The import-settings link and the line naming what it loaded.
+    footerLeading: [
+        Column {
+            spacing: 3
+            width: 260
+            T.AbstractButton {
+                id: importLink
+                padding: 0
+                hoverEnabled: true
+                contentItem: Text {
+                    text: sheet.draft.texts.importLink
+                    color: Theme.textTertiary
+                    opacity: importLink.down ? 0.75 : 1
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.caption
+                    font.underline: importLink.hovered
+                    textFormat: Text.PlainText
+                }
+                onClicked: sheet.draft.importFromFile()
+            }
+            Text {
+                width: parent.width
+                visible: sheet.draft.importOutcome !== ""
+                text: sheet.draft.importOutcome
+                color: Theme.textTertiary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.caption2
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+            }
+        }
+    ]
 
     actions: [
         GlassButton {

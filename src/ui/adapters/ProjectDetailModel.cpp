@@ -1,0 +1,473 @@
+#include "ProjectDetailModel.h"
+
+#include "FileManagerReveal.h"
+#include "Panels.h"
+
+#include "ui/presenters/ColorHex.h"
+#include "ui/presenters/NewProjectForm.h"
+#include "ui/presenters/ProjectDetailPresenter.h"
+#include "utilities/ByteCount.h"
+#include "viewmodels/ProjectManager.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+using namespace ProjectDetailPresenter;
+
+namespace {
+
+std::optional<std::pair<int, int>> liveCounters(const ProjectManager& manager, const Project& project)
+{
+    const CopyEngine& engine = manager.copyEngine();
+    const ImportProgress& progress = engine.progress();
+    const ImportPhase::Kind kind = progress.phase.kind;
+    const bool importing = kind == ImportPhase::Kind::scanning || kind == ImportPhase::Kind::copying
+        || kind == ImportPhase::Kind::verifying;
+    if (!importing || !engine.isArmed(project))
+        return std::nullopt;
+    return std::make_pair(progress.processedFiles, progress.totalFiles);
+}
+
+QVariantMap figureMap(const Figure& figure)
+{
+    return { { QStringLiteral("value"), figure.value }, { QStringLiteral("caption"), figure.caption } };
+}
+
+} // namespace
+
+ProjectDetailModel::ProjectDetailModel(ProjectManager& manager, Panels& panels, QObject* parent)
+    : QObject(parent)
+    , manager_(manager)
+    , panels_(panels)
+    , destinations_(panels)
+{
+    connect(&filter_, &FileKindFilterModel::edited, this, [this] {
+        draft_.includedKinds = filter_.kinds();
+        draft_.includedExtensions = filter_.extraExtensions();
+        draft_.excludedExtensions = filter_.excludedExtensions();
+        emit changed();
+    });
+    connect(&tree_, &TemplateTreeModel::edited, this, [this] {
+        draft_.pathTemplate = tree_.pathTemplate();
+        hasEmptyLevel_ = tree_.hasEmptyLevel();
+        emit changed();
+    });
+    connect(&destinations_, &SecondaryDestinationsModel::edited, this, [this] {
+        draft_.secondaryDestinationPaths = destinations_.paths();
+        emit changed();
+    });
+    connect(&manager_, &ProjectManager::changed, this, [this] {
+        // An import recorded meanwhile brings its summary and dates; the edits stay.
+        if (const std::optional<Project> current = saved())
+            draft_ = refreshedDraft(draft_, *current);
+        emit changed();
+    });
+    // A screen opened anew starts from the saved project, before the window draws it.
+    connect(&manager_, &ProjectManager::routeChanged, this, [this] {
+        if (const std::optional<QString>& id = manager_.route().projectId; id)
+            open(*id);
+    });
+    connect(&manager_, &ProjectManager::integrityCheckChanged, this, &ProjectDetailModel::changed);
+    connect(&manager_, &ProjectManager::filesChanged, this, &ProjectDetailModel::changed);
+    connect(&manager_, &ProjectManager::folderStatsChanged, this, &ProjectDetailModel::changed);
+}
+
+void ProjectDetailModel::open(const QString& projectId)
+{
+    draft_ = manager_.project(projectId).value_or(Project {});
+    hasEmptyLevel_ = false;
+    confirmingExit_ = false;
+    pendingExclusion_.reset();
+    deletionResult_.clear();
+    exportedProject_.reset();
+    exportedReport_.reset();
+    rebuildEditors();
+    manager_.reloadFiles();
+    emit changed();
+}
+
+void ProjectDetailModel::rebuildEditors()
+{
+    filter_.reset(draft_.includedKinds, draft_.includedExtensions, draft_.excludedExtensions);
+    tree_.reset(draft_.pathTemplate);
+    tree_.setRootName(NewProjectForm::rootName(draft_.destinationPath));
+    destinations_.reset(draft_.secondaryDestinationPaths, draft_.destinationPath);
+}
+
+std::optional<Project> ProjectDetailModel::saved() const
+{
+    return draft_.id.isEmpty() ? std::nullopt : manager_.project(draft_.id);
+}
+
+void ProjectDetailModel::setName(const QString& name)
+{
+    if (draft_.name == name)
+        return;
+    draft_.name = name;
+    emit changed();
+}
+
+void ProjectDetailModel::setAccentHex(const QString& hex)
+{
+    if (draft_.accentHex == hex)
+        return;
+    draft_.accentHex = hex;
+    emit changed();
+}
+
+QColor ProjectDetailModel::accent() const { return ColorHex::color(ProjectDetailPresenter::accentHex(draft_.accentHex)); }
+
+void ProjectDetailModel::setEnforcesDeviceWhitelist(bool on)
+{
+    if (draft_.enforcesDeviceWhitelist == on)
+        return;
+    draft_.enforcesDeviceWhitelist = on;
+    emit changed();
+}
+
+QVariantList ProjectDetailModel::allowedDevices() const
+{
+    QVariantList list;
+    for (const DeviceRef& ref : draft_.allowedDevices)
+        list.append(QVariantMap { { QStringLiteral("name"), ref.volumeName },
+                                  { QStringLiteral("subtitle"), ref.displaySubtitle() } });
+    return list;
+}
+
+bool ProjectDetailModel::locked() const { return manager_.isLocked(); }
+
+QString ProjectDetailModel::lockMessage() const
+{
+    const std::optional<Project>& armed = manager_.copyEngine().armedProject();
+    return ProjectDetailPresenter::lockMessage(armed ? std::optional<QString>(armed->name) : std::nullopt);
+}
+
+bool ProjectDetailModel::hasUnsavedEdits() const
+{
+    const std::optional<Project> current = saved();
+    return current && ProjectDetailPresenter::hasUnsavedEdits(draft_, *current);
+}
+
+QString ProjectDetailModel::saveQuestionTitle() const { return ProjectDetailPresenter::saveQuestionTitle(draft_.name); }
+
+QString ProjectDetailModel::exclusionDeleteText() const
+{
+    return pendingExclusion_ ? excludeAndDeleteText(pendingExclusion_->importedCount) : QString();
+}
+
+QString ProjectDetailModel::exclusionMessage() const
+{
+    return pendingExclusion_ ? extensionQuestionMessage(pendingExclusion_->extension, pendingExclusion_->importedCount)
+                             : QString();
+}
+
+QVariantMap ProjectDetailModel::archived() const
+{
+    const std::optional<Project> current = saved();
+    if (!current)
+        return figureMap({ kDash, kMeasuring });
+    return figureMap(ProjectDetailPresenter::archived(manager_.folderMeasurement(*current), current->destinationPath));
+}
+
+QVariantMap ProjectDetailModel::imported() const
+{
+    const std::optional<Project> current = saved();
+    if (!current)
+        return figureMap({ kDash, kNoImportsYet });
+    return figureMap(ProjectDetailPresenter::imported(*current, liveCounters(manager_, *current)));
+}
+
+QVariantList ProjectDetailModel::recentFiles() const
+{
+    QVariantList rows;
+    const QList<FileRecord>& files = manager_.files();
+    for (qsizetype i = 0; i < files.size() && i < kRecentFilesShown; ++i) {
+        const FileRecord& record = files.at(i);
+        const Badge badge = statusBadge(record.status);
+        const QString extension = excludableExtension(record.fileName);
+        rows.append(QVariantMap {
+            { QStringLiteral("id"), record.id },
+            { QStringLiteral("symbol"), kindSymbol(record.kind) },
+            { QStringLiteral("fileName"), record.fileName },
+            { QStringLiteral("camera"), cameraText(record.cameraModel) },
+            { QStringLiteral("size"), formattedByteCount(record.fileSize) },
+            { QStringLiteral("badgeText"), badge.text },
+            { QStringLiteral("badgeRole"), badge.colorRole },
+            { QStringLiteral("extension"), extension },
+            { QStringLiteral("menuText"), extension.isEmpty() ? QString() : excludeMenuText(extension) },
+        });
+    }
+    return rows;
+}
+
+QVariantMap ProjectDetailModel::integrity() const
+{
+    const IntegrityView view = ProjectDetailPresenter::integrity(manager_.integrityCheck(),
+                                                                 manager_.integrityCheckProjectId(), draft_.id);
+    QVariantList lines;
+    for (const IntegrityLine& line : view.lines)
+        lines.append(QVariantMap { { QStringLiteral("symbol"), line.symbol }, { QStringLiteral("text"), line.text },
+                                   { QStringLiteral("role"), line.colorRole } });
+    return { { QStringLiteral("kind"), view.kind }, { QStringLiteral("fraction"), view.fraction },
+             { QStringLiteral("counter"), view.counter }, { QStringLiteral("lines"), lines } };
+}
+
+QString ProjectDetailModel::exportedProject() const { return exportedProject_ ? exportedLine(*exportedProject_) : QString(); }
+QString ProjectDetailModel::exportedReport() const { return exportedReport_ ? exportedLine(*exportedReport_) : QString(); }
+
+QString ProjectDetailModel::deleteDescription() const
+{
+    const std::optional<Project> current = saved();
+    return ProjectDetailPresenter::deleteDescription(current ? current->destinationPath : QString());
+}
+
+QString ProjectDetailModel::deleteTitle() const
+{
+    const std::optional<Project> current = saved();
+    return ProjectDetailPresenter::deleteTitle(current ? current->name : QString());
+}
+
+QString ProjectDetailModel::deleteMessage() const
+{
+    const std::optional<Project> current = saved();
+    return ProjectDetailPresenter::deleteMessage(current ? current->destinationPath : QString());
+}
+
+QVariantMap ProjectDetailModel::texts() const
+{
+    return {
+        { QStringLiteral("back"), kBackTooltip },
+        { QStringLiteral("openFolder"), kOpenFolderTooltip },
+        { QStringLiteral("cancel"), kCancel },
+        { QStringLiteral("save"), kSave },
+        { QStringLiteral("discard"), kDiscard },
+        { QStringLiteral("lockTitle"), kLockTitle },
+        { QStringLiteral("stopListening"), kStopListening },
+        { QStringLiteral("extensionQuestion"), kExtensionQuestion },
+        { QStringLiteral("excludeOnly"), kExcludeOnly },
+        { QStringLiteral("archivedTitle"), QStringLiteral("Archived") },
+        { QStringLiteral("importedTitle"), QStringLiteral("Imported") },
+        { QStringLiteral("projectTitle"), QStringLiteral("Project") },
+        { QStringLiteral("filterTitle"), QStringLiteral("File types to import") },
+        { QStringLiteral("devicesTitle"), QStringLiteral("Allowed devices") },
+        { QStringLiteral("structureTitle"), QStringLiteral("Folder structure") },
+        { QStringLiteral("recentTitle"), QStringLiteral("Recent files") },
+        { QStringLiteral("nameLabel"), QStringLiteral("Name") },
+        { QStringLiteral("destinationLabel"), QStringLiteral("Destination") },
+        { QStringLiteral("colorLabel"), QStringLiteral("Color") },
+        { QStringLiteral("namePrompt"), kNamePrompt },
+        { QStringLiteral("choose"), kChoose },
+        { QStringLiteral("whitelistSwitch"), kWhitelistSwitch },
+        { QStringLiteral("emptyWhitelist"), kEmptyWhitelist },
+        { QStringLiteral("anyDevice"), kAnyDevice },
+        { QStringLiteral("emptyLevel"), kEmptyLevel },
+        { QStringLiteral("noFilesTitle"), kNoFilesTitle },
+        { QStringLiteral("noFilesMessage"), kNoFilesMessage },
+        { QStringLiteral("integrityTitle"), QStringLiteral("Check integrity") },
+        { QStringLiteral("integrityDescription"), kIntegrityDescription },
+        { QStringLiteral("checkNow"), kCheckNow },
+        { QStringLiteral("exportTitle"), QStringLiteral("Export and share") },
+        { QStringLiteral("exportDescription"), kExportDescription },
+        { QStringLiteral("exportButton"), kExportButton },
+        { QStringLiteral("reportTitle"), QStringLiteral("Transfer report") },
+        { QStringLiteral("reportDescription"), kReportDescription },
+        { QStringLiteral("reportButton"), kReportButton },
+        { QStringLiteral("showInFileManager"), kShowInFileManager },
+        { QStringLiteral("deleteTitle"), QStringLiteral("Delete project") },
+        { QStringLiteral("deleteButton"), kDeleteButton },
+        { QStringLiteral("deleteTooltip"), kDeleteTooltip },
+        { QStringLiteral("deleteLockedTooltip"), kDeleteLockedTooltip },
+        { QStringLiteral("deleteLockedWarning"), kDeleteLockedWarning },
+        { QStringLiteral("delete"), kDelete },
+    };
+}
+
+void ProjectDetailModel::requestExit()
+{
+    if (hasUnsavedEdits() && !locked()) {
+        confirmingExit_ = true;
+        emit changed();
+        return;
+    }
+    manager_.setRoute(AppRoute::home());
+}
+
+bool ProjectDetailModel::save()
+{
+    confirmingExit_ = false;
+    const std::optional<Project> current = saved();
+    if (!current || hasEmptyLevel_) {
+        emit changed();
+        return false;
+    }
+    const bool stored = manager_.update(projectToSave(draft_, *current));
+    if (stored)
+        manager_.setRoute(AppRoute::home());
+    emit changed();
+    return stored;
+}
+
+void ProjectDetailModel::discard()
+{
+    confirmingExit_ = false;
+    if (const std::optional<Project> current = saved())
+        draft_ = *current;
+    manager_.setRoute(AppRoute::home());
+    emit changed();
+}
+
+void ProjectDetailModel::closeSaveQuestion()
+{
+    if (!confirmingExit_)
+        return;
+    confirmingExit_ = false;
+    emit changed();
+}
+
+void ProjectDetailModel::cancelEdits()
+{
+    if (const std::optional<Project> current = saved())
+        draft_ = *current;
+    hasEmptyLevel_ = false;
+    rebuildEditors();
+    emit changed();
+}
+
+void ProjectDetailModel::chooseDestination()
+{
+    const std::optional<QString> folder = panels_.chooseFolder();
+    if (!folder)
+        return;
+    draft_.destinationPath = *folder;
+    tree_.setRootName(NewProjectForm::rootName(draft_.destinationPath));
+    destinations_.setPrimaryDestination(draft_.destinationPath);
+    emit changed();
+}
+
+void ProjectDetailModel::appendExclusion(const QString& extension)
+{
+    if (draft_.excludedExtensions.contains(extension))
+        return;
+    draft_.excludedExtensions.append(extension);
+    filter_.reset(draft_.includedKinds, draft_.includedExtensions, draft_.excludedExtensions);
+}
+
+void ProjectDetailModel::excludeExtension(const QString& extension)
+{
+    if (extension.isEmpty() || draft_.excludedExtensions.contains(extension) || locked())
+        return;
+    const std::optional<Project> current = saved();
+    const int count = current ? int(manager_.matchingCompletedRecords(extension, *current).size()) : 0;
+    if (count >= 1)
+        pendingExclusion_ = PendingExclusion { extension, count };
+    else
+        appendExclusion(extension);
+    emit changed();
+}
+
+void ProjectDetailModel::excludeAndDelete()
+{
+    if (!pendingExclusion_)
+        return;
+    const QString extension = pendingExclusion_->extension;
+    pendingExclusion_.reset();
+    appendExclusion(extension);
+    // The copies are about to go, so the exclusion is stored now: a later Discard must not let
+    // the next card bring them back.
+    if (std::optional<Project> current = saved(); current && !current->excludedExtensions.contains(extension)) {
+        current->excludedExtensions.append(extension);
+        manager_.update(*current);
+    }
+    if (const std::optional<Project> current = saved()) {
+        QPointer<ProjectDetailModel> self(this);
+        const QString id = current->id;
+        manager_.deleteImportedFilesInBackground(extension, *current, [self, id, extension](int removed) {
+            if (!self || self->draft_.id != id)
+                return;
+            self->deletionResult_ = ProjectDetailPresenter::deletionResult(extension, removed);
+            emit self->changed();
+        });
+    }
+    emit changed();
+}
+
+void ProjectDetailModel::excludeOnly()
+{
+    if (!pendingExclusion_)
+        return;
+    const QString extension = pendingExclusion_->extension;
+    pendingExclusion_.reset();
+    appendExclusion(extension);
+    emit changed();
+}
+
+void ProjectDetailModel::closeExclusionQuestion()
+{
+    if (!pendingExclusion_)
+        return;
+    pendingExclusion_.reset();
+    emit changed();
+}
+
+void ProjectDetailModel::stopListening() { manager_.disarm(); }
+
+void ProjectDetailModel::revealDestination()
+{
+    if (const std::optional<Project> current = saved())
+        FileManagerReveal::show(current->destinationPath, this);
+}
+
+void ProjectDetailModel::startIntegrityCheck() { manager_.checkIntegrity(draft_); }
+void ProjectDetailModel::cancelIntegrityCheck() { manager_.cancelIntegrityCheck(); }
+
+std::optional<QString> ProjectDetailModel::chooseExportPath(const QString& title, const QString& suggestedName,
+                                                            const QString& filter, const QString& suffix)
+{
+    const std::optional<QString> chosen = panels_.saveFile(title, suggestedName, { filter });
+    if (!chosen)
+        return std::nullopt;
+    const QString path = withSuffix(*chosen, suffix);
+    // The panel asked about the name it showed; a name changed since then is asked about again.
+    if (path != *chosen && QFileInfo::exists(path) && !panels_.confirmOverwrite(path))
+        return std::nullopt;
+    return path;
+}
+
+void ProjectDetailModel::exportProject()
+{
+    const std::optional<QString> path = chooseExportPath(kExportMessage, projectPanelName(draft_),
+                                                         QStringLiteral("Corvane project (*.corvaneproject)"),
+                                                         kProjectSuffix);
+    if (!path)
+        return;
+    exportedProject_ = manager_.exportProject(draft_, *path) ? std::optional<QString>(*path) : std::nullopt;
+    emit changed();
+}
+
+void ProjectDetailModel::exportReport()
+{
+    const std::optional<QString> path = chooseExportPath(kReportMessage, reportPanelName(draft_),
+                                                         QStringLiteral("CSV (*.csv)"), kReportSuffix);
+    if (!path)
+        return;
+    exportedReport_ = manager_.exportImportReport(draft_, *path) ? std::optional<QString>(*path) : std::nullopt;
+    emit changed();
+}
+
+void ProjectDetailModel::revealExportedProject()
+{
+    if (exportedProject_)
+        FileManagerReveal::show(*exportedProject_, this);
+}
+
+void ProjectDetailModel::revealExportedReport()
+{
+    if (exportedReport_)
+        FileManagerReveal::show(*exportedReport_, this);
+}
+
+void ProjectDetailModel::deleteProject()
+{
+    if (const std::optional<Project> current = saved())
+        manager_.deleteProject(*current);
+}

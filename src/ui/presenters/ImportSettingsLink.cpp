@@ -1,0 +1,17 @@
+#include "ImportSettingsLink.h"
+
+#include "utilities/FileHelpers.h"
+
+namespace ImportSettingsLink {
+
+QStringList panelFilters()
+{
+    return { QStringLiteral("Corvane project (*.corvaneproject *.json)") };
+}
+
+QString loadedText(const QString& path)
+{
+    return QStringLiteral("Loaded from ") + lastPathComponent(path);
+}
+
+} // namespace ImportSettingsLink

@@ -1,0 +1,426 @@
+#include "FakePanels.h"
+#include "support/TempDir.h"
+
+#include "models/AppConfig.h"
+#include "platform/FakeDiskSession.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "ui/adapters/RootViewModel.h"
+#include "ui/presenters/ProjectDetailPresenter.h"
+#include "utilities/ByteCount.h"
+#include "viewmodels/ProjectManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUuid>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace ProjectDetailPresenter;
+
+namespace {
+
+template<typename Predicate>
+bool waitUntil(Predicate predicate, int limitMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return predicate();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The detail screen's model over a real controller on a temporary SQLite file.
+class DetailScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
+        AppConfig::overrideDemoModeForTesting(false);
+        previousHandler = Log::setHandler([](const LogEvent&) {});
+        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
+        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
+        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
+        manager->notify = [](const QString&, const QString&) {};
+        manager->start();
+        root = std::make_unique<RootViewModel>(*manager, panels);
+        project = addProject(QStringLiteral("Wedding"), QStringLiteral("archive"));
+        other = addProject(QStringLiteral("Studio"), QStringLiteral("studio"));
+        openScreen(project);
+    }
+
+    void TearDown() override
+    {
+        manager->cancelIntegrityCheck();
+        manager->disarm();
+        root.reset();
+        manager.reset();
+        database.reset();
+        Log::setHandler(previousHandler);
+        SettingsStore::setFilePathOverride({});
+        AppConfig::overrideDemoModeForTesting(std::nullopt);
+    }
+
+    Project addProject(const QString& name, const QString& folder)
+    {
+        QDir().mkpath(dir.filePath(folder));
+        const Project saved = database->save(Project::makeNew(name, dir.filePath(folder), QStringLiteral("{YYYY}/{DATE}")));
+        manager->loadProjects();
+        return saved;
+    }
+
+    void openScreen(const Project& p)
+    {
+        manager->setRoute(AppRoute::project(p.id));
+        detail().open(p.id);
+    }
+
+    // Completed records with their copies on disk, in the project's destination.
+    void addCompletedFiles(const Project& p, const QStringList& names)
+    {
+        QList<FileRecord> records;
+        for (const QString& name : names) {
+            FileRecord record;
+            record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            record.projectId = p.id;
+            record.sourcePath = QStringLiteral("/media/card/") + name;
+            record.destinationPath = p.destinationPath + u'/' + name;
+            record.fileName = name;
+            record.fileSize = 4;
+            record.status = TransferStatus::completed;
+            record.dedupKey = FileRecord::makeDedupKey(name, 4, std::nullopt, std::nullopt);
+            record.createdAt = QDateTime::currentDateTimeUtc();
+            writeFile(*record.destinationPath, "data");
+            records << record;
+        }
+        database->upsert(records);
+        manager->reloadFiles();
+    }
+
+    Project stored(const Project& p) const { return *manager->project(p.id); }
+    ProjectDetailModel& detail() { return *root->detail(); }
+    bool atHome() const { return manager->route().isHome(); }
+
+    TempDir dir;
+    FakePanels panels;
+    Log::Handler previousHandler;
+    std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<ProjectManager> manager;
+    std::unique_ptr<RootViewModel> root;
+    Project project;
+    Project other;
+};
+
+struct FlowCase {
+    const char* name;
+    bool edits;
+    bool locked;
+    std::function<void(ProjectDetailModel&)> act;
+    bool home;
+    bool asking;
+    const char* storedName;
+};
+
+} // namespace
+
+TEST_F(DetailScreen, ExitSaveDiscardCancelAndLockFollowTheirTable)
+{
+    const QList<FlowCase> cases {
+        { "exit without edits", false, false, [](ProjectDetailModel& d) { d.requestExit(); }, true, false, "Wedding" },
+        { "exit with edits asks", true, false, [](ProjectDetailModel& d) { d.requestExit(); }, false, true, "Wedding" },
+        { "question cancel keeps edits", true, false, [](ProjectDetailModel& d) { d.requestExit(); d.closeSaveQuestion(); }, false, false, "Wedding" },
+        { "save stores and leaves", true, false, [](ProjectDetailModel& d) { d.save(); }, true, false, "Wedding 2" },
+        { "question save", true, false, [](ProjectDetailModel& d) { d.requestExit(); d.save(); }, true, false, "Wedding 2" },
+        { "discard leaves unsaved", true, false, [](ProjectDetailModel& d) { d.requestExit(); d.discard(); }, true, false, "Wedding" },
+        { "header cancel stays", true, false, [](ProjectDetailModel& d) { d.cancelEdits(); }, false, false, "Wedding" },
+        { "locked exit drops edits", true, true, [](ProjectDetailModel& d) { d.requestExit(); }, true, false, "Wedding" },
+        { "locked save refused", true, true, [](ProjectDetailModel& d) { d.save(); }, false, false, "Wedding" },
+    };
+    for (const FlowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        openScreen(project);
+        if (c.edits)
+            detail().setName(QStringLiteral("Wedding 2"));
+        if (c.locked)
+            manager->copyEngine().arm(other);
+        EXPECT_EQ(detail().showsSaveButtons(), c.edits && !c.locked);
+        c.act(detail());
+        EXPECT_EQ(atHome(), c.home);
+        EXPECT_EQ(detail().confirmingExit(), c.asking);
+        EXPECT_EQ(stored(project).name, QString::fromUtf8(c.storedName));
+        if (c.locked) {
+            EXPECT_EQ(detail().lockMessage(), QStringLiteral("Studio is listening. Stop it to change the settings."));
+        }
+        manager->disarm();
+        // Put the name back for the next case.
+        Project reset = stored(project);
+        reset.name = QStringLiteral("Wedding");
+        ASSERT_TRUE(manager->update(reset));
+        project = stored(project);
+    }
+}
+
+TEST_F(DetailScreen, TypingTheOldNameBackIsNoEditAndTheQuestionCarriesTheDraftName)
+{
+    detail().setName(QStringLiteral("Tour"));
+    EXPECT_TRUE(detail().hasUnsavedEdits());
+    EXPECT_EQ(detail().saveQuestionTitle(), QStringLiteral("Save the changes to Tour?"));
+    detail().setName(QStringLiteral("Wedding"));
+    EXPECT_FALSE(detail().hasUnsavedEdits());
+}
+
+TEST_F(DetailScreen, AnImportRecordedWhileOpenIsNoEditAndSaveKeepsItsSummary)
+{
+    detail().setName(QStringLiteral("Renamed"));
+    // An import is recorded on the saved project while the screen stays open.
+    Project imported = stored(project);
+    imported.lastImportCopied = 7;
+    imported.lastImportTotal = 9;
+    imported.lastImportAt = QDateTime::currentDateTimeUtc();
+    database->save(imported);
+    manager->loadProjects();
+
+    detail().setName(QStringLiteral("Wedding"));
+    EXPECT_FALSE(detail().hasUnsavedEdits()) << "only the user's fields count";
+    detail().setName(QStringLiteral("Renamed"));
+    ASSERT_TRUE(detail().save());
+    const Project after = stored(project);
+    EXPECT_EQ(after.name, QStringLiteral("Renamed"));
+    EXPECT_EQ(after.lastImportCopied, 7);
+    EXPECT_EQ(after.lastImportTotal, 9);
+    EXPECT_TRUE(after.lastImportAt.has_value());
+}
+
+TEST_F(DetailScreen, HeaderCancelRebuildsTheEditorsFromTheSavedProject)
+{
+    detail().tree()->addLevel();
+    EXPECT_TRUE(detail().hasEmptyLevel());
+    EXPECT_FALSE(detail().canSave());
+    detail().cancelEdits();
+    EXPECT_FALSE(detail().hasEmptyLevel());
+    EXPECT_EQ(detail().tree()->pathTemplate(), project.pathTemplate);
+    EXPECT_FALSE(detail().hasUnsavedEdits());
+}
+
+TEST_F(DetailScreen, ExcludingAnExtensionAsksOnlyWhenFilesOfItWereImported)
+{
+    addCompletedFiles(project, { "A.THM", "B.thm", "C.thm", "D.jpg" });
+    // None of that extension: added at once.
+    detail().excludeExtension(QStringLiteral("lrv"));
+    EXPECT_FALSE(detail().askingExclusion());
+    EXPECT_EQ(detail().draft().excludedExtensions, QStringList { "lrv" });
+    EXPECT_TRUE(detail().showsSaveButtons());
+    // Already excluded: nothing.
+    detail().excludeExtension(QStringLiteral("lrv"));
+    EXPECT_EQ(detail().draft().excludedExtensions, QStringList { "lrv" });
+
+    detail().excludeExtension(QStringLiteral("thm"));
+    ASSERT_TRUE(detail().askingExclusion());
+    EXPECT_EQ(detail().exclusionDeleteText(), QStringLiteral("Exclude and delete 3 file(s)"));
+    EXPECT_TRUE(detail().exclusionMessage().startsWith(
+        QStringLiteral("3 .thm file(s) imported by Corvane are already in the archive.")));
+    detail().excludeOnly();
+    EXPECT_FALSE(detail().askingExclusion());
+    EXPECT_EQ(detail().draft().excludedExtensions, (QStringList { "lrv", "thm" }));
+    EXPECT_TRUE(QFile::exists(project.destinationPath + "/B.thm"));
+    EXPECT_TRUE(stored(project).excludedExtensions.isEmpty()) << "only Save stores a plain exclusion";
+}
+
+TEST_F(DetailScreen, ExcludeAndDeleteStoresTheExclusionAtOnceAndReportsTheDeletion)
+{
+    addCompletedFiles(project, { "A.THM", "B.thm", "C.thm", "D.jpg" });
+    detail().setName(QStringLiteral("Unsaved"));
+    detail().excludeExtension(QStringLiteral("thm"));
+    ASSERT_TRUE(detail().askingExclusion());
+    detail().excludeAndDelete();
+    EXPECT_FALSE(detail().askingExclusion());
+    EXPECT_EQ(stored(project).excludedExtensions, QStringList { "thm" });
+    EXPECT_EQ(stored(project).name, QStringLiteral("Wedding")) << "the other edits wait for Save";
+    ASSERT_TRUE(waitUntil([&] { return !detail().deletionResult().isEmpty(); }));
+    EXPECT_EQ(detail().deletionResult(), QStringLiteral("3 .thm file(s) removed from the archive and its history."));
+    EXPECT_FALSE(QFile::exists(project.destinationPath + "/B.thm"));
+    EXPECT_TRUE(QFile::exists(project.destinationPath + "/D.jpg"));
+    EXPECT_EQ(detail().recentFiles().size(), 1);
+    // Discarding keeps what is already gone, and the stored exclusion with it.
+    detail().discard();
+    EXPECT_EQ(stored(project).excludedExtensions, QStringList { "thm" });
+}
+
+TEST(RecentFileRows, ExtensionRuleSymbolsAndBadges)
+{
+    const QList<std::pair<QString, QString>> extensions {
+        { "IMG_0001.CR3", "cr3" }, { ".hidden", "" }, { "README", "" }, { "name.", "" }, { "a.b.JPG", "jpg" },
+    };
+    for (const auto& [name, extension] : extensions) {
+        EXPECT_EQ(excludableExtension(name), extension) << name.toStdString();
+    }
+    EXPECT_EQ(excludeMenuText("cr3"), QStringLiteral("Exclude .cr3 files"));
+    EXPECT_EQ(kindSymbol(FileKind::sidecar), QStringLiteral("doc.text"));
+    EXPECT_EQ(kindSymbol(FileKind::other), QStringLiteral("doc"));
+    EXPECT_EQ(kindSymbol(FileKind::audio), QStringLiteral("waveform"));
+    EXPECT_EQ(statusBadge(TransferStatus::failed), (Badge { "Error", "danger" }));
+    EXPECT_EQ(statusBadge(TransferStatus::verifying), (Badge { "Verifying SHA-256", "amber" }));
+    EXPECT_EQ(statusBadge(TransferStatus::skippedDuplicate), (Badge { "Already archived", "warning" }));
+    EXPECT_EQ(statusBadge(TransferStatus::pending), (Badge { "Queued", "textSecondary" }));
+    EXPECT_EQ(cameraText(std::nullopt), QStringLiteral("\u2014"));
+}
+
+TEST_F(DetailScreen, RecentFilesShowTheTwelveNewestWithTheirRowTexts)
+{
+    QStringList names;
+    for (int i = 0; i < 13; ++i)
+        names << QStringLiteral("IMG_%1.CR3").arg(i);
+    names << QStringLiteral(".hidden");
+    addCompletedFiles(project, names);
+    const QVariantList rows = detail().recentFiles();
+    ASSERT_EQ(rows.size(), 12);
+    bool sawHidden = false;
+    for (const QVariant& row : rows) {
+        const QVariantMap map = row.toMap();
+        if (map.value("fileName") == QStringLiteral(".hidden")) {
+            sawHidden = true;
+            EXPECT_TRUE(map.value("menuText").toString().isEmpty());
+        } else {
+            EXPECT_EQ(map.value("menuText").toString(), QStringLiteral("Exclude .cr3 files"));
+        }
+        EXPECT_EQ(map.value("badgeText").toString(), QStringLiteral("Verified copy"));
+        EXPECT_EQ(map.value("size").toString(), QStringLiteral("4 bytes"));
+    }
+    Q_UNUSED(sawHidden);
+}
+
+TEST(DetailFigures, ArchiveAndImportFigures)
+{
+    EXPECT_EQ(archived(std::nullopt, "/a/Wedding"), (Figure { "\u2014", "measuring\u2026" }));
+    EXPECT_EQ(archived(FolderSizeScanner::Measurement { 0, 1 }, "/a/Wedding/"), (Figure { formattedByteCount(0), "1 files in Wedding" }));
+    Project p = Project::makeNew("P", "/a", "{YYYY}");
+    EXPECT_EQ(imported(p, std::nullopt), (Figure { "\u2014", "no imports yet" }));
+    EXPECT_EQ(imported(p, std::make_pair(3, 10)), (Figure { "3 / 10", "import in progress" }));
+    p.lastImportAt = QDateTime(QDate(2025, 3, 7), QTime(15, 5)).toUTC(); // shown in local time
+    p.lastImportTotal = 0;
+    EXPECT_EQ(imported(p, std::nullopt).value, QStringLiteral("\u2014"));
+    EXPECT_EQ(imported(p, std::nullopt).caption, QStringLiteral("Mar 7, 2025, 3:05 PM"));
+    p.lastImportCopied = 12;
+    p.lastImportTotal = 14;
+    EXPECT_EQ(imported(p, std::nullopt).value, QStringLiteral("12 / 14"));
+}
+
+TEST(ExportNames, SuggestionsAndTheAppendedSuffix)
+{
+    Project p = Project::makeNew("Tour 2.5", "/a", "{YYYY}");
+    EXPECT_EQ(projectPanelName(p), QStringLiteral("Tour 2.5"));
+    p.name = QString();
+    EXPECT_EQ(projectPanelName(p), QStringLiteral("Project"));
+    EXPECT_EQ(reportPanelName(p), QStringLiteral("Project - Import Report.csv"));
+    const QList<std::tuple<QString, QString, QString>> suffixes {
+        { "/t/Tour 2.5", "corvaneproject", "/t/Tour 2.5.corvaneproject" },
+        { "/t/Tour.CorvaneProject", "corvaneproject", "/t/Tour.CorvaneProject" },
+        { "/t/report.CSV", "csv", "/t/report.CSV" },
+        { "/t/report.txt", "csv", "/t/report.txt.csv" },
+        { "/t/.csv", "csv", "/t/.csv.csv" },
+    };
+    for (const auto& [path, suffix, expected] : suffixes)
+        EXPECT_EQ(withSuffix(path, suffix), expected) << path.toStdString();
+    EXPECT_EQ(exportedLine("/t/Tour.corvaneproject"), QStringLiteral("Exported to Tour.corvaneproject"));
+}
+
+TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
+{
+    detail().setName(QStringLiteral("Tour 2.5"));
+    panels.saves = { dir.filePath("Tour 2.5") };
+    detail().exportProject();
+    EXPECT_EQ(panels.suggestedNames.value(0), QStringLiteral("Tour 2.5"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("Tour 2.5.corvaneproject")));
+    EXPECT_EQ(detail().exportedProject(), QStringLiteral("Exported to Tour 2.5.corvaneproject"));
+    EXPECT_EQ(panels.overwriteQuestions, 0);
+
+    // The appended name now exists: refused, nothing written, the earlier line stays.
+    QFile::resize(dir.filePath("Tour 2.5.corvaneproject"), 0);
+    panels.saves = { dir.filePath("Tour 2.5") };
+    detail().exportProject();
+    EXPECT_EQ(panels.overwriteQuestions, 1);
+    EXPECT_EQ(QFileInfo(dir.filePath("Tour 2.5.corvaneproject")).size(), 0);
+    EXPECT_EQ(detail().exportedProject(), QStringLiteral("Exported to Tour 2.5.corvaneproject"));
+
+    // A cancelled panel changes nothing; a failed write removes the line.
+    detail().exportProject();
+    EXPECT_FALSE(detail().exportedProject().isEmpty());
+    panels.saves = { dir.filePath("missing/folder/x.corvaneproject") };
+    detail().exportProject();
+    EXPECT_TRUE(detail().exportedProject().isEmpty());
+    EXPECT_TRUE(manager->errorMessage().value_or(QString()).startsWith(QStringLiteral("Exporting the project: ")));
+
+    panels.saves = { dir.filePath("Report") };
+    detail().exportReport();
+    EXPECT_EQ(panels.suggestedNames.last(), QStringLiteral("Tour 2.5 - Import Report.csv"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("Report.csv")));
+    EXPECT_EQ(detail().exportedReport(), QStringLiteral("Exported to Report.csv"));
+}
+
+TEST(IntegrityCardStates, EachStateShowsItsContent)
+{
+    const QString id = QStringLiteral("p");
+    EXPECT_EQ(integrity(IntegrityCheckState::idle(), std::nullopt, id).kind, QStringLiteral("idle"));
+    const IntegrityView reading = integrity(IntegrityCheckState::running(0, 0), id, id);
+    EXPECT_EQ(reading.kind, QStringLiteral("running"));
+    EXPECT_EQ(reading.counter, QStringLiteral("Reading the archive\u2026"));
+    EXPECT_EQ(reading.fraction, 0.0);
+    const IntegrityView counting = integrity(IntegrityCheckState::running(3, 120), id, id);
+    EXPECT_EQ(counting.counter, QStringLiteral("3 of 120 files checked\u2026"));
+    EXPECT_DOUBLE_EQ(counting.fraction, 3.0 / 120.0);
+    EXPECT_EQ(integrity(IntegrityCheckState::running(3, 120), QStringLiteral("other"), id).kind, QStringLiteral("idle"));
+
+    ProjectIntegrityChecker::Result result;
+    result.checked = 0;
+    EXPECT_EQ(resultSummary(result), (QList<IntegrityLine> { { "checkmark.circle", "0 file(s) checked, all intact.", "success" } }));
+    result.checked = 5;
+    result.missing = { FileRecord {} };
+    EXPECT_EQ(resultSummary(result), (QList<IntegrityLine> { { "questionmark.folder", "1 file(s) missing from the archive.", "warning" } }));
+    result.corrupted = { FileRecord {}, FileRecord {} };
+    const QList<IntegrityLine> both = resultSummary(result);
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both.at(1), (IntegrityLine { "exclamationmark.triangle", "2 file(s) no longer match their checksum.", "danger" }));
+    const IntegrityView failed = integrity(IntegrityCheckState::failed("disk I/O error"), id, id);
+    EXPECT_EQ(failed.kind, QStringLiteral("failed"));
+    EXPECT_EQ(failed.lines.value(0).text, QStringLiteral("disk I/O error"));
+}
+
+TEST_F(DetailScreen, IntegrityCheckBelongsToTheProjectItRanFor)
+{
+    addCompletedFiles(project, { "A.jpg", "B.jpg" });
+    detail().startIntegrityCheck();
+    ASSERT_TRUE(waitUntil([&] { return detail().integrity().value("kind") == QStringLiteral("finished"); }));
+    const QVariantList lines = detail().integrity().value("lines").toList();
+    EXPECT_EQ(lines.value(0).toMap().value("text").toString(), QStringLiteral("2 file(s) checked, all intact."));
+    openScreen(other);
+    EXPECT_EQ(detail().integrity().value("kind").toString(), QStringLiteral("idle"));
+    openScreen(project);
+    EXPECT_EQ(detail().integrity().value("kind").toString(), QStringLiteral("finished"));
+    detail().cancelIntegrityCheck();
+    EXPECT_EQ(detail().integrity().value("kind").toString(), QStringLiteral("idle"));
+}
+
+TEST_F(DetailScreen, DeleteCardNamesTheSavedProjectAndRefusesWhileLocked)
+{
+    detail().setName(QStringLiteral("Unsaved"));
+    EXPECT_EQ(detail().deleteTitle(), QStringLiteral("Delete the project Wedding?"));
+    EXPECT_TRUE(detail().deleteDescription().contains(project.destinationPath + QStringLiteral(" stay where they are: ")));
+    manager->copyEngine().arm(other);
+    detail().deleteProject();
+    EXPECT_TRUE(manager->project(project.id).has_value());
+    manager->disarm();
+    detail().deleteProject();
+    EXPECT_FALSE(manager->project(project.id).has_value());
+    EXPECT_TRUE(atHome());
+    EXPECT_TRUE(QDir(project.destinationPath).exists());
+}
