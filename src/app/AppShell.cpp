@@ -75,6 +75,11 @@ AppShell::Options AppShell::parse(const QStringList& arguments)
             const int width = arguments.at(++i).toInt(&ok);
             if (ok && width > 0)
                 options.windowWidth = width;
+        } else if (argument == QStringLiteral("--window-height") && hasValue) {
+            bool ok = false;
+            const int height = arguments.at(++i).toInt(&ok);
+            if (ok && height > 0)
+                options.windowHeight = height;
         } else if (argument == QStringLiteral("--demo-open") && hasValue) {
             bool ok = false;
             const int index = arguments.at(++i).toInt(&ok);
@@ -166,6 +171,8 @@ bool AppShell::launch()
 
     if (options_.windowWidth)
         window_->setWidth(std::max(*options_.windowWidth, window_->minimumWidth()));
+    if (options_.windowHeight)
+        window_->setHeight(std::max(*options_.windowHeight, window_->minimumHeight()));
     window_->show();
     window_->raise();
     window_->requestActivate();

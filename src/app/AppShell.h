@@ -38,6 +38,8 @@ public:
         bool demoSettings = false;
         // The window's width for a screenshot (never below its minimum).
         std::optional<int> windowWidth;
+        // Its height likewise, so lower cards come into a screenshot.
+        std::optional<int> windowHeight;
     };
     static Options parse(const QStringList& arguments);
 

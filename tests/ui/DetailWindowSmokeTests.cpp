@@ -8,7 +8,9 @@
 // listening project, and renders it; the program fails the run on any QML warning.
 TEST(DetailWindowSmoke, TheDetailScreenLoadsUnlockedAndLockedWithoutQmlWarnings)
 {
-    const QList<QStringList> runs { { "--demo-open", "0" }, { "--demo-arm", "1", "--demo-open", "0" } };
+    // Project 1 enforces its allowed devices, so its device list editor is built too.
+    const QList<QStringList> runs { { "--demo-open", "0" }, { "--demo-arm", "1", "--demo-open", "0" },
+                                    { "--demo-open", "1" }, { "--demo-arm", "0", "--demo-open", "1" } };
     for (const QStringList& extra : runs) {
         const TempDir dir;
         const QString png = dir.filePath("detail.png");

@@ -424,3 +424,107 @@ TEST_F(DetailScreen, DeleteCardNamesTheSavedProjectAndRefusesWhileLocked)
     EXPECT_TRUE(atHome());
     EXPECT_TRUE(QDir(project.destinationPath).exists());
 }
+
+namespace {
+
+Device connectedVolume(const QString& mount, const QString& name, std::optional<QString> uuid)
+{
+    Device device;
+    device.id = mount;
+    device.mountPoint = mount;
+    device.volumeName = name;
+    device.volumeUUID = std::move(uuid);
+    device.totalCapacity = 64'000'000'000;
+    device.isRemovable = true;
+    return device;
+}
+
+} // namespace
+
+TEST_F(DetailScreen, AllowingAndRemovingDevicesEditsOnlyTheDraftUntilSave)
+{
+    const Device card = connectedVolume(QStringLiteral("/media/card"), QStringLiteral("EOS_DIGITAL"), QStringLiteral("U-1"));
+    const Device gopro = connectedVolume(QStringLiteral("/media/other"), QStringLiteral("GOPRO"), QStringLiteral("U-2"));
+    manager->deviceMonitor().setDevices({ card, gopro });
+    DeviceListModel& editor = *detail().devices();
+    ASSERT_EQ(editor.view().candidates.size(), 2) << "a volume plugged in while the screen is open is offered";
+    EXPECT_TRUE(editor.view().entries.isEmpty());
+
+    editor.add(card.id);
+    ASSERT_EQ(detail().draft().allowedDevices.size(), 1);
+    EXPECT_EQ(detail().draft().allowedDevices[0].volumeUUID, QStringLiteral("U-1"));
+    EXPECT_TRUE(detail().hasUnsavedEdits());
+    EXPECT_TRUE(stored(project).allowedDevices.isEmpty()) << "nothing is stored before Save";
+    ASSERT_EQ(editor.view().entries.size(), 1);
+    ASSERT_EQ(editor.view().candidates.size(), 1);
+    EXPECT_EQ(editor.view().candidates[0].key, gopro.id);
+
+    // Cancel puts the saved (empty) list back, and the volume is offered again.
+    detail().cancelEdits();
+    EXPECT_TRUE(detail().draft().allowedDevices.isEmpty());
+    EXPECT_FALSE(detail().hasUnsavedEdits());
+    EXPECT_TRUE(editor.view().entries.isEmpty());
+    EXPECT_EQ(editor.view().candidates.size(), 2);
+
+    // The newest entry goes first; Save stores the list.
+    editor.add(card.id);
+    editor.add(gopro.id);
+    ASSERT_TRUE(detail().save());
+    const QList<DeviceRef> saved = stored(project).allowedDevices;
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0].volumeName, QStringLiteral("GOPRO"));
+    EXPECT_EQ(saved[1].volumeName, QStringLiteral("EOS_DIGITAL"));
+
+    // Removing an entry is an edit again; removing it is undone by Cancel.
+    openScreen(stored(project));
+    ASSERT_EQ(editor.view().entries.size(), 2);
+    editor.remove(editor.view().entries[0].key);
+    EXPECT_EQ(detail().draft().allowedDevices.size(), 1);
+    EXPECT_TRUE(detail().hasUnsavedEdits());
+    detail().cancelEdits();
+    EXPECT_EQ(detail().draft().allowedDevices, saved);
+    EXPECT_EQ(editor.view().entries.size(), 2);
+}
+
+TEST_F(DetailScreen, AGloballyIgnoredVolumeShowsItsBadgeAndCannotBeAllowed)
+{
+    const Device card = connectedVolume(QStringLiteral("/media/card"), QStringLiteral("EOS_DIGITAL"), QStringLiteral("U-1"));
+    manager->deviceMonitor().setDevices({ card });
+    DeviceListModel& editor = *detail().devices();
+    ASSERT_EQ(editor.view().candidates.size(), 1);
+    EXPECT_EQ(editor.view().candidates[0].trailing, DeviceListPresenter::Trailing::add);
+
+    // Ignored from the settings while the detail screen's editor exists: it follows at once.
+    manager->ignore(card);
+    ASSERT_EQ(editor.view().candidates.size(), 1);
+    EXPECT_EQ(editor.view().candidates[0].trailing, DeviceListPresenter::Trailing::ignoredBadge);
+    EXPECT_EQ(editor.view().candidates[0].badgeText, QStringLiteral("ignored"));
+    EXPECT_TRUE(editor.view().candidates[0].buttonText.isEmpty());
+
+    editor.add(card.id);
+    EXPECT_TRUE(detail().draft().allowedDevices.isEmpty());
+    EXPECT_FALSE(detail().hasUnsavedEdits());
+}
+
+TEST_F(DetailScreen, TheLockRefusesDeviceEdits)
+{
+    const Device card = connectedVolume(QStringLiteral("/media/card"), QStringLiteral("EOS_DIGITAL"), QStringLiteral("U-1"));
+    manager->deviceMonitor().setDevices({ card });
+    DeviceListModel& editor = *detail().devices();
+    editor.add(card.id);
+    ASSERT_TRUE(detail().save());
+    openScreen(stored(project));
+    const Device second = connectedVolume(QStringLiteral("/media/two"), QStringLiteral("GOPRO"), QStringLiteral("U-2"));
+    manager->deviceMonitor().setDevices({ card, second });
+
+    manager->copyEngine().arm(other);
+    ASSERT_TRUE(detail().locked());
+    editor.add(second.id);
+    editor.remove(editor.view().entries[0].key);
+    EXPECT_EQ(detail().draft().allowedDevices.size(), 1);
+    EXPECT_FALSE(detail().hasUnsavedEdits());
+    manager->disarm();
+
+    editor.add(second.id);
+    EXPECT_EQ(detail().draft().allowedDevices.size(), 2);
+}

@@ -56,10 +56,31 @@ ProjectDetailModel::ProjectDetailModel(ProjectManager& manager, Panels& panels, 
         draft_.secondaryDestinationPaths = destinations_.paths();
         emit changed();
     });
+    // Device edits change only the draft; a press that reaches the model while the lock holds
+    // (the buttons are disabled then) is dropped.
+    devices_.isGloballyIgnored = [this](const Device& device) {
+        return DeviceRefs::contains(manager_.ignoredDevices(), device);
+    };
+    devices_.onAdd = [this](const Device& device) {
+        if (locked())
+            return;
+        draft_.allowedDevices = DeviceRefs::adding(draft_.allowedDevices, device);
+        refreshDevices();
+        emit changed();
+    };
+    devices_.onRemove = [this](const DeviceRef& entry) {
+        if (locked())
+            return;
+        draft_.allowedDevices = DeviceRefs::removing(draft_.allowedDevices, entry);
+        refreshDevices();
+        emit changed();
+    };
     connect(&manager_, &ProjectManager::changed, this, [this] {
         // An import recorded meanwhile brings its summary and dates; the edits stay.
         if (const std::optional<Project> current = saved())
             draft_ = refreshedDraft(draft_, *current);
+        // Also follows the connected volumes and the global ignore list.
+        refreshDevices();
         emit changed();
     });
     // A screen opened anew starts from the saved project, before the window draws it.
@@ -92,6 +113,12 @@ void ProjectDetailModel::rebuildEditors()
     tree_.reset(draft_.pathTemplate);
     tree_.setRootName(NewProjectForm::rootName(draft_.destinationPath));
     destinations_.reset(draft_.secondaryDestinationPaths, draft_.destinationPath);
+    refreshDevices();
+}
+
+void ProjectDetailModel::refreshDevices()
+{
+    devices_.setLists(draft_.allowedDevices, manager_.importableDevices());
 }
 
 std::optional<Project> ProjectDetailModel::saved() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceListModel.h"
 #include "FileKindFilterModel.h"
 #include "SecondaryDestinationsModel.h"
 #include "TemplateTreeModel.h"
@@ -54,6 +55,7 @@ class ProjectDetailModel : public QObject {
     Q_PROPERTY(FileKindFilterModel* filter READ filter CONSTANT)
     Q_PROPERTY(TemplateTreeModel* tree READ tree CONSTANT)
     Q_PROPERTY(SecondaryDestinationsModel* destinations READ destinations CONSTANT)
+    Q_PROPERTY(DeviceListModel* devices READ devices CONSTANT)
 
 public:
     ProjectDetailModel(ProjectManager& manager, Panels& panels, QObject* parent = nullptr);
@@ -98,6 +100,7 @@ public:
     FileKindFilterModel* filter() { return &filter_; }
     TemplateTreeModel* tree() { return &tree_; }
     SecondaryDestinationsModel* destinations() { return &destinations_; }
+    DeviceListModel* devices() { return &devices_; }
 
     // Back button and Escape: asks when there are edits and nothing is locked, else goes home.
     Q_INVOKABLE void requestExit();
@@ -128,6 +131,7 @@ signals:
 
 private:
     void rebuildEditors();
+    void refreshDevices();
     void appendExclusion(const QString& extension);
     std::optional<QString> chooseExportPath(const QString& title, const QString& suggestedName,
                                             const QString& filter, const QString& suffix);
@@ -148,4 +152,5 @@ private:
     FileKindFilterModel filter_;
     TemplateTreeModel tree_;
     SecondaryDestinationsModel destinations_;
+    DeviceListModel devices_ { DeviceListPresenter::Role::allowed };
 };

@@ -333,15 +333,11 @@ Item {
                             color: Theme.warning
                             maxWidth: parent.width
                         }
-                        Repeater {
-                            model: screen.detail.enforcesDeviceWhitelist ? screen.detail.allowedDevices : []
-                            delegate: Row {
-                                required property var modelData
-                                spacing: 10
-                                SymbolIcon { name: "sdcard"; size: 13; color: screen.detail.accent; anchors.verticalCenter: parent.verticalCenter }
-                                Text { text: parent.modelData.name; color: Theme.textPrimary; font.pixelSize: Theme.callout }
-                                Text { text: parent.modelData.subtitle; color: Theme.textTertiary; font.pixelSize: Theme.caption; anchors.verticalCenter: parent.verticalCenter }
-                            }
+                        DeviceListEditor {
+                            visible: screen.detail.enforcesDeviceWhitelist
+                            width: parent.width
+                            model: screen.detail.devices
+                            accent: screen.detail.accent
                         }
                         Caption {
                             visible: !screen.detail.enforcesDeviceWhitelist
