@@ -1,3 +1,4 @@
+#include "ControllerFixture.h"
 #include "support/TempDir.h"
 
 #include "models/AppConfig.h"
@@ -26,27 +27,17 @@ bool waitUntil(Predicate predicate, int limitMs = 10000)
 }
 
 // A real controller on a temporary SQLite file, with the window's models over it.
-class WindowModels : public ::testing::Test {
+class WindowModels : public ControllerFixture {
 protected:
     void SetUp() override
     {
-        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
-        AppConfig::overrideDemoModeForTesting(false);
-        previousHandler = Log::setHandler([](const LogEvent&) {});
-        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
-        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
-        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
-        manager->notify = [](const QString&, const QString&) {};
-        manager->start();
+        ControllerFixture::SetUp();
     }
 
     void TearDown() override
     {
         root.reset();
-        manager.reset();
-        Log::setHandler(previousHandler);
-        SettingsStore::setFilePathOverride({});
-        AppConfig::overrideDemoModeForTesting(std::nullopt);
+        ControllerFixture::TearDown();
     }
 
     Project makeProject(const QString& name, const QString& destination, const QString& accent = {})
@@ -65,11 +56,7 @@ protected:
 
     QVariant role(int row, TileListModel::Role r) { return window().tiles()->data(window().tiles()->index(row), r); }
 
-    TempDir dir;
-    std::unique_ptr<DatabaseService> database;
-    std::unique_ptr<ProjectManager> manager;
     std::unique_ptr<RootViewModel> root;
-    Log::Handler previousHandler;
 };
 
 } // namespace

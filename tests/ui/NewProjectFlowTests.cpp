@@ -1,3 +1,4 @@
+#include "ControllerFixture.h"
 #include "FakePanels.h"
 #include "support/TempDir.h"
 
@@ -15,29 +16,18 @@
 namespace {
 
 // The sheet's model over a real controller on a temporary SQLite file, folders chosen by script.
-class NewProjectFlow : public ::testing::Test {
+class NewProjectFlow : public ControllerFixture {
 protected:
     void SetUp() override
     {
-        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
-        AppConfig::overrideDemoModeForTesting(false);
-        previousHandler = Log::setHandler([](const LogEvent&) {});
-        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
-        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
-        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
-        manager->notify = [](const QString&, const QString&) {};
-        manager->start();
+        ControllerFixture::SetUp();
         root = std::make_unique<RootViewModel>(*manager, panels);
     }
 
     void TearDown() override
     {
         root.reset();
-        manager.reset();
-        database.reset();
-        Log::setHandler(previousHandler);
-        SettingsStore::setFilePathOverride({});
-        AppConfig::overrideDemoModeForTesting(std::nullopt);
+        ControllerFixture::TearDown();
     }
 
     NewProjectModel& sheet() { return *root->newProjectDraft(); }
@@ -56,11 +46,7 @@ protected:
         ASSERT_EQ(rc, SQLITE_OK);
     }
 
-    TempDir dir;
     FakePanels panels;
-    Log::Handler previousHandler;
-    std::unique_ptr<DatabaseService> database;
-    std::unique_ptr<ProjectManager> manager;
     std::unique_ptr<RootViewModel> root;
 };
 

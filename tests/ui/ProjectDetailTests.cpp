@@ -1,3 +1,4 @@
+#include "ControllerFixture.h"
 #include "FakePanels.h"
 #include "support/TempDir.h"
 
@@ -41,18 +42,11 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 // The detail screen's model over a real controller on a temporary SQLite file.
-class DetailScreen : public ::testing::Test {
+class DetailScreen : public ControllerFixture {
 protected:
     void SetUp() override
     {
-        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
-        AppConfig::overrideDemoModeForTesting(false);
-        previousHandler = Log::setHandler([](const LogEvent&) {});
-        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
-        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
-        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
-        manager->notify = [](const QString&, const QString&) {};
-        manager->start();
+        ControllerFixture::SetUp();
         root = std::make_unique<RootViewModel>(*manager, panels);
         project = addProject(QStringLiteral("Wedding"), QStringLiteral("archive"));
         other = addProject(QStringLiteral("Studio"), QStringLiteral("studio"));
@@ -61,14 +55,8 @@ protected:
 
     void TearDown() override
     {
-        manager->cancelIntegrityCheck();
-        manager->disarm();
         root.reset();
-        manager.reset();
-        database.reset();
-        Log::setHandler(previousHandler);
-        SettingsStore::setFilePathOverride({});
-        AppConfig::overrideDemoModeForTesting(std::nullopt);
+        ControllerFixture::TearDown();
     }
 
     Project addProject(const QString& name, const QString& folder)
@@ -111,11 +99,7 @@ protected:
     ProjectDetailModel& detail() { return *root->detail(); }
     bool atHome() const { return manager->route().isHome(); }
 
-    TempDir dir;
     FakePanels panels;
-    Log::Handler previousHandler;
-    std::unique_ptr<DatabaseService> database;
-    std::unique_ptr<ProjectManager> manager;
     std::unique_ptr<RootViewModel> root;
     Project project;
     Project other;

@@ -1,3 +1,4 @@
+#include "ControllerFixture.h"
 #include "FakePanels.h"
 #include "support/TempDir.h"
 
@@ -208,18 +209,11 @@ TEST(SettingsTexts, CountsAndMailLinks)
 namespace {
 
 // The settings screen and the new-project sheet over a real controller on a temporary SQLite file.
-class SettingsFlow : public ::testing::Test {
+class SettingsFlow : public ControllerFixture {
 protected:
     void SetUp() override
     {
-        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
-        AppConfig::overrideDemoModeForTesting(false);
-        previousHandler = Log::setHandler([](const LogEvent&) {});
-        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
-        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
-        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
-        manager->notify = [](const QString&, const QString&) {};
-        manager->start();
+        ControllerFixture::SetUp();
         root = std::make_unique<RootViewModel>(*manager, panels);
         settings().openUrl = [this](const QUrl& url) { opened << url; return true; };
         settings().copyText = [this](const QString& text) { copied << text; };
@@ -228,11 +222,7 @@ protected:
     void TearDown() override
     {
         root.reset();
-        manager.reset();
-        database.reset();
-        Log::setHandler(previousHandler);
-        SettingsStore::setFilePathOverride({});
-        AppConfig::overrideDemoModeForTesting(std::nullopt);
+        ControllerFixture::TearDown();
     }
 
     SettingsModel& settings() { return *root->settings(); }
@@ -253,11 +243,7 @@ protected:
         return path;
     }
 
-    TempDir dir;
     FakePanels panels;
-    Log::Handler previousHandler;
-    std::unique_ptr<DatabaseService> database;
-    std::unique_ptr<ProjectManager> manager;
     std::unique_ptr<RootViewModel> root;
     QList<QUrl> opened;
     QStringList copied;

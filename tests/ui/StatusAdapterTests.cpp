@@ -1,3 +1,4 @@
+#include "ControllerFixture.h"
 #include "support/TempDir.h"
 
 #include "models/AppConfig.h"
@@ -13,28 +14,18 @@
 namespace {
 
 // A real controller on a temporary SQLite file with the status area over it.
-class StatusModels : public ::testing::Test {
+class StatusModels : public ControllerFixture {
 protected:
     void SetUp() override
     {
-        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
-        AppConfig::overrideDemoModeForTesting(false);
-        previousHandler = Log::setHandler([](const LogEvent&) {});
-        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
-        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
-        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
-        manager->notify = [](const QString&, const QString&) {};
-        manager->start();
+        ControllerFixture::SetUp();
         area = std::make_unique<StatusAreaModel>(*manager);
     }
 
     void TearDown() override
     {
         area.reset();
-        manager.reset();
-        Log::setHandler(previousHandler);
-        SettingsStore::setFilePathOverride({});
-        AppConfig::overrideDemoModeForTesting(std::nullopt);
+        ControllerFixture::TearDown();
     }
 
     Project makeProject(const QString& name)
@@ -52,11 +43,7 @@ protected:
         return texts;
     }
 
-    TempDir dir;
-    std::unique_ptr<DatabaseService> database;
-    std::unique_ptr<ProjectManager> manager;
     std::unique_ptr<StatusAreaModel> area;
-    Log::Handler previousHandler;
 };
 
 } // namespace

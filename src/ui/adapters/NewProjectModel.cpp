@@ -12,23 +12,9 @@ NewProjectModel::NewProjectModel(ProjectManager& manager, Panels& panels, QObjec
     : QObject(parent)
     , manager_(manager)
     , panels_(panels)
-    , destinations_(panels)
+    , editors_(panels, draft_)
 {
-    connect(&filter_, &FileKindFilterModel::edited, this, [this] {
-        draft_.includedKinds = filter_.kinds();
-        draft_.includedExtensions = filter_.extraExtensions();
-        draft_.excludedExtensions = filter_.excludedExtensions();
-        emit changed();
-    });
-    connect(&tree_, &TemplateTreeModel::edited, this, [this] {
-        draft_.pathTemplate = tree_.pathTemplate();
-        hasEmptyLevel_ = tree_.hasEmptyLevel();
-        emit changed();
-    });
-    connect(&destinations_, &SecondaryDestinationsModel::edited, this, [this] {
-        draft_.secondaryDestinationPaths = destinations_.paths();
-        emit changed();
-    });
+    connect(&editors_, &ProjectEditors::edited, this, &NewProjectModel::changed);
     reset();
 }
 
@@ -42,11 +28,11 @@ void NewProjectModel::replaceDraft(const Project& project)
 {
     draft_ = project;
     // A flag left from the old levels would keep the warning up and Create disabled.
-    hasEmptyLevel_ = false;
-    filter_.reset(draft_.includedKinds, draft_.includedExtensions, draft_.excludedExtensions);
-    tree_.reset(draft_.pathTemplate);
-    tree_.setRootName(NewProjectForm::rootName(draft_.destinationPath));
-    destinations_.reset(draft_.secondaryDestinationPaths, draft_.destinationPath);
+    editors_.hasEmptyLevel = false;
+    editors_.filter.reset(draft_.includedKinds, draft_.includedExtensions, draft_.excludedExtensions);
+    editors_.tree.reset(draft_.pathTemplate);
+    editors_.tree.setRootName(NewProjectForm::rootName(draft_.destinationPath));
+    editors_.destinations.reset(draft_.secondaryDestinationPaths, draft_.destinationPath);
     emit changed();
 }
 
@@ -75,7 +61,7 @@ QString NewProjectModel::destinationText() const { return NewProjectForm::destin
 
 bool NewProjectModel::canSave() const
 {
-    return NewProjectForm::canSave(draft_.name, draft_.destinationPath, hasEmptyLevel_);
+    return NewProjectForm::canSave(draft_.name, draft_.destinationPath, editors_.hasEmptyLevel);
 }
 
 QVariantMap NewProjectModel::texts() const
@@ -100,8 +86,8 @@ void NewProjectModel::chooseDestination()
     if (!chosen)
         return;
     draft_.destinationPath = *chosen;
-    tree_.setRootName(NewProjectForm::rootName(draft_.destinationPath));
-    destinations_.setPrimaryDestination(draft_.destinationPath);
+    editors_.tree.setRootName(NewProjectForm::rootName(draft_.destinationPath));
+    editors_.destinations.setPrimaryDestination(draft_.destinationPath);
     emit changed();
 }
 

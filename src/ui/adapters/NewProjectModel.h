@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProjectEditors.h"
+
 #include "FileKindFilterModel.h"
 #include "SecondaryDestinationsModel.h"
 #include "TemplateTreeModel.h"
@@ -53,12 +55,12 @@ public:
     QString destinationPath() const { return draft_.destinationPath; }
     QString destinationText() const;
     bool hasDestination() const { return !draft_.destinationPath.isEmpty(); }
-    bool hasEmptyLevel() const { return hasEmptyLevel_; }
+    bool hasEmptyLevel() const { return editors_.hasEmptyLevel; }
     bool canSave() const;
     QVariantMap texts() const;
-    FileKindFilterModel* filter() { return &filter_; }
-    TemplateTreeModel* tree() { return &tree_; }
-    SecondaryDestinationsModel* destinations() { return &destinations_; }
+    FileKindFilterModel* filter() { return &editors_.filter; }
+    TemplateTreeModel* tree() { return &editors_.tree; }
+    SecondaryDestinationsModel* destinations() { return &editors_.destinations; }
 
     // Runs the folder chooser; a chosen folder becomes the destination.
     Q_INVOKABLE void chooseDestination();
@@ -79,9 +81,6 @@ private:
     ProjectManager& manager_;
     Panels& panels_;
     Project draft_;
-    bool hasEmptyLevel_ = false;
+    ProjectEditors editors_; // after draft_: it writes into it
     QString importOutcome_;
-    FileKindFilterModel filter_;
-    TemplateTreeModel tree_;
-    SecondaryDestinationsModel destinations_;
 };

@@ -39,23 +39,9 @@ ProjectDetailModel::ProjectDetailModel(ProjectManager& manager, Panels& panels, 
     : QObject(parent)
     , manager_(manager)
     , panels_(panels)
-    , destinations_(panels)
+    , editors_(panels, draft_)
 {
-    connect(&filter_, &FileKindFilterModel::edited, this, [this] {
-        draft_.includedKinds = filter_.kinds();
-        draft_.includedExtensions = filter_.extraExtensions();
-        draft_.excludedExtensions = filter_.excludedExtensions();
-        emit changed();
-    });
-    connect(&tree_, &TemplateTreeModel::edited, this, [this] {
-        draft_.pathTemplate = tree_.pathTemplate();
-        hasEmptyLevel_ = tree_.hasEmptyLevel();
-        emit changed();
-    });
-    connect(&destinations_, &SecondaryDestinationsModel::edited, this, [this] {
-        draft_.secondaryDestinationPaths = destinations_.paths();
-        emit changed();
-    });
+    connect(&editors_, &ProjectEditors::edited, this, &ProjectDetailModel::changed);
     // Device edits change only the draft; a press that reaches the model while the lock holds
     // (the buttons are disabled then) is dropped.
     devices_.isGloballyIgnored = [this](const Device& device) {
@@ -96,7 +82,7 @@ ProjectDetailModel::ProjectDetailModel(ProjectManager& manager, Panels& panels, 
 void ProjectDetailModel::open(const QString& projectId)
 {
     draft_ = manager_.project(projectId).value_or(Project {});
-    hasEmptyLevel_ = false;
+    editors_.hasEmptyLevel = false;
     confirmingExit_ = false;
     pendingExclusion_.reset();
     deletionResult_.clear();
@@ -109,10 +95,10 @@ void ProjectDetailModel::open(const QString& projectId)
 
 void ProjectDetailModel::rebuildEditors()
 {
-    filter_.reset(draft_.includedKinds, draft_.includedExtensions, draft_.excludedExtensions);
-    tree_.reset(draft_.pathTemplate);
-    tree_.setRootName(NewProjectForm::rootName(draft_.destinationPath));
-    destinations_.reset(draft_.secondaryDestinationPaths, draft_.destinationPath);
+    editors_.filter.reset(draft_.includedKinds, draft_.includedExtensions, draft_.excludedExtensions);
+    editors_.tree.reset(draft_.pathTemplate);
+    editors_.tree.setRootName(NewProjectForm::rootName(draft_.destinationPath));
+    editors_.destinations.reset(draft_.secondaryDestinationPaths, draft_.destinationPath);
     refreshDevices();
 }
 
@@ -323,7 +309,7 @@ bool ProjectDetailModel::save()
 {
     confirmingExit_ = false;
     const std::optional<Project> current = saved();
-    if (!current || hasEmptyLevel_) {
+    if (!current || editors_.hasEmptyLevel) {
         emit changed();
         return false;
     }
@@ -355,7 +341,7 @@ void ProjectDetailModel::cancelEdits()
 {
     if (const std::optional<Project> current = saved())
         draft_ = *current;
-    hasEmptyLevel_ = false;
+    editors_.hasEmptyLevel = false;
     rebuildEditors();
     emit changed();
 }
@@ -366,8 +352,8 @@ void ProjectDetailModel::chooseDestination()
     if (!folder)
         return;
     draft_.destinationPath = *folder;
-    tree_.setRootName(NewProjectForm::rootName(draft_.destinationPath));
-    destinations_.setPrimaryDestination(draft_.destinationPath);
+    editors_.tree.setRootName(NewProjectForm::rootName(draft_.destinationPath));
+    editors_.destinations.setPrimaryDestination(draft_.destinationPath);
     emit changed();
 }
 
@@ -376,7 +362,7 @@ void ProjectDetailModel::appendExclusion(const QString& extension)
     if (draft_.excludedExtensions.contains(extension))
         return;
     draft_.excludedExtensions.append(extension);
-    filter_.reset(draft_.includedKinds, draft_.includedExtensions, draft_.excludedExtensions);
+    editors_.filter.reset(draft_.includedKinds, draft_.includedExtensions, draft_.excludedExtensions);
 }
 
 void ProjectDetailModel::excludeExtension(const QString& extension)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProjectEditors.h"
+
 #include "DeviceListModel.h"
 #include "FileKindFilterModel.h"
 #include "SecondaryDestinationsModel.h"
@@ -75,12 +77,12 @@ public:
     bool enforcesDeviceWhitelist() const { return draft_.enforcesDeviceWhitelist; }
     void setEnforcesDeviceWhitelist(bool on);
     QVariantList allowedDevices() const;
-    bool hasEmptyLevel() const { return hasEmptyLevel_; }
+    bool hasEmptyLevel() const { return editors_.hasEmptyLevel; }
     bool locked() const;
     QString lockMessage() const;
     bool hasUnsavedEdits() const;
     bool showsSaveButtons() const { return hasUnsavedEdits() && !locked(); }
-    bool canSave() const { return !hasEmptyLevel_; }
+    bool canSave() const { return !editors_.hasEmptyLevel; }
     bool confirmingExit() const { return confirmingExit_; }
     QString saveQuestionTitle() const;
     bool askingExclusion() const { return pendingExclusion_.has_value(); }
@@ -97,9 +99,9 @@ public:
     QString deleteTitle() const;
     QString deleteMessage() const;
     QVariantMap texts() const;
-    FileKindFilterModel* filter() { return &filter_; }
-    TemplateTreeModel* tree() { return &tree_; }
-    SecondaryDestinationsModel* destinations() { return &destinations_; }
+    FileKindFilterModel* filter() { return &editors_.filter; }
+    TemplateTreeModel* tree() { return &editors_.tree; }
+    SecondaryDestinationsModel* destinations() { return &editors_.destinations; }
     DeviceListModel* devices() { return &devices_; }
 
     // Back button and Escape: asks when there are edits and nothing is locked, else goes home.
@@ -139,7 +141,7 @@ private:
     ProjectManager& manager_;
     Panels& panels_;
     Project draft_;
-    bool hasEmptyLevel_ = false;
+    ProjectEditors editors_; // after draft_: it writes into it
     bool confirmingExit_ = false;
     struct PendingExclusion {
         QString extension;
@@ -149,8 +151,5 @@ private:
     QString deletionResult_;
     std::optional<QString> exportedProject_;
     std::optional<QString> exportedReport_;
-    FileKindFilterModel filter_;
-    TemplateTreeModel tree_;
-    SecondaryDestinationsModel destinations_;
     DeviceListModel devices_ { DeviceListPresenter::Role::allowed };
 };

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "support/TempDir.h"
+
+#include "models/AppConfig.h"
+#include "platform/FakeDiskSession.h"
+#include "platform/Log.h"
+#include "platform/SettingsStore.h"
+#include "services/devices/DeviceMonitor.h"
+#include "services/store/DatabaseService.h"
+#include "viewmodels/ProjectManager.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+// A real controller on a temporary SQLite file and settings file, with a device monitor whose
+// disk session watches nothing, started outside demo mode.
+class ControllerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
+        AppConfig::overrideDemoModeForTesting(false);
+        previousHandler = Log::setHandler([](const LogEvent&) {});
+        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
+        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
+        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
+        manager->notify = [](const QString&, const QString&) {};
+        manager->start();
+    }
+
+    void TearDown() override
+    {
+        if (manager) {
+            manager->cancelIntegrityCheck();
+            manager->disarm();
+        }
+        manager.reset();
+        database.reset();
+        Log::setHandler(previousHandler);
+        SettingsStore::setFilePathOverride({});
+        AppConfig::overrideDemoModeForTesting(std::nullopt);
+    }
+
+    TempDir dir;
+    Log::Handler previousHandler;
+    std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<ProjectManager> manager;
+};
