@@ -17,6 +17,7 @@
 #include "utilities/FileHelpers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <chrono>
 #include <sys/stat.h>
@@ -145,6 +146,7 @@ void CopyEngine::arm(const Project& project)
 
 void CopyEngine::disarm()
 {
+    const bool running = currentTask_ != nullptr;
     cancel();
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);
@@ -152,7 +154,21 @@ void CopyEngine::disarm()
     setArmedProject(std::nullopt);
     setArmExpiresAt(std::nullopt);
     setPausedDevice(std::nullopt);
-    setProgress(ImportProgress::fresh(ImportPhase::idle()));
+    if (!running) {
+        setProgress(ImportProgress::fresh(ImportPhase::idle()));
+        return;
+    }
+    // The cancelled run still reports the counters it reached (its history holds those files);
+    // the fresh progress follows once it has.
+    freshProgressAfterRun_ = true;
+    setPhase(ImportPhase::idle());
+}
+
+void CopyEngine::settleProgressAfterDisarm()
+{
+    if (!std::exchange(freshProgressAfterRun_, false) || currentTask_)
+        return;
+    setProgress(ImportProgress::fresh(listeningOrIdle()));
 }
 
 bool CopyEngine::isArmed(const Project& project) const
@@ -306,6 +322,7 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     ImportProgress fresh = ImportProgress::fresh(ImportPhase::scanning(device.volumeName), device.volumeName);
     fresh.startedAt = QDateTime::currentDateTimeUtc();
     setProgress(fresh);
+    beginRunBookkeeping();
 
     std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Import in progress"));
     auto task = std::make_shared<EngineTask>();
@@ -330,6 +347,7 @@ QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QStrin
     }
     if (!self)
         co_return;
+    error = endingError(error);
 
     if (!error) {
         finish(device, project);
@@ -355,6 +373,7 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
     task->finished = true;
     if (currentTask_ == task)
         setCurrentTask(nullptr);
+    settleProgressAfterDisarm();
     activity.reset();
     pickUpQueuedDeviceIfNeeded();
 }
@@ -362,13 +381,11 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
 void CopyEngine::pinVolumes(const Device& device, const Project& project)
 {
     pinned_ = {};
-    if (auto card = deviceOf(device.mountPoint)) {
-        pinned_.card = *card;
-        pinned_.cardPinned = true;
-    }
-    if (auto destination = deviceOf(project.destinationPath)) {
-        pinned_.destination = *destination;
-        pinned_.destinationPinned = true;
+    pinned_.card = deviceOf(device.mountPoint);
+    pinned_.destination = deviceOf(project.destinationPath);
+    for (const QString& root : project.secondaryDestinationURLs()) {
+        if (const std::optional<dev_t> disk = deviceOf(root))
+            pinned_.secondaries.insert(root, *disk);
     }
 }
 
@@ -463,7 +480,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
 
     requestEjection(device);
     try {
-        co_await cascadeToSecondary(list, roots, project, task);
+        co_await cascadeToSecondary(list, roots, project, task, pinned_.secondaries);
     } catch (...) {
         if (self)
             flushPendingUpserts();
@@ -491,6 +508,8 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     std::exception_ptr stopError;
     for (qsizetype i = 0; i < sources.size(); ++i) {
         try {
+            if (historyFailure_)
+                std::rethrow_exception(historyFailure_);
             if (task->isCancelled())
                 throw CancellationError();
             progress_.currentFileBytes = 0;
@@ -529,9 +548,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
 
             // An unmounted card or destination must be noticed before anything is written:
             // the mount folder stays behind on the system disk.
-            if (!isDirectory(device.mountPoint) || !isDirectory(project.destinationPath)
-                || (pinned_.cardPinned && deviceOf(device.mountPoint) != pinned_.card)
-                || (pinned_.destinationPinned && deviceOf(project.destinationPath) != pinned_.destination))
+            if (!isStillOn(device.mountPoint, pinned_.card) || !isStillOn(project.destinationPath, pinned_.destination))
                 checkStillReachable(device, project, nullptr);
 
             StepError step;
@@ -715,8 +732,9 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     VerifiedCopy::WriteOutcome outcome;
     try {
         const QString source = record.sourcePath;
+        const qint64 recordedSize = record.fileSize;
         const auto adjust = adjustWriteOptions;
-        auto writeJob = [source, finalPath, self, adjust](std::stop_token stop) {
+        auto writeJob = [source, finalPath, recordedSize, self, adjust](std::stop_token stop) {
             IntegrityVerifier::WriteOptions options;
             options.isCancelled = IntegrityVerifier::stopTest(stop);
             options.onBytesCopied = [self](qint64 count) {
@@ -730,7 +748,14 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             };
             if (adjust)
                 adjust(options);
-            return VerifiedCopy::writePartial(source, finalPath, options);
+            VerifiedCopy::WriteOutcome written = VerifiedCopy::writePartial(source, finalPath, options);
+            // The record (size, duplicate key) describes the file as it was when it was built: a
+            // file that grew or shrank since is not archived under it.
+            if (written.result.size != recordedSize) {
+                QFile::remove(written.partialPath);
+                throw IntegrityVerifier::VerificationError::sizeMismatch(recordedSize, written.result.size);
+            }
+            return written;
         };
         const std::stop_token token = task->stop.get_token();
         outcome = co_await offMainActor(writeJob, token);
@@ -742,7 +767,16 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
 
     if (!writeError) {
         StepError previous;
-        previous = co_await resolvePendingVerification(state);
+        try {
+            previous = co_await resolvePendingVerification(state);
+        } catch (...) {
+            // The history refused the previous file: this one is not verified, named or recorded
+            // either, so neither its partial file nor its name stays behind.
+            QFile::remove(outcome.partialPath);
+            if (self)
+                reservations->reserved.remove(finalPath);
+            throw;
+        }
         setPhase(ImportPhase::verifying(record.fileName));
         state.pending = PendingVerification {
             record, finalPath,
@@ -752,10 +786,12 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     }
 
     reservations->reserved.remove(finalPath);
+    // A history batch that cannot be written ends the run once this file's failure is noted.
+    std::exception_ptr historyError;
     try {
         co_await resolvePendingVerification(state);
     } catch (...) {
-        // A store failure here surfaces with the next record written.
+        historyError = std::current_exception();
     }
     if (!self || isCancellation(writeError) || task->isCancelled())
         co_return StepError { isCancellation(writeError) ? writeError : std::make_exception_ptr(CancellationError()) };
@@ -768,6 +804,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     progress_.currentFileBytes = 0;
     advance(record);
     store(failed);
+    if (historyError)
+        std::rethrow_exception(historyError);
     co_return StepError { writeError };
 }
 
@@ -794,6 +832,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
 
     if (completed) {
         state.copied.append(*completed);
+        copiedNotRecorded_.insert(completed->id);
         progress_.copiedFiles += 1;
         progress_.copiedBytes += completed->fileSize;
         advance(pending.record);
@@ -812,10 +851,9 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
 
 void CopyEngine::checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const
 {
-    if (!isDirectory(device.mountPoint) || (pinned_.cardPinned && deviceOf(device.mountPoint) != pinned_.card))
+    if (!isStillOn(device.mountPoint, pinned_.card))
         throw ImportError::volumeNotMounted(device.volumeName);
-    if (!isDirectory(project.destinationPath)
-        || (pinned_.destinationPinned && deviceOf(project.destinationPath) != pinned_.destination))
+    if (!isStillOn(project.destinationPath, pinned_.destination))
         throw ImportError::destinationUnreachable(project.destinationPath);
     if (error && ImportError::isOutOfSpace(error))
         throw ImportError::destinationFull(ImportPlanner::availableBytes(project.destinationPath).value_or(0));
@@ -970,13 +1008,42 @@ void CopyEngine::flushPendingUpserts()
     const QList<FileRecord> batch = std::exchange(pendingUpserts_, {});
     try {
         database_.upsert(batch);
-        return;
     } catch (const StoreError& error) {
         logger_.error(QStringLiteral("Registrazione di %1 file fallita: ").arg(batch.size()) + error.description());
+        // Verified copies whose history is lost would be copied again and missed by every tool:
+        // try once more, then end the run with the store's error.
+        try {
+            database_.upsert(batch);
+        } catch (...) {
+            if (!historyFailure_)
+                historyFailure_ = std::current_exception();
+            // What the history does not hold was not copied as far as anyone can tell; the next
+            // import records the file it finds at its place.
+            for (const FileRecord& record : batch) {
+                if (!copiedNotRecorded_.remove(record.id))
+                    continue;
+                progress_.copiedFiles -= 1;
+                progress_.copiedBytes -= record.fileSize;
+                progress_.failedFiles += 1;
+            }
+            emit progressChanged();
+            throw;
+        }
     }
-    // Verified copies whose history is lost would be copied again and missed by every tool:
-    // try once more, then end the import with the store's error.
-    database_.upsert(batch);
+    for (const FileRecord& record : batch)
+        copiedNotRecorded_.remove(record.id);
+}
+
+void CopyEngine::beginRunBookkeeping()
+{
+    historyFailure_ = nullptr;
+    copiedNotRecorded_.clear();
+    freshProgressAfterRun_ = false;
+}
+
+std::exception_ptr CopyEngine::endingError(std::exception_ptr error) const
+{
+    return historyFailure_ ? historyFailure_ : error;
 }
 
 void CopyEngine::advance(const FileRecord& record)

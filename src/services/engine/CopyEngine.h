@@ -118,10 +118,10 @@ signals:
 private:
     // Where the import started, so a later unmount is seen even when the mount folder stays.
     struct PinnedVolumes {
-        dev_t card = 0;
-        bool cardPinned = false;
-        dev_t destination = 0;
-        bool destinationPinned = false;
+        std::optional<dev_t> card;
+        std::optional<dev_t> destination;
+        // Additional destinations by path.
+        QHash<QString, dev_t> secondaries;
     };
 
     struct PendingVerification {
@@ -176,7 +176,10 @@ private:
     };
     QCoro::Task<> runLane(int index, QString root, QList<FileRecord> records, Project project, std::shared_ptr<CascadeState> state,
                           std::optional<dev_t> pinnedRoot);
-    QCoro::Task<> cascadeToSecondary(QList<FileRecord> records, QStringList roots, Project project, std::shared_ptr<EngineTask> task);
+    // Pins: the filesystem of each root where it was checked before (the import's start); a root
+    // without one is checked and pinned here.
+    QCoro::Task<> cascadeToSecondary(QList<FileRecord> records, QStringList roots, Project project, std::shared_ptr<EngineTask> task,
+                                     QHash<QString, dev_t> pins = {});
     QCoro::Task<LaneResult> cascadeToRoot(QString root, QList<FileRecord> records, Project project, std::shared_ptr<std::stop_source> stop,
                                           std::optional<dev_t> pinnedRoot);
     void resumeCascadeIfPending(const Project& project, const Device& reconnected);
@@ -206,7 +209,15 @@ private:
     void finish(const Device& device, const Project& project);
     void fail(const std::exception_ptr& error, const Project& project);
     void store(const FileRecord& record);
+    // Throws the store's error when a batch cannot be written, even on retry; the run then ends
+    // failed with it (see historyFailure_).
     void flushPendingUpserts();
+    // Every run starts with no history failure and nothing counted but unrecorded.
+    void beginRunBookkeeping();
+    // The ending's error: a lost history batch outweighs whatever else ended the run.
+    std::exception_ptr endingError(std::exception_ptr error) const;
+    // A disarm during a run leaves the fresh idle progress for after the run has reported.
+    void settleProgressAfterDisarm();
     void advance(const FileRecord& record);
     void registerCopiedBytes(qint64 count);
     void sampleThroughput(const QDateTime& at);
@@ -245,6 +256,11 @@ private:
     std::shared_ptr<EngineTask> sweepTask_;
     ThroughputEstimator throughput_;
     QList<FileRecord> pendingUpserts_;
+    // Records counted as copied whose history is not written yet.
+    QSet<QString> copiedNotRecorded_;
+    // The first history batch of this run that could not be written.
+    std::exception_ptr historyFailure_;
+    bool freshProgressAfterRun_ = false;
     std::optional<Device> queuedDeviceAfterCascade_;
     std::optional<QUuid> pendingEjectionToken_;
     std::optional<Device> ejectingDevice_;

@@ -24,8 +24,9 @@ enum class SecondaryCopy { alreadyPresent, copied };
 
 // A file already at the target counts only when it is the recorded file: same size and
 // digest. Otherwise the copy goes to the first free name beside it.
-SecondaryCopy copySecondaryFile(const QString& source, const QString& target, const FileRecord& record,
-                                const std::function<void()>& onVerificationStart, std::stop_token stop)
+SecondaryCopy copySecondaryFile(const QString& source, const QString& target, const FileRecord& record, const QString& root,
+                                std::optional<dev_t> pinnedRoot, const std::function<void()>& onVerificationStart,
+                                std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
     struct stat st {};
@@ -42,6 +43,9 @@ SecondaryCopy copySecondaryFile(const QString& source, const QString& target, co
             }
         }
     }
+    // Checked again right before writing: the disk may have gone since the lane looked.
+    if (!isStillOn(root, pinnedRoot))
+        throw ImportError::destinationUnreachable(root);
     const QString finalPath = ImportPlanner::uniqueDestination(target);
     VerifiedCopy::copyMatchingChecksum(source, finalPath, record.checksum, onVerificationStart, isCancelled);
     return SecondaryCopy::copied;
@@ -61,17 +65,11 @@ bool isUnreachablePrimary(const std::exception_ptr& error, const QString& primar
 } // namespace
 
 QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringList roots, Project project,
-                                             std::shared_ptr<EngineTask> task)
+                                             std::shared_ptr<EngineTask> task, QHash<QString, dev_t> pins)
 {
     QPointer<CopyEngine> self(this);
     progress_.isCascading = true;
     emit progressChanged();
-    if (roots.isEmpty()) {
-        flushPendingUpserts();
-        progress_.isCascading = false;
-        emit progressChanged();
-        co_return;
-    }
 
     // Every lane stops with the task, and all of them stop when the primary destination is gone.
     auto state = std::make_shared<CascadeState>();
@@ -83,9 +81,9 @@ QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringL
     std::vector<QCoro::Task<>> lanes;
     lanes.reserve(static_cast<size_t>(roots.size()));
     for (int i = 0; i < roots.size(); ++i) {
-        // The folder's filesystem now: if the disk goes, the mount folder left behind must not
-        // receive the copies.
-        std::optional<dev_t> pinnedRoot = deviceOf(roots[i]);
+        std::optional<dev_t> pinnedRoot;
+        if (pins.contains(roots[i]))
+            pinnedRoot = pins.value(roots[i]);
         lanes.push_back(runLane(i, roots[i], records, project, state, pinnedRoot));
     }
     for (QCoro::Task<>& lane : lanes)
@@ -93,19 +91,27 @@ QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringL
     if (!self)
         throw CancellationError();
 
-    for (const FileRecord& record : records) {
-        bool everywhere = true;
-        for (int i = 0; i < roots.size(); ++i)
-            everywhere = everywhere && state->reachedByIndex.value(i).contains(record.id);
-        if (!everywhere)
-            continue;
-        FileRecord stamped = record;
-        stamped.secondaryCopiedAt = QDateTime::currentDateTimeUtc();
-        store(stamped);
+    std::exception_ptr storeFailure;
+    try {
+        for (const FileRecord& record : records) {
+            bool everywhere = !roots.isEmpty();
+            for (int i = 0; i < roots.size(); ++i)
+                everywhere = everywhere && state->reachedByIndex.value(i).contains(record.id);
+            if (!everywhere)
+                continue;
+            FileRecord stamped = record;
+            stamped.secondaryCopiedAt = QDateTime::currentDateTimeUtc();
+            store(stamped);
+        }
+        flushPendingUpserts();
+    } catch (...) {
+        storeFailure = std::current_exception();
     }
-    flushPendingUpserts();
+    // However it ends, the copy to the additional destinations is over.
     progress_.isCascading = false;
     emit progressChanged();
+    if (storeFailure)
+        std::rethrow_exception(storeFailure);
     if (state->firstFailure)
         std::rethrow_exception(state->firstFailure);
 }
@@ -134,6 +140,20 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
     const std::optional<dev_t> pinnedPrimary = deviceOf(project.destinationPath);
     const std::stop_token token = stop->get_token();
 
+    // The rule of an import's start holds for every copy to this root, a resumed one too: a
+    // removable-media folder must be a mount point (its disk's empty mount folder is part of the
+    // system disk), and the root stays on the filesystem it was on when it was checked.
+    try {
+        if (pinnedRoot && !isStillOn(root, pinnedRoot))
+            throw ImportError::destinationUnreachable(root);
+        ImportPlanner::prepareDestination(root);
+    } catch (...) {
+        result.failure = std::current_exception();
+        co_return result;
+    }
+    if (!pinnedRoot)
+        pinnedRoot = deviceOf(root);
+
     for (const FileRecord& record : records) {
         if (token.stop_requested() || !self) {
             result.failure = std::make_exception_ptr(CancellationError());
@@ -152,12 +172,12 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
 
         std::exception_ptr error;
         bool reached = false;
-        if (!isDirectory(root) || (pinnedRoot && deviceOf(root) != pinnedRoot)) {
+        if (!isStillOn(root, pinnedRoot)) {
             error = std::make_exception_ptr(ImportError::destinationUnreachable(root));
         } else {
             setPhase(ImportPhase::copying(record.fileName));
             const QString fileName = record.fileName;
-            auto copyJob = [source, target, record, self, fileName](std::stop_token jobStop) {
+            auto copyJob = [source, target, record, root, pinnedRoot, self, fileName](std::stop_token jobStop) {
                 auto onVerificationStart = [self, fileName] {
                     QMetaObject::invokeMethod(
                         QCoreApplication::instance(),
@@ -167,7 +187,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
                         },
                         Qt::QueuedConnection);
                 };
-                return copySecondaryFile(source, target, record, onVerificationStart, jobStop);
+                return copySecondaryFile(source, target, record, root, pinnedRoot, onVerificationStart, jobStop);
             };
             try {
                 co_await offMainActor(copyJob, token);
@@ -190,11 +210,11 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         }
         logger_.error(QStringLiteral("Copia secondaria fallita per ") + record.fileName + QStringLiteral(" verso ") + root
                       + QStringLiteral(": ") + DescribedError::debugText(error));
-        if (!isDirectory(project.destinationPath) || (pinnedPrimary && deviceOf(project.destinationPath) != pinnedPrimary)) {
+        if (!isStillOn(project.destinationPath, pinnedPrimary)) {
             result.failure = std::make_exception_ptr(ImportError::destinationUnreachable(project.destinationPath));
             co_return result;
         }
-        if (!isDirectory(root) || (pinnedRoot && deviceOf(root) != pinnedRoot)) {
+        if (!isStillOn(root, pinnedRoot)) {
             result.failure = std::make_exception_ptr(ImportError::destinationUnreachable(root));
             co_return result;
         }
@@ -247,6 +267,7 @@ QList<FileRecord> CopyEngine::pendingSecondaryRecords(const Project& project)
 void CopyEngine::launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName)
 {
     resetProgress(ImportPhase::listening(), deviceName, QDateTime::currentDateTimeUtc());
+    beginRunBookkeeping();
     std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Secondary cascade in progress"));
     auto task = std::make_shared<EngineTask>();
     setCurrentTask(task);
@@ -269,6 +290,7 @@ QCoro::Task<> CopyEngine::cascadeResumeTask(Project project, QList<FileRecord> m
     }
     if (!self)
         co_return;
+    error = endingError(error);
     if (!error) {
         setPhase(listeningOrIdle());
         if (onCascadeResumeFinished)

@@ -93,8 +93,8 @@ QCoro::Task<> CopyEngine::demoImportTask(Device device, Project project, std::sh
             if (!self)
                 co_return;
 
-            // Disarming replaces the progress while this run sleeps: nothing more is counted into it.
-            if (progress_.totalFiles != kTotalFiles)
+            // A file stopped half-way (Stop, a disarm) is not counted.
+            if (token.stop_requested())
                 break;
             const int position = progress_.processedFiles;
             if (position % 17 == 0)
@@ -126,6 +126,7 @@ QCoro::Task<> CopyEngine::demoImportTask(Device device, Project project, std::sh
     task->finished = true;
     if (currentTask_ == task)
         setCurrentTask(nullptr);
+    settleProgressAfterDisarm();
 }
 
 QCoro::Task<bool> CopyEngine::simulateDuplicateElsewhereIfNeeded(Device device, Project project, QString name,

@@ -29,6 +29,11 @@ std::optional<dev_t> deviceOf(const QString& path)
     return st.st_dev;
 }
 
+bool isStillOn(const QString& path, std::optional<dev_t> pinned)
+{
+    return isDirectory(path) && (!pinned || deviceOf(path) == pinned);
+}
+
 void cancelTask(std::shared_ptr<EngineTask>& task)
 {
     if (task)

@@ -17,6 +17,9 @@ std::chrono::milliseconds millisecondsOf(double seconds);
 bool isDirectory(const QString& path);
 // The filesystem (st_dev) that holds the path; absent when the path cannot be read.
 std::optional<dev_t> deviceOf(const QString& path);
+// True while the path is a folder on the filesystem pinned for it (any, when none was pinned):
+// once a disk is unmounted its mount folder is an empty folder of the system disk.
+bool isStillOn(const QString& path, std::optional<dev_t> pinned);
 void cancelTask(std::shared_ptr<EngineTask>& task);
 // Lets the caller finish before the task body runs, as a newly started task would.
 QCoro::Task<> nextTurnOfTheLoop();

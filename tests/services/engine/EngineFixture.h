@@ -22,6 +22,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sqlite3.h>
 
 // A temporary card, a temporary archive, a real SQLite file and a settings file of its own.
 class EngineFixture : public ::testing::Test {
@@ -77,6 +78,32 @@ protected:
             files << QDir(archive).relativeFilePath(it.next());
         files.sort();
         return files;
+    }
+
+    // Runs SQL on the history file through a connection of its own (a trigger that refuses
+    // certain writes stands in for a disk that fills up at that moment).
+    void runSql(const char* sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.filePath(QStringLiteral("db/corvane.sqlite")).toUtf8().constData(), &db), SQLITE_OK);
+        char* message = nullptr;
+        const int status = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+        EXPECT_EQ(status, SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+
+    // Partial files left anywhere below a folder.
+    static QStringList partialsBelow(const QString& root)
+    {
+        QStringList found;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.endsWith(QStringLiteral(".corvane-partial")))
+                found << path;
+        }
+        return found;
     }
 
     bool runToEnd(CopyEngine& engine)

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <QFileInfo>
@@ -348,4 +349,112 @@ TEST_F(EngineFixture, UsageSignalsCarryTheImportFigures)
     EXPECT_EQ(p.value("hasSecondaryDestinations"), "false");
     EXPECT_EQ(p.value("usedParallelLane"), "false");
     EXPECT_EQ(p.value("durationSeconds"), "0");
+}
+
+// The disk holding the history fills up just as the batch with IMG_0008 is written (a trigger
+// refuses it like SQLite refuses a full disk). Whichever step wrote the batch, the import ends
+// failed with the store's message, nothing unrecorded counts as copied, and neither a partial
+// file nor a reserved name stays behind.
+TEST_F(EngineFixture, AHistoryBatchThatCannotBeWrittenFailsTheImportWhicheverStepWroteIt)
+{
+    runSql("CREATE TRIGGER fullDisk BEFORE INSERT ON fileRecord WHEN NEW.fileName = 'IMG_0008.JPG' "
+           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    struct Case {
+        const char* name;
+        bool ninthWriteFails;
+    };
+    int index = 0;
+    for (const Case& c : { Case { "after a verified copy", false }, Case { "after a failed write", true } }) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        QDir(card).removeRecursively();
+        for (int i = 1; i <= 9; ++i)
+            addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 1000 * index + i, static_cast<quint32>(i));
+        const QString folder = dir.mkdir(QStringLiteral("archive-%1").arg(index));
+        const Project target = database->save(Project::makeNew(QStringLiteral("Case %1").arg(index), folder, QStringLiteral("{KIND}")));
+        CopyEngine& engine = makeEngine();
+        auto writes = std::make_shared<std::atomic<int>>(0);
+        if (c.ninthWriteFails) {
+            engine.adjustWriteOptions = [writes](IntegrityVerifier::WriteOptions& options) {
+                if (++*writes == 9)
+                    options.writeFault = IntegrityVerifier::WriteFault { 0, EIO };
+            };
+        }
+        finished.clear();
+        engine.startImport(cardDevice(), target, {});
+        ASSERT_TRUE(runToEnd(engine));
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
+        EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::failed);
+        EXPECT_TRUE(engine.progress().phase.text.contains("database or disk is full")) << engine.progress().phase.text.toStdString();
+        const qsizetype recorded = database->completedFileRecords(target.id).size();
+        EXPECT_EQ(finished[0].progress.copiedFiles, recorded);
+        const ImportProgress& p = finished[0].progress;
+        EXPECT_EQ(p.processedFiles, p.copiedFiles + p.skippedFiles + p.failedFiles);
+        EXPECT_TRUE(partialsBelow(folder).isEmpty()) << partialsBelow(folder).join(", ").toStdString();
+        EXPECT_TRUE(engine.reservations->reserved.isEmpty());
+    }
+}
+
+// The camera (or a sync tool) appends to a file after its record was built: the archive must
+// not hold the new bytes under the old size. The file fails with the size-changed error and
+// the next import copies it whole.
+TEST_F(EngineFixture, ASourceThatChangesSizeDuringItsCopyFailsAndTheNextImportCopiesIt)
+{
+    const QString source = addPhoto("IMG_0001.JPG", 4000, 1);
+    CopyEngine& engine = makeEngine();
+    engine.adjustWriteOptions = [source](IntegrityVerifier::WriteOptions&) {
+        QFile file(source);
+        if (file.open(QIODevice::Append))
+            file.write(randomBytes(1000, 9));
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(engine.progress().copiedFiles, 0);
+    EXPECT_EQ(engine.progress().failedFiles, 1);
+    EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join(", ").toStdString();
+    QList<FileRecord> records = database->fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].status, TransferStatus::failed);
+    EXPECT_EQ(records[0].errorMessage, IntegrityVerifier::VerificationError::sizeMismatch(4000, 5000).errorDescription());
+
+    engine.adjustWriteOptions = {};
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
+    EXPECT_EQ(readAll(archive + "/Photos/IMG_0001.JPG"), readAll(source));
+    records = database->completedFileRecords(project.id);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].fileSize, 5000);
+}
+
+// Disarming (what quitting and a click on the working tile do) replaces the shown progress,
+// but the cancelled run still reports the counters it reached, as its history holds them.
+TEST_F(EngineFixture, DisarmingDuringAnImportReportsTheCountersTheRunReached)
+{
+    for (int i = 1; i <= 6; ++i)
+        addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 512 * 1024, static_cast<quint32>(i));
+    CopyEngine& engine = makeEngine();
+    engine.arm(project);
+    bool disarming = false;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        if (!disarming && engine.progress().copiedFiles >= 2 && engine.isWorking()) {
+            disarming = true;
+            QTimer::singleShot(0, &engine, [&engine] { engine.disarm(); });
+        }
+    });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_TRUE(disarming);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::cancelled);
+    EXPECT_EQ(finished[0].progress.totalFiles, 6);
+    EXPECT_GE(finished[0].progress.copiedFiles, 2);
+    EXPECT_EQ(finished[0].progress.copiedFiles, database->completedFileRecords(project.id).size());
+    EXPECT_EQ(finished[0].progress.phase.kind, ImportPhase::Kind::idle);
+    // Once the run has ended, the disarmed engine shows a fresh idle progress.
+    EXPECT_EQ(engine.progress(), ImportProgress::fresh(ImportPhase::idle()));
+    EXPECT_FALSE(engine.hasArmedProject());
 }

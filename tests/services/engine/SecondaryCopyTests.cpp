@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <unistd.h>
 
 namespace {
 
@@ -198,4 +200,103 @@ TEST_F(SecondaryCopy, ANewCardInterruptsTheSecondaryCopyAndIsImportedNext)
     EXPECT_EQ(finished[1].outcome, ImportOutcome::completed);
     EXPECT_TRUE(QFileInfo::exists(archive + "/Photos/OTHER.JPG"));
     (void)secondCard;
+}
+
+namespace {
+
+// A backup disk: a small tmpfs mounted on a removable-media folder of its own under /mnt.
+// Needs root; unmounts and removes its folder however the test ends.
+class BackupDisk {
+public:
+    BackupDisk()
+    {
+        folder_ = QStringLiteral("/mnt/corvane-backup-%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->generate());
+        if (::geteuid() != 0) {
+            why_ = "mounting a tmpfs needs root";
+            return;
+        }
+        if (!QDir().mkpath(folder_) || QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=8m", "tmpfs", folder_ }) != 0) {
+            why_ = "mounting a tmpfs is not allowed here";
+            QDir().rmdir(folder_);
+        }
+    }
+    ~BackupDisk()
+    {
+        unmount();
+        QDir(folder_).removeRecursively();
+    }
+    void unmount() { QProcess::execute("umount", { "-l", folder_ }); }
+    const QString& folder() const { return folder_; }
+    const char* unavailable() const { return why_; }
+
+private:
+    QString folder_;
+    const char* why_ = nullptr;
+};
+
+} // namespace
+
+// Paused while copying to a backup disk, the disk unplugged (its empty mount folder stays on the
+// system disk), then Resume: nothing is written into the mount folder, no record is stamped,
+// and the resumed copy ends with the destination unreachable.
+TEST_F(SecondaryCopy, ResumeWithTheBackupDiskUnpluggedWritesAndStampsNothing)
+{
+    // The backup is the disk's mount folder itself, or a folder on it.
+    for (const QString& below : { QString(), QStringLiteral("/Archive") }) {
+        SCOPED_TRACE(below.isEmpty() ? "the mount folder" : "a folder on the disk");
+        QDir(card).removeRecursively();
+        addPhoto("IMG_0001.JPG", 1000 + below.size(), 1);
+        addPhoto("IMG_0002.JPG", 2000 + below.size(), 2);
+        BackupDisk disk;
+        if (disk.unavailable())
+            GTEST_SKIP() << disk.unavailable();
+        Project backedUp = Project::makeNew("Backed up" + below, dir.mkdir("archive" + below), "{KIND}");
+        backedUp.secondaryDestinationPaths = { disk.folder() + below };
+        backedUp = database->save(backedUp);
+        CopyEngine& engine = makeEngine();
+        engine.canAskAboutDuplicateElsewhere = false;
+        engine.arm(backedUp);
+        bool paused = false;
+        QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+            if (!paused && engine.progress().isCascading) {
+                paused = true;
+                engine.setCascadePaused(true);
+                engine.cancel();
+            }
+        });
+        engine.startImport(cardDevice(), backedUp, {});
+        ASSERT_TRUE(runToEnd(engine));
+        ASSERT_TRUE(paused);
+        ASSERT_TRUE(engine.isCascadePaused());
+        ASSERT_EQ(database->completedFileRecords(backedUp.id).size(), 2);
+
+        disk.unmount();
+        ASSERT_TRUE(QFileInfo(disk.folder()).isDir());
+        engine.resumeCascade(backedUp);
+        ASSERT_TRUE(runToEnd(engine));
+        EXPECT_EQ(engine.progress().phase, ImportPhase::failed(ImportError::destinationUnreachable(disk.folder()).errorDescription()))
+            << engine.progress().phase.text.toStdString();
+        EXPECT_FALSE(engine.progress().isCascading);
+        EXPECT_TRUE(QDir(disk.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        for (const FileRecord& record : database->completedFileRecords(backedUp.id))
+            EXPECT_FALSE(record.secondaryCopiedAt.has_value()) << record.fileName.toStdString();
+    }
+}
+
+// The history cannot take the stamps (the disk holding it is full): the import ends failed
+// with the store's message and no longer shows a copy to the backups under way.
+TEST_F(SecondaryCopy, AStoreFailureWhileStampingEndsTheImportAndClearsTheCascadingFlag)
+{
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    addPhoto("IMG_0002.JPG", 2000, 2);
+    runSql("CREATE TRIGGER fullDisk BEFORE UPDATE ON fileRecord WHEN NEW.secondaryCopiedAt IS NOT NULL "
+           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
+    EXPECT_TRUE(engine.progress().phase.text.contains("database or disk is full")) << engine.progress().phase.text.toStdString();
+    EXPECT_FALSE(engine.progress().isCascading);
+    EXPECT_EQ(stampedRecords(), 0);
 }
