@@ -421,3 +421,31 @@ TEST_F(Controller, ArchiveToolsGoThroughTheController)
     EXPECT_FALSE(manager->exportProject(project, dir.filePath("missing-folder/x.corvaneproject")));
     ASSERT_TRUE(manager->errorMessage().has_value());
 }
+
+// A click on the working tile while a lane exists (and quitting, which starts the same way)
+// disarms the main engine mid-import: the project's summary must be what that run reached, not
+// a count into the progress that disarming put in its place.
+TEST_F(Controller, StoppingWhileALaneExistsRecordsWhatTheStoppedRunReached)
+{
+    manager->timing.laneRetireDelay = 30; // the lane stays listed while the tile is clicked
+    const Project project = saveProject();
+    const Device a = makeCard("CARD_A", 12, 1, 4 * 1024 * 1024);
+    manager->copyEngine().arm(project);
+    ASSERT_TRUE(manager->copyEngine().isWorking());
+    const Device b = makeCard("CARD_B", 1, 2, 4096);
+    manager->handleCameraMediaMounted(b);
+    ASSERT_EQ(manager->parallelLanes().size(), 1);
+    CopyEngine& lane = manager->parallelLanes().first()->engine();
+    ASSERT_TRUE(waitUntil([&] { return !lane.isWorking() && manager->copyEngine().progress().copiedFiles >= 2; }));
+    ASSERT_TRUE(manager->copyEngine().isWorking()) << "card A was copied before the click";
+
+    manager->disarm();
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+    const Project stored = *manager->project(project.id);
+    const qsizetype fromCardA = database->completedFileRecords(project.id).size() - 1;
+    EXPECT_GE(fromCardA, 2);
+    EXPECT_EQ(stored.lastImportTotal, 12);
+    EXPECT_EQ(stored.lastImportCopied, fromCardA);
+    EXPECT_EQ(manager->copyEngine().progress(), ImportProgress::fresh(ImportPhase::idle()));
+    (void)a;
+}
