@@ -167,7 +167,12 @@ CaptureMetadata extractFromImage(const QString& path)
         // forever: a "photo" that is really a movie container is not read here.
         if (image->mimeType().rfind("video/", 0) == 0)
             return result;
-        image->readMetadata();
+        try {
+            image->readMetadata();
+        } catch (const std::exception&) {
+            // A damaged block further on (a cut preview box, a truncated maker note) ends the
+            // reading; the tags read before it are whole and still name the camera and date.
+        }
         const Exiv2::ExifData& exif = image->exifData();
         if (exif.empty())
             return result;

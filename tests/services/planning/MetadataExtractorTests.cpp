@@ -109,6 +109,24 @@ TEST(MetadataExtractor, UnreadableImageSidecarAndOtherGetOnlyTheModificationDate
     EXPECT_EQ(MetadataExtractor::extract(dir.filePath("missing.jpg")), CaptureMetadata::empty());
 }
 
+// A photo cut short after its Exif block, as a card pulled during a write leaves it: the library
+// stops at the first block that runs past the end, and what it read before that is kept.
+TEST(MetadataExtractor, PhotoCutShortKeepsTheExifReadBeforeTheCut)
+{
+    TempDir dir;
+    const QString path = dir.filePath("IMG_0001.JPG");
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path, { { "Exif.Photo.DateTimeOriginal", "2024:03:07 14:05:09" }, { "Exif.Image.Make", "Canon" },
+                                                 { "Exif.Image.Model", "Canon EOS R5" }, { "Exif.Photo.LensModel", "RF50mm F1.8 STM" } }));
+    const QByteArray whole = readAll(path);
+    // Start of image, then the Exif block with its big-endian length; keep a few bytes after it.
+    ASSERT_EQ(whole.mid(2, 2), QByteArray("\xFF\xE1"));
+    const qsizetype exifEnd = 4 + ((static_cast<quint8>(whole[4]) << 8) | static_cast<quint8>(whole[5]));
+    ASSERT_LT(exifEnd + 6, whole.size());
+    ASSERT_TRUE(QFile::resize(path, exifEnd + 6));
+    EXPECT_EQ(MetadataExtractor::extract(path),
+              (CaptureMetadata { localMoment(2024, 3, 7, 14, 5, 9), "Canon", "Canon EOS R5", "RF50mm F1.8 STM" }));
+}
+
 // A RIFF file named like a raw photo, as a fuzzer made it: Exiv2's RIFF reader used to loop on it
 // for ever, stalling the import. Only the modification date is read from it now.
 TEST(MetadataExtractor, MovieContainerNamedLikeAPhotoIsNotReadAsOne)
