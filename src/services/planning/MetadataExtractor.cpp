@@ -1,5 +1,6 @@
 #include "MetadataExtractor.h"
 
+#include "CanonRawTime.h"
 #include "CaptureDateText.h"
 #include "SonyClipMetadata.h"
 #include "models/FileKind.h"
@@ -176,11 +177,17 @@ CaptureMetadata extractFromImage(const QString& path)
         const Exiv2::ExifData& exif = image->exifData();
         if (exif.empty())
             return result;
-        std::optional<QString> dateText = exifText(exif, "Exif.Photo.DateTimeOriginal");
-        if (!dateText)
-            dateText = exifText(exif, "Exif.Photo.DateTimeDigitized");
-        if (!dateText)
-            dateText = exifText(exif, "Exif.Image.DateTime");
+        std::optional<QString> dateText;
+        if (image->imageType() == Exiv2::ImageType::crw) {
+            // The library's text for this format is in the computer's zone: read the clock's count.
+            dateText = CanonRawTime::captureText(image->io());
+        } else {
+            dateText = exifText(exif, "Exif.Photo.DateTimeOriginal");
+            if (!dateText)
+                dateText = exifText(exif, "Exif.Photo.DateTimeDigitized");
+            if (!dateText)
+                dateText = exifText(exif, "Exif.Image.DateTime");
+        }
         if (dateText)
             result.captureDate = CaptureDateText::fromExifText(*dateText);
         result.cameraMake = exifText(exif, "Exif.Image.Make");
