@@ -95,15 +95,19 @@ struct Walker {
 
 bool regularFiles(const QString& root, const std::function<bool(const Entry&)>& visit, const Options& options)
 {
-    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     QString folder = root;
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
+    Walker walker { visit, options };
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // A root that is not there is no entry passed over; one that cannot be read is.
+        if (errno != ENOENT && errno != ENOTDIR)
+            walker.skip(folder, Skipped::Reason::unreadable, errno);
+        return false;
+    }
     if (folder == QStringLiteral("/"))
         folder.clear();
-    Walker walker { visit, options };
     walker.walk(fd, folder, 0);
     return true;
 }

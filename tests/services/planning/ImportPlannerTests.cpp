@@ -173,6 +173,13 @@ TEST(ImportPlannerScan, UnreadableFolderIsLogged)
     EXPECT_TRUE(ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo })).isEmpty());
     ::chmod(QFile::encodeName(card.filePath("DCIM/100CANON")).constData(), 0755);
     EXPECT_EQ(log.lines(), "Elemento illeggibile saltato: DCIM/100CANON");
+
+    // A card whose own folder cannot be read says so too, rather than looking empty.
+    const SkipLog rootLog(card.path());
+    ASSERT_EQ(::chmod(QFile::encodeName(card.path()).constData(), 0), 0);
+    EXPECT_TRUE(ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo })).isEmpty());
+    ::chmod(QFile::encodeName(card.path()).constData(), 0700);
+    EXPECT_EQ(rootLog.lines(), "Elemento illeggibile saltato: .");
 }
 
 TEST(ImportPlannerScan, MissingMountPointGivesNothing)
