@@ -9,7 +9,7 @@
 // Small real media made at test time, and the moments tests compare with.
 namespace MediaFixtures {
 
-// A moment given in the local time zone the tests pin (Europe/Rome).
+// A moment given in the current local time zone (Europe/Rome unless a test sets another).
 QDateTime localMoment(int year, int month, int day, int hour, int minute, int second = 0);
 
 // Runs a test in another time zone and puts the pinned one back afterwards.
