@@ -418,10 +418,13 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     } catch (const StoreError&) {
     }
 
-    auto sizeJob = [paths](std::stop_token) {
+    auto sizeJob = [paths](std::stop_token stop) {
         qint64 sum = 0;
-        for (const QString& path : paths)
+        for (const QString& path : paths) {
+            if (stop.stop_requested())
+                break;
             sum += fileSizeBytes(path);
+        }
         return sum;
     };
     qint64 total = 0;
@@ -609,8 +612,8 @@ QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, con
                     QSet<QString> index;
                     TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
                         index.insert(fileAndSizeKey(entry.name, entry.size));
-                        return !stop.stop_requested();
-                    });
+                        return true;
+                    }, { stop });
                     return index;
                 };
                 const std::stop_token token = task->stop.get_token();
@@ -1120,8 +1123,6 @@ void CopyEngine::sweepStalePartials(const QStringList& roots)
             if (token.stop_requested())
                 return;
             TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
-                if (token.stop_requested())
-                    return false;
                 if (!entry.name.endsWith(VerifiedCopy::partialSuffix) || reserved.contains(entry.path))
                     return true;
                 struct stat st {};
@@ -1130,7 +1131,7 @@ void CopyEngine::sweepStalePartials(const QStringList& roots)
                     return true;
                 ::unlink(native.constData());
                 return true;
-            });
+            }, { token });
         }
     });
 }

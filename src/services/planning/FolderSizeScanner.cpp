@@ -37,10 +37,16 @@ void FolderSizeScanner::invalidate(const QString& folder)
 FolderSizeScanner::Measurement FolderSizeScanner::scan(const QString& folder)
 {
     Measurement total;
+    // A size that leaves folders out is named in the log; links are simply not counted.
+    TreeWalk::Options options;
+    options.skipped = [log = TreeWalk::loggingSkips(QStringLiteral("com.corvane.project-manager"))](const TreeWalk::Skipped& skipped) {
+        if (skipped.reason != TreeWalk::Skipped::Reason::notRegular)
+            log(skipped);
+    };
     TreeWalk::regularFiles(folder, [&](const TreeWalk::Entry& entry) {
         total.bytes += entry.allocatedSize;
         total.files += 1;
         return true;
-    });
+    }, options);
     return total;
 }

@@ -62,18 +62,14 @@ QStringList scan(const Device& device, const Project& project, std::stop_token s
 {
     if (project.includedKinds.isEmpty() && project.includedExtensions.isEmpty())
         return {};
-    bool cancelled = false;
     QList<QByteArray> taken;
+    const TreeWalk::Options options { stop, TreeWalk::loggingSkips(QStringLiteral("com.corvane.copy-engine")) };
     TreeWalk::regularFiles(device.mountPoint, [&](const TreeWalk::Entry& entry) {
-        if (stop.stop_requested()) {
-            cancelled = true;
-            return false;
-        }
         if (takes(entry.name, project))
             taken.append(entry.path.toUtf8());
         return true;
-    });
-    if (cancelled)
+    }, options);
+    if (stop.stop_requested())
         throw CancellationError();
     // UTF-8 byte order is Unicode scalar order and needs no locale.
     std::stable_sort(taken.begin(), taken.end(), [](const QByteArray& a, const QByteArray& b) {

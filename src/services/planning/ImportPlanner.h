@@ -19,7 +19,8 @@
 namespace ImportPlanner {
 
 // The card's files that the project takes, sorted by path (UTF-8 byte order, stable).
-// Throws CancellationError when the stop token is triggered.
+// Throws CancellationError when the stop token is triggered (checked at every entry). Folders
+// too deep or unreadable and entries that are not regular files are named in the log.
 QStringList scan(const Device& device, const Project& project, std::stop_token stop = {});
 
 // A new pending record of a source file with its capture metadata and duplicate key.

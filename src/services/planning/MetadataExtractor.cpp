@@ -1,5 +1,6 @@
 #include "MetadataExtractor.h"
 
+#include "CanonRawTime.h"
 #include "CaptureDateText.h"
 #include "SonyClipMetadata.h"
 #include "models/FileKind.h"
@@ -167,15 +168,26 @@ CaptureMetadata extractFromImage(const QString& path)
         // forever: a "photo" that is really a movie container is not read here.
         if (image->mimeType().rfind("video/", 0) == 0)
             return result;
-        image->readMetadata();
+        try {
+            image->readMetadata();
+        } catch (const std::exception&) {
+            // A damaged block further on (a cut preview box, a truncated maker note) ends the
+            // reading; the tags read before it are whole and still name the camera and date.
+        }
         const Exiv2::ExifData& exif = image->exifData();
         if (exif.empty())
             return result;
-        std::optional<QString> dateText = exifText(exif, "Exif.Photo.DateTimeOriginal");
-        if (!dateText)
-            dateText = exifText(exif, "Exif.Photo.DateTimeDigitized");
-        if (!dateText)
-            dateText = exifText(exif, "Exif.Image.DateTime");
+        std::optional<QString> dateText;
+        if (image->imageType() == Exiv2::ImageType::crw) {
+            // The library's text for this format is in the computer's zone: read the clock's count.
+            dateText = CanonRawTime::captureText(image->io());
+        } else {
+            dateText = exifText(exif, "Exif.Photo.DateTimeOriginal");
+            if (!dateText)
+                dateText = exifText(exif, "Exif.Photo.DateTimeDigitized");
+            if (!dateText)
+                dateText = exifText(exif, "Exif.Image.DateTime");
+        }
         if (dateText)
             result.captureDate = CaptureDateText::fromExifText(*dateText);
         result.cameraMake = exifText(exif, "Exif.Image.Make");

@@ -1,5 +1,7 @@
 #include "MediaFixtures.h"
+#include "platform/Log.h"
 #include "services/planning/ImportPlanner.h"
+#include "services/planning/TreeWalk.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -10,6 +12,32 @@
 #include <unistd.h>
 
 namespace {
+
+// The scan's log lines about entries it passed over, as "message: path relative to the card".
+class SkipLog {
+public:
+    explicit SkipLog(QString card) : card_(std::move(card))
+    {
+        previous_ = Log::setHandler([this](const LogEvent& event) {
+            const auto path = event.metadata.find(QStringLiteral("path"));
+            if (event.label == u"com.corvane.copy-engine" && path != event.metadata.end())
+                lines_.append(event.message + ": " + QDir(card_).relativeFilePath(path->second));
+        });
+    }
+    ~SkipLog() { Log::setHandler(previous_); }
+    // One line each, sorted.
+    std::string lines() const
+    {
+        QStringList sorted = lines_;
+        sorted.sort();
+        return sorted.join(u'\n').toStdString();
+    }
+
+private:
+    QString card_;
+    QStringList lines_;
+    Log::Handler previous_;
+};
 
 Project projectTaking(QList<FileKind> kinds, QStringList included = {}, QStringList excluded = {})
 {
@@ -93,6 +121,65 @@ TEST_F(FixtureCard, StopRequestCancelsTheScan)
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(ImportPlanner::scan(deviceAt(card.path()), projectTaking(FileKinds::mediaKinds()), stop.get_token()), CancellationError);
+}
+
+TEST_F(FixtureCard, LinksAndPipesPassedOverAreLogged)
+{
+    const SkipLog log(card.path());
+    relativeScan(projectTaking(FileKinds::mediaKinds()));
+    EXPECT_EQ(log.lines(), "Elemento non regolare saltato: DCIM/100CANON/LINK.CR3\n"
+                           "Elemento non regolare saltato: DCIM/100CANON/PIPE.JPG\n"
+                           "Elemento non regolare saltato: DCIM/elsewhere");
+}
+
+// A card of folders, links and hidden files only gives the scan no regular file to stop at.
+TEST(ImportPlannerScan, StopRequestIsNoticedWithoutARegularFile)
+{
+    TempDir card;
+    for (int i = 0; i < 20; ++i)
+        card.mkdir(QStringLiteral("DCIM/%1CANON/EMPTY").arg(100 + i));
+    card.write("DCIM/.hidden.jpg", "x");
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(card.filePath("DCIM/LINK.JPG")).constData()), 0);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(ImportPlanner::scan(deviceAt(card.path()), projectTaking(FileKinds::mediaKinds()), stop.get_token()), CancellationError);
+}
+
+// Each level holds a descriptor while the walk is below it, so the depth has a limit; a folder
+// beyond it is named in the log instead of vanishing from the import unseen.
+TEST(ImportPlannerScan, FoldersBeyondTheDepthLimitAreLogged)
+{
+    TempDir card;
+    QString deep;
+    for (int level = 0; level <= TreeWalk::maximumDepth + 1; ++level)
+        deep += QStringLiteral("d/");
+    card.write(deep + "IMG_0001.JPG", "x");
+    card.write("IMG_0002.JPG", "x");
+    const SkipLog log(card.path());
+    EXPECT_EQ(ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo })), QStringList { card.filePath("IMG_0002.JPG") });
+    QString tooDeep = deep.left((TreeWalk::maximumDepth + 1) * 2);
+    tooDeep.chop(1);
+    EXPECT_EQ(log.lines(), ("Cartella troppo profonda, non esplorata: " + tooDeep).toStdString());
+}
+
+TEST(ImportPlannerScan, UnreadableFolderIsLogged)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads through folder permissions";
+    TempDir card;
+    card.write("DCIM/100CANON/IMG_0001.JPG", "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(card.filePath("DCIM/100CANON")).constData(), 0), 0);
+    const SkipLog log(card.path());
+    EXPECT_TRUE(ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo })).isEmpty());
+    ::chmod(QFile::encodeName(card.filePath("DCIM/100CANON")).constData(), 0755);
+    EXPECT_EQ(log.lines(), "Elemento illeggibile saltato: DCIM/100CANON");
+
+    // A card whose own folder cannot be read says so too, rather than looking empty.
+    const SkipLog rootLog(card.path());
+    ASSERT_EQ(::chmod(QFile::encodeName(card.path()).constData(), 0), 0);
+    EXPECT_TRUE(ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo })).isEmpty());
+    ::chmod(QFile::encodeName(card.path()).constData(), 0700);
+    EXPECT_EQ(rootLog.lines(), "Elemento illeggibile saltato: .");
 }
 
 TEST(ImportPlannerScan, MissingMountPointGivesNothing)

@@ -46,6 +46,23 @@ QDateTime localMoment(int year, int month, int day, int hour, int minute, int se
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::mktime(&local)), Qt::UTC);
 }
 
+ZoneScope::ZoneScope(const char* zone) : previous_(qgetenv("TZ"))
+{
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+ZoneScope::~ZoneScope()
+{
+    ::setenv("TZ", previous_.constData(), 1);
+    ::tzset();
+}
+
+bool ZoneScope::known(const char* zone)
+{
+    return QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone));
+}
+
 bool setModificationTime(const QString& path, qint64 secondsSinceEpoch)
 {
     struct timespec times[2] {};

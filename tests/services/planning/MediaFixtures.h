@@ -9,8 +9,22 @@
 // Small real media made at test time, and the moments tests compare with.
 namespace MediaFixtures {
 
-// A moment given in the local time zone the tests pin (Europe/Rome).
+// A moment given in the current local time zone (Europe/Rome unless a test sets another).
 QDateTime localMoment(int year, int month, int day, int hour, int minute, int second = 0);
+
+// Runs a test in another time zone and puts the pinned one back afterwards.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone);
+    ~ZoneScope();
+    ZoneScope(const ZoneScope&) = delete;
+    ZoneScope& operator=(const ZoneScope&) = delete;
+    // False when the machine has no rules for the zone (the C library would then use UTC).
+    static bool known(const char* zone);
+
+private:
+    QByteArray previous_;
+};
 
 // Sets a file's modification time; returns false when it cannot.
 bool setModificationTime(const QString& path, qint64 secondsSinceEpoch);

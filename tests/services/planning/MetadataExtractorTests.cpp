@@ -4,9 +4,11 @@
 #include "MediaFixtures.h"
 #include "services/planning/CaptureDateText.h"
 #include "services/planning/MetadataExtractor.h"
+#include "services/planning/PathTemplateBuilder.h"
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -109,6 +111,24 @@ TEST(MetadataExtractor, UnreadableImageSidecarAndOtherGetOnlyTheModificationDate
     EXPECT_EQ(MetadataExtractor::extract(dir.filePath("missing.jpg")), CaptureMetadata::empty());
 }
 
+// A photo cut short after its Exif block, as a card pulled during a write leaves it: the library
+// stops at the first block that runs past the end, and what it read before that is kept.
+TEST(MetadataExtractor, PhotoCutShortKeepsTheExifReadBeforeTheCut)
+{
+    TempDir dir;
+    const QString path = dir.filePath("IMG_0001.JPG");
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path, { { "Exif.Photo.DateTimeOriginal", "2024:03:07 14:05:09" }, { "Exif.Image.Make", "Canon" },
+                                                 { "Exif.Image.Model", "Canon EOS R5" }, { "Exif.Photo.LensModel", "RF50mm F1.8 STM" } }));
+    const QByteArray whole = readAll(path);
+    // Start of image, then the Exif block with its big-endian length; keep a few bytes after it.
+    ASSERT_EQ(whole.mid(2, 2), QByteArray("\xFF\xE1"));
+    const qsizetype exifEnd = 4 + ((static_cast<quint8>(whole[4]) << 8) | static_cast<quint8>(whole[5]));
+    ASSERT_LT(exifEnd + 6, whole.size());
+    ASSERT_TRUE(QFile::resize(path, exifEnd + 6));
+    EXPECT_EQ(MetadataExtractor::extract(path),
+              (CaptureMetadata { localMoment(2024, 3, 7, 14, 5, 9), "Canon", "Canon EOS R5", "RF50mm F1.8 STM" }));
+}
+
 // A RIFF file named like a raw photo, as a fuzzer made it: Exiv2's RIFF reader used to loop on it
 // for ever, stalling the import. Only the modification date is read from it now.
 TEST(MetadataExtractor, MovieContainerNamedLikeAPhotoIsNotReadAsOne)
@@ -153,39 +173,214 @@ TEST(MetadataExtractor, DeclaredSizesDoNotAllocateGigabytes)
     av_free(block);
 }
 
-TEST(MetadataExtractor, RealPhotosFromCameras)
+// What the camera's clock said when the photo was taken.
+struct WallClock {
+    int year, month, day, hour, minute, second;
+};
+
+struct RealPhoto {
+    const char* file;
+    std::optional<WallClock> shot; // absent: the file's modification date
+    std::optional<QString> make;
+    std::optional<QString> model;
+    std::optional<QString> lens;
+};
+
+// Real files from cameras, each with what the camera wrote into it.
+const QList<RealPhoto>& realPhotos()
 {
+    static const QList<RealPhoto> table = {
+        { "exif-samples/jpg/Canon_40D.jpg", WallClock { 2008, 5, 30, 15, 56, 1 }, "Canon", "Canon EOS 40D" },
+        // Its OffsetTimeOriginal says -05:00: the clock's own reading is what files it.
+        { "exif-samples/heic/IMG_5195.HEIC", WallClock { 2021, 4, 11, 15, 47, 53 }, "Apple", "iPhone 11 Pro Max",
+          "iPhone 11 Pro Max back triple camera 4.25mm f/1.8" },
+        { "exiftool-samples/CanonRaw.cr2", WallClock { 2005, 8, 3, 18, 59, 18 }, "Canon", "Canon EOS 350D DIGITAL" },
+        // The older raw format keeps its capture time as a count of seconds, not as text.
+        { "exiftool-samples/CanonRaw.crw", WallClock { 2003, 11, 10, 17, 39, 26 }, "Canon", "Canon EOS DIGITAL REBEL" },
+        // Its preview box was cut out: what lies before it is still read.
+        { "exiftool-samples/CanonRaw.cr3", WallClock { 2018, 2, 21, 12, 8, 56 }, "Canon", "Canon EOS M50",
+          "EF-M15-45mm f/3.5-6.3 IS STM" },
+        // A format the metadata library cannot read at all.
+        { "exiftool-samples/Sigma.x3f", std::nullopt },
+        // Image DateTime (2005) differs from DateTimeOriginal (2004).
+        { "exiftool-samples/Nikon.nef", WallClock { 2004, 6, 9, 16, 2, 35 }, "NIKON CORPORATION", "NIKON D70" },
+        // A maker note the library refuses as damaged.
+        { "exiftool-samples/DNG.dng", WallClock { 2005, 8, 3, 18, 59, 18 }, "Canon", "Canon EOS 350D DIGITAL" },
+        { "exiftool-samples/FujiFilm.raf", WallClock { 2007, 5, 22, 13, 58, 30 }, "FUJIFILM", "FinePix S5Pro  " },
+        { "exiftool-samples/Panasonic.rw2", WallClock { 2008, 8, 6, 15, 21, 56 }, "Panasonic", "DMC-LX3" },
+        { "exiftool-samples/Minolta.mrw", WallClock { 2004, 11, 18, 23, 14, 58 }, "Konica Minolta Camera, Inc.", "DiMAGE A2" },
+        { "exiftool-samples/PhaseOne.iiq", WallClock { 2013, 6, 19, 15, 44, 21 }, "Leaf", "Credo 40" },
+        // A HEIF container without any Exif item.
+        { "exiftool-samples/QuickTime.heic", std::nullopt },
+    };
+    return table;
+}
+
+// The folder a date files under with the template {DATE}_{HOUR}{MINUTE}.
+QString folderOf(const QDateTime& date)
+{
+    PathTemplateContext context;
+    context.fileName = QStringLiteral("x");
+    context.captureDate = date;
+    return PathTemplateBuilder::render(QStringLiteral("{DATE}_{HOUR}{MINUTE}/{BASENAME}"), context, {}).section(u'/', 0, 0);
+}
+
+std::string describe(const CaptureMetadata& metadata)
+{
+    const auto text = [](const std::optional<QString>& value) { return value ? "\"" + *value + "\"" : QStringLiteral("none"); };
+    const QString date = metadata.captureDate
+        ? metadata.captureDate->toUTC().toString(Qt::ISODate) + " (folder " + folderOf(*metadata.captureDate) + ")"
+        : QStringLiteral("none");
+    return QStringLiteral("date %1, make %2, model %3, lens %4")
+        .arg(date, text(metadata.cameraMake), text(metadata.cameraModel), text(metadata.lensModel))
+        .toStdString();
+}
+
+// The zone the tests pin, the zone of the clock's count itself, one west and one east of them.
+const char* const zones[] = { "Europe/Rome", "UTC", "America/New_York", "Asia/Tokyo" };
+
+std::string zoneName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+// Runs each test in the zone it is given, and puts the pinned zone back afterwards.
+class InZone : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (!MediaFixtures::ZoneScope::known(GetParam()))
+            GTEST_SKIP() << "this machine has no time-zone rules for " << GetParam();
+        scope_.emplace(GetParam());
+    }
+    void TearDown() override { scope_.reset(); }
+
+private:
+    std::optional<MediaFixtures::ZoneScope> scope_;
+};
+
+class RealPhotosInZone : public InZone {};
+
+// A capture time is the camera's clock: the same file lands in the same folder wherever the
+// computer that imports it is set.
+TEST_P(RealPhotosInZone, FileUnderTheCameraClockWithTheirCameraAndLens)
+{
+    const char* zone = GetParam();
     TempDir dir;
-    struct Expect {
-        const char* file;
-        CaptureMetadata metadata;
-    };
-    const QList<Expect> photos = {
-        { "exif-samples/jpg/Canon_40D.jpg", { localMoment(2008, 5, 30, 15, 56, 1), "Canon", "Canon EOS 40D", std::nullopt } },
-        { "exif-samples/heic/IMG_5195.HEIC",
-          { localMoment(2021, 4, 11, 15, 47, 53), "Apple", "iPhone 11 Pro Max", "iPhone 11 Pro Max back triple camera 4.25mm f/1.8" } },
-        { "exiftool-samples/CanonRaw.cr2", { localMoment(2005, 8, 3, 18, 59, 18), "Canon", "Canon EOS 350D DIGITAL", std::nullopt } },
-    };
     int read = 0;
-    for (const Expect& photo : photos) {
+    for (const RealPhoto& photo : realPhotos()) {
         const QString path = copyShared(dir, photo.file);
         if (path.isEmpty())
             continue;
         ++read;
-        const CaptureMetadata got = MetadataExtractor::extract(path);
-        EXPECT_EQ(got.captureDate, photo.metadata.captureDate) << photo.file;
-        EXPECT_EQ(got.cameraMake, photo.metadata.cameraMake) << photo.file;
-        EXPECT_EQ(got.cameraModel, photo.metadata.cameraModel) << photo.file;
-        if (photo.metadata.lensModel) {
-            EXPECT_EQ(got.lensModel, photo.metadata.lensModel) << photo.file;
-        }
+        const QDateTime date = photo.shot ? localMoment(photo.shot->year, photo.shot->month, photo.shot->day, photo.shot->hour,
+                                                        photo.shot->minute, photo.shot->second)
+                                          : QDateTime::fromSecsSinceEpoch(fallbackSeconds, Qt::UTC);
+        const CaptureMetadata expected { date, photo.make, photo.model, photo.lens };
+        EXPECT_EQ(describe(MetadataExtractor::extract(path)), describe(expected)) << photo.file << " in " << zone;
     }
     if (read == 0)
         GTEST_SKIP() << "the shared media collection is not present";
 }
 
-TEST(MetadataExtractor, RealMoviesFromCameras)
+INSTANTIATE_TEST_SUITE_P(Zones, RealPhotosInZone, ::testing::ValuesIn(zones), zoneName);
+
+// A small CIFF file as Canon's first raw format lays it out: a header, then a heap whose last
+// four bytes point at its table; the table's image-properties folder holds the capture time.
+struct CiffLayout {
+    bool bigEndian = false;
+    quint32 seconds = 0;
+    quint16 timeTag = 0x180E;
+    quint32 timeSize = 12;
+    quint32 timeOffset = 0;
+    quint32 propertiesTable = 12;
+    quint16 rootCount = 1;
+    quint32 rootTable = 28;
+};
+
+QByteArray ciff(const CiffLayout& layout)
 {
+    QByteArray bytes;
+    const auto put = [&](quint64 value, int width) {
+        for (int i = 0; i < width; ++i) {
+            const int shift = 8 * (layout.bigEndian ? width - 1 - i : i);
+            bytes.append(static_cast<char>((value >> shift) & 0xFF));
+        }
+    };
+    bytes.append(layout.bigEndian ? "MM" : "II");
+    put(26, 4);
+    bytes.append("HEAPCCDR");
+    put(0x00010002, 4);
+    bytes.append(QByteArray(8, '\0'));
+    // Image properties: the time (clock count, zone code, zone flags), its table, the table's place.
+    put(layout.seconds, 4);
+    put(0, 4);
+    put(0, 4);
+    put(1, 2);
+    put(layout.timeTag, 2);
+    put(layout.timeSize, 4);
+    put(layout.timeOffset, 4);
+    put(layout.propertiesTable, 4);
+    // The root table names that folder.
+    put(layout.rootCount, 2);
+    put(0x300A, 2);
+    put(28, 4);
+    put(0, 4);
+    put(layout.rootTable, 4);
+    return bytes;
+}
+
+class CanonRawInZone : public InZone {};
+
+TEST_P(CanonRawInZone, CaptureTimeIsTheCameraClockInEveryZone)
+{
+    const char* zone = GetParam();
+    TempDir dir;
+    // The clock read 2024-03-07 23:30:05: a zone east of Greenwich must not move it to the 8th.
+    const quint32 clock = 1709854205;
+    for (const bool bigEndian : { false, true }) {
+        const QString path = dir.write(bigEndian ? "CRW_0002.CRW" : "CRW_0001.CRW", ciff({ bigEndian, clock }));
+        const CaptureMetadata got = MetadataExtractor::extract(path);
+        ASSERT_TRUE(got.captureDate) << path.toStdString();
+        EXPECT_EQ(*got.captureDate, localMoment(2024, 3, 7, 23, 30, 5)) << zone << (bigEndian ? " MM" : " II");
+        EXPECT_EQ(folderOf(*got.captureDate), "2024-03-07_2330") << zone;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, CanonRawInZone, ::testing::ValuesIn(zones), zoneName);
+
+// Pointers that lead outside the file or its heaps give no capture time, never a read elsewhere.
+TEST(MetadataExtractor, DamagedCanonRawGivesOnlyTheModificationDate)
+{
+    struct Damage {
+        const char* name;
+        CiffLayout layout;
+    };
+    const quint32 clock = 1709854205;
+    const QList<Damage> damages = {
+        { "root table past the heap", { false, clock, 0x180E, 12, 0, 12, 1, 0xFFFFFFF0 } },
+        { "root table claims more entries than fit", { false, clock, 0x180E, 12, 0, 12, 0xFFFF, 28 } },
+        { "properties table past its folder", { false, clock, 0x180E, 12, 0, 0xFFFFFFF0 } },
+        { "time value past its folder", { false, clock, 0x180E, 12, 0xFFFFFFFC } },
+        { "time value too short", { false, clock, 0x180E, 4, 0 } },
+        { "no time entry", { false, clock, 0x180F } },
+    };
+    TempDir dir;
+    for (const Damage& damage : damages) {
+        const QString path = dir.write("CRW_0001.CRW", ciff(damage.layout));
+        ASSERT_TRUE(MediaFixtures::setModificationTime(path, fallbackSeconds));
+        EXPECT_EQ(MetadataExtractor::extract(path).captureDate, QDateTime::fromSecsSinceEpoch(fallbackSeconds, Qt::UTC)) << damage.name;
+    }
+}
+
+class RealMoviesInZone : public InZone {};
+
+// A movie header's creation time is a moment in UTC: the same moment in every zone.
+TEST_P(RealMoviesInZone, ReadTheirHeadersMoment)
+{
+    const char* zone = GetParam();
     TempDir dir;
     const QString mov = copyShared(dir, "exiftool-samples/QuickTime.mov");
     const QString mts = copyShared(dir, "exiftool-samples/M2TS.mts");
@@ -195,15 +390,37 @@ TEST(MetadataExtractor, RealMoviesFromCameras)
     const CaptureMetadata fallback { QDateTime::fromSecsSinceEpoch(fallbackSeconds, Qt::UTC) };
     // Its date item says only "2010": the movie header's creation time is used instead.
     if (!mov.isEmpty()) {
-        EXPECT_EQ(MetadataExtractor::extract(mov), CaptureMetadata { utc("2005-08-11T14:03:54Z") });
+        EXPECT_EQ(MetadataExtractor::extract(mov), CaptureMetadata { utc("2005-08-11T14:03:54Z") }) << zone;
     }
     if (!mts.isEmpty()) {
-        EXPECT_EQ(MetadataExtractor::extract(mts), fallback);
+        EXPECT_EQ(MetadataExtractor::extract(mts), fallback) << zone;
     }
     if (!mxf.isEmpty()) {
-        EXPECT_EQ(MetadataExtractor::extract(mxf), fallback);
+        EXPECT_EQ(MetadataExtractor::extract(mxf), fallback) << zone;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Zones, RealMoviesInZone, ::testing::ValuesIn(zones), zoneName);
+
+class DateTextsInZone : public InZone {};
+
+// A date in the Exif form is a clock's reading and files under that reading everywhere; one
+// with "Z" or an offset names a moment, which stays that moment.
+TEST_P(DateTextsInZone, ClockReadingsKeepTheirFolderAndMomentsTheirMoment)
+{
+    const char* zone = GetParam();
+    const auto dateOf = [](const char* text) {
+        return MetadataExtractor::metadataFromItems({ { { Item::CommonKey::creationDate, std::nullopt, std::nullopt, text } }, std::nullopt })
+            .captureDate;
+    };
+    const auto clock = dateOf("2024:03:07 23:30:05");
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(folderOf(*clock), "2024-03-07_2330") << zone;
+    EXPECT_EQ(dateOf("2024-03-07T23:30:05Z"), utc("2024-03-07T23:30:05Z")) << zone;
+    EXPECT_EQ(dateOf("2024-03-07T23:30:05+09:00"), utc("2024-03-07T14:30:05Z")) << zone;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, DateTextsInZone, ::testing::ValuesIn(zones), zoneName);
 
 TEST(MetadataExtractor, GeneratedMovieWithUserDataItems)
 {
