@@ -61,7 +61,7 @@ TEST(CardEjection, IdleCardLeavesTheMountTable)
     EXPECT_EQ(outcome.calls, 1);
 
     QStringList lines;
-    for (const LogEvent& e : log.about(QStringLiteral("EOS_DIGITAL")))
+    for (const LogEvent& e : log.about(card.label()))
         if (e.message != u"Volume smontato")
             lines << e.message;
     EXPECT_EQ(lines, (QStringList { QStringLiteral("Espulsione richiesta"), QStringLiteral("Volume espulso") }));
@@ -101,7 +101,7 @@ TEST_P(BusyCardEjection, RetriesThenFallsBackToTheTool)
 
     const QStringList messages = log.messages();
     EXPECT_EQ(messages.count(QStringLiteral("Anche lo smontaggio forzato è stato rifiutato, provo diskutil")), 1);
-    const QList<LogEvent> lines = log.about(QStringLiteral("EOS_DIGITAL"));
+    const QList<LogEvent> lines = log.about(card.label());
     ASSERT_FALSE(lines.isEmpty());
     if (GetParam().ejected) {
         EXPECT_TRUE(messages.contains(QStringLiteral("Volume espulso")));
@@ -131,8 +131,8 @@ TEST(CardEjection, ImmediateRefusalsCompleteBeforeEjectReturns)
     ASSERT_TRUE(systemDisk);
     ASSERT_TRUE(systemDisk->isInternal && !systemDisk->isRemovable) << "the root filesystem should read as internal";
     Device card = *systemDisk;
-    card.id = card.mountPoint = QStringLiteral("/media/EOS_DIGITAL");
-    card.volumeName = QStringLiteral("EOS_DIGITAL");
+    card.volumeName = LoopCard::uniqueLabel();
+    card.id = card.mountPoint = QStringLiteral("/media/") + card.volumeName;
     card.isInternal = false;
     card.isRemovable = true;
     const std::vector<Case> cases {
@@ -164,7 +164,7 @@ TEST(CardEjection, ImmediateRefusalsCompleteBeforeEjectReturns)
 TEST(CardEjection, CardAlreadyGoneCountsAsEjectedButAnotherCardInItsPlaceIsLeftAlone)
 {
     REQUIRE_LOOP_MOUNTS();
-    LoopCard first(LoopCard::Options().withLabel(QStringLiteral("CARD_A")));
+    LoopCard first(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_A")));
     ASSERT_TRUE(first.ok()) << first.error().toStdString();
     DeviceMonitor monitor(DeviceMonitor::linuxSession(), std::chrono::milliseconds(20), 2, QStringLiteral("/bin/false"));
     monitor.start();
@@ -180,7 +180,7 @@ TEST(CardEjection, CardAlreadyGoneCountsAsEjectedButAnotherCardInItsPlaceIsLeftA
     EXPECT_EQ(gone.reason, EjectionFailureReason::volumeNotFound);
 
     // Another card now sits on the same folder (perhaps on the same loop device): not ours.
-    LoopCard second(LoopCard::Options().withLabel(QStringLiteral("CARD_B")).unmounted());
+    LoopCard second(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_B")).unmounted());
     ASSERT_TRUE(second.ok()) << second.error().toStdString();
     ASSERT_EQ(runCommand(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("loop"), second.imagePath(), first.mountPath() }), 0);
     Outcome replaced;
@@ -195,8 +195,8 @@ TEST(CardEjection, CardAlreadyGoneCountsAsEjectedButAnotherCardInItsPlaceIsLeftA
 TEST(CardEjection, TwoCardsAtOnceEachGetOneReport)
 {
     REQUIRE_LOOP_MOUNTS();
-    LoopCard a(LoopCard::Options().withLabel(QStringLiteral("CARD_A")));
-    LoopCard b(LoopCard::Options().withLabel(QStringLiteral("CARD_B")));
+    LoopCard a(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_A")));
+    LoopCard b(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_B")));
     ASSERT_TRUE(a.ok() && b.ok());
     DeviceMonitor monitor;
     monitor.start();
