@@ -11,33 +11,6 @@
 
 namespace {
 
-struct Outcome {
-    bool called = false;
-    bool ejected = false;
-    EjectionFailureReason reason = EjectionFailureReason::cancelledByUser;
-    int calls = 0;
-    bool onMainThread = false;
-};
-
-DeviceMonitor::EjectCompletion recordInto(Outcome& outcome)
-{
-    return [&outcome](bool ejected, EjectionFailureReason reason) {
-        outcome.called = true;
-        outcome.ejected = ejected;
-        outcome.reason = reason;
-        ++outcome.calls;
-        outcome.onMainThread = QThread::currentThread() == qApp->thread();
-    };
-}
-
-std::optional<Device> listedDevice(const DeviceMonitor& monitor, const QString& id)
-{
-    for (const Device& d : monitor.devices())
-        if (d.id == id)
-            return d;
-    return std::nullopt;
-}
-
 TEST(CardEjection, IdleCardLeavesTheMountTable)
 {
     REQUIRE_LOOP_MOUNTS();
@@ -49,7 +22,7 @@ TEST(CardEjection, IdleCardLeavesTheMountTable)
     const std::optional<Device> device = listedDevice(monitor, card.mountPath());
     ASSERT_TRUE(device);
 
-    Outcome outcome;
+    EjectReport outcome;
     monitor.eject(*device, recordInto(outcome));
     EXPECT_FALSE(outcome.called);
     ASSERT_TRUE(waitUntil([&] { return outcome.called; }));
@@ -91,7 +64,7 @@ TEST_P(BusyCardEjection, RetriesThenFallsBackToTheTool)
     const std::optional<Device> device = listedDevice(monitor, card.mountPath());
     ASSERT_TRUE(device);
 
-    Outcome outcome;
+    EjectReport outcome;
     monitor.eject(*device, recordInto(outcome));
     ASSERT_TRUE(waitUntil([&] { return outcome.called; }));
     EXPECT_EQ(outcome.ejected, GetParam().ejected);
@@ -147,7 +120,7 @@ TEST(CardEjection, ImmediateRefusalsCompleteBeforeEjectReturns)
         DeviceMonitor monitor(c.factory);
         if (c.started)
             monitor.start();
-        Outcome outcome;
+        EjectReport outcome;
         monitor.eject(*c.device, recordInto(outcome));
         EXPECT_TRUE(outcome.called);
         EXPECT_FALSE(outcome.ejected);
@@ -173,7 +146,7 @@ TEST(CardEjection, CardAlreadyGoneCountsAsEjectedButAnotherCardInItsPlaceIsLeftA
     ASSERT_TRUE(first.unmount());
 
     // The folder stays, but nothing is mounted there: gone.
-    Outcome gone;
+    EjectReport gone;
     monitor.eject(*device, recordInto(gone));
     ASSERT_TRUE(waitUntil([&] { return gone.called; }));
     EXPECT_TRUE(gone.ejected);
@@ -183,7 +156,7 @@ TEST(CardEjection, CardAlreadyGoneCountsAsEjectedButAnotherCardInItsPlaceIsLeftA
     LoopCard second(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_B")).unmounted());
     ASSERT_TRUE(second.ok()) << second.error().toStdString();
     ASSERT_EQ(runCommand(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("loop"), second.imagePath(), first.mountPath() }), 0);
-    Outcome replaced;
+    EjectReport replaced;
     monitor.eject(*device, recordInto(replaced));
     ASSERT_TRUE(waitUntil([&] { return replaced.called; }));
     EXPECT_FALSE(replaced.ejected);
@@ -203,7 +176,7 @@ TEST(CardEjection, TwoCardsAtOnceEachGetOneReport)
     const std::optional<Device> deviceA = listedDevice(monitor, a.mountPath());
     const std::optional<Device> deviceB = listedDevice(monitor, b.mountPath());
     ASSERT_TRUE(deviceA && deviceB);
-    Outcome outcomeA, outcomeB;
+    EjectReport outcomeA, outcomeB;
     monitor.eject(*deviceA, recordInto(outcomeA));
     monitor.eject(*deviceB, recordInto(outcomeB));
     ASSERT_TRUE(waitUntil([&] { return outcomeA.called && outcomeB.called; }));
