@@ -82,6 +82,10 @@ UserRun ejectAsNobody(const QString& mountPath, const QString& systemBus)
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     environment.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+    // A sanitizer build keeps its settings.
+    for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" })
+        if (qEnvironmentVariableIsSet(name))
+            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     environment.insert(QString::fromLatin1(kMountVariable), mountPath);
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
     QProcess child;
