@@ -21,7 +21,6 @@ namespace {
 
 // The analytics client's identifier; the in-memory client keeps it for the record only.
 const QString kAnalyticsIdentifier = QStringLiteral("6b3f0c2e-8d41-4f7a-9a55-2c1e7d9b4f10");
-const QString kDesktopEntryId = QStringLiteral("com.corvane.Corvane");
 constexpr int kShutdownWaitMs = 15000;
 
 std::atomic<int> qmlWarnings { 0 };
@@ -125,8 +124,8 @@ void AppShell::launchSteps()
         Telemetry::setConfigured(true);
     }
 
-    notifier_ = std::make_unique<FreedesktopNotifier>([] { return AppConfig::showNotifications(); });
-    notifier_->setDesktopEntryId(FreedesktopNotifier::installedDesktopEntryId(kDesktopEntryId));
+    // The program names itself by the desktop entry id main() gave it, installed or not.
+    notifier_ = std::make_unique<FreedesktopNotifier>([] { return AppConfig::showNotifications(); }, QGuiApplication::desktopFileName());
     notifier_->requestAuthorizationIfNeeded();
 
     // No feed configured: no command, no background check, no network.

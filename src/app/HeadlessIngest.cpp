@@ -67,6 +67,21 @@ const QString& usage()
     return text;
 }
 
+std::optional<QString> terminalAnswer(const QStringList& arguments, const QString& version)
+{
+    const QStringList flags = arguments.mid(1);
+    if (flags.contains(QStringLiteral("--help")) || flags.contains(QStringLiteral("-h")))
+        return usage();
+    if (flags.contains(QStringLiteral("--version")))
+        return QStringLiteral("Corvane ") + version;
+    return std::nullopt;
+}
+
+void printLine(const QString& line)
+{
+    print(line);
+}
+
 const QString& defaultTemplate()
 {
     static const QString text = QStringLiteral("{YYYY}-{MM}/{CAMERA_MODEL}");

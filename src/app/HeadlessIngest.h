@@ -39,6 +39,11 @@ const QString& usage();
 // The folder tree of a project that the command line creates without "--template".
 const QString& defaultTemplate();
 
+// What "--help"/"-h" (the usage) or "--version" ask to have printed; nothing for other arguments.
+std::optional<QString> terminalAnswer(const QStringList& arguments, const QString& version);
+// Prints a line on standard output at once.
+void printLine(const QString& line);
+
 // A job when the arguments (program path first) name a volume after "--ingest"; else nothing.
 std::optional<Job> job(const QStringList& arguments);
 // The argument after the first occurrence of the flag, unless missing or itself a flag.

@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "DisplayGuard.h"
 #include "HeadlessIngest.h"
 
 #include "services/planning/MetadataExtractor.h"
@@ -21,11 +22,20 @@ int main(int argc, char** argv)
     const std::optional<HeadlessIngest::Job> job = HeadlessIngest::job(arguments);
 
     if (!job) {
+        if (const std::optional<QString> answer = HeadlessIngest::terminalAnswer(arguments, QStringLiteral(CORVANE_VERSION))) {
+            HeadlessIngest::printLine(*answer);
+            return 0;
+        }
+    }
+
+    if (!job) {
         MetadataExtractor::initializeLibraries();
         // Drawn without shaders, so the window also runs on machines without a GPU.
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        std::optional<DisplayGuard> displayGuard(std::in_place);
         QApplication application(argc, argv);
+        displayGuard.reset();
         QApplication::setApplicationName(QStringLiteral("Corvane"));
         QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
         QApplication::setDesktopFileName(QStringLiteral("com.corvane.Corvane"));

@@ -5,7 +5,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QStandardPaths>
 #include <QVariantMap>
 
 namespace {
@@ -16,18 +15,11 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 
 } // namespace
 
-FreedesktopNotifier::FreedesktopNotifier(EnabledSetting enabled, QDBusConnection bus)
+FreedesktopNotifier::FreedesktopNotifier(EnabledSetting enabled, QString desktopEntryId, QDBusConnection bus)
     : Notifier(std::move(enabled))
     , bus_(std::move(bus))
+    , desktopEntryId_(std::move(desktopEntryId))
 {
-}
-
-QString FreedesktopNotifier::installedDesktopEntryId(const QString& id)
-{
-    if (id.isEmpty() || id.contains(QLatin1Char('/')))
-        return {};
-    const QString found = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id + QStringLiteral(".desktop"));
-    return found.isEmpty() ? QString() : id;
 }
 
 QString FreedesktopNotifier::escapedBody(const QString& body)

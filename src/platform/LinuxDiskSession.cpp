@@ -145,6 +145,26 @@ QVariant udisksProperty(const QString& path, const QString& interface, const QSt
     return reply.arguments().constFirst().value<QDBusVariant>().variant();
 }
 
+// A normal user cannot read a card's superblock; UDisks2 read it and tells its label and UUID,
+// which the allowed and ignored device lists match on.
+void completeIdentityFromUDisks(DiskDescription& description, const QString& kernelName)
+{
+    if ((description.volumeName && description.volumeUUID) || !udisksAvailable())
+        return;
+    const QString block = udisksBlockPath(kernelName);
+    const QString interface = QStringLiteral("org.freedesktop.UDisks2.Block");
+    if (!description.volumeName) {
+        const QString label = udisksProperty(block, interface, QStringLiteral("IdLabel")).toString();
+        if (!label.isEmpty())
+            description.volumeName = label;
+    }
+    if (!description.volumeUUID) {
+        const QString uuid = udisksProperty(block, interface, QStringLiteral("IdUUID")).toString();
+        if (!uuid.isEmpty())
+            description.volumeUUID = uuid;
+    }
+}
+
 } // namespace
 
 std::unique_ptr<LinuxDiskSession> LinuxDiskSession::create()
@@ -298,6 +318,7 @@ DiskDescription LinuxDiskSession::describe(const QString& devicePath, const std:
     description.mediaSize = facts.mediaSize;
     description.volumeName = facts.label;
     description.volumeUUID = facts.uuid;
+    completeIdentityFromUDisks(description, facts.kernelName);
     return description;
 }
 

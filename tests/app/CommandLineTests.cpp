@@ -74,8 +74,13 @@ protected:
         environment.insert(QStringLiteral("CORVANE_DB"), databasePath());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("share")));
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            environment.insert(it.key(), it.value());
+        // An empty value unsets the variable.
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            if (it.value().isEmpty())
+                environment.remove(it.key());
+            else
+                environment.insert(it.key(), it.value());
+        }
         QProcess process;
         process.setProcessEnvironment(environment);
         if (!workingDirectory.isEmpty())
@@ -147,6 +152,42 @@ TEST_F(CommandLine, WithoutAVolumeTheWindowOpens)
         EXPECT_EQ(outcome.out, QString());
         EXPECT_TRUE(QFileInfo::exists(png));
         QFile::remove(png);
+    }
+}
+
+// Help and version answer in the terminal; neither needs a display.
+TEST_F(CommandLine, HelpAndVersionAnswerWithoutADisplay)
+{
+    const QMap<QString, QString> noDisplay = { { QStringLiteral("DISPLAY"), QString() },
+                                               { QStringLiteral("WAYLAND_DISPLAY"), QString() },
+                                               { QStringLiteral("QT_QPA_PLATFORM"), QString() } };
+    for (const QString& flag : { QStringLiteral("--help"), QStringLiteral("-h") }) {
+        const Outcome outcome = corvane({ flag }, {}, noDisplay);
+        EXPECT_EQ(outcome.status, 0) << flag.toStdString() << outcome.err.toStdString();
+        EXPECT_EQ(outcome.out, HeadlessIngest::usage() + u'\n') << flag.toStdString();
+    }
+    const Outcome version = corvane({ QStringLiteral("--version") }, {}, noDisplay);
+    EXPECT_EQ(version.status, 0) << version.err.toStdString();
+    EXPECT_EQ(version.out, QStringLiteral("Corvane " CORVANE_VERSION "\n"));
+}
+
+// The window without a display to open it on: one line on standard error and status 1, never
+// an abort.
+TEST_F(CommandLine, TheWindowWithoutADisplaySaysSoAndFails)
+{
+    const QList<QMap<QString, QString>> cases = {
+        { { QStringLiteral("DISPLAY"), QString() }, { QStringLiteral("WAYLAND_DISPLAY"), QString() }, { QStringLiteral("QT_QPA_PLATFORM"), QString() } },
+        { { QStringLiteral("DISPLAY"), QString() }, { QStringLiteral("WAYLAND_DISPLAY"), QString() }, { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } },
+        // A display that names no running server.
+        { { QStringLiteral("DISPLAY"), QStringLiteral(":4711") }, { QStringLiteral("WAYLAND_DISPLAY"), QString() }, { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } },
+    };
+    for (const auto& environment : cases) {
+        const Outcome outcome = corvane({}, {}, environment);
+        const std::string where = (environment.value("QT_QPA_PLATFORM") + u' ' + environment.value("DISPLAY")).toStdString();
+        EXPECT_EQ(outcome.status, 1) << where << outcome.err.toStdString();
+        EXPECT_EQ(outcome.out, QString()) << where;
+        EXPECT_EQ(outcome.err.count(u'\n'), 1) << where << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("display"))) << where << outcome.err.toStdString();
     }
 }
 

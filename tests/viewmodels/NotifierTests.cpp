@@ -1,9 +1,17 @@
 #include "FakeNotificationServer.h"
 
+#include "models/AppConfig.h"
+#include "platform/FakeDiskSession.h"
 #include "platform/FreedesktopNotifier.h"
 #include "platform/Log.h"
 #include "platform/RecordingNotifier.h"
+#include "platform/SettingsStore.h"
+#include "services/devices/DeviceMonitor.h"
+#include "services/planning/MetadataExtractor.h"
+#include "services/store/DatabaseService.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "viewmodels/ProjectManager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,16 +24,6 @@
 namespace {
 
 const char* privateBusVariable = "CORVANE_TEST_PRIVATE_SESSION_BUS";
-
-template<typename Predicate>
-bool waitUntil(Predicate predicate, int limitMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return predicate();
-}
 
 } // namespace
 
@@ -62,22 +60,6 @@ TEST(Notifier, BodyMarkupIsEscaped)
     EXPECT_EQ(FreedesktopNotifier::escapedBody("&amp;"), "&amp;amp;");
 }
 
-TEST(Notifier, TheDesktopEntryIsKnownOnlyWhenInstalled)
-{
-    TempDir dir;
-    const QByteArray previous = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
-    EXPECT_EQ(FreedesktopNotifier::installedDesktopEntryId("org.corvane.Corvane"), QString());
-    dir.write("applications/org.corvane.Corvane.desktop", "[Desktop Entry]\nType=Application\nName=Corvane\n");
-    EXPECT_EQ(FreedesktopNotifier::installedDesktopEntryId("org.corvane.Corvane"), "org.corvane.Corvane");
-    EXPECT_EQ(FreedesktopNotifier::installedDesktopEntryId("../applications/org.corvane.Corvane"), QString());
-    EXPECT_EQ(FreedesktopNotifier::installedDesktopEntryId(""), QString());
-    if (previous.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", previous);
-}
-
 // Runs the session-bus tests below in a child of this program under a bus of its own.
 TEST(Notifier, PostsOverAPrivateSessionBus)
 {
@@ -93,7 +75,7 @@ TEST(Notifier, PostsOverAPrivateSessionBus)
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests")) << output.toStdString();
     EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
 }
 
@@ -105,7 +87,6 @@ protected:
             GTEST_SKIP() << "runs inside Notifier.PostsOverAPrivateSessionBus, on a bus of its own";
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
         previousHandler = Log::setHandler([this](const LogEvent& event) { logs.append(event); });
-        notifier.setDesktopEntryId("org.corvane.Corvane");
     }
 
     void TearDown() override
@@ -127,7 +108,7 @@ protected:
     }
 
     bool setting = true;
-    FreedesktopNotifier notifier { [this] { return setting; } };
+    FreedesktopNotifier notifier { [this] { return setting; }, QStringLiteral("com.corvane.Corvane") };
     FakeNotificationServer server;
     std::unique_ptr<QDBusConnection> serverBus;
     QList<LogEvent> logs;
@@ -140,7 +121,7 @@ TEST_F(NotifierOnSessionBus, EveryNoticeIsANewOneWithAnEscapedBody)
     // Calls keep their order on one connection: a notice that went out would arrive first.
     notifier.setDesktopEntryId({});
     notifier.notify("Import finished", "0 files in hidden");
-    notifier.setDesktopEntryId("org.corvane.Corvane");
+    notifier.setDesktopEntryId("com.corvane.Corvane");
     setting = false;
     notifier.notify("Import finished", "0 files in switched off");
     setting = true;
@@ -156,7 +137,7 @@ TEST_F(NotifierOnSessionBus, EveryNoticeIsANewOneWithAnEscapedBody)
     EXPECT_EQ(first.summary, "Import finished");
     EXPECT_EQ(first.body, "12 files in &lt;i&gt;Rossi &amp; Bianchi&lt;/i&gt;");
     EXPECT_TRUE(first.actions.isEmpty());
-    EXPECT_EQ(first.hints.value("desktop-entry").toString(), "org.corvane.Corvane");
+    EXPECT_EQ(first.hints.value("desktop-entry").toString(), "com.corvane.Corvane");
     EXPECT_EQ(first.expireTimeout, -1);
     EXPECT_EQ(server.calls[1].replacesId, 0u);
     EXPECT_EQ(server.calls[1].body, "3 files in Rossi");
@@ -180,4 +161,48 @@ TEST_F(NotifierOnSessionBus, AMissingServerIsLoggedAsARefusal)
     EXPECT_TRUE(logs[0].message.startsWith("Autorizzazione notifiche non concessa: ")) << logs[0].message.toStdString();
     // Posting without a server neither blocks nor fails.
     notifier.notify("Import finished", "1 files in A");
+}
+
+// A real import in the controller, on a machine where no desktop entry is installed: the notice
+// is posted once, under the program's desktop entry id, with the project's name as text.
+TEST_F(NotifierOnSessionBus, AFinishedImportPostsOneNoticeWithoutAnInstalledEntry)
+{
+    startServer();
+    TempDir dir;
+    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray previousDataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.mkdir("share")));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.mkdir("system-share")));
+    MetadataExtractor::initializeLibraries();
+    SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
+    AppConfig::overrideDemoModeForTesting(false);
+    {
+        // Wired as the window wires it: the setting read at each use, the id the program is given.
+        FreedesktopNotifier windowNotifier([] { return AppConfig::showNotifications(); }, QStringLiteral("com.corvane.Corvane"));
+        DatabaseService database(dir.filePath("db/corvane.sqlite"));
+        ProjectManager manager(database, std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); }));
+        manager.notify = [&](const QString& title, const QString& body) { windowNotifier.notify(title, body); };
+
+        dir.mkdir("CARD/DCIM/100TEST");
+        for (int i = 0; i < 3; ++i)
+            dir.write(QStringLiteral("CARD/DCIM/100TEST/IMG_%1.JPG").arg(i), randomBytes(32 * 1024, 7 + quint32(i)));
+        Device card = *Device::mounted(dir.filePath("CARD"));
+        manager.deviceMonitor().setDevices({ card });
+        const Project project = *manager.create(Project::makeNew("<b>Rossi & Bianchi</b>", dir.mkdir("archive"), "{KIND}"));
+        manager.copyEngine().arm(project);
+        ASSERT_TRUE(manager.copyEngine().isWorking());
+        ASSERT_TRUE(waitUntil([&] { return !manager.copyEngine().isWorking(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+        waitUntil([] { return false; }, 300);
+        manager.disarm();
+    }
+    AppConfig::overrideDemoModeForTesting(std::nullopt);
+    SettingsStore::setFilePathOverride({});
+    qputenv("XDG_DATA_HOME", previousDataHome);
+    qputenv("XDG_DATA_DIRS", previousDataDirs);
+
+    ASSERT_EQ(server.calls.size(), 1);
+    EXPECT_EQ(server.calls[0].summary, "Import finished");
+    EXPECT_EQ(server.calls[0].body, "3 files in &lt;b&gt;Rossi &amp; Bianchi&lt;/b&gt;");
+    EXPECT_EQ(server.calls[0].hints.value("desktop-entry").toString(), "com.corvane.Corvane");
 }

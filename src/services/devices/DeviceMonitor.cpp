@@ -132,6 +132,8 @@ std::optional<Device> DeviceMonitor::makeDevice(const DiskDescription& descripti
         device->totalCapacity = *description.mediaSize;
     if (description.volumeName)
         device->volumeName = *description.volumeName;
+    if (description.volumeUUID && !device->volumeUUID)
+        device->volumeUUID = description.volumeUUID;
     return device;
 }
 

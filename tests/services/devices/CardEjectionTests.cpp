@@ -11,33 +11,6 @@
 
 namespace {
 
-struct Outcome {
-    bool called = false;
-    bool ejected = false;
-    EjectionFailureReason reason = EjectionFailureReason::cancelledByUser;
-    int calls = 0;
-    bool onMainThread = false;
-};
-
-DeviceMonitor::EjectCompletion recordInto(Outcome& outcome)
-{
-    return [&outcome](bool ejected, EjectionFailureReason reason) {
-        outcome.called = true;
-        outcome.ejected = ejected;
-        outcome.reason = reason;
-        ++outcome.calls;
-        outcome.onMainThread = QThread::currentThread() == qApp->thread();
-    };
-}
-
-std::optional<Device> listedDevice(const DeviceMonitor& monitor, const QString& id)
-{
-    for (const Device& d : monitor.devices())
-        if (d.id == id)
-            return d;
-    return std::nullopt;
-}
-
 TEST(CardEjection, IdleCardLeavesTheMountTable)
 {
     REQUIRE_LOOP_MOUNTS();
@@ -49,7 +22,7 @@ TEST(CardEjection, IdleCardLeavesTheMountTable)
     const std::optional<Device> device = listedDevice(monitor, card.mountPath());
     ASSERT_TRUE(device);
 
-    Outcome outcome;
+    EjectReport outcome;
     monitor.eject(*device, recordInto(outcome));
     EXPECT_FALSE(outcome.called);
     ASSERT_TRUE(waitUntil([&] { return outcome.called; }));
@@ -61,7 +34,7 @@ TEST(CardEjection, IdleCardLeavesTheMountTable)
     EXPECT_EQ(outcome.calls, 1);
 
     QStringList lines;
-    for (const LogEvent& e : log.about(QStringLiteral("EOS_DIGITAL")))
+    for (const LogEvent& e : log.about(card.label()))
         if (e.message != u"Volume smontato")
             lines << e.message;
     EXPECT_EQ(lines, (QStringList { QStringLiteral("Espulsione richiesta"), QStringLiteral("Volume espulso") }));
@@ -91,7 +64,7 @@ TEST_P(BusyCardEjection, RetriesThenFallsBackToTheTool)
     const std::optional<Device> device = listedDevice(monitor, card.mountPath());
     ASSERT_TRUE(device);
 
-    Outcome outcome;
+    EjectReport outcome;
     monitor.eject(*device, recordInto(outcome));
     ASSERT_TRUE(waitUntil([&] { return outcome.called; }));
     EXPECT_EQ(outcome.ejected, GetParam().ejected);
@@ -101,7 +74,7 @@ TEST_P(BusyCardEjection, RetriesThenFallsBackToTheTool)
 
     const QStringList messages = log.messages();
     EXPECT_EQ(messages.count(QStringLiteral("Anche lo smontaggio forzato è stato rifiutato, provo diskutil")), 1);
-    const QList<LogEvent> lines = log.about(QStringLiteral("EOS_DIGITAL"));
+    const QList<LogEvent> lines = log.about(card.label());
     ASSERT_FALSE(lines.isEmpty());
     if (GetParam().ejected) {
         EXPECT_TRUE(messages.contains(QStringLiteral("Volume espulso")));
@@ -131,8 +104,8 @@ TEST(CardEjection, ImmediateRefusalsCompleteBeforeEjectReturns)
     ASSERT_TRUE(systemDisk);
     ASSERT_TRUE(systemDisk->isInternal && !systemDisk->isRemovable) << "the root filesystem should read as internal";
     Device card = *systemDisk;
-    card.id = card.mountPoint = QStringLiteral("/media/EOS_DIGITAL");
-    card.volumeName = QStringLiteral("EOS_DIGITAL");
+    card.volumeName = LoopCard::uniqueLabel();
+    card.id = card.mountPoint = QStringLiteral("/media/") + card.volumeName;
     card.isInternal = false;
     card.isRemovable = true;
     const std::vector<Case> cases {
@@ -147,7 +120,7 @@ TEST(CardEjection, ImmediateRefusalsCompleteBeforeEjectReturns)
         DeviceMonitor monitor(c.factory);
         if (c.started)
             monitor.start();
-        Outcome outcome;
+        EjectReport outcome;
         monitor.eject(*c.device, recordInto(outcome));
         EXPECT_TRUE(outcome.called);
         EXPECT_FALSE(outcome.ejected);
@@ -164,7 +137,7 @@ TEST(CardEjection, ImmediateRefusalsCompleteBeforeEjectReturns)
 TEST(CardEjection, CardAlreadyGoneCountsAsEjectedButAnotherCardInItsPlaceIsLeftAlone)
 {
     REQUIRE_LOOP_MOUNTS();
-    LoopCard first(LoopCard::Options().withLabel(QStringLiteral("CARD_A")));
+    LoopCard first(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_A")));
     ASSERT_TRUE(first.ok()) << first.error().toStdString();
     DeviceMonitor monitor(DeviceMonitor::linuxSession(), std::chrono::milliseconds(20), 2, QStringLiteral("/bin/false"));
     monitor.start();
@@ -173,17 +146,17 @@ TEST(CardEjection, CardAlreadyGoneCountsAsEjectedButAnotherCardInItsPlaceIsLeftA
     ASSERT_TRUE(first.unmount());
 
     // The folder stays, but nothing is mounted there: gone.
-    Outcome gone;
+    EjectReport gone;
     monitor.eject(*device, recordInto(gone));
     ASSERT_TRUE(waitUntil([&] { return gone.called; }));
     EXPECT_TRUE(gone.ejected);
     EXPECT_EQ(gone.reason, EjectionFailureReason::volumeNotFound);
 
     // Another card now sits on the same folder (perhaps on the same loop device): not ours.
-    LoopCard second(LoopCard::Options().withLabel(QStringLiteral("CARD_B")).unmounted());
+    LoopCard second(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_B")).unmounted());
     ASSERT_TRUE(second.ok()) << second.error().toStdString();
     ASSERT_EQ(runCommand(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("loop"), second.imagePath(), first.mountPath() }), 0);
-    Outcome replaced;
+    EjectReport replaced;
     monitor.eject(*device, recordInto(replaced));
     ASSERT_TRUE(waitUntil([&] { return replaced.called; }));
     EXPECT_FALSE(replaced.ejected);
@@ -195,15 +168,15 @@ TEST(CardEjection, CardAlreadyGoneCountsAsEjectedButAnotherCardInItsPlaceIsLeftA
 TEST(CardEjection, TwoCardsAtOnceEachGetOneReport)
 {
     REQUIRE_LOOP_MOUNTS();
-    LoopCard a(LoopCard::Options().withLabel(QStringLiteral("CARD_A")));
-    LoopCard b(LoopCard::Options().withLabel(QStringLiteral("CARD_B")));
+    LoopCard a(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_A")));
+    LoopCard b(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_B")));
     ASSERT_TRUE(a.ok() && b.ok());
     DeviceMonitor monitor;
     monitor.start();
     const std::optional<Device> deviceA = listedDevice(monitor, a.mountPath());
     const std::optional<Device> deviceB = listedDevice(monitor, b.mountPath());
     ASSERT_TRUE(deviceA && deviceB);
-    Outcome outcomeA, outcomeB;
+    EjectReport outcomeA, outcomeB;
     monitor.eject(*deviceA, recordInto(outcomeA));
     monitor.eject(*deviceB, recordInto(outcomeB));
     ASSERT_TRUE(waitUntil([&] { return outcomeA.called && outcomeB.called; }));

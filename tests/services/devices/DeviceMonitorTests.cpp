@@ -61,7 +61,7 @@ TEST_F(RealMonitorTest, CardMountedBeforeStartIsListedWithItsDiskFactsButNotAnno
 
     const Device* device = listed(monitor, card.mountPath());
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->volumeName, u"EOS_DIGITAL");
+    EXPECT_EQ(device->volumeName, card.label());
     EXPECT_EQ(device->bsdName, kernelName);
     EXPECT_EQ(device->volumeUUID, u"0b9c7e52-6a55-4c2e-8f0e-6f1f3a3b2c11");
     EXPECT_EQ(device->busProtocol, u"Disk Image");
@@ -71,8 +71,9 @@ TEST_F(RealMonitorTest, CardMountedBeforeStartIsListedWithItsDiskFactsButNotAnno
 
     // Reports that reach the monitor later find it listed: never announced.
     QCoreApplication::processEvents();
-    EXPECT_TRUE(announcements.isEmpty());
-    EXPECT_EQ(log.messages(), QStringList { QStringLiteral("Monitoraggio dispositivi avviato") });
+    EXPECT_TRUE(announcedFor(card.mountPath()).isEmpty());
+    EXPECT_EQ(log.messages().count(QStringLiteral("Monitoraggio dispositivi avviato")), 1);
+    EXPECT_TRUE(log.about(card.label()).isEmpty());
 
     // The system disk is internal and never listed.
     EXPECT_EQ(listed(monitor, QStringLiteral("/")), nullptr);
@@ -81,8 +82,8 @@ TEST_F(RealMonitorTest, CardMountedBeforeStartIsListedWithItsDiskFactsButNotAnno
 TEST_F(RealMonitorTest, CardsMountedWhileMonitoringAreAnnouncedThenRemovedOnUnmount)
 {
     REQUIRE_LOOP_MOUNTS();
-    LoopCard camera(LoopCard::Options().withLabel(QStringLiteral("EOS_DIGITAL")).inFolder(QStringLiteral("camera card")).unmounted());
-    LoopCard plain(LoopCard::Options().withLabel(QStringLiteral("BACKUP")).withFolders(QStringList { QStringLiteral("notes") }).unmounted());
+    LoopCard camera(LoopCard::Options().withLabel(LoopCard::uniqueLabel("EOS")).inFolder(QStringLiteral("camera card")).unmounted());
+    LoopCard plain(LoopCard::Options().withLabel(LoopCard::uniqueLabel("BACKUP")).withFolders(QStringList { QStringLiteral("notes") }).unmounted());
     ASSERT_TRUE(camera.ok()) << camera.error().toStdString();
     ASSERT_TRUE(plain.ok()) << plain.error().toStdString();
 
@@ -91,13 +92,17 @@ TEST_F(RealMonitorTest, CardsMountedWhileMonitoringAreAnnouncedThenRemovedOnUnmo
     monitor.start();
     ASSERT_EQ(listed(monitor, camera.mountPath()), nullptr);
 
+    // Someone else's card, as a photographer's reader holds one, comes and goes meanwhile.
+    std::optional<LoopCard> outsider(std::in_place, LoopCard::Options().withLabel(QStringLiteral("EOS_DIGITAL")).inFolder(QStringLiteral("outsider")));
+    ASSERT_TRUE(outsider->ok()) << outsider->error().toStdString();
+
     // A path with a space comes back unescaped from the mount table.
     ASSERT_TRUE(camera.mount());
     ASSERT_TRUE(waitUntil([&] { return listed(monitor, camera.mountPath()) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return announcedFor(camera.mountPath()).size() == 2; }));
     EXPECT_EQ(announcedFor(camera.mountPath()), (QStringList { QStringLiteral("volume"), QStringLiteral("camera") }));
-    ASSERT_EQ(log.about(QStringLiteral("EOS_DIGITAL")).size(), 1);
-    EXPECT_EQ(log.about(QStringLiteral("EOS_DIGITAL")).first().message, u"Volume montato");
+    ASSERT_EQ(log.about(camera.label()).size(), 1);
+    EXPECT_EQ(log.about(camera.label()).first().message, u"Volume montato");
 
     ASSERT_TRUE(plain.mount());
     ASSERT_TRUE(waitUntil([&] { return listed(monitor, plain.mountPath()) != nullptr; }));
@@ -108,11 +113,12 @@ TEST_F(RealMonitorTest, CardsMountedWhileMonitoringAreAnnouncedThenRemovedOnUnmo
     for (const Device& d : monitor.devices())
         if (d.id == camera.mountPath() || d.id == plain.mountPath())
             names << d.volumeName;
-    EXPECT_EQ(names, (QStringList { QStringLiteral("BACKUP"), QStringLiteral("EOS_DIGITAL") }));
+    EXPECT_EQ(names, (QStringList { plain.label(), camera.label() }));
 
+    outsider.reset();
     ASSERT_TRUE(camera.unmount());
     ASSERT_TRUE(waitUntil([&] { return listed(monitor, camera.mountPath()) == nullptr; }));
-    const QList<LogEvent> cameraLines = log.about(QStringLiteral("EOS_DIGITAL"));
+    const QList<LogEvent> cameraLines = log.about(camera.label());
     ASSERT_EQ(cameraLines.size(), 2);
     EXPECT_EQ(cameraLines.last().message, u"Volume smontato");
     EXPECT_NE(listed(monitor, plain.mountPath()), nullptr);
@@ -160,7 +166,7 @@ TEST_F(RealMonitorTest, RefreshDropsAVolumeThatVanishedAndAnnouncesNothing)
     monitor.refreshMountedVolumes();
     EXPECT_EQ(listed(monitor, card.mountPath()), nullptr);
     EXPECT_TRUE(announcements.isEmpty());
-    EXPECT_TRUE(log.messages().isEmpty());
+    EXPECT_TRUE(log.about(card.label()).isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Log.h"
+#include "services/devices/DeviceMonitor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -71,4 +72,32 @@ inline bool waitUntil(const std::function<bool()>& condition, int limitMs = 2000
         QThread::msleep(5);
     }
     return true;
+}
+
+// What an ejection reported, and how often.
+struct EjectReport {
+    bool called = false;
+    bool ejected = false;
+    EjectionFailureReason reason = EjectionFailureReason::cancelledByUser;
+    int calls = 0;
+    bool onMainThread = false;
+};
+
+inline DeviceMonitor::EjectCompletion recordInto(EjectReport& outcome)
+{
+    return [&outcome](bool ejected, EjectionFailureReason reason) {
+        outcome.called = true;
+        outcome.ejected = ejected;
+        outcome.reason = reason;
+        ++outcome.calls;
+        outcome.onMainThread = QThread::currentThread() == qApp->thread();
+    };
+}
+
+inline std::optional<Device> listedDevice(const DeviceMonitor& monitor, const QString& id)
+{
+    for (const Device& d : monitor.devices())
+        if (d.id == id)
+            return d;
+    return std::nullopt;
 }

@@ -39,7 +39,7 @@ TEST(LinuxDiskSession, DescribesACardAndFindsItOnlyAtItsExactMountPath)
     EXPECT_EQ(disk->volumePath, card.mountPath());
     EXPECT_EQ(disk->bsdName, kernelName);
     EXPECT_EQ(disk->wholeDiskName, kernelName);
-    EXPECT_EQ(disk->volumeName, u"EOS_DIGITAL");
+    EXPECT_EQ(disk->volumeName, card.label());
     EXPECT_EQ(disk->volumeUUID, u"5d2c0a39-8f0e-4b0c-9a61-2f4de7c1b0aa");
     EXPECT_EQ(disk->deviceProtocol, u"Disk Image");
     EXPECT_EQ(disk->mediaSize, 16 * 1024 * 1024);
@@ -66,20 +66,27 @@ TEST(LinuxDiskSession, ReportsMountsAndUnmountsOnItsWorkerThread)
     ASSERT_TRUE(session);
 
     std::mutex mutex;
+    QString kernelName;
     QStringList events;
     bool offMainThread = true;
     const auto record = [&](const char* kind) {
         return [&, kind](const DiskDescription& d) {
             std::lock_guard lock(mutex);
             offMainThread = offMainThread && QThread::currentThread() != qApp->thread();
+            // Only this card: others may come and go on the machine meanwhile.
+            if (d.volumePath != card.mountPath() && d.bsdName != kernelName)
+                return;
             events << QString::fromLatin1(kind) + u' ' + d.volumePath.value_or(QStringLiteral("-")) + u' '
                     + d.bsdName.value_or(QStringLiteral("-"));
         };
     };
     session->setCallbacks(record("appeared"), record("disappeared"), record("changed"));
     session->schedule();
-    ASSERT_TRUE(card.mount());
-    const QString kernelName = card.devicePath().section(u'/', -1);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(card.mount());
+        kernelName = card.devicePath().section(u'/', -1);
+    }
     const auto count = [&] {
         std::lock_guard lock(mutex);
         return events.size();

@@ -30,8 +30,14 @@ QString LoopCard::mountingUnavailableReason()
     return reason;
 }
 
+QString LoopCard::uniqueLabel(const QString& prefix)
+{
+    return (prefix + u'_' + QUuid::createUuid().toString(QUuid::Id128)).left(16);
+}
+
 LoopCard::LoopCard(const Options& options)
 {
+    label_ = options.label.isEmpty() ? uniqueLabel() : options.label;
     uuid_ = options.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : options.uuid;
     imagePath_ = dir_.filePath(QStringLiteral("card.img"));
     mountPath_ = dir_.mkdir(options.mountFolderName);
@@ -40,7 +46,7 @@ LoopCard::LoopCard(const Options& options)
         error_ = QStringLiteral("truncate failed: ") + output;
         return;
     }
-    if (runCommand(QStringLiteral("mkfs.ext4"), { QStringLiteral("-q"), QStringLiteral("-L"), options.label, QStringLiteral("-U"), uuid_,
+    if (runCommand(QStringLiteral("mkfs.ext4"), { QStringLiteral("-q"), QStringLiteral("-L"), label_, QStringLiteral("-U"), uuid_,
                                                  imagePath_ }, &output) != 0) {
         error_ = QStringLiteral("mkfs.ext4 failed: ") + output;
         return;

@@ -13,7 +13,9 @@
 class LoopCard {
 public:
     struct Options {
-        QString label = QStringLiteral("EOS_DIGITAL");
+        // A label of its own when empty: what the monitor logs about this card is told apart by
+        // name from any other card of the machine.
+        QString label;
         QString uuid;                         // random when empty
         QStringList folders { QStringLiteral("DCIM") };
         QString mountFolderName = QStringLiteral("card");
@@ -34,6 +36,8 @@ public:
 
     // Empty when the machine lets a test mount loop images; otherwise why not.
     static QString mountingUnavailableReason();
+    // A card name no other card of the machine has: the prefix and a random part, 16 at most.
+    static QString uniqueLabel(const QString& prefix = QStringLiteral("EOS"));
 
     bool mount();
     bool unmount();
@@ -44,6 +48,7 @@ public:
     const QString& mountPath() const { return mountPath_; }
     const QString& imagePath() const { return imagePath_; }
     const QString& uuid() const { return uuid_; }
+    const QString& label() const { return label_; }
     // The loop device while mounted, e.g. /dev/loop3.
     QString devicePath() const;
 
@@ -52,6 +57,7 @@ private:
     QString imagePath_;
     QString mountPath_;
     QString uuid_;
+    QString label_;
     QString error_;
     QString lastDevice_;
 };

@@ -1,0 +1,202 @@
+// Installs the built program as a packager would (a prefix of its own, into a staging folder)
+// and runs what was installed, away from the source and build folders.
+
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#if !defined(CORVANE_BUILD_DIR) || !defined(CORVANE_SOURCE_DIR) || !defined(CORVANE_CMAKE) || !defined(CORVANE_CPACK)
+#error "the build and source folders and the cmake and cpack programs must be named"
+#endif
+
+namespace {
+
+const QString kPrefix = QStringLiteral("/opt/corvane-test");
+const QString kAppId = QStringLiteral("com.corvane.Corvane");
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        const QString& workingDirectory = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(source);
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+// The files the program needs on a desktop, relative to the prefix.
+const QStringList kShipped = {
+    QStringLiteral("bin/corvane"),
+    QStringLiteral("share/applications/com.corvane.Corvane.desktop"),
+    QStringLiteral("share/metainfo/com.corvane.Corvane.metainfo.xml"),
+    QStringLiteral("share/icons/hicolor/scalable/apps/com.corvane.Corvane.svg"),
+    QStringLiteral("share/icons/hicolor/48x48/apps/com.corvane.Corvane.png"),
+    QStringLiteral("share/icons/hicolor/128x128/apps/com.corvane.Corvane.png"),
+    QStringLiteral("share/icons/hicolor/256x256/apps/com.corvane.Corvane.png"),
+};
+
+class Installed : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        staging = new TempDir;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DESTDIR"), staging->path());
+        const Result install = run(QStringLiteral(CORVANE_CMAKE), { QStringLiteral("--install"), QStringLiteral(CORVANE_BUILD_DIR),
+                                                                  QStringLiteral("--prefix"), kPrefix }, environment);
+        installOutput = install.out + install.err;
+        installed = install.status == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete staging;
+        staging = nullptr;
+    }
+
+    static QString root() { return staging->path() + kPrefix; }
+
+    static inline TempDir* staging = nullptr;
+    static inline bool installed = false;
+    static inline QString installOutput;
+};
+
+} // namespace
+
+TEST_F(Installed, ThePrefixHoldsTheProgramItsEntryIconsAndDescription)
+{
+    ASSERT_TRUE(installed) << installOutput.toStdString();
+    for (const QString& file : kShipped)
+        EXPECT_TRUE(QFileInfo(root() + u'/' + file).isFile()) << file.toStdString();
+    EXPECT_TRUE(QFileInfo(root() + QStringLiteral("/bin/corvane")).isExecutable());
+
+    // The entry starts the installed program by name and shows the installed icon.
+    QSettings entry(root() + QStringLiteral("/share/applications/com.corvane.Corvane.desktop"), QSettings::IniFormat);
+    entry.beginGroup(QStringLiteral("Desktop Entry"));
+    EXPECT_EQ(entry.value(QStringLiteral("Exec")).toString().section(u' ', 0, 0), QStringLiteral("corvane"));
+    EXPECT_EQ(entry.value(QStringLiteral("Icon")).toString(), kAppId);
+}
+
+TEST_F(Installed, TheShippedDescriptionsPassTheirValidators)
+{
+    ASSERT_TRUE(installed) << installOutput.toStdString();
+    const QString desktopValidator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
+    if (desktopValidator.isEmpty() || appstream.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate or appstreamcli is missing (Debian packages desktop-file-utils, appstream)";
+    const Result desktop = run(desktopValidator, { root() + QStringLiteral("/share/applications/com.corvane.Corvane.desktop") });
+    EXPECT_EQ(desktop.status, 0) << desktop.out.toStdString() << desktop.err.toStdString();
+    EXPECT_EQ(desktop.out + desktop.err, QString()) << "hints or warnings";
+    const Result metainfo = run(appstream, { QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--explain"),
+                                          root() + QStringLiteral("/share/metainfo/com.corvane.Corvane.metainfo.xml") });
+    EXPECT_EQ(metainfo.status, 0) << metainfo.out.toStdString() << metainfo.err.toStdString();
+}
+
+// The installed program imports a card from a folder of its own, with nothing of the source or
+// build folders on its way, and its window loads (the QML module is part of the program).
+TEST_F(Installed, TheInstalledProgramImportsAndOpensItsWindowFromAnyFolder)
+{
+    ASSERT_TRUE(installed) << installOutput.toStdString();
+    const QString binary = root() + QStringLiteral("/bin/corvane");
+    const Result dynamic = run(QStringLiteral("readelf"), { QStringLiteral("-d"), binary });
+    if (dynamic.status == 0) {
+        EXPECT_FALSE(dynamic.out.contains(QStringLiteral(CORVANE_BUILD_DIR))) << dynamic.out.toStdString();
+        EXPECT_FALSE(dynamic.out.contains(QStringLiteral(CORVANE_SOURCE_DIR))) << dynamic.out.toStdString();
+    }
+
+    TempDir home;
+    const QString card = home.mkdir(QStringLiteral("card"));
+    ASSERT_TRUE(copyTree(QStringLiteral(CORVANE_SOURCE_DIR "/examples/sample-card"), card));
+    const QString elsewhere = home.mkdir(QStringLiteral("elsewhere"));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    // A sanitizer build keeps its settings.
+    for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" })
+        if (qEnvironmentVariableIsSet(name))
+            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.mkdir(QStringLiteral("runtime")));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const Result ingest = run(binary, { QStringLiteral("--ingest"), card, QStringLiteral("--project"), QStringLiteral("Sample"),
+                                     QStringLiteral("--into"), QStringLiteral("archive") },
+                           environment, elsewhere);
+    EXPECT_EQ(ingest.status, 0) << ingest.out.toStdString() << ingest.err.toStdString();
+    EXPECT_TRUE(ingest.out.contains(QStringLiteral("Finished: 6 copied, 0 duplicates, 0 errors"))) << ingest.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("data/Corvane/corvane.sqlite"))));
+    int archived = 0;
+    for (QDirIterator it(elsewhere + QStringLiteral("/archive"), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        ++archived;
+    EXPECT_EQ(archived, 6);
+
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString png = home.filePath(QStringLiteral("window.png"));
+    const Result window = run(binary, { QStringLiteral("--screenshot"), png, QStringLiteral("--screenshot-after"), QStringLiteral("0") },
+                           environment, elsewhere);
+    EXPECT_EQ(window.status, 0) << window.err.toStdString();
+    EXPECT_TRUE(QFileInfo(png).size() > 0);
+}
+
+// The Debian package carries the same files under /usr and names what the program loads at run
+// time besides its libraries.
+TEST_F(Installed, TheDebianPackageCarriesTheFilesAndItsDependencies)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
+        GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is missing (Debian packages dpkg, dpkg-dev)";
+    TempDir out;
+    const Result pack = run(QStringLiteral(CORVANE_CPACK), { QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                                          QStringLiteral(CORVANE_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out.path() });
+    ASSERT_EQ(pack.status, 0) << pack.out.toStdString() << pack.err.toStdString();
+    const QStringList debs = QDir(out.path()).entryList({ QStringLiteral("*.deb") }, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << pack.out.toStdString();
+    const QString deb = out.filePath(debs.first());
+
+    const Result contents = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-c"), deb });
+    ASSERT_EQ(contents.status, 0) << contents.err.toStdString();
+    for (const QString& file : kShipped)
+        EXPECT_TRUE(contents.out.contains(QStringLiteral("./usr/") + file + u'\n')) << file.toStdString() << contents.out.toStdString();
+
+    const Result depends = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-f"), deb, QStringLiteral("Depends") });
+    ASSERT_EQ(depends.status, 0) << depends.err.toStdString();
+    for (const QString& package : { QStringLiteral("libqt6quick6"), QStringLiteral("libexiv2"), QStringLiteral("libmount1"),
+                                    QStringLiteral("qml6-module-qtquick-controls"), QStringLiteral("qml6-module-qtquick-shapes"),
+                                    QStringLiteral("fonts-material-design-icons-iconfont") })
+        EXPECT_TRUE(depends.out.contains(package)) << package.toStdString() << " missing from " << depends.out.toStdString();
+}
