@@ -347,11 +347,11 @@ Item {
 
     Menu {
         id: shareMenu
-        MenuItem {
+        PlainMenuItem {
             text: screen.texts.copyLink
             onTriggered: screen.settings.copyLink()
         }
-        MenuItem {
+        PlainMenuItem {
             text: screen.texts.sendByMail
             onTriggered: screen.settings.shareByMail()
         }

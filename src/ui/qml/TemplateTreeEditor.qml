@@ -22,6 +22,7 @@ Column {
         visible: indent > 0
         Item { width: Math.max(0, (parent.indent - 1) * editor.indentStep); height: 1 }
         Text {
+            textFormat: Text.PlainText
             text: "└"
             color: Theme.textTertiary
             font.family: Theme.monoFamily
@@ -100,14 +101,14 @@ Column {
                     Menu {
                         id: variables
                         y: menuButton.height
-                        MenuItem {
+                        PlainMenuItem {
                             text: editor.model.variableMenu[0].label
                             onTriggered: editor.model.insertVariable(level.index, editor.model.variableMenu[0].insert)
                         }
                         MenuSeparator {}
                         Repeater {
                             model: editor.model.variableMenu.slice(2)
-                            delegate: MenuItem {
+                            delegate: PlainMenuItem {
                                 required property var modelData
                                 text: modelData.label
                                 onTriggered: editor.model.insertVariable(level.index, modelData.insert)

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "support/TestWait.h"
+#include "ui/adapters/RootViewModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+// Drives the program's real window as a user does: loads Main.qml over a RootViewModel, then
+// clicks, hovers and types through QTest events on the window.
+namespace WindowDriver {
+
+inline void settle(int milliseconds = 80)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct LoadedWindow {
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+};
+
+inline LoadedWindow loadMainWindow(RootViewModel& root, QSize size = QSize(1100, 720))
+{
+    LoadedWindow loaded;
+    loaded.engine = std::make_unique<QQmlApplicationEngine>();
+    loaded.engine->addImportPath(QStringLiteral("qrc:/"));
+    loaded.engine->setInitialProperties({ { QStringLiteral("root"), QVariant::fromValue(&root) } });
+    loaded.engine->load(QUrl(QStringLiteral("qrc:/Corvane/UI/Main.qml")));
+    if (loaded.engine->rootObjects().isEmpty())
+        return loaded;
+    loaded.window = qobject_cast<QQuickWindow*>(loaded.engine->rootObjects().constFirst());
+    if (!loaded.window)
+        return loaded;
+    loaded.window->resize(size);
+    loaded.window->show();
+    loaded.window->requestActivate();
+    QTest::qWaitForWindowExposed(loaded.window);
+    settle();
+    return loaded;
+}
+
+// Every item under `item` (popups included, they live in the window's overlay), depth first.
+inline void walk(QQuickItem* item, const std::function<void(QQuickItem*)>& visit)
+{
+    if (!item)
+        return;
+    visit(item);
+    for (QQuickItem* child : item->childItems())
+        walk(child, visit);
+}
+
+inline QList<QQuickItem*> items(QQuickWindow* window, const std::function<bool(QQuickItem*)>& keep)
+{
+    QList<QQuickItem*> out;
+    walk(window->contentItem(), [&](QQuickItem* item) {
+        if (keep(item))
+            out << item;
+    });
+    return out;
+}
+
+// Whether the item and all its ancestors are visible and fully opaque enough to be seen.
+inline bool shown(const QQuickItem* item)
+{
+    for (const QQuickItem* at = item; at; at = at->parentItem()) {
+        if (!at->isVisible() || at->opacity() <= 0.01)
+            return false;
+    }
+    return true;
+}
+
+inline QPoint centre(const QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+inline void click(QQuickWindow* window, const QQuickItem* item)
+{
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(item));
+}
+
+} // namespace WindowDriver
