@@ -1,6 +1,3 @@
-#include "ControllerFixture.h"
-#include "FakePanels.h"
-#include "QmlWarningTrap.h"
 #include "WindowDriver.h"
 
 #include "ui/adapters/RootViewModel.h"
@@ -86,23 +83,8 @@ bool showsLiterally(QQuickWindow* window, const QString& text)
     return found;
 }
 
-class HostileTexts : public ControllerFixture {
+class HostileTexts : public WindowFixture {
 protected:
-    void SetUp() override
-    {
-        ControllerFixture::SetUp();
-        AppConfig::setHasSeenWelcomeTour(true);
-        root = std::make_unique<RootViewModel>(*manager, panels);
-    }
-
-    void TearDown() override
-    {
-        loaded = {};
-        root.reset();
-        ControllerFixture::TearDown();
-        const QStringList warnings = trap.take();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
 
     // A name that is markup, with an image on the local server that markup would fetch.
     QString hostile(const QString& what) const
@@ -110,11 +92,7 @@ protected:
         return QStringLiteral("%1 <b>bold</b><img src=\"%2\">").arg(what, server.url(what));
     }
 
-    QmlWarningTrap trap;
-    FakePanels panels;
     RequestRecorder server;
-    std::unique_ptr<RootViewModel> root;
-    LoadedWindow loaded;
 };
 
 } // namespace
@@ -141,9 +119,8 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
     database->upsert({ record });
     manager->reloadFiles();
 
-    loaded = loadMainWindow(*root);
-    ASSERT_NE(loaded.window, nullptr);
-    QQuickWindow* window = loaded.window;
+    QQuickWindow* window = showWindow();
+    ASSERT_NE(window, nullptr);
 
     // Home: the tile, and the status strip of the armed project.
     manager->copyEngine().arm(project);

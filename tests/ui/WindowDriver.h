@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ControllerFixture.h"
+#include "FakePanels.h"
+#include "QmlWarningTrap.h"
 #include "support/TestWait.h"
 #include "ui/adapters/RootViewModel.h"
 
@@ -90,3 +93,35 @@ inline void click(QQuickWindow* window, const QQuickItem* item)
 }
 
 } // namespace WindowDriver
+
+// A real controller on a temporary store, its window models, scripted panels, and the window
+// once `showWindow` loads it; the test fails on any Qt or QML warning.
+class WindowFixture : public ControllerFixture {
+protected:
+    void SetUp() override
+    {
+        ControllerFixture::SetUp();
+        AppConfig::setHasSeenWelcomeTour(true);
+        root = std::make_unique<RootViewModel>(*manager, panels);
+    }
+
+    void TearDown() override
+    {
+        loaded = {};
+        root.reset();
+        ControllerFixture::TearDown();
+        const QStringList warnings = trap.take();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+
+    QQuickWindow* showWindow(QSize size = QSize(1100, 720))
+    {
+        loaded = WindowDriver::loadMainWindow(*root, size);
+        return loaded.window;
+    }
+
+    QmlWarningTrap trap;
+    FakePanels panels;
+    std::unique_ptr<RootViewModel> root;
+    WindowDriver::LoadedWindow loaded;
+};
