@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -85,6 +86,21 @@ inline bool shown(const QQuickItem* item)
 inline QPoint centre(const QQuickItem* item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// Scrolls every flickable holding the item so that the item sits in its middle, as a user
+// scrolls to what they want to reach.
+inline void scrollIntoView(QQuickItem* item)
+{
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+        if (!at->inherits("QQuickFlickable"))
+            continue;
+        auto* content = at->property("contentItem").value<QQuickItem*>();
+        const qreal y = item->mapToItem(content, QPointF(0, item->height() / 2)).y();
+        const qreal limit = std::max(0.0, at->property("contentHeight").toReal() - at->height());
+        at->setProperty("contentY", std::clamp(y - at->height() / 2, 0.0, limit));
+    }
+    settle(30);
 }
 
 inline void click(QQuickWindow* window, const QQuickItem* item)

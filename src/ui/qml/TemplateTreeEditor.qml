@@ -81,7 +81,13 @@ Column {
                     text: level.levelText
                     placeholder: editor.model.texts.levelPlaceholder
                     monospaced: true
-                    onEdited: (typed) => editor.model.setLevelText(level.index, typed)
+                    onEdited: (typed) => {
+                        editor.model.setLevelText(level.index, typed)
+                        // A typed "/" opens the next level and the level keeps only what came
+                        // before it: the field shows what the level kept, bound again.
+                        if (field.text !== level.levelText)
+                            field.text = Qt.binding(() => level.levelText)
+                    }
                 }
                 T.Button {
                     id: menuButton
