@@ -105,5 +105,34 @@ TEST_P(TreeTyping, TheFieldsShowExactlyTheStoredTemplate)
     window->grabWindow().save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/tree-typed-%1.png").arg(QLatin1String(GetParam())));
 }
 
+TEST_P(TreeTyping, TheVariableMenuShowsEveryItemWhole)
+{
+    const QList<QQuickItem*> buttons = items(window, [](QQuickItem* item) {
+        return item->objectName() == QStringLiteral("variableMenuButton") && shown(item);
+    });
+    ASSERT_FALSE(buttons.isEmpty());
+    scrollIntoView(buttons.first());
+    click(window, buttons.first());
+    const auto menuItems = [&] {
+        return items(window, [](QQuickItem* item) { return item->inherits("QQuickMenuItem") && shown(item); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return menuItems().size() > 1; }));
+    settle(300);
+    for (QQuickItem* item : menuItems()) {
+        const auto* label = item->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(label, nullptr);
+        const std::string text = item->property("text").toString().toStdString();
+        EXPECT_GE(item->width(), item->implicitWidth()) << text;
+        EXPECT_FALSE(label->property("truncated").toBool()) << text;
+        const QRectF inWindow = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(inWindow.left(), 0) << text;
+        EXPECT_LE(inWindow.right(), window->width()) << text;
+    }
+    QDir().mkpath(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR));
+    window->grabWindow().save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/variable-menu-%1.png").arg(QLatin1String(GetParam())));
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle();
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, TreeTyping, ::testing::Values("newProject", "detail"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
