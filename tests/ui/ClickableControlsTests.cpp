@@ -55,20 +55,6 @@ bool isDescendant(const QQuickItem* item, const QQuickItem* ancestor)
     return false;
 }
 
-// The point of the item a user would aim at, when it is within every clipping ancestor and the
-// window; nothing when it is scrolled out of view.
-std::optional<QPointF> reachableCentre(QQuickWindow* window, const QQuickItem* item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    if (!QRectF(QPointF(0, 0), window->size()).contains(centre))
-        return std::nullopt;
-    for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
-        if (at->clip() && !at->mapRectToScene(QRectF(0, 0, at->width(), at->height())).contains(centre))
-            return std::nullopt;
-    }
-    return centre;
-}
-
 // Presses every shown, enabled button of the current screen at its centre and releases outside
 // it (so nothing is triggered): each must be pressed. Lists those that are 0 x 0 or miss.
 QStringList deadControls(QQuickWindow* window)
@@ -88,14 +74,9 @@ QStringList deadControls(QQuickWindow* window)
             dead << name + QStringLiteral(" is 0 x 0");
             continue;
         }
-        const std::optional<QPointF> centre = reachableCentre(window, control);
-        if (!centre)
+        if (!inView(window, control))
             continue;
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centre->toPoint());
-        const bool pressed = control->property("pressed").toBool();
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(window->width() - 1, window->height() - 1));
-        settle(10);
-        if (!pressed)
+        if (!takesPress(window, control))
             dead << name + QStringLiteral(" does not take a click at its centre");
     }
     return dead;

@@ -136,3 +136,55 @@ TEST_P(TreeTyping, TheVariableMenuShowsEveryItemWhole)
 
 INSTANTIATE_TEST_SUITE_P(Screens, TreeTyping, ::testing::Values("newProject", "detail"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+namespace {
+
+// A tree far deeper than a sheet is wide, on either screen, at the smallest window.
+class DeepTree : public WindowFixture, public ::testing::WithParamInterface<const char*> {};
+
+} // namespace
+
+TEST_P(DeepTree, EveryRowKeepsItsButtonsInsideAndClickable)
+{
+    QStringList levels;
+    for (int i = 1; i <= 16; ++i)
+        levels << QStringLiteral("level%1").arg(i);
+    QDir().mkpath(dir.filePath("archive"));
+    const Project project = database->save(Project::makeNew(QStringLiteral("Deep"), dir.filePath("archive"), levels.join(u'/')));
+    manager->loadProjects();
+    QQuickWindow* window = showWindow(QSize(900, 560));
+    ASSERT_NE(window, nullptr);
+    if (QString::fromLatin1(GetParam()) == QStringLiteral("detail")) {
+        manager->setRoute(AppRoute::project(project.id));
+    } else {
+        root->newProject();
+        root->newProjectDraft()->replaceDraft(project);
+    }
+    settle(400);
+
+    const QList<QQuickItem*> editors = items(window, [](QQuickItem* item) {
+        return item->objectName() == QStringLiteral("templateTreeEditor") && shown(item);
+    });
+    ASSERT_EQ(editors.size(), 1);
+    QQuickItem* editor = editors.first();
+    const QList<QQuickItem*> buttons = items(window, [&](QQuickItem* item) {
+        return item->inherits("QQuickAbstractButton") && shown(item) && isDescendant(item, editor);
+    });
+    const QList<QQuickItem*> fields = items(window, [&](QQuickItem* item) {
+        return item->objectName() == QStringLiteral("levelField") && isDescendant(item, editor);
+    });
+    ASSERT_EQ(fields.size(), levels.size());
+    for (QQuickItem* button : buttons) {
+        const QRectF bounds = button->mapRectToItem(editor, QRectF(0, 0, button->width(), button->height()));
+        const QString name = QStringLiteral("%1 at %2,%3").arg(QString::fromLatin1(button->metaObject()->className())).arg(bounds.x()).arg(bounds.y());
+        EXPECT_GE(bounds.left(), 0) << name.toStdString();
+        EXPECT_LE(bounds.right(), editor->width() + 0.5) << name.toStdString();
+        scrollIntoView(button);
+        EXPECT_TRUE(inView(window, button) && takesPress(window, button)) << name.toStdString();
+    }
+    QDir().mkpath(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR));
+    window->grabWindow().save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/deep-tree-%1.png").arg(QLatin1String(GetParam())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DeepTree, ::testing::Values("newProject", "detail"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

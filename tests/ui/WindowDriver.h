@@ -108,6 +108,40 @@ inline void click(QQuickWindow* window, const QQuickItem* item)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(item));
 }
 
+inline bool isDescendant(const QQuickItem* item, const QQuickItem* ancestor)
+{
+    for (const QQuickItem* at = item; at; at = at->parentItem()) {
+        if (at == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// Whether the item's centre, where a user aims, is within the window and every clipping
+// ancestor (not scrolled out of view).
+inline bool inView(QQuickWindow* window, const QQuickItem* item)
+{
+    const QPointF point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    if (!QRectF(QPointF(0, 0), window->size()).contains(point))
+        return false;
+    for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+        if (at->clip() && !at->mapRectToScene(QRectF(0, 0, at->width(), at->height())).contains(point))
+            return false;
+    }
+    return true;
+}
+
+// Presses the item at its centre and releases away from it, so that nothing is triggered:
+// whether the press reached the item.
+inline bool takesPress(QQuickWindow* window, QQuickItem* item)
+{
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centre(item));
+    const bool pressed = item->property("pressed").toBool();
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(window->width() - 1, window->height() - 1));
+    settle(10);
+    return pressed;
+}
+
 } // namespace WindowDriver
 
 // A real controller on a temporary store, its window models, scripted panels, and the window

@@ -9,11 +9,19 @@ import Corvane.UI
 
 Column {
     id: editor
+    objectName: "templateTreeEditor"
 
     required property TemplateTreeModel model
     property color accent: Theme.amber
 
-    readonly property real indentStep: 20
+    // What a level row holds right of its field: the variable menu, the move buttons and the
+    // delete button, with their spacing.
+    readonly property real rowButtonsWidth: 6 + 26 + 6 + 2 * Theme.iconButtonSide + 2 + 6 + Theme.iconButtonSide
+    readonly property real minFieldWidth: 120
+    // 20 per level while the deepest row fits; a deeper tree indents less, so every row keeps a
+    // usable field and its buttons inside the editor.
+    readonly property real indentStep: Math.max(0, Math.min(20,
+        (width - minFieldWidth - rowButtonsWidth - Theme.caption - 30) / Math.max(1, model.levelCount)))
     spacing: 6
 
     component Connector: Row {
@@ -62,7 +70,7 @@ Column {
             required property int indent
             spacing: 4
 
-            Connector { anchors.verticalCenter: parent.verticalCenter; indent: level.indent }
+            Connector { id: connector; anchors.verticalCenter: parent.verticalCenter; indent: level.indent }
 
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -77,7 +85,8 @@ Column {
                     id: field
                     objectName: "levelField"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(260, Math.max(120, editor.width - x - level.indent * editor.indentStep - 140))
+                    width: Math.min(260, Math.max(editor.minFieldWidth / 2,
+                        editor.width - connector.width - level.spacing - x - editor.rowButtonsWidth))
                     text: level.levelText
                     placeholder: editor.model.texts.levelPlaceholder
                     monospaced: true
