@@ -112,3 +112,17 @@ TEST_F(ClickableControls, EveryShownButtonOfEveryScreenTakesAClick)
     root->setShowingSettings(true);
     check("settings");
 }
+
+TEST_F(ClickableControls, TheTileMenuShowsItsItemsWhole)
+{
+    QQuickItem* name = textItem(QStringLiteral("Wedding"));
+    ASSERT_NE(name, nullptr);
+    QTest::mouseClick(loaded.window, Qt::RightButton, Qt::NoModifier, centre(name));
+    ASSERT_TRUE(waitUntil([&] { return shownMenuItems(loaded.window).size() > 1; }));
+    settle(300);
+    EXPECT_EQ(cutOffMenuItems(loaded.window).join(u'\n').toStdString(), "");
+    QDir().mkpath(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR));
+    loaded.window->grabWindow().save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/tile-menu.png"));
+    QTest::keyClick(loaded.window, Qt::Key_Escape);
+    settle();
+}

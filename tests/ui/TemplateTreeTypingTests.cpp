@@ -113,21 +113,9 @@ TEST_P(TreeTyping, TheVariableMenuShowsEveryItemWhole)
     ASSERT_FALSE(buttons.isEmpty());
     scrollIntoView(buttons.first());
     click(window, buttons.first());
-    const auto menuItems = [&] {
-        return items(window, [](QQuickItem* item) { return item->inherits("QQuickMenuItem") && shown(item); });
-    };
-    ASSERT_TRUE(waitUntil([&] { return menuItems().size() > 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shownMenuItems(window).size() > 1; }));
     settle(300);
-    for (QQuickItem* item : menuItems()) {
-        const auto* label = item->property("contentItem").value<QQuickItem*>();
-        ASSERT_NE(label, nullptr);
-        const std::string text = item->property("text").toString().toStdString();
-        EXPECT_GE(item->width(), item->implicitWidth()) << text;
-        EXPECT_FALSE(label->property("truncated").toBool()) << text;
-        const QRectF inWindow = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        EXPECT_GE(inWindow.left(), 0) << text;
-        EXPECT_LE(inWindow.right(), window->width()) << text;
-    }
+    EXPECT_EQ(cutOffMenuItems(window).join(u'\n').toStdString(), "");
     QDir().mkpath(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR));
     window->grabWindow().save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/variable-menu-%1.png").arg(QLatin1String(GetParam())));
     QTest::keyClick(window, Qt::Key_Escape);

@@ -131,6 +131,25 @@ inline bool inView(QQuickWindow* window, const QQuickItem* item)
     return true;
 }
 
+inline QList<QQuickItem*> shownMenuItems(QQuickWindow* window)
+{
+    return items(window, [](QQuickItem* item) { return item->inherits("QQuickMenuItem") && shown(item); });
+}
+
+// The open menu's items whose text is cut off or that reach out of the window.
+inline QStringList cutOffMenuItems(QQuickWindow* window)
+{
+    QStringList out;
+    for (QQuickItem* item : shownMenuItems(window)) {
+        const auto* label = item->property("contentItem").value<QQuickItem*>();
+        const QRectF bounds = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (!label || item->width() < item->implicitWidth() || label->property("truncated").toBool() || bounds.left() < 0
+            || bounds.right() > window->width())
+            out << item->property("text").toString();
+    }
+    return out;
+}
+
 // Presses the item at its centre and releases away from it, so that nothing is triggered:
 // whether the press reached the item.
 inline bool takesPress(QQuickWindow* window, QQuickItem* item)

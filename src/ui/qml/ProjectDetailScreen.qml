@@ -439,7 +439,7 @@ Item {
                                             implicitWidth: 18; implicitHeight: 18
                                             contentItem: SymbolIcon { name: "ellipsis.circle"; size: 15; color: Theme.textTertiary }
                                             onClicked: rowMenu.open()
-                                            Menu {
+                                            FittedMenu {
                                                 id: rowMenu
                                                 y: menuButton.height
                                                 onOpened: screen.openMenus += 1

@@ -197,7 +197,7 @@ Item {
         onClicked: tile.tiles.openProject(tile.row)
     }
 
-    Menu {
+    FittedMenu {
         id: contextMenu
         PlainMenuItem {
             text: tile.tiles.openProjectText

@@ -345,7 +345,7 @@ Item {
         }
     }
 
-    Menu {
+    FittedMenu {
         id: shareMenu
         PlainMenuItem {
             text: screen.texts.copyLink

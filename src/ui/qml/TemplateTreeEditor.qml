@@ -114,19 +114,9 @@ Column {
                         color: Theme.cardFill
                         border.color: Theme.cardStroke
                     }
-                    Menu {
+                    FittedMenu {
                         id: variables
                         y: menuButton.height
-                        // As wide as its widest item: no "{TOKEN} — description" is cut off.
-                        width: {
-                            let widest = 0
-                            for (let i = 0; i < count; ++i) {
-                                const item = itemAt(i)
-                                if (item)
-                                    widest = Math.max(widest, item.implicitWidth)
-                            }
-                            return widest + leftPadding + rightPadding
-                        }
                         PlainMenuItem {
                             text: editor.model.variableMenu[0].label
                             onTriggered: editor.model.insertVariable(level.index, editor.model.variableMenu[0].insert)
