@@ -1,6 +1,7 @@
 #include "WindowDriver.h"
 
 #include "ui/adapters/RootViewModel.h"
+#include "ui/presenters/ProjectTilePresenter.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -72,16 +73,16 @@ QStringList markupShown(QQuickWindow* window, const QString& marker)
     return out;
 }
 
-bool showsLiterally(QQuickWindow* window, const QString& text)
+// The shown plain texts holding `text`.
+QList<QQuickItem*> shownTextItems(QQuickWindow* window, const QString& text)
 {
-    bool found = false;
-    walk(window->contentItem(), [&](QQuickItem* item) {
+    return items(window, [&](QQuickItem* item) {
         const std::optional<ShownText> shown = shownText(item);
-        if (shown && shown->plain && shown->text.contains(text) && WindowDriver::shown(item))
-            found = true;
+        return shown && shown->plain && shown->text.contains(text) && WindowDriver::shown(item);
     });
-    return found;
 }
+
+bool showsLiterally(QQuickWindow* window, const QString& text) { return !shownTextItems(window, text).isEmpty(); }
 
 class HostileTexts : public WindowFixture {
 protected:
@@ -128,6 +129,18 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
     EXPECT_TRUE(showsLiterally(window, hostile("project"))) << "home";
     EXPECT_EQ(markupShown(window, QStringLiteral("<")).join(u'\n').toStdString(), "");
     manager->disarm();
+    settle(100);
+
+    // The delete question names the project in its title and its destination in its message.
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, centre(shownTextItems(window, hostile("project")).value(0)));
+    ASSERT_TRUE(waitUntil([&] { return !shownTextItems(window, root->tiles()->deleteText()).isEmpty(); }));
+    click(window, shownTextItems(window, root->tiles()->deleteText()).first());
+    const QString question = ProjectTilePresenter::deleteConfirmationTitle(hostile("project"));
+    ASSERT_TRUE(waitUntil([&] { return showsLiterally(window, question); }));
+    EXPECT_TRUE(showsLiterally(window, QStringLiteral("Shoots <i>dest")));
+    EXPECT_EQ(markupShown(window, QStringLiteral("<")).join(u'\n').toStdString(), "");
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle(300);
 
     // The detail screen: name, destination, the recent file and its camera.
     manager->setRoute(AppRoute::project(project.id));
@@ -168,6 +181,20 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
         component.completeCreate();
         return item;
     };
+
+    // An exchange file loaded into the new-project sheet: its name and the project it holds.
+    root->setShowingSettings(false);
+    const QString exchange = dir.filePath(QStringLiteral("Shared <b>x<img src=\"x.png\">.corvaneproject"));
+    ASSERT_TRUE(manager->exportProject(project, exchange)) << manager->errorMessage().value_or(QString()).toStdString();
+    panels.openedFiles = { exchange };
+    root->newProject();
+    settle(400);
+    click(window, shownTextItems(window, root->newProjectDraft()->texts().value(QStringLiteral("importLink")).toString()).value(0));
+    ASSERT_TRUE(waitUntil([&] { return showsLiterally(window, QStringLiteral("Shared <b>x<img src=\"x.png\">.corvaneproject")); }));
+    EXPECT_TRUE(showsLiterally(window, hostile("project")));
+    EXPECT_EQ(markupShown(window, QStringLiteral("<")).join(u'\n').toStdString(), "");
+    root->setShowingNewProject(false);
+    settle(300);
 
     // Tooltips attached anywhere share one instance: its label is plain too.
     QQmlComponent tipped(loaded.engine.get());
