@@ -18,7 +18,7 @@ protected:
         QDir().mkpath(dir.filePath("archive"));
         project = database->save(Project::makeNew(QStringLiteral("Wedding"), dir.filePath("archive"), QString()));
         manager->loadProjects();
-        window = showWindow(QSize(1100, 900));
+        window = showWindow(QSize(900, 560));
         ASSERT_NE(window, nullptr);
         if (onDetail()) {
             manager->setRoute(AppRoute::project(project.id));
