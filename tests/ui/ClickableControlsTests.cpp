@@ -3,6 +3,7 @@
 #include "ui/adapters/RootViewModel.h"
 
 #include <QDir>
+#include <QUuid>
 #include <QTest>
 
 using namespace WindowDriver;
@@ -18,6 +19,19 @@ protected:
         QDir().mkpath(dir.filePath("archive"));
         project = database->save(Project::makeNew(QStringLiteral("Wedding"), dir.filePath("archive"), QStringLiteral("{YYYY}/{DATE}")));
         manager->loadProjects();
+        // One imported file, so the recent files list shows its row and menu.
+        FileRecord record;
+        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.projectId = project.id;
+        record.fileName = QStringLiteral("IMG_0042.CR3");
+        record.sourcePath = QStringLiteral("/media/card/IMG_0042.CR3");
+        record.destinationPath = dir.filePath("archive/IMG_0042.CR3");
+        record.fileSize = 4;
+        record.status = TransferStatus::completed;
+        record.dedupKey = FileRecord::makeDedupKey(record.fileName, 4, std::nullopt, std::nullopt);
+        record.createdAt = QDateTime::currentDateTimeUtc();
+        database->upsert({ record });
+        manager->reloadFiles();
         ASSERT_NE(showWindow(), nullptr);
     }
 
@@ -103,6 +117,9 @@ TEST_F(ClickableControls, EveryShownButtonOfEveryScreenTakesAClick)
         EXPECT_TRUE(dead.isEmpty()) << screen << ":\n" << dead.join(u'\n').toStdString();
     };
     check("home");
+    manager->copyEngine().arm(project);
+    check("home, listening");
+    manager->disarm();
     root->newProject();
     check("new project");
     root->setShowingNewProject(false);
