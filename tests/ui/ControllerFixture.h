@@ -23,7 +23,11 @@ protected:
         AppConfig::overrideDemoModeForTesting(false);
         previousHandler = Log::setHandler([](const LogEvent&) {});
         database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
-        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
+        auto monitor = std::make_unique<DeviceMonitor>([this] {
+            auto made = std::make_unique<FakeDiskSession>();
+            session = made.get();
+            return made;
+        });
         manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
         manager->notify = [](const QString&, const QString&) {};
         manager->start();
@@ -46,4 +50,5 @@ protected:
     Log::Handler previousHandler;
     std::unique_ptr<DatabaseService> database;
     std::unique_ptr<ProjectManager> manager;
+    FakeDiskSession* session = nullptr; // owned by the device monitor
 };

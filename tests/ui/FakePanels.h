@@ -32,9 +32,12 @@ public:
     bool allowsOverwrite = false;
     int overwriteQuestions = 0;
 
-    std::optional<QString> saveFile(const QString&, const QString& suggestedName, const QStringList&) override
+    QStringList prompts;
+
+    std::optional<QString> saveFile(const QString&, const QString& suggestedName, const QStringList&, const QString& prompt) override
     {
         suggestedNames << suggestedName;
+        prompts << prompt;
         return saves.isEmpty() ? std::nullopt : saves.takeFirst();
     }
     bool confirmOverwrite(const QString&) override

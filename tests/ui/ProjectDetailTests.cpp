@@ -349,6 +349,8 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     EXPECT_EQ(panels.suggestedNames.last(), QStringLiteral("Tour 2.5 - Import Report.csv"));
     EXPECT_TRUE(QFile::exists(dir.filePath("Report.csv")));
     EXPECT_EQ(detail().exportedReport(), QStringLiteral("Exported to Report.csv"));
+    // Both panels' default buttons say what they do.
+    EXPECT_EQ(panels.prompts.join(u',').toStdString(), "Export,Export,Export,Export,Export");
 }
 
 TEST(IntegrityCardStates, EachStateShowsItsContent)

@@ -39,11 +39,12 @@ std::optional<QString> FileDialogPanels::openFile(const QString& title, const QS
 }
 
 std::optional<QString> FileDialogPanels::saveFile(const QString& title, const QString& suggestedName,
-                                                  const QStringList& nameFilters)
+                                                  const QStringList& nameFilters, const QString& prompt)
 {
     QFileDialog dialog(nullptr, title);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
     if (!nameFilters.isEmpty())
         dialog.setNameFilters(nameFilters);
     dialog.selectFile(suggestedName);

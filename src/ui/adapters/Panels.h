@@ -14,9 +14,9 @@ public:
     virtual std::optional<QString> chooseFolder() = 0;
     // An existing file, filtered by name patterns such as "*.json" (none: every file).
     virtual std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) = 0;
-    // A file to write, starting from a suggested name.
+    // A file to write, starting from a suggested name; `prompt` labels the default button.
     virtual std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
-                                            const QStringList& nameFilters) = 0;
+                                            const QStringList& nameFilters, const QString& prompt) = 0;
     // Whether an existing file may be replaced, asked when the chosen name had to change after
     // its panel closed (an extension appended). Without a way to ask, nothing is replaced.
     virtual bool confirmOverwrite(const QString& path);
@@ -28,6 +28,6 @@ public:
     std::optional<QString> chooseFolder() override;
     std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override;
     std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
-                                    const QStringList& nameFilters) override;
+                                    const QStringList& nameFilters, const QString& prompt) override;
     bool confirmOverwrite(const QString& path) override;
 };

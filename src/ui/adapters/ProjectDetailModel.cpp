@@ -436,7 +436,7 @@ void ProjectDetailModel::cancelIntegrityCheck() { manager_.cancelIntegrityCheck(
 std::optional<QString> ProjectDetailModel::chooseExportPath(const QString& title, const QString& suggestedName,
                                                             const QString& filter, const QString& suffix)
 {
-    const std::optional<QString> chosen = panels_.saveFile(title, suggestedName, { filter });
+    const std::optional<QString> chosen = panels_.saveFile(title, suggestedName, { filter }, kExportPrompt);
     if (!chosen)
         return std::nullopt;
     const QString path = withSuffix(*chosen, suffix);

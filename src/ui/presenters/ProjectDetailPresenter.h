@@ -49,6 +49,7 @@ inline const QString kExportButton = QStringLiteral("Export the project\u2026");
 inline const QString kReportButton = QStringLiteral("Export report\u2026");
 inline const QString kExportMessage = QStringLiteral("Choose where to save the project to share");
 inline const QString kReportMessage = QStringLiteral("Choose where to save the transfer report");
+inline const QString kExportPrompt = QStringLiteral("Export");
 inline const QString kDeleteButton = QStringLiteral("Delete the project");
 inline const QString kDeleteTooltip = QStringLiteral("Delete the project from Corvane");
 inline const QString kDeleteLockedTooltip = QStringLiteral("Stop listening to delete the project");

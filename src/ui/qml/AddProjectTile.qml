@@ -57,6 +57,7 @@ Item {
             color: Theme.textSecondary
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             visible: tile.metrics.showsLabel
             text: tile.tiles.addTileLabel

@@ -74,6 +74,7 @@ Item {
                 Behavior on opacity { SequentialAnimation { PauseAnimation { duration: 120 * Motion.scale } NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.OutQuad } } }
 
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.banner.headline || ""
                     color: Theme.textPrimary
@@ -82,6 +83,7 @@ Item {
                     elide: Text.ElideRight
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.banner.summary || ""
                     color: Theme.textSecondary
@@ -100,6 +102,7 @@ Item {
                         color: root.banner.ejectionColor || Theme.textTertiary
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.banner.ejectionText || ""
                         color: root.banner.ejectionColor || Theme.textTertiary

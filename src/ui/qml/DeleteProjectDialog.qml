@@ -31,6 +31,7 @@ Dialog {
     }
 
     header: Label {
+        textFormat: Text.PlainText
         text: dialog.title
         color: Theme.textPrimary
         font.pixelSize: 16
@@ -41,6 +42,7 @@ Dialog {
     }
 
     Label {
+        textFormat: Text.PlainText
         width: parent.width
         text: dialog.tiles.deleteMessage(dialog.row)
         color: Theme.textSecondary

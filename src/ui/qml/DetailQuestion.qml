@@ -28,6 +28,7 @@ Dialog {
     }
 
     header: Label {
+        textFormat: Text.PlainText
         text: dialog.title
         color: Theme.textPrimary
         font.pixelSize: 16
@@ -38,6 +39,7 @@ Dialog {
     }
 
     Label {
+        textFormat: Text.PlainText
         width: parent.width
         visible: dialog.message !== ""
         text: dialog.message

@@ -22,6 +22,7 @@ Item {
             color: Theme.textTertiary
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.title
             color: Theme.textSecondary
@@ -29,6 +30,7 @@ Item {
             font.weight: Font.DemiBold
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(320, root.width)
             text: root.message

@@ -28,6 +28,7 @@ Dialog {
     }
 
     header: Label {
+        textFormat: Text.PlainText
         text: alert.title
         color: Theme.textPrimary
         font.pixelSize: 16
@@ -37,6 +38,7 @@ Dialog {
     }
 
     Label {
+        textFormat: Text.PlainText
         width: parent.width
         text: alert.root.errorText
         color: Theme.textSecondary

@@ -19,6 +19,7 @@ Item {
 
         Text {
             id: titleText
+            textFormat: Text.PlainText
             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
             text: home.tiles.title
             color: Theme.textPrimary

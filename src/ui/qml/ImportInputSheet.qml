@@ -100,6 +100,7 @@ SheetFrame {
             spacing: 6
             Text {
                 id: pathWord
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: sheet.model.pathLabel
                 color: Theme.textTertiary

@@ -64,4 +64,6 @@ ApplicationWindow {
         anchors.fill: parent
         root: window.root
     }
+
+    PlainToolTips {}
 }

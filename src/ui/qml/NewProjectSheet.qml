@@ -133,6 +133,8 @@ SheetFrame {
             width: 260
             T.AbstractButton {
                 id: importLink
+                implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
                 padding: 0
                 hoverEnabled: true
                 contentItem: Text {

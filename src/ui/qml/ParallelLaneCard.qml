@@ -40,6 +40,7 @@ StatusCardFrame {
                 Layout.minimumWidth: 60
                 spacing: lane.big ? 3 : 2
                 Text {
+                    textFormat: Text.PlainText
                     visible: lane.big
                     text: lane.card.eyebrow
                     color: lane.accent
@@ -48,6 +49,7 @@ StatusCardFrame {
                     font.letterSpacing: 1.2
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: lane.card.headline
                     color: Theme.textPrimary
@@ -57,6 +59,7 @@ StatusCardFrame {
                     maximumLineCount: 1
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: lane.card.detail
                     color: Theme.textTertiary
@@ -67,6 +70,7 @@ StatusCardFrame {
             }
             Item { implicitWidth: lane.big ? 12 : 8 }
             Text {
+                textFormat: Text.PlainText
                 visible: lane.card.control === "pause"
                 text: lane.card.percent
                 color: Theme.textPrimary

@@ -40,6 +40,7 @@ Item {
     }
 
     component Caption: Text {
+        textFormat: Text.PlainText
         color: Theme.textTertiary
         font.pixelSize: Theme.caption
         wrapMode: Text.Wrap
@@ -49,6 +50,7 @@ Item {
         property var figure
         spacing: 3
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: parent.figure.value
             color: Theme.textPrimary
@@ -59,6 +61,7 @@ Item {
             elide: Text.ElideRight
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: parent.figure.caption
             color: Theme.textTertiary
@@ -75,6 +78,7 @@ Item {
         spacing: 6
         SymbolIcon { name: parent.symbol; size: Theme.caption + 1; color: parent.color; anchors.verticalCenter: parent.verticalCenter }
         Text {
+            textFormat: Text.PlainText
             width: Math.min(implicitWidth, parent.maxWidth - 24)
             text: parent.text
             color: parent.color
@@ -93,6 +97,7 @@ Item {
         border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.35)
         Text {
             id: badgeText
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: parent.text
             color: parent.tone
@@ -132,6 +137,7 @@ Item {
                     SymbolIcon { anchors.centerIn: parent; name: "photo.stack.fill"; size: 14; color: "white" }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - x - trailing.width - 12
                     text: screen.detail.name
@@ -214,8 +220,8 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - 40 - stopButton.width
                             spacing: 2
-                            Text { text: screen.texts.lockTitle; color: Theme.textPrimary; font.pixelSize: Theme.callout; font.weight: Font.Medium }
-                            Text { width: parent.width; text: screen.detail.lockMessage; color: Theme.textTertiary; font.pixelSize: Theme.caption; elide: Text.ElideRight }
+                            Text { textFormat: Text.PlainText; text: screen.texts.lockTitle; color: Theme.textPrimary; font.pixelSize: Theme.callout; font.weight: Font.Medium }
+                            Text { textFormat: Text.PlainText; width: parent.width; text: screen.detail.lockMessage; color: Theme.textTertiary; font.pixelSize: Theme.caption; elide: Text.ElideRight }
                         }
                         GlassButton {
                             id: stopButton
@@ -253,6 +259,7 @@ Item {
                                     width: parent.width
                                     spacing: 8
                                     Text {
+                                        textFormat: Text.PlainText
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: parent.width - chooseButton.width - 8
                                         text: screen.detail.destinationPath
@@ -320,6 +327,7 @@ Item {
                                 }
                             }
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 text: screen.texts.whitelistSwitch
                                 color: Theme.textSecondary
                                 font.pixelSize: Theme.callout
@@ -395,6 +403,7 @@ Item {
                                         name: fileRow.modelData.symbol; size: 12; color: screen.detail.accent
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         x: 32; anchors.verticalCenter: parent.verticalCenter
                                         width: parent.width - x - 10 - 130 - 74 - 128 - 30 - (menuButton.visible ? menuButton.width + 10 : 0)
                                         text: fileRow.modelData.fileName
@@ -406,12 +415,14 @@ Item {
                                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                                         spacing: 10
                                         Text {
+                                            textFormat: Text.PlainText
                                             width: 130; anchors.verticalCenter: parent.verticalCenter
                                             horizontalAlignment: Text.AlignRight
                                             text: fileRow.modelData.camera; color: Theme.textTertiary
                                             font.pixelSize: Theme.caption; elide: Text.ElideRight
                                         }
                                         Text {
+                                            textFormat: Text.PlainText
                                             width: 74; anchors.verticalCenter: parent.verticalCenter
                                             horizontalAlignment: Text.AlignRight
                                             text: fileRow.modelData.size; color: Theme.textSecondary
@@ -428,12 +439,12 @@ Item {
                                             implicitWidth: 18; implicitHeight: 18
                                             contentItem: SymbolIcon { name: "ellipsis.circle"; size: 15; color: Theme.textTertiary }
                                             onClicked: rowMenu.open()
-                                            Menu {
+                                            FittedMenu {
                                                 id: rowMenu
                                                 y: menuButton.height
                                                 onOpened: screen.openMenus += 1
                                                 onClosed: screen.openMenus -= 1
-                                                MenuItem {
+                                                PlainMenuItem {
                                                     text: fileRow.modelData.menuText
                                                     onTriggered: screen.detail.excludeExtension(fileRow.modelData.extension)
                                                 }
@@ -562,6 +573,7 @@ Item {
                                         onClicked: deleteQuestion.open()
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         visible: screen.detail.locked
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: parent.width - 200

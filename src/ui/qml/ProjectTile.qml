@@ -102,6 +102,7 @@ Item {
                     color: "white"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: tile.badge
                     color: "white"
@@ -113,6 +114,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: tile.name
             color: "white"
@@ -127,6 +129,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: tile.subtitle
             color: Qt.rgba(1, 1, 1, 0.82)
@@ -194,18 +197,18 @@ Item {
         onClicked: tile.tiles.openProject(tile.row)
     }
 
-    Menu {
+    FittedMenu {
         id: contextMenu
-        MenuItem {
+        PlainMenuItem {
             text: tile.tiles.openProjectText
             onTriggered: tile.tiles.openProject(tile.row)
         }
-        MenuItem {
+        PlainMenuItem {
             text: tile.tiles.showInFileManagerText
             onTriggered: tile.tiles.showInFileManager(tile.row)
         }
         MenuSeparator {}
-        MenuItem {
+        PlainMenuItem {
             text: tile.tiles.deleteText
             enabled: !tile.tiles.isLocked
             onTriggered: tile.deleteRequested()

@@ -345,13 +345,13 @@ Item {
         }
     }
 
-    Menu {
+    FittedMenu {
         id: shareMenu
-        MenuItem {
+        PlainMenuItem {
             text: screen.texts.copyLink
             onTriggered: screen.settings.copyLink()
         }
-        MenuItem {
+        PlainMenuItem {
             text: screen.texts.sendByMail
             onTriggered: screen.settings.shareByMail()
         }

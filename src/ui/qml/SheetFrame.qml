@@ -86,6 +86,7 @@ Popup {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: sheet.title
                 color: Theme.textPrimary

@@ -31,6 +31,7 @@ Rectangle {
             color: chip.tint
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: chip.text
             color: chip.tint

@@ -43,6 +43,7 @@ StatusCardFrame {
                 Layout.minimumWidth: 60
                 spacing: 3
                 Text {
+                    textFormat: Text.PlainText
                     text: strip.model.eyebrow
                     color: strip.model.accent
                     font.pixelSize: Theme.caption2
@@ -50,6 +51,7 @@ StatusCardFrame {
                     font.letterSpacing: 1.2
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: strip.model.headline
                     color: Theme.textPrimary
@@ -59,6 +61,7 @@ StatusCardFrame {
                     maximumLineCount: 1
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: strip.model.detail
                     color: Theme.textTertiary
@@ -69,6 +72,7 @@ StatusCardFrame {
             }
             Item { Layout.minimumWidth: 12; Layout.fillWidth: false; implicitWidth: 12 }
             Text {
+                textFormat: Text.PlainText
                 visible: strip.model.percent !== ""
                 text: strip.model.percent
                 color: Theme.textPrimary

@@ -9,11 +9,19 @@ import Corvane.UI
 
 Column {
     id: editor
+    objectName: "templateTreeEditor"
 
     required property TemplateTreeModel model
     property color accent: Theme.amber
 
-    readonly property real indentStep: 20
+    // What a level row holds right of its field: the variable menu, the move buttons and the
+    // delete button, with their spacing.
+    readonly property real rowButtonsWidth: 6 + 26 + 6 + 2 * Theme.iconButtonSide + 2 + 6 + Theme.iconButtonSide
+    readonly property real minFieldWidth: 120
+    // 20 per level while the deepest row fits; a deeper tree indents less, so every row keeps a
+    // usable field and its buttons inside the editor.
+    readonly property real indentStep: Math.max(0, Math.min(20,
+        (width - minFieldWidth - rowButtonsWidth - Theme.caption - 30) / Math.max(1, model.levelCount)))
     spacing: 6
 
     component Connector: Row {
@@ -22,6 +30,7 @@ Column {
         visible: indent > 0
         Item { width: Math.max(0, (parent.indent - 1) * editor.indentStep); height: 1 }
         Text {
+            textFormat: Text.PlainText
             text: "└"
             color: Theme.textTertiary
             font.family: Theme.monoFamily
@@ -61,7 +70,7 @@ Column {
             required property int indent
             spacing: 4
 
-            Connector { anchors.verticalCenter: parent.verticalCenter; indent: level.indent }
+            Connector { id: connector; anchors.verticalCenter: parent.verticalCenter; indent: level.indent }
 
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -76,14 +85,22 @@ Column {
                     id: field
                     objectName: "levelField"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(260, Math.max(120, editor.width - x - level.indent * editor.indentStep - 140))
+                    width: Math.min(260, Math.max(editor.minFieldWidth / 2,
+                        editor.width - connector.width - level.spacing - x - editor.rowButtonsWidth))
                     text: level.levelText
                     placeholder: editor.model.texts.levelPlaceholder
                     monospaced: true
-                    onEdited: (typed) => editor.model.setLevelText(level.index, typed)
+                    onEdited: (typed) => {
+                        editor.model.setLevelText(level.index, typed)
+                        // A typed "/" opens the next level and the level keeps only what came
+                        // before it: the field shows what the level kept, bound again.
+                        if (field.text !== level.levelText)
+                            field.text = Qt.binding(() => level.levelText)
+                    }
                 }
                 T.Button {
                     id: menuButton
+                    objectName: "variableMenuButton"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 26
                     height: 26
@@ -97,17 +114,17 @@ Column {
                         color: Theme.cardFill
                         border.color: Theme.cardStroke
                     }
-                    Menu {
+                    FittedMenu {
                         id: variables
                         y: menuButton.height
-                        MenuItem {
+                        PlainMenuItem {
                             text: editor.model.variableMenu[0].label
                             onTriggered: editor.model.insertVariable(level.index, editor.model.variableMenu[0].insert)
                         }
                         MenuSeparator {}
                         Repeater {
                             model: editor.model.variableMenu.slice(2)
-                            delegate: MenuItem {
+                            delegate: PlainMenuItem {
                                 required property var modelData
                                 text: modelData.label
                                 onTriggered: editor.model.insertVariable(level.index, modelData.insert)

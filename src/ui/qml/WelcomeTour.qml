@@ -30,6 +30,7 @@ Item {
 
         Text {
             id: skipText
+            textFormat: Text.PlainText
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
             visible: view.tour.showsSkip
             text: view.tour.skipTitle
@@ -70,6 +71,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: view.tour.title
                 color: Theme.textPrimary
@@ -79,6 +81,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: view.tour.subtitle
                 color: Theme.textSecondary
@@ -114,6 +117,7 @@ Item {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: modelData.title
                             color: Theme.textPrimary
@@ -123,6 +127,7 @@ Item {
                             wrapMode: Text.Wrap
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: modelData.text
                             color: Theme.textSecondary

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// A small reading of QML source: every object declaration with its type, line and the names of
+// the properties it assigns directly (not those of its children). Comments and string contents
+// are skipped; JavaScript blocks and object literals are not objects.
+namespace QmlSourceScan {
+
+struct Declaration {
+    QString type;
+    int line = 0;
+    QSet<QString> properties;
+};
+
+QList<Declaration> declarations(const QString& source);
+
+} // namespace QmlSourceScan
