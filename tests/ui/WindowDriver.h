@@ -48,7 +48,8 @@ inline LoadedWindow loadMainWindow(RootViewModel& root, QSize size = QSize(1100,
     loaded.window->resize(size);
     loaded.window->show();
     loaded.window->requestActivate();
-    QTest::qWaitForWindowExposed(loaded.window);
+    // The offscreen platform exposes at once; a failure shows up in the caller's first wait.
+    (void)QTest::qWaitForWindowExposed(loaded.window);
     settle();
     return loaded;
 }
