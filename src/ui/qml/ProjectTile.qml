@@ -46,7 +46,8 @@ Item {
         id: base
         anchors.fill: parent
         radius: tile.metrics.radius
-        color: tile.look.gradientFill ? "transparent" : Theme.cardFill
+        // Qt 6.4 skips a Rectangle whose colour is transparent even when it has a gradient.
+        color: tile.look.gradientFill ? tile.accent : Theme.cardFill
         gradient: tile.look.gradientFill ? armedFill : null
 
         Gradient {

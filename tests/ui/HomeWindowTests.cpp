@@ -1,0 +1,209 @@
+#include "ControllerFixture.h"
+#include "QmlWarningTrap.h"
+
+#include "ui/adapters/MotionClock.h"
+#include "ui/adapters/RootViewModel.h"
+#include "ui/presenters/ColorHex.h"
+#include "ui/presenters/ProjectTilePresenter.h"
+#include "viewmodels/ProjectManager.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJSValue>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+void settle(int ms = 120)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+template<typename Predicate>
+bool waitUntil(Predicate predicate, int limitMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return predicate();
+}
+
+void forEachItem(QQuickItem* item, const std::function<void(QQuickItem*)>& visit)
+{
+    visit(item);
+    for (QQuickItem* child : item->childItems())
+        forEachItem(child, visit);
+}
+
+bool isType(const QObject* object, const char* qmlType)
+{
+    return QString::fromLatin1(object->metaObject()->className()).startsWith(QLatin1String(qmlType) + u'_');
+}
+
+QColor accentOf(const Project& project)
+{
+    return ColorHex::color(ProjectTilePresenter::accentHex(project.accentHex));
+}
+
+double distance(const QColor& a, const QColor& b)
+{
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+
+// The real main window over a demo controller (five projects, a temporary store), with the
+// clock stopped so that what is drawn is the end state of every animation.
+class HomeWindow : public ControllerFixture {
+protected:
+    bool demoMode() const override { return true; }
+    virtual bool tourSeen() const { return true; }
+
+    void SetUp() override
+    {
+        ControllerFixture::SetUp();
+        AppConfig::setHasSeenWelcomeTour(tourSeen());
+        scale = MotionClock::instance()->scale();
+        MotionClock::instance()->setScale(0);
+        root = std::make_unique<RootViewModel>(*manager);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->setInitialProperties({ { QStringLiteral("root"), QVariant::fromValue(root.get()) } });
+        engine->load(QUrl(QStringLiteral("qrc:/Corvane/UI/Main.qml")));
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        if (manager)
+            manager->disarm();
+        settle(30);
+        engine.reset();
+        root.reset();
+        ControllerFixture::TearDown();
+        MotionClock::instance()->setScale(scale);
+        const QStringList warnings = trap.take();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+
+    QList<QQuickItem*> items(const char* qmlType) const
+    {
+        QList<QQuickItem*> found;
+        forEachItem(window->contentItem(), [&](QQuickItem* item) {
+            if (isType(item, qmlType))
+                found << item;
+        });
+        return found;
+    }
+
+    QQuickItem* tileOf(const QString& projectId) const
+    {
+        for (QQuickItem* tile : items("ProjectTile")) {
+            if (tile->property("projectId").toString() == projectId)
+                return tile;
+        }
+        return nullptr;
+    }
+
+    QColor pixelAt(const QImage& image, const QQuickItem* item, double fx, double fy) const
+    {
+        const QPointF p = item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
+        return image.pixelColor(int(p.x() * image.devicePixelRatio()), int(p.y() * image.devicePixelRatio()));
+    }
+
+    // Qt 6.4 draws nothing for a Rectangle whose colour is transparent, gradient or not.
+    void expectEveryGradientDraws(const char* where) const
+    {
+        forEachItem(window->contentItem(), [&](QQuickItem* item) {
+            if (!item->inherits("QQuickRectangle") || !item->isVisible())
+                return;
+            const QJSValue gradient = item->property("gradient").value<QJSValue>();
+            if (gradient.isUndefined() || gradient.isNull())
+                return;
+            EXPECT_GT(item->property("color").value<QColor>().alpha(), 0)
+                << where << ": " << item->metaObject()->className() << " in "
+                << (item->parentItem() ? item->parentItem()->metaObject()->className() : "");
+        });
+    }
+
+    // Saves what the window shows when CORVANE_HOME_SHOTS names a folder.
+    void shoot(const QImage& image, const QString& name) const
+    {
+        const QString folder = qEnvironmentVariable("CORVANE_HOME_SHOTS");
+        if (!folder.isEmpty())
+            image.save(folder + u'/' + name);
+    }
+
+    QmlWarningTrap trap;
+    double scale = 1;
+    std::unique_ptr<RootViewModel> root;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+};
+
+} // namespace
+
+// The armed tile is the program's main state indicator: it is filled with its accent.
+TEST_F(HomeWindow, TheArmedTileIsFilledWithItsAccent)
+{
+    ASSERT_GE(manager->projects().size(), 2);
+    const Project project = manager->projects().at(0);
+    manager->copyEngine().arm(project);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* tile = tileOf(project.id);
+        return tile && tile->property("armed").toBool();
+    }));
+    settle();
+    const QImage image = window->grabWindow();
+    shoot(image, QStringLiteral("armed-tile.png"));
+
+    const QColor accent = accentOf(project);
+    QQuickItem* armed = tileOf(project.id);
+    ASSERT_NE(armed, nullptr);
+    // The centre and, beside the name, the middle of the left and right edges and the bottom.
+    for (const auto& [fx, fy] : { std::pair { 0.5, 0.5 }, { 0.14, 0.5 }, { 0.86, 0.5 }, { 0.5, 0.88 } })
+        EXPECT_LT(distance(pixelAt(image, armed, fx, fy), accent), 70)
+            << fx << "," << fy << " " << pixelAt(image, armed, fx, fy).name().toStdString() << " vs " << accent.name().toStdString();
+
+    // An unarmed tile stays glass: far from its accent.
+    const Project other = manager->projects().at(1);
+    QQuickItem* glass = tileOf(other.id);
+    ASSERT_NE(glass, nullptr);
+    EXPECT_GT(distance(pixelAt(image, glass, 0.14, 0.5), accentOf(other)), 70);
+}
+
+// Every gradient the window draws, in the states that show them, has an opaque colour under it.
+TEST_F(HomeWindow, EveryGradientRectangleDraws)
+{
+    expectEveryGradientDraws("home");
+    manager->copyEngine().arm(manager->projects().at(0));
+    settle();
+    expectEveryGradientDraws("armed");
+    root->setShowingNewProject(true);
+    settle();
+    expectEveryGradientDraws("new project");
+    root->setShowingNewProject(false);
+    root->setShowingSettings(true);
+    settle();
+    expectEveryGradientDraws("settings");
+    root->setShowingSettings(false);
+    manager->disarm();
+    manager->setRoute(AppRoute::project(manager->projects().at(1).id));
+    settle();
+    EXPECT_EQ(root->screen(), QStringLiteral("project"));
+    expectEveryGradientDraws("detail");
+}
