@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 #include "QmlWarningTrap.h"
 
+#include "ui/SoftShadow.h"
 #include "ui/adapters/MotionClock.h"
 #include "ui/adapters/RootViewModel.h"
 #include "ui/presenters/ColorHex.h"
@@ -206,4 +207,54 @@ TEST_F(HomeWindow, EveryGradientRectangleDraws)
     settle();
     EXPECT_EQ(root->screen(), QStringLiteral("project"));
     expectEveryGradientDraws("detail");
+}
+
+// The tile's shadow is blurred: through the translucent tile and below it, the picture changes
+// gradually from row to row; a hard offset shape would show as a second edge.
+TEST_F(HomeWindow, TheTileShadowShowsNoSecondEdge)
+{
+    const Project project = manager->projects().at(1);
+    QQuickItem* tile = tileOf(project.id);
+    ASSERT_NE(tile, nullptr);
+    const QImage image = window->grabWindow();
+    shoot(image, QStringLiteral("tile-shadow.png"));
+    const double dpr = image.devicePixelRatio();
+    const QPointF top = tile->mapToScene(QPointF(tile->width() / 2, 0));
+    const auto largestStep = [&](double from, double to) {
+        int largest = 0;
+        for (double y = from; y < to; y += 1) {
+            const QColor a = image.pixelColor(int(top.x() * dpr), int((top.y() + y) * dpr));
+            const QColor b = image.pixelColor(int(top.x() * dpr), int((top.y() + y + 1) * dpr));
+            largest = std::max({ largest, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
+        }
+        return largest;
+    };
+    // Inside, below the border and above the name; outside, between the bottom border and the
+    // tile below (16 apart).
+    EXPECT_LE(largestStep(4, tile->height() * 0.2), 4);
+    EXPECT_LE(largestStep(tile->height() + 3, tile->height() + 14), 4);
+}
+
+// The nine-patch is the blurred shape: solid inside, nothing at its outer corner, and rising
+// without a step from its outer edge to the shape's inside.
+TEST(SoftShadowNinePatch, IsTheBlurredShape)
+{
+    for (const auto& [blur, corner] : { std::pair { 16.0, 16.0 }, { 30.0, 34.0 }, { 0.0, 20.0 } }) {
+        const QImage patch = SoftShadow::ninePatch(Qt::red, blur, corner);
+        const int border = SoftShadow::ninePatchBorder(blur, corner);
+        ASSERT_EQ(patch.width(), 2 * border + 1) << blur;
+        ASSERT_EQ(patch.height(), patch.width()) << blur;
+        EXPECT_EQ(patch.pixelColor(border, border), QColor(Qt::red)) << blur;
+        EXPECT_EQ(patch.pixelColor(0, 0).alpha(), 0) << blur;
+        // Without blur the shape reaches the edge.
+        EXPECT_EQ(patch.pixelColor(border, 0).alpha(), blur > 0 ? 0 : 255) << blur;
+        int previous = patch.pixelColor(border, 0).alpha();
+        for (int y = 0; y <= border; ++y) {
+            const int alpha = patch.pixelColor(border, y).alpha();
+            EXPECT_GE(alpha, previous) << blur << " row " << y;
+            if (blur > 0)
+                EXPECT_LE(alpha - previous, 40) << blur << " row " << y;
+            previous = alpha;
+        }
+    }
 }

@@ -31,15 +31,18 @@ Item {
     scale: look.scale
     Behavior on scale { NumberAnimation { duration: 180 * Motion.scale; easing.type: Easing.OutQuad } }
 
-    // Shadow, offset 8 down.
-    Rectangle {
-        x: 2
-        y: 8
-        width: parent.width - 4
-        height: parent.height - 4
-        radius: tile.metrics.radius
+    // Soft shadow in the accent, offset 8 down.
+    SoftShadow {
+        id: shadow
+        x: -extent
+        y: 8 - extent
+        width: parent.width + 2 * extent
+        height: parent.height + 2 * extent
         color: tile.accent
-        opacity: tile.look.shadowOpacity * 0.35
+        blurRadius: tile.look.shadowRadius
+        cornerRadius: tile.metrics.radius
+        opacity: tile.look.shadowOpacity
+        Behavior on opacity { NumberAnimation { duration: 180 * Motion.scale } }
     }
 
     Rectangle {
