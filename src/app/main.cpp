@@ -1,11 +1,11 @@
 #include "AppShell.h"
+#include "GraphicsChoice.h"
 #include "HeadlessIngest.h"
 
 #include "services/planning/MetadataExtractor.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QQuickWindow>
 #include <QStringList>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -22,10 +22,8 @@ int main(int argc, char** argv)
 
     if (!job) {
         MetadataExtractor::initializeLibraries();
-        // Drawn without shaders, so the window also runs on machines without a GPU.
-        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QApplication application(argc, argv);
+        GraphicsChoice::choose();
         QApplication::setApplicationName(QStringLiteral("Corvane"));
         QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
         QApplication::setDesktopFileName(QStringLiteral("com.corvane.Corvane"));

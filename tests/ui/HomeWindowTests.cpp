@@ -15,6 +15,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -141,6 +142,24 @@ protected:
         });
     }
 
+    // The software renderer does not clip Shapes: none may reach out of a clipping item.
+    void expectNoShapeOutsideItsClip(const char* where) const
+    {
+        forEachItem(window->contentItem(), [&](QQuickItem* item) {
+            if (!item->inherits("QQuickShape") || !item->isVisible())
+                return;
+            const QRectF shape = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            for (QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+                if (!above->clip())
+                    continue;
+                const QRectF clip = above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
+                EXPECT_TRUE(clip.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shape))
+                    << where << ": a Shape in " << item->parentItem()->metaObject()->className()
+                    << " reaches out of the clip of " << above->metaObject()->className();
+            }
+        });
+    }
+
     // Saves what the window shows when CORVANE_HOME_SHOTS names a folder.
     void shoot(const QImage& image, const QString& name) const
     {
@@ -187,26 +206,32 @@ TEST_F(HomeWindow, TheArmedTileIsFilledWithItsAccent)
     EXPECT_GT(distance(pixelAt(image, glass, 0.14, 0.5), accentOf(other)), 70);
 }
 
-// Every gradient the window draws, in the states that show them, has an opaque colour under it.
-TEST_F(HomeWindow, EveryGradientRectangleDraws)
+// Every gradient the window draws has an opaque colour under it, and no Shape reaches out of a
+// clip, in the states that show them.
+TEST_F(HomeWindow, DrawingRulesHoldOnEveryScreen)
 {
     expectEveryGradientDraws("home");
+    expectNoShapeOutsideItsClip("home");
     manager->copyEngine().arm(manager->projects().at(0));
     settle();
     expectEveryGradientDraws("armed");
+    expectNoShapeOutsideItsClip("armed");
     root->setShowingNewProject(true);
     settle();
     expectEveryGradientDraws("new project");
+    expectNoShapeOutsideItsClip("new project");
     root->setShowingNewProject(false);
     root->setShowingSettings(true);
     settle();
     expectEveryGradientDraws("settings");
+    expectNoShapeOutsideItsClip("settings");
     root->setShowingSettings(false);
     manager->disarm();
     manager->setRoute(AppRoute::project(manager->projects().at(1).id));
     settle();
     EXPECT_EQ(root->screen(), QStringLiteral("project"));
     expectEveryGradientDraws("detail");
+    expectNoShapeOutsideItsClip("detail");
 }
 
 // The tile's shadow is blurred: through the translucent tile and below it, the picture changes
@@ -257,4 +282,87 @@ TEST(SoftShadowNinePatch, IsTheBlurredShape)
             previous = alpha;
         }
     }
+}
+
+namespace {
+
+// The pixels of `a` and `b` that differ inside `area` (scene coordinates).
+int differingPixels(const QImage& a, const QImage& b, const QRectF& area)
+{
+    const double dpr = a.devicePixelRatio();
+    const QRect pixels = QRectF(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr).toAlignedRect() & a.rect();
+    int count = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                ++count;
+        }
+    }
+    return count;
+}
+
+QRectF sceneRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+} // namespace
+
+// Scrolled out of the grid, the add tile draws nothing over the status area or over a sheet:
+// the picture there is the same with the tile hidden.
+TEST_F(HomeWindow, TheAddTileStaysInsideTheGrid)
+{
+    window->resize(900, 560);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Extra %1").arg(i), dir.filePath(QStringLiteral("extra")),
+                                                     QStringLiteral("{YYYY}"))));
+    settle();
+    const QList<QQuickItem*> adds = items("AddProjectTile");
+    ASSERT_EQ(adds.size(), 1);
+    QQuickItem* add = adds.first();
+    QQuickItem* grid = add->parentItem();
+    while (grid && !grid->inherits("QQuickFlickable"))
+        grid = grid->parentItem();
+    ASSERT_NE(grid, nullptr);
+    // What the window shows on the screen (the software renderer repaints only what changed);
+    // a grab of the window would draw the whole scene afresh.
+    const auto onScreen = [&] {
+        settle(80);
+        return window->screen()->grabWindow(window->winId()).toImage();
+    };
+    const double top = -grid->property("topMargin").toDouble();
+    // The add tile, last, is scrolled into view and out again: at the top of the grid it lies
+    // below the visible part.
+    grid->setProperty("contentY", grid->property("contentHeight").toDouble());
+    onScreen();
+    grid->setProperty("contentY", top);
+    onScreen();
+    const QRectF visible = sceneRect(grid);
+    ASSERT_GT(sceneRect(add).top(), visible.bottom()) << "the grid does not scroll";
+    expectNoShapeOutsideItsClip("scrolled");
+
+    const auto compare = [&](const char* where, const QRectF& area, const QRectF& clipped) {
+        const QImage shown = onScreen();
+        add->setVisible(false);
+        const QImage hidden = onScreen();
+        add->setVisible(true);
+        shoot(shown, QStringLiteral("add-tile-%1.png").arg(QLatin1String(where)));
+        const QRectF below(area.left(), std::max(area.top(), clipped.bottom()), area.width(),
+                           area.bottom() - std::max(area.top(), clipped.bottom()));
+        EXPECT_EQ(differingPixels(shown, hidden, below), 0) << where;
+    };
+    const QRectF window_(0, 0, window->width(), window->height());
+    compare("home", window_, visible);
+
+    root->setShowingNewProject(true);
+    settle();
+    QQuickItem* sheet = nullptr;
+    forEachItem(window->contentItem(), [&](QQuickItem* item) {
+        if (item->inherits("QQuickPopupItem") && item->isVisible() && item->width() > 300)
+            sheet = item;
+    });
+    ASSERT_NE(sheet, nullptr);
+    // Over the whole sheet, inside the grid's area too.
+    compare("sheet", sceneRect(sheet).adjusted(1, 1, -1, -1), QRectF());
+    root->setShowingNewProject(false);
 }
