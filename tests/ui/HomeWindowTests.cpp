@@ -366,3 +366,91 @@ TEST_F(HomeWindow, TheAddTileStaysInsideTheGrid)
     compare("sheet", sceneRect(sheet).adjusted(1, 1, -1, -1), QRectF());
     root->setShowingNewProject(false);
 }
+
+namespace {
+
+// The texts of the tooltips the window shows.
+QStringList shownToolTips(QQuickWindow* window)
+{
+    QStringList texts;
+    forEachItem(window->contentItem(), [&](QQuickItem* item) {
+        QObject* popup = item->parent();
+        if (item->inherits("QQuickPopupItem") && item->isVisible() && popup && popup->inherits("QQuickToolTip"))
+            texts << popup->property("text").toString();
+    });
+    return texts;
+}
+
+// Moves the pointer over the item's point and leaves it there past the tooltips' delay.
+void hoverOver(QQuickWindow* window, QQuickItem* item, double fx, double fy)
+{
+    const QPoint at = item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
+    QTest::mouseMove(window, at - QPoint(3, 3));
+    QTest::mouseMove(window, at);
+    settle(1200);
+}
+
+} // namespace
+
+// A tile's tooltip follows the tile's state while it shows: the pointer rests on the first tile,
+// a click arms the project (the tile grows where it is) and the tooltip says so.
+TEST_F(HomeWindow, TheTileToolTipFollowsTheClick)
+{
+    const Project project = manager->projects().at(0);
+    QQuickItem* tile = tileOf(project.id);
+    ASSERT_NE(tile, nullptr);
+    hoverOver(window, tile, 0.5, 0.8);
+    EXPECT_EQ(shownToolTips(window).join(u'|').toStdString(), "Click to start listening");
+
+    const QPoint at = tile->mapToScene(QPointF(tile->width() * 0.5, tile->height() * 0.8)).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().isArmed(project); }));
+    settle(1200);
+    EXPECT_EQ(shownToolTips(window).join(u'|').toStdString(), "Listening — click to stop");
+}
+
+// And while it shows, without a click: the armed tile's tooltip turns when a card's import starts.
+TEST_F(HomeWindow, TheTileToolTipFollowsTheImport)
+{
+    manager->timing.demoFirstArrival = 0.3;
+    const Project project = manager->projects().at(0);
+    manager->copyEngine().arm(project);
+    settle();
+    QQuickItem* tile = tileOf(project.id);
+    ASSERT_NE(tile, nullptr);
+    hoverOver(window, tile, 0.5, 0.85);
+    EXPECT_EQ(shownToolTips(window).join(u'|').toStdString(), "Listening — click to stop");
+
+    manager->scheduleDemoArrival();
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().isWorking(); }));
+    settle(100);
+    EXPECT_EQ(shownToolTips(window).join(u'|').toStdString(), "Copying — click to stop it");
+}
+
+class HomeWindowFirstRun : public HomeWindow {
+protected:
+    bool tourSeen() const override { return false; }
+};
+
+// The welcome tour covers the window: the tiles under it show no tooltip.
+TEST_F(HomeWindowFirstRun, NoTileToolTipOverTheTour)
+{
+    ASSERT_TRUE(root->showingWelcome());
+    QQuickItem* tile = tileOf(manager->projects().at(1).id);
+    ASSERT_NE(tile, nullptr);
+    hoverOver(window, tile, 0.5, 0.75);
+    EXPECT_EQ(shownToolTips(window).join(u'|').toStdString(), "");
+}
+
+// Nor under a modal sheet, beside it.
+TEST_F(HomeWindow, NoTileToolTipUnderASheet)
+{
+    root->setShowingNewProject(true);
+    settle();
+    QQuickItem* tile = tileOf(manager->projects().at(3).id);
+    ASSERT_NE(tile, nullptr);
+    // The fourth tile, at the grid's right end, lies beside the centred sheet.
+    hoverOver(window, tile, 0.9, 0.5);
+    EXPECT_EQ(shownToolTips(window).join(u'|').toStdString(), "");
+    root->setShowingNewProject(false);
+}
