@@ -6,6 +6,7 @@
 #include "ui/adapters/RootViewModel.h"
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/ProjectTilePresenter.h"
+#include "ui/presenters/ThemePalette.h"
 #include "viewmodels/ProjectManager.h"
 
 #include <QDir>
@@ -453,4 +454,33 @@ TEST_F(HomeWindow, NoTileToolTipUnderASheet)
     hoverOver(window, tile, 0.9, 0.5);
     EXPECT_EQ(shownToolTips(window).join(u'|').toStdString(), "");
     root->setShowingNewProject(false);
+}
+
+// While an import runs the status strip offers "Pause" as the plain glass capsule: its inside
+// is what lies around it under a thin white veil, not a coloured fill.
+TEST_F(HomeWindow, PauseIsThePlainGlassButton)
+{
+    manager->timing.demoFirstArrival = 0.05;
+    manager->copyEngine().arm(manager->projects().at(0));
+    manager->scheduleDemoArrival();
+    QQuickItem* pause = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pause = nullptr;
+        for (QQuickItem* button : items("GlassButton")) {
+            if (button->isVisible() && button->property("text").toString() == u"Pause")
+                pause = button;
+        }
+        return pause != nullptr;
+    }));
+    settle();
+    const QImage image = window->grabWindow();
+    shoot(image, QStringLiteral("pause.png"));
+    const QColor outside = pixelAt(image, pause, 0.5, -0.25);
+    const QColor inside = pixelAt(image, pause, 0.12, 0.5);
+    const QColor veil = ThemePalette::cardFillHover();
+    const double a = veil.alphaF();
+    const QColor expected = QColor::fromRgbF(outside.redF() * (1 - a) + veil.redF() * a, outside.greenF() * (1 - a) + veil.greenF() * a,
+                                             outside.blueF() * (1 - a) + veil.blueF() * a);
+    EXPECT_LT(distance(inside, expected), 30) << inside.name().toStdString() << " over " << outside.name().toStdString();
+    EXPECT_GT(distance(inside, ThemePalette::danger()), 80);
 }
