@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QJSValue>
 #include <QQmlApplicationEngine>
@@ -483,4 +484,47 @@ TEST_F(HomeWindow, PauseIsThePlainGlassButton)
                                              outside.blueF() * (1 - a) + veil.blueF() * a);
     EXPECT_LT(distance(inside, expected), 30) << inside.name().toStdString() << " over " << outside.name().toStdString();
     EXPECT_GT(distance(inside, ThemePalette::danger()), 80);
+}
+
+// A long project name wraps between words and shrinks (down to half size) rather than breaking
+// a word, on the small tiles of a full grid in the smallest window.
+TEST_F(HomeWindow, ALongNameWrapsAtWordsAndShrinks)
+{
+    window->resize(900, 560);
+    const QStringList names { QStringLiteral("Countdown Test"), QStringLiteral("Wedding of Anna and Bartholomew at the Old Harbour"),
+                              QStringLiteral("Documentary") };
+    for (const QString& name : names)
+        ASSERT_TRUE(manager->create(Project::makeNew(name, dir.filePath(QStringLiteral("names")), QStringLiteral("{YYYY}"))));
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Extra %1").arg(i), dir.filePath(QStringLiteral("names")), QStringLiteral("{YYYY}"))));
+    settle();
+    const QImage image = window->grabWindow();
+    shoot(image, QStringLiteral("long-names.png"));
+
+    int checked = 0;
+    for (QQuickItem* tile : items("ProjectTile")) {
+        const QString name = tile->property("name").toString();
+        if (!names.contains(name))
+            continue;
+        QQuickItem* text = nullptr;
+        forEachItem(tile, [&](QQuickItem* item) {
+            if (item->inherits("QQuickText") && item->property("text").toString() == name)
+                text = item;
+        });
+        ASSERT_NE(text, nullptr) << name.toStdString();
+        const double full = tile->property("metrics").toMap().value("nameFont").toDouble();
+        const double shown = text->property("fontInfo").toMap().value("pixelSize").toDouble();
+        QFont font = text->property("font").value<QFont>();
+        font.setPixelSize(int(shown));
+        const QFontMetricsF metrics(font);
+        double widestWord = 0;
+        for (const QString& word : name.split(u' '))
+            widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+        EXPECT_LE(widestWord, text->width() + 0.5) << name.toStdString() << " at " << shown << " px";
+        EXPECT_GE(shown, std::floor(full / 2)) << name.toStdString();
+        EXPECT_LE(text->property("lineCount").toInt(), 3) << name.toStdString();
+        EXPECT_LE(text->property("contentHeight").toDouble(), tile->height()) << name.toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, names.size());
 }

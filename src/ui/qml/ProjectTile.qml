@@ -120,10 +120,11 @@ Item {
             width: parent.width
             text: tile.name
             color: "white"
-            font.pixelSize: tile.metrics.nameFont
+            // Shrunk (to half size at most) so that it breaks only between words.
+            font.pixelSize: tile.tiles.nameFontSize(tile.name, tile.metrics.nameFont, width)
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             maximumLineCount: 3
             elide: Text.ElideRight
             style: Text.Raised
