@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "GraphicsChoice.h"
 
 #include "models/AppConfig.h"
 #include "platform/Telemetry.h"
@@ -187,6 +188,8 @@ void AppShell::windowAppeared()
         return;
     manager_->start();
     startedManager_ = manager_.get();
+    if (QSGRendererInterface* renderer = window_ ? window_->rendererInterface() : nullptr)
+        logger_.info(QStringLiteral("Finestra disegnata con: ") + GraphicsChoice::nameOf(renderer->graphicsApi()));
 
     if (options_.demoArmIndex && AppConfig::isDemoMode() && *options_.demoArmIndex < manager_->projects().size()) {
         const Project project = manager_->projects().at(*options_.demoArmIndex);

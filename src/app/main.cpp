@@ -1,12 +1,12 @@
 #include "AppShell.h"
 #include "DisplayGuard.h"
+#include "GraphicsChoice.h"
 #include "HeadlessIngest.h"
 
 #include "services/planning/MetadataExtractor.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QQuickWindow>
 #include <QStringList>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -30,12 +30,10 @@ int main(int argc, char** argv)
 
     if (!job) {
         MetadataExtractor::initializeLibraries();
-        // Drawn without shaders, so the window also runs on machines without a GPU.
-        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         std::optional<DisplayGuard> displayGuard(std::in_place);
         QApplication application(argc, argv);
         displayGuard.reset();
+        GraphicsChoice::choose();
         QApplication::setApplicationName(QStringLiteral("Corvane"));
         QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
         QApplication::setDesktopFileName(QStringLiteral("com.corvane.Corvane"));

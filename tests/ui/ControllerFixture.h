@@ -14,13 +14,15 @@
 #include <memory>
 
 // A real controller on a temporary SQLite file and settings file, with a device monitor whose
-// disk session watches nothing, started outside demo mode.
+// disk session watches nothing, started outside demo mode (or in it, for a fixture that asks).
 class ControllerFixture : public ::testing::Test {
 protected:
+    virtual bool demoMode() const { return false; }
+
     void SetUp() override
     {
         SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
-        AppConfig::overrideDemoModeForTesting(false);
+        AppConfig::overrideDemoModeForTesting(demoMode());
         previousHandler = Log::setHandler([](const LogEvent&) {});
         database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
         auto monitor = std::make_unique<DeviceMonitor>([this] {

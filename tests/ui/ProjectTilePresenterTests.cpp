@@ -159,3 +159,24 @@ TEST(TileDelete, AsksTheSameQuestionAsTheDetailScreen)
     EXPECT_EQ(accentHex(""), QStringLiteral("FF4FA3"));
     EXPECT_EQ(accentHex("00AAFF"), QStringLiteral("00AAFF"));
 }
+
+TEST(TileName, TakesTheLargestSizeThatKeepsWordsWholeDownToHalf)
+{
+    struct Case {
+        double full;
+        int fitsUpTo; // the layout fits at this size and below
+        int expected;
+    };
+    const Case cases[] = {
+        { 29, 100, 29 }, // fits at full size
+        { 29, 22, 22 },
+        { 29, 15, 15 },  // 14.5 rounds up to the half size 15
+        { 29, 3, 15 },   // never fits: half size, and the text breaks where it must
+        { 15, 8, 8 },
+    };
+    for (const Case& c : cases) {
+        int tried = 0;
+        EXPECT_EQ(nameFontSize(c.full, [&](int size) { ++tried; return size <= c.fitsUpTo; }), c.expected) << c.full << " " << c.fitsUpTo;
+        EXPECT_LE(tried, int(c.full)) << c.full;
+    }
+}

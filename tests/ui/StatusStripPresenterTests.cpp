@@ -216,7 +216,7 @@ TEST(StatusStripButtons, TheFourCasesInOrder)
     EXPECT_TRUE(buttons(in).isEmpty());
     // 2. Working.
     for (const ImportPhase& phase : { ImportPhase::scanning("C"), ImportPhase::copying("f"), ImportPhase::verifying("f") })
-        EXPECT_EQ(buttons(at(phase)), (QList<Button> { { "Pause", "destructive", Action::pause } }));
+        EXPECT_EQ(buttons(at(phase)), (QList<Button> { { "Pause", "secondary", Action::pause } }));
     // 3. Armed: Resume of the stopped card when there is one, then Stop listening.
     in = at(ImportPhase::listening());
     EXPECT_EQ(buttons(in), (QList<Button> { { "Stop listening", "secondary", Action::stopListening } }));

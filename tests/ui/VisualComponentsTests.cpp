@@ -81,6 +81,7 @@ const Snippet snippets[] = {
     { "CorvaneBackground", "CorvaneBackground { anchors.fill: parent; tint: Theme.projectAccent(\"\"); liquid: 0.4; flowing: true; Text { text: \"over\" } }" },
     { "CorvaneBackground empty", "CorvaneBackground { anchors.fill: parent }" },
     { "MascotView", "MascotView { width: 108; height: 108; state: \"workingOnFile\" }" },
+    { "SoftShadow", "SoftShadow { width: 120; height: 90; color: Theme.amber; blurRadius: 30; cornerRadius: 20 }" },
 };
 
 class ComponentLoads : public ::testing::TestWithParam<Snippet> {};

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,21 +13,36 @@ struct WindowRun {
     QString errors;
 };
 
+// How the window is put on a display: the offscreen platform, or a virtual X display.
+struct Display {
+    QStringList wrapper;
+    QString platform = QStringLiteral("offscreen");
+};
+
 // Runs the built program's window in demo mode on the offscreen platform and renders it to a
 // PNG; the program fails the run on any QML warning.
-WindowRun runWindow(const TempDir& dir, const QStringList& extra, const QString& png)
+WindowRun runWindow(const TempDir& dir, const QStringList& extra, const QString& png, const Display& display = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("CORVANE_DEMO", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", display.platform);
+    // The program chooses its renderer itself.
+    env.remove("QT_QUICK_BACKEND");
+    env.remove("QSG_RHI_BACKEND");
+    if (display.wrapper.isEmpty())
+        env.remove("DISPLAY");
     env.insert("CORVANE_DB", dir.filePath("db/corvane.sqlite"));
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     env.insert("XDG_DATA_HOME", dir.filePath("data"));
     env.remove("CORVANE_UPDATE_FEED");
     env.remove("CORVANE_WEBSITE_URL");
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(CORVANE_BINARY), QStringList { "--screenshot", png, "--screenshot-after", "1200" } + extra);
+    const QStringList arguments = QStringList { "--screenshot", png, "--screenshot-after", "1200" } + extra;
+    if (display.wrapper.isEmpty())
+        process.start(QStringLiteral(CORVANE_BINARY), arguments);
+    else
+        process.start(display.wrapper.first(), display.wrapper.mid(1) + QStringList { QStringLiteral(CORVANE_BINARY) } + arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
@@ -66,4 +82,29 @@ TEST(WindowSmoke, TheSettingsScreenLoadsWithoutQmlWarningsNarrowAndWide)
         ASSERT_FALSE(image.isNull()) << width;
         EXPECT_EQ(image.width(), QString::fromLatin1(width).toInt());
     }
+}
+
+// The window draws with OpenGL wherever a context can be made (Mesa's llvmpipe on a virtual X
+// display counts) and with the software renderer only where none can, as on the offscreen
+// platform without a display.
+TEST(WindowSmoke, DrawsWithOpenGlWhereItExistsAndInSoftwareOnlyWhereNot)
+{
+    const TempDir dir;
+    const QString software = dir.filePath("software.png");
+    const WindowRun offscreen = runWindow(dir, { "--demo-skip-tour" }, software);
+    EXPECT_EQ(offscreen.exitCode, 0) << offscreen.errors.toStdString();
+    EXPECT_TRUE(offscreen.errors.contains(u"Finestra disegnata con: Software")) << offscreen.errors.toStdString();
+    EXPECT_FALSE(QImage(software).isNull());
+
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed (package xvfb), so there is no virtual X display";
+    const QString hardware = dir.filePath("hardware.png");
+    const WindowRun x11 = runWindow(dir, { "--demo-skip-tour", "--demo-arm", "0" }, hardware,
+                                    { { xvfbRun, "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp" }, QStringLiteral("xcb") });
+    EXPECT_EQ(x11.exitCode, 0) << x11.errors.toStdString();
+    EXPECT_TRUE(x11.errors.contains(u"Finestra disegnata con: OpenGL")) << x11.errors.toStdString();
+    const QImage image(hardware);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 900);
 }

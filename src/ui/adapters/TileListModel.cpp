@@ -12,6 +12,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QTextLayout>
 #include <QFutureWatcher>
 #include <QUrl>
 #include <QtConcurrent>
@@ -324,6 +327,29 @@ QVariantMap TileListModel::addTileMetrics(double side) const
 {
     const ProjectTilePresenter::AddTileMetrics m = ProjectTilePresenter::addTileMetrics(side);
     return { { QStringLiteral("radius"), m.radius }, { QStringLiteral("plusSize"), m.plusSize }, { QStringLiteral("showsLabel"), m.showsLabel } };
+}
+
+int TileListModel::nameFontSize(const QString& name, double fullSize, double width) const
+{
+    return ProjectTilePresenter::nameFontSize(fullSize, [&](int pixelSize) {
+        QFont font = QGuiApplication::font();
+        font.setBold(true);
+        font.setPixelSize(pixelSize);
+        QTextLayout layout(name, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        int lines = 0;
+        bool wordBroken = false;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            wordBroken = wordBroken || line.naturalTextWidth() > width;
+            ++lines;
+        }
+        layout.endLayout();
+        return !wordBroken && lines <= ProjectTilePresenter::kNameMaxLines;
+    });
 }
 
 QVariantMap TileListModel::tileStyle(bool armed, bool hovering) const

@@ -89,6 +89,8 @@ public:
     Q_INVOKABLE QVariantMap metrics(double side, bool armed) const;
     Q_INVOKABLE QVariantMap addTileMetrics(double side) const;
     Q_INVOKABLE QVariantMap tileStyle(bool armed, bool hovering) const;
+    // The pixel size of a tile's name (bold, the window's font) in a column `width` wide.
+    Q_INVOKABLE int nameFontSize(const QString& name, double fullSize, double width) const;
 
     // The destinations looked up in the background; tests wait for it.
     bool hasDestinationFacts() const { return destinationFactsReady_; }

@@ -3,6 +3,7 @@
 #include "utilities/ByteCount.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ProjectTilePresenter {
 
@@ -37,6 +38,17 @@ bool showsBadge(bool armed, double side) { return armed && side > 150; }
 AddTileMetrics addTileMetrics(double side)
 {
     return { std::clamp(side * 0.13, 16.0, 34.0), std::clamp(side * 0.16, 20.0, 40.0), side > 130 };
+}
+
+int nameFontSize(double full, const std::function<bool(int pixelSize)>& fits)
+{
+    const int largest = int(std::floor(full));
+    const int smallest = std::max(1, int(std::ceil(full / 2)));
+    for (int size = largest; size > smallest; --size) {
+        if (fits(size))
+            return size;
+    }
+    return smallest;
 }
 
 Style style(bool armed, bool hovering)

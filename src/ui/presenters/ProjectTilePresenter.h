@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Every rule and text of the home screen's tiles: sizes scaled by the tile's side, the look by
@@ -31,6 +32,12 @@ struct Metrics {
     bool operator==(const Metrics&) const = default;
 };
 Metrics metrics(double side);
+// The name: at most three lines, broken between words; it shrinks to half its size before a
+// word would be broken. The largest whole pixel size from `full` down to half of it at which
+// `fits` (the name laid out at that size breaks only between words, within the lines) holds;
+// half size when none does.
+inline constexpr int kNameMaxLines = 3;
+int nameFontSize(double full, const std::function<bool(int pixelSize)>& fits);
 // The badge is drawn only on an armed tile wider than 150.
 bool showsBadge(bool armed, double side);
 

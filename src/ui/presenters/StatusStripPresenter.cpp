@@ -167,8 +167,9 @@ QList<Button> buttons(const Input& in)
     const bool armed = in.armedProjectName.has_value();
     if (in.isCascadePaused && armed)
         return { { QStringLiteral("Resume"), QStringLiteral("secondary"), Action::resumeCascade } };
+    // The glass style has no look of its own for a destructive action: Pause is the plain capsule.
     if (isWorking(in.progress.phase.kind))
-        return { { QStringLiteral("Pause"), QStringLiteral("destructive"), Action::pause } };
+        return { { QStringLiteral("Pause"), QStringLiteral("secondary"), Action::pause } };
     if (armed) {
         QList<Button> list;
         if (in.hasResumableDevice)

@@ -32,7 +32,7 @@ enum class Action { resumeCascade, pause, resumeDevice, stopListening };
 
 struct Button {
     QString text;
-    QString role; // "secondary" or "destructive"
+    QString role; // the glass button's look: "secondary" for every action here
     Action action;
 
     bool operator==(const Button&) const = default;

@@ -1,7 +1,6 @@
 // The dashed tile that creates a project.
 // Properties: tiles (TileListModel), side. Signal: activated().
 import QtQuick
-import QtQuick.Shapes
 import Corvane.UI
 
 Item {
@@ -21,30 +20,14 @@ Item {
         color: hover.hovered ? Theme.cardFillHover : Theme.cardFill
     }
 
-    // Inner dashed stroke, 6 on and 5 off (the pattern counts in line widths).
-    Shape {
+    // Inner dashed stroke, 6 on and 5 off.
+    DashedOutline {
         anchors.fill: parent
-        anchors.margins: 0.75
-        ShapePath {
-            id: outline
-            strokeColor: Theme.cardStroke
-            strokeWidth: 1.5
-            fillColor: "transparent"
-            strokeStyle: ShapePath.DashLine
-            dashPattern: [4, 3.333]
-            readonly property double w: tile.width - 1.5
-            readonly property double h: tile.height - 1.5
-            readonly property double k: Math.max(0, tile.r - 0.75)
-            startX: k; startY: 0
-            PathLine { x: outline.w - outline.k; y: 0 }
-            PathArc { x: outline.w; y: outline.k; radiusX: outline.k; radiusY: outline.k }
-            PathLine { x: outline.w; y: outline.h - outline.k }
-            PathArc { x: outline.w - outline.k; y: outline.h; radiusX: outline.k; radiusY: outline.k }
-            PathLine { x: outline.k; y: outline.h }
-            PathArc { x: 0; y: outline.h - outline.k; radiusX: outline.k; radiusY: outline.k }
-            PathLine { x: 0; y: outline.k }
-            PathArc { x: outline.k; y: 0; radiusX: outline.k; radiusY: outline.k }
-        }
+        color: Theme.cardStroke
+        lineWidth: 1.5
+        radius: tile.r
+        dash: 6
+        gap: 5
     }
 
     Column {

@@ -36,19 +36,27 @@ Item {
         }
     }
 
+    // The clip reaches over the grid's padding (to the window's sides, the title bar and the
+    // status area's first card) so the tiles' shadows fade out instead of being cut.
     Flickable {
         id: grid
         anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: statusArea.top }
-        anchors { leftMargin: 26; rightMargin: 26; topMargin: 18 }
+        anchors.bottomMargin: -statusArea.firstCardTop
+        leftMargin: 26
+        rightMargin: 26
+        topMargin: 18
+        bottomMargin: statusArea.firstCardTop
+        readonly property double areaWidth: width - leftMargin - rightMargin
+        readonly property double areaHeight: height - topMargin - bottomMargin
         clip: true
         contentWidth: home.tiles.contentWidth
         contentHeight: home.tiles.contentHeight
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: grid.contentHeight > grid.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
-        ScrollBar.horizontal: ScrollBar { policy: grid.contentWidth > grid.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.vertical: ScrollBar { policy: grid.contentHeight > grid.areaHeight ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.horizontal: ScrollBar { policy: grid.contentWidth > grid.areaWidth ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
-        Binding { target: home.tiles; property: "areaWidth"; value: grid.width }
-        Binding { target: home.tiles; property: "areaHeight"; value: grid.height }
+        Binding { target: home.tiles; property: "areaWidth"; value: grid.areaWidth }
+        Binding { target: home.tiles; property: "areaHeight"; value: grid.areaHeight }
 
         Repeater {
             model: home.tiles
@@ -125,6 +133,8 @@ Item {
         id: statusArea
         objectName: "statusArea"
         readonly property StatusAreaModel status: home.root.status
+        // The first card's padding above it (the featured lane card's or the full strip's).
+        readonly property double firstCardTop: 18
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
         height: statusColumn.implicitHeight

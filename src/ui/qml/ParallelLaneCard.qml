@@ -80,7 +80,6 @@ StatusCardFrame {
             GlassButton {
                 visible: lane.card.control !== "none"
                 text: lane.card.controlText
-                role: lane.card.control === "pause" ? "destructive" : "secondary"
                 onClicked: lane.card.control === "pause" ? lane.card.pause() : lane.card.resume()
             }
         }

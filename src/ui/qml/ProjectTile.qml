@@ -31,22 +31,26 @@ Item {
     scale: look.scale
     Behavior on scale { NumberAnimation { duration: 180 * Motion.scale; easing.type: Easing.OutQuad } }
 
-    // Shadow, offset 8 down.
-    Rectangle {
-        x: 2
-        y: 8
-        width: parent.width - 4
-        height: parent.height - 4
-        radius: tile.metrics.radius
+    // Soft shadow in the accent, offset 8 down.
+    SoftShadow {
+        id: shadow
+        x: -extent
+        y: 8 - extent
+        width: parent.width + 2 * extent
+        height: parent.height + 2 * extent
         color: tile.accent
-        opacity: tile.look.shadowOpacity * 0.35
+        blurRadius: tile.look.shadowRadius
+        cornerRadius: tile.metrics.radius
+        opacity: tile.look.shadowOpacity
+        Behavior on opacity { NumberAnimation { duration: 180 * Motion.scale } }
     }
 
     Rectangle {
         id: base
         anchors.fill: parent
         radius: tile.metrics.radius
-        color: tile.look.gradientFill ? "transparent" : Theme.cardFill
+        // Qt 6.4 skips a Rectangle whose colour is transparent even when it has a gradient.
+        color: tile.look.gradientFill ? tile.accent : Theme.cardFill
         gradient: tile.look.gradientFill ? armedFill : null
 
         Gradient {
@@ -118,10 +122,11 @@ Item {
             width: parent.width
             text: tile.name
             color: "white"
-            font.pixelSize: tile.metrics.nameFont
+            // Shrunk (to half size at most) so that it breaks only between words.
+            font.pixelSize: tile.tiles.nameFontSize(tile.name, tile.metrics.nameFont, width)
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             maximumLineCount: 3
             elide: Text.ElideRight
             style: Text.Raised

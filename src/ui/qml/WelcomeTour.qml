@@ -19,8 +19,8 @@ Item {
         liquid: 0
     }
 
-    // Swallows clicks meant for the window below.
-    MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+    // Swallows clicks and hover meant for the window below (its tooltips too).
+    MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true }
 
     Item {
         id: skipBar
