@@ -279,8 +279,9 @@ TEST(SoftShadowNinePatch, IsTheBlurredShape)
         for (int y = 0; y <= border; ++y) {
             const int alpha = patch.pixelColor(border, y).alpha();
             EXPECT_GE(alpha, previous) << blur << " row " << y;
-            if (blur > 0)
+            if (blur > 0) {
                 EXPECT_LE(alpha - previous, 40) << blur << " row " << y;
+            }
             previous = alpha;
         }
     }
