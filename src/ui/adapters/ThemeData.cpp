@@ -52,6 +52,7 @@ QColor ThemeData::mascotGoldDeep() const { return ThemePalette::mascotGoldDeep()
 QColor ThemeData::mascotFolderTop() const { return ThemePalette::mascotFolderTop(); }
 QColor ThemeData::mascotFolderBottom() const { return ThemePalette::mascotFolderBottom(); }
 QColor ThemeData::mascotFolderBack() const { return ThemePalette::mascotFolderBack(); }
+QColor ThemeData::materialFill() const { return ThemePalette::materialFill(); }
 
 QString ThemeData::fontFamily() const
 {
