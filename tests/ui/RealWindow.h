@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakePanels.h"
 #include "QmlWarningTrap.h"
 #include "support/TempDir.h"
 
@@ -41,7 +42,7 @@ protected:
         manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
         manager->notify = [](const QString&, const QString&) {};
         manager->start();
-        root = std::make_unique<RootViewModel>(*manager);
+        root = std::make_unique<RootViewModel>(*manager, panels);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->setInitialProperties({ { QStringLiteral("root"), QVariant::fromValue(root.get()) } });
@@ -90,12 +91,13 @@ protected:
         return predicate();
     }
 
-    // Every visible item of the window (popups included) that `match` accepts, in tree order.
-    QList<QQuickItem*> findItems(const std::function<bool(QQuickItem*)>& match) const
+    // Every visible item of the window (popups included; hidden ones too when asked) that `match`
+    // accepts, in tree order.
+    QList<QQuickItem*> findItems(const std::function<bool(QQuickItem*)>& match, bool includeHidden = false) const
     {
         QList<QQuickItem*> found;
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible())
+            if (!includeHidden && !item->isVisible())
                 return;
             if (match(item))
                 found << item;
@@ -147,6 +149,7 @@ protected:
 
     QmlWarningTrap trap;
     TempDir dir;
+    FakePanels panels;
     std::unique_ptr<DatabaseService> database;
     std::unique_ptr<ProjectManager> manager;
     std::unique_ptr<RootViewModel> root;

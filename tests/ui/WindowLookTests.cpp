@@ -1,6 +1,9 @@
 #include "RealWindow.h"
 
 #include <QColor>
+#include <QKeyEvent>
+#include <QUuid>
+#include <cmath>
 
 namespace {
 
@@ -52,4 +55,192 @@ TEST_F(RealWindow, ADisabledMenuItemLooksDisabled)
     click(deleteItem);
     settle(100);
     EXPECT_EQ(manager->projects().size(), 5);
+}
+
+namespace {
+
+double luminance(QRgb pixel)
+{
+    const auto lin = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(pixel)) + 0.7152 * lin(qGreen(pixel)) + 0.0722 * lin(qBlue(pixel));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    double la = luminance(a);
+    double lb = luminance(b);
+    if (la < lb)
+        std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
+}
+
+const Project* inputProject(const ProjectManager& manager)
+{
+    for (const Project& p : manager.projects()) {
+        if (p.pathTemplate.contains(u"{INPUT:"))
+            return &p;
+    }
+    return nullptr;
+}
+
+PendingDuplicateElsewhere duplicateQuestion(const Project& project)
+{
+    PendingDuplicateElsewhere question;
+    question.id = QUuid::createUuid();
+    question.device.volumeName = QStringLiteral("EOS_DIGITAL");
+    question.project = project;
+    question.fileName = QStringLiteral("IMG_0042.CR3");
+    question.elsewhereProjectName = QStringLiteral("Iceland 2026");
+    return question;
+}
+
+} // namespace
+
+// The text corrections sheet: rounded corners with nothing square over them, the replacement
+// placeholder whole, and the amber "Done" set off from the amber backdrop it sits on.
+TEST_F(RealWindow, TheCorrectionsSheetShowsItsCornersItsPlaceholderAndItsButton)
+{
+    TokenCorrectionsModel& sheet = *root->corrections();
+    sheet.open();
+    QQuickItem* frame = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto found = findItems([](QQuickItem* i) { return i->objectName() == u"sheetBackground"; });
+        frame = found.isEmpty() ? nullptr : found.first();
+        return frame != nullptr;
+    }));
+    settle(200);
+    shoot(QStringLiteral("corrections-sheet.png"));
+    const QImage image = grab();
+
+    // The corner pixel of the frame's box is the dimmed window, as just outside the box.
+    const QRectF box = sceneRect(frame);
+    const QPoint corner(int(box.left()) + 1, int(box.top()) + 1);
+    const QPoint outside(int(box.left()) - 4, int(box.top()) + 1);
+    EXPECT_LE(channelDistance(image.pixel(corner), image.pixel(outside)), 12)
+        << std::hex << image.pixel(corner) << " vs " << image.pixel(outside);
+
+    // Every replacement field shows its whole placeholder.
+    const QList<QQuickItem*> placeholders = findItems([&](QQuickItem* i) {
+        return i->inherits("QQuickText") && i->property("text").toString() == sheet.replacePlaceholder();
+    });
+    ASSERT_FALSE(placeholders.isEmpty());
+    for (QQuickItem* p : placeholders)
+        EXPECT_FALSE(p->property("truncated").toBool());
+
+    // Below the prominent button its edge stands apart from the fill.
+    QQuickItem* done = itemWithText(sheet.doneText(), "QQuickAbstractButton");
+    ASSERT_NE(done, nullptr);
+    const QRectF button = sceneRect(done);
+    const QRgb fill = image.pixel(int(button.left()) + 6, int(button.center().y()));
+    const QRgb edge = image.pixel(int(button.center().x()), int(std::ceil(button.bottom())));
+    EXPECT_GE(contrast(fill, edge), 1.6) << std::hex << fill << " vs " << edge << std::dec << " at " << button.x() << "," << button.y() << " " << button.width() << "x" << button.height();
+    sheet.done();
+}
+
+// Two questions at once: the input sheet, open first, is alone on screen; the already-imported
+// question waits and shows once the first is answered.
+TEST_F(RealWindow, TwoImportQuestionsShowOneAtATime)
+{
+    const Project* studio = inputProject(*manager);
+    ASSERT_NE(studio, nullptr);
+    manager->timing.demoFirstArrival = 0.05;
+    manager->copyEngine().arm(*studio);
+    manager->scheduleDemoArrival();
+    ImportInputSheetModel& input = *root->inputSheet();
+    ASSERT_TRUE(waitUntil([&] { return input.shown(); }));
+    root->duplicateSheet()->reset(duplicateQuestion(*studio));
+    settle(250);
+    shoot(QStringLiteral("two-questions.png"));
+
+    EXPECT_NE(itemWithText(input.title()), nullptr);
+    EXPECT_EQ(itemWithText(root->duplicateSheet()->title()), nullptr) << "the second question covers the first";
+
+    // A long answer: the path row gives way at its head with "…" and keeps its end.
+    ASSERT_TRUE(waitUntil([&] { return window->activeFocusItem() && window->activeFocusItem()->inherits("QQuickTextInput"); }));
+    const QString longValue = QStringLiteral("Northern Coastal Tourism Board Spring Campaign Second Session Extra Long");
+    for (const QChar c : longValue) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(window, &press);
+        QCoreApplication::sendEvent(window, &release);
+    }
+    settle(100);
+    const QList<QQuickItem*> previews = findItems([](QQuickItem* i) { return i->objectName() == u"pathPreview"; });
+    ASSERT_EQ(previews.size(), 1);
+    const QString shown = previews.first()->property("text").toString();
+    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(input.pathPreview().endsWith(shown.mid(1))) << shown.toStdString();
+    shoot(QStringLiteral("input-long-preview.png"));
+
+    // The input question goes (its model closes it): the waiting question comes up.
+    input.reset(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return itemWithText(root->duplicateSheet()->title()) != nullptr; }));
+    EXPECT_EQ(itemWithText(input.title()), nullptr);
+    EXPECT_EQ(root->presentedQuestion(), QStringLiteral("duplicate"));
+    shoot(QStringLiteral("waiting-question.png"));
+    root->duplicateSheet()->reset(std::nullopt);
+}
+
+TEST(QuestionOrder, TheQuestionOnScreenStaysUntilAnsweredAndTheOtherWaits)
+{
+    using Q = RootViewPresenter::Question;
+    const struct {
+        Q current;
+        bool input;
+        bool duplicate;
+        Q shown;
+    } cases[] = {
+        { Q::none, false, false, Q::none },
+        { Q::none, true, false, Q::input },
+        { Q::none, false, true, Q::duplicate },
+        { Q::none, true, true, Q::input },
+        { Q::input, true, true, Q::input },
+        { Q::duplicate, true, true, Q::duplicate },
+        { Q::input, false, true, Q::duplicate },
+        { Q::duplicate, true, false, Q::input },
+        { Q::duplicate, false, false, Q::none },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RootViewPresenter::presentedQuestion(c.current, c.input, c.duplicate), c.shown)
+            << int(c.current) << c.input << c.duplicate;
+}
+
+// Motion at a fifth of real speed, so a transition can be seen on its way.
+class SlowWindow : public RealWindow {
+protected:
+    double motionScale() const override { return 0.2; }
+};
+
+// Choosing the primary destination opens the additional-destinations field by growing, so the
+// rows below slide down instead of jumping.
+TEST_F(SlowWindow, TheAdditionalDestinationsFieldGrowsOpen)
+{
+    panels.folders = { dir.filePath("archive") };
+    root->setShowingNewProject(true);
+    settle(300);
+    const QList<QQuickItem*> reveals
+        = findItems([](QQuickItem* i) { return i->objectName() == u"destinationsReveal"; }, true);
+    ASSERT_EQ(reveals.size(), 1);
+    QQuickItem* reveal = reveals.first();
+    EXPECT_EQ(reveal->height(), 0);
+
+    QQuickItem* choose = itemWithText(root->newProjectDraft()->property("texts").toMap().value("choose").toString(),
+                                      "QQuickAbstractButton");
+    ASSERT_NE(choose, nullptr);
+    click(choose);
+    ASSERT_TRUE(root->newProjectDraft()->property("hasDestination").toBool());
+    const qreal full = reveal->childItems().first()->implicitHeight();
+    ASSERT_GT(full, 40);
+    ASSERT_TRUE(waitUntil([&] { return reveal->height() > 0; }));
+    EXPECT_LT(reveal->height(), full) << "the field opened at once";
+    EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(reveal->height(), full); }));
+    root->setShowingNewProject(false);
 }

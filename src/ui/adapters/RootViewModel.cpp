@@ -67,6 +67,9 @@ RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ow
         emit changed();
     });
     connect(&NewProjectNotice::center(), &NewProjectNotice::posted, this, [this] { setShowingNewProject(true); });
+    connect(&inputSheet_, &ImportInputSheetModel::requestChanged, this, &RootViewModel::followQuestions);
+    connect(&duplicateSheet_, &DuplicateSheetModel::changed, this, &RootViewModel::followQuestions);
+    followQuestions();
     onControllerChanged();
 }
 
@@ -165,6 +168,28 @@ QString RootViewModel::duplicateRequestId() const
 {
     const auto request = manager_.activeDuplicateRequest();
     return request ? request->request.id.toString(QUuid::WithoutBraces) : QString();
+}
+
+void RootViewModel::followQuestions()
+{
+    const auto next = RootViewPresenter::presentedQuestion(question_, inputSheet_.shown(), duplicateSheet_.shown());
+    if (next == question_)
+        return;
+    question_ = next;
+    emit changed();
+}
+
+QString RootViewModel::presentedQuestion() const
+{
+    switch (question_) {
+    case RootViewPresenter::Question::input:
+        return QStringLiteral("input");
+    case RootViewPresenter::Question::duplicate:
+        return QStringLiteral("duplicate");
+    case RootViewPresenter::Question::none:
+        break;
+    }
+    return QString();
 }
 
 QString RootViewModel::alertTitle() const { return RootViewPresenter::kAlertTitle; }

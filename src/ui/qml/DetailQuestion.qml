@@ -27,39 +27,70 @@ Dialog {
         border.color: Theme.cardStroke
     }
 
+    // Title, message and buttons share one left edge.
+    leftPadding: 20
+    rightPadding: 20
+    topPadding: 6
+    bottomPadding: 6
+
     header: Label {
         text: dialog.title
         color: Theme.textPrimary
         font.pixelSize: 16
         font.weight: Font.DemiBold
         wrapMode: Text.Wrap
+        textFormat: Text.PlainText
         padding: 20
         bottomPadding: 4
     }
 
+    // A path in the message breaks only where the line is full, never after its first "/".
     Label {
+        objectName: "questionMessage"
         width: parent.width
         visible: dialog.message !== ""
         text: dialog.message
         color: Theme.textSecondary
-        wrapMode: Text.Wrap
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        textFormat: Text.PlainText
     }
 
-    footer: Flow {
-        layoutDirection: Qt.RightToLeft
-        spacing: 10
-        padding: 20
-        topPadding: 4
+    // The buttons stand in one row when they fit; otherwise all of them stack, full width, so
+    // none is left alone on a row.
+    footer: Item {
+        implicitHeight: buttonGrid.implicitHeight + 24
+        Grid {
+            id: buttonGrid
+            readonly property real room: parent.width - 40
+            readonly property bool fits: rowWidth.width <= room
+            anchors { right: parent.right; rightMargin: 20; top: parent.top; topMargin: 4 }
+            width: fits ? implicitWidth : room
+            columns: fits ? Math.max(1, dialog.buttons.length) : 1
+            spacing: 10
+            layoutDirection: fits ? Qt.RightToLeft : Qt.LeftToRight
 
-        Repeater {
-            model: dialog.buttons
-            delegate: GlassButton {
-                required property var modelData
-                text: modelData.text
-                role: modelData.role
-                tint: dialog.tint
-                enabled: modelData.enabled !== false
-                onClicked: dialog.chosen(modelData.key)
+            Repeater {
+                // Stacked, the last answer (the action) comes first and Cancel last.
+                model: buttonGrid.fits ? dialog.buttons : dialog.buttons.slice().reverse()
+                delegate: GlassButton {
+                    required property var modelData
+                    width: buttonGrid.fits ? implicitWidth : buttonGrid.room
+                    text: modelData.text
+                    role: modelData.role
+                    tint: dialog.tint
+                    enabled: modelData.enabled !== false
+                    onClicked: dialog.chosen(modelData.key)
+                }
+            }
+        }
+        // Width of all the buttons on one row.
+        Row {
+            id: rowWidth
+            visible: false
+            spacing: 10
+            Repeater {
+                model: dialog.buttons
+                delegate: GlassButton { required property var modelData; text: modelData.text }
             }
         }
     }

@@ -14,7 +14,8 @@ SheetFrame {
     required property string requestId
     readonly property ImportInputSheetModel model: root.inputSheet
 
-    shown: model.shown
+    // One import question at a time: this one waits while the other is on screen.
+    shown: model.shown && root.presentedQuestion === "input"
     title: model.title
     accent: model.accent
     sheetWidth: 540
@@ -107,11 +108,14 @@ SheetFrame {
                 font.pixelSize: Theme.caption2
                 font.weight: Font.DemiBold
             }
+            // One line; a long path gives way at its head ("…" first), its end stays in view.
             TextEdit {
+                id: pathPreview
+                objectName: "pathPreview"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - pathWord.width - 6
                 height: contentHeight
-                text: sheet.model.pathPreview
+                text: pathFit.elidedText
                 color: Theme.textSecondary
                 font.family: Theme.monoFamily
                 font.pixelSize: Theme.caption
@@ -119,9 +123,13 @@ SheetFrame {
                 selectByMouse: true
                 wrapMode: TextEdit.NoWrap
                 textFormat: TextEdit.PlainText
-                // The end of the path stays in view; the start gives way.
-                clip: true
-                horizontalAlignment: contentWidth > width ? TextEdit.AlignRight : TextEdit.AlignLeft
+                TextMetrics {
+                    id: pathFit
+                    font: pathPreview.font
+                    text: sheet.model.pathPreview
+                    elide: Qt.ElideLeft
+                    elideWidth: pathPreview.width - 2
+                }
             }
         }
     }

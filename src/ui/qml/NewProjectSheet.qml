@@ -76,13 +76,25 @@ SheetFrame {
                     }
                 }
 
-                SecondaryDestinationsField {
+                // Opens and closes with its height as well as its opacity, so the rows below
+                // slide instead of jumping.
+                Item {
+                    objectName: "destinationsReveal"
                     width: destinationColumn.width
-                    model: sheet.draft.destinations
-                    visible: sheet.draft.hasDestination
-                    opacity: sheet.draft.hasDestination ? 1 : 0
-                    Behavior on opacity {
-                        NumberAnimation { duration: 220 * Motion.scale; easing.type: Easing.OutQuad }
+                    height: sheet.draft.hasDestination ? destinationsField.implicitHeight : 0
+                    visible: height > 0
+                    clip: true
+                    Behavior on height {
+                        NumberAnimation { duration: Motion.running ? Motion.duration(220) : 0; easing.type: Easing.OutQuad }
+                    }
+                    SecondaryDestinationsField {
+                        id: destinationsField
+                        width: parent.width
+                        model: sheet.draft.destinations
+                        opacity: sheet.draft.hasDestination ? 1 : 0
+                        Behavior on opacity {
+                            NumberAnimation { duration: Motion.running ? Motion.duration(220) : 0; easing.type: Easing.OutQuad }
+                        }
                     }
                 }
             }

@@ -56,14 +56,19 @@ Popup {
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
-    background: Rectangle {
-        radius: 14
-        color: Theme.ink
-        border.color: Theme.cardStroke
+    // The backdrop has the frame's rounded corners, and the border lies over it.
+    background: Item {
+        objectName: "sheetBackground"
         CorvaneBackground {
             anchors.fill: parent
-            anchors.margins: 1
+            radius: 14
             tint: sheet.accent
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 14
+            color: "transparent"
+            border.color: Theme.cardStroke
         }
     }
 
