@@ -28,13 +28,15 @@
 class RealWindow : public ::testing::Test {
 protected:
     virtual double motionScale() const { return 0; }
+    // Demo mode brings its own projects; outside it the store starts empty.
+    virtual bool demoMode() const { return true; }
 
     void SetUp() override
     {
         previousScale = MotionClock::instance()->scale();
         MotionClock::instance()->setScale(motionScale());
         SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
-        AppConfig::overrideDemoModeForTesting(true);
+        AppConfig::overrideDemoModeForTesting(demoMode());
         AppConfig::setHasSeenWelcomeTour(true);
         previousHandler = Log::setHandler([](const LogEvent&) {});
         database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));

@@ -1,6 +1,11 @@
 #include "RealWindow.h"
 
 #include <QColor>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTextBoundaryFinder>
+#include <QTextOption>
 #include <QKeyEvent>
 #include <QUuid>
 #include <cmath>
@@ -243,4 +248,178 @@ TEST_F(SlowWindow, TheAdditionalDestinationsFieldGrowsOpen)
     EXPECT_LT(reveal->height(), full) << "the field opened at once";
     EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(reveal->height(), full); }));
     root->setShowingNewProject(false);
+}
+
+namespace {
+
+// The detail screen of a stored project with three imported .thm files on disk, whose
+// destination is a long path.
+class StoredWindow : public RealWindow {
+protected:
+    bool demoMode() const override { return false; }
+
+    void SetUp() override
+    {
+        RealWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QString destination = dir.filePath("Archive of the studio/Weddings and ceremonies/2026/Ostrel and Partner");
+        QDir().mkpath(destination);
+        Project made = Project::makeNew(QStringLiteral("Ostrel Wedding"), destination, QStringLiteral("{YYYY}/{DATE}"));
+        made.accentHex = QStringLiteral("FF4FA3");
+        project = database->save(made);
+        manager->loadProjects();
+        QList<FileRecord> records;
+        for (const QString& name : { QStringLiteral("A.THM"), QStringLiteral("B.THM"), QStringLiteral("C.THM") }) {
+            FileRecord record;
+            record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            record.projectId = project.id;
+            record.sourcePath = QStringLiteral("/media/card/") + name;
+            record.destinationPath = destination + u'/' + name;
+            record.fileName = name;
+            record.fileSize = 4;
+            record.status = TransferStatus::completed;
+            record.dedupKey = FileRecord::makeDedupKey(name, 4, std::nullopt, std::nullopt);
+            record.createdAt = QDateTime::currentDateTimeUtc();
+            QFile file(*record.destinationPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("data");
+            records << record;
+        }
+        database->upsert(records);
+        manager->setRoute(AppRoute::project(project.id));
+        settle(300);
+    }
+
+    QVariantMap texts() const { return root->detail()->property("texts").toMap(); }
+
+    Project project;
+};
+
+// The left edge of the text a Label draws.
+qreal textLeft(const QQuickItem* label)
+{
+    return label->mapToScene(QPointF(label->property("leftPadding").toReal(), 0)).x();
+}
+
+} // namespace
+
+// Picking a colour on the detail screen recolours the window behind it at once, before saving.
+TEST_F(StoredWindow, TheDetailBackgroundFollowsTheDraftColour)
+{
+    ASSERT_EQ(root->screen(), QStringLiteral("project"));
+    const QPoint probe(window->width() - 8, window->height() / 3);
+    const QColor before = grab().pixelColor(probe);
+    const QList<QQuickItem*> blue = findItems([](QQuickItem* i) {
+        return i->property("modelData").toString() == u"4D7CFF" && i->width() == 22;
+    });
+    ASSERT_EQ(blue.size(), 1);
+    click(blue.first());
+    ASSERT_EQ(root->detail()->accentHex(), QStringLiteral("4D7CFF"));
+    settle(100);
+    const QColor after = grab().pixelColor(probe);
+    shoot(QStringLiteral("detail-draft-colour.png"));
+    EXPECT_GT(after.blue(), before.blue() + 20) << qPrintable(before.name()) << " -> " << qPrintable(after.name());
+    EXPECT_LT(after.red(), before.red()) << qPrintable(before.name()) << " -> " << qPrintable(after.name());
+}
+
+// The delete question: its message starts under its title, and the path in it is never broken
+// after a "/" (it stays whole, or breaks only where a line is full).
+TEST_F(StoredWindow, TheDeleteQuestionAlignsItsMessageAndKeepsThePathWhole)
+{
+    for (const int width : { 1100, 900 }) {
+        SCOPED_TRACE(width);
+        window->resize(width, width == 900 ? 560 : 720);
+        settle(150);
+        QQuickItem* button = itemWithText(texts().value("deleteButton").toString(), "QQuickAbstractButton");
+        ASSERT_NE(button, nullptr);
+        // Scroll the card into view as a user would, then click it.
+        const QList<QQuickItem*> flicks = findItems([](QQuickItem* i) { return i->inherits("QQuickFlickable") && i->height() > 300; });
+        ASSERT_FALSE(flicks.isEmpty());
+        QQuickItem* flick = flicks.first();
+        flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+        settle(100);
+        click(button);
+        QQuickItem* message = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto found = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; });
+            message = found.isEmpty() ? nullptr : found.first();
+            return message && message->opacity() > 0.99;
+        }));
+        settle(200);
+        shoot(QStringLiteral("delete-question-%1.png").arg(width));
+        QQuickItem* title = itemWithText(root->detail()->deleteTitle(), "QQuickLabel");
+        ASSERT_NE(title, nullptr);
+        EXPECT_NEAR(textLeft(message), textLeft(title), 1.0);
+
+        // No line may end inside the path except by running out of room.
+        const QString shown = message->property("text").toString();
+        const QString plain = QString(shown).remove(QChar(0x2060));
+        EXPECT_EQ(plain, root->detail()->deleteMessage());
+        const qsizetype start = shown.indexOf(u'/');
+        const qsizetype end = shown.indexOf(QStringLiteral(" stay on the disk"));
+        ASSERT_GT(start, 0);
+        ASSERT_GT(end, start);
+        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, shown);
+        int slashBreaks = 0;
+        for (qsizetype at = lines.toNextBoundary(); at > 0; at = lines.toNextBoundary()) {
+            if (at > start && at < end && (shown.at(at - 1) == u'/' || shown.at(at - 1) == QChar(0x2060)))
+                ++slashBreaks;
+        }
+        EXPECT_EQ(slashBreaks, 0) << shown.toStdString();
+        EXPECT_EQ(message->property("wrapMode").toInt(), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+
+        QQuickItem* cancel = findItems([&](QQuickItem* i) {
+            return i->inherits("QQuickAbstractButton") && i->property("text").toString() == texts().value("cancel").toString()
+                && sceneRect(i).top() > sceneRect(message).bottom();
+        }).value(0);
+        ASSERT_NE(cancel, nullptr);
+        click(cancel);
+        ASSERT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).isEmpty(); }));
+        EXPECT_TRUE(manager->project(project.id).has_value());
+    }
+}
+
+// The exclusion question's three buttons stand in one row or all stacked, never two and one.
+TEST_F(StoredWindow, TheExclusionQuestionNeverLeavesOneButtonAlone)
+{
+    for (const int width : { 1100, 900 }) {
+        SCOPED_TRACE(width);
+        window->resize(width, width == 900 ? 560 : 720);
+        settle(150);
+        root->detail()->excludeExtension(QStringLiteral("thm"));
+        ASSERT_TRUE(root->detail()->property("askingExclusion").toBool());
+        QQuickItem* message = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto found = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; });
+            message = found.isEmpty() ? nullptr : found.first();
+            return message && message->opacity() > 0.99;
+        }));
+        settle(200);
+        shoot(QStringLiteral("exclusion-question-%1.png").arg(width));
+        const QStringList labels { texts().value("cancel").toString(), texts().value("excludeOnly").toString(),
+                                   root->detail()->property("exclusionDeleteText").toString() };
+        QList<QRectF> buttons;
+        for (const QString& label : labels) {
+            QQuickItem* b = findItems([&](QQuickItem* i) {
+                return i->inherits("QQuickAbstractButton") && i->property("text").toString() == label
+                    && sceneRect(i).top() > sceneRect(message).bottom();
+            }).value(0);
+            ASSERT_NE(b, nullptr) << label.toStdString();
+            buttons << sceneRect(b);
+        }
+        QList<int> rows;
+        for (const QRectF& r : buttons) {
+            if (!rows.contains(int(r.top())))
+                rows << int(r.top());
+        }
+        EXPECT_TRUE(rows.size() == 1 || rows.size() == 3) << rows.size() << " rows";
+        if (rows.size() == 3) {
+            EXPECT_NEAR(buttons[0].width(), buttons[1].width(), 1.0);
+            EXPECT_NEAR(buttons[0].left(), buttons[2].left(), 1.0);
+        }
+        EXPECT_NEAR(textLeft(message), textLeft(itemWithText(QStringLiteral("Also delete the files already imported?"), "QQuickLabel")), 1.0);
+        root->detail()->closeExclusionQuestion();
+        settle(150);
+    }
 }

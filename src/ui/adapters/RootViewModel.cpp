@@ -69,6 +69,7 @@ RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ow
     connect(&NewProjectNotice::center(), &NewProjectNotice::posted, this, [this] { setShowingNewProject(true); });
     connect(&inputSheet_, &ImportInputSheetModel::requestChanged, this, &RootViewModel::followQuestions);
     connect(&duplicateSheet_, &DuplicateSheetModel::changed, this, &RootViewModel::followQuestions);
+    connect(&detail_, &ProjectDetailModel::changed, this, &RootViewModel::changed);
     followQuestions();
     onControllerChanged();
 }
@@ -143,7 +144,11 @@ void RootViewModel::createNewProject()
 
 QColor RootViewModel::windowTint() const
 {
-    return ColorHex::color(RootViewPresenter::windowTintHex(showingSettings_, routedAccent(manager_)));
+    // The detail screen's colour is its draft's: a colour picked there shows at once.
+    std::optional<QString> accent = routedAccent(manager_);
+    if (accent && detail_.projectId() == routedProjectId())
+        accent = detail_.accentHex();
+    return ColorHex::color(RootViewPresenter::windowTintHex(showingSettings_, accent));
 }
 
 double RootViewModel::liquidFraction() const { return currentLiquid(manager_).fraction; }

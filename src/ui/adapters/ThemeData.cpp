@@ -3,6 +3,7 @@
 #include "ui/presenters/ButtonLook.h"
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/LiquidLevel.h"
+#include "ui/presenters/SheetTexts.h"
 #include "ui/presenters/ThemePalette.h"
 
 #include <QFontDatabase>
@@ -69,6 +70,11 @@ QColor ThemeData::faded(const QColor& color, double opacity) const
     QColor c = color;
     c.setAlphaF(float(color.alphaF() * opacity));
     return c;
+}
+
+QString ThemeData::unbrokenPath(const QString& text, const QString& path) const
+{
+    return SheetTexts::unbrokenPath(text, path);
 }
 
 QColor ThemeData::colorFromHex(const QString& text) const

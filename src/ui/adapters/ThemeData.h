@@ -103,6 +103,8 @@ public:
     Q_INVOKABLE QColor projectAccent(const QString& accentHex) const;
     // `color` with its opacity multiplied by `opacity`.
     Q_INVOKABLE QColor faded(const QColor& color, double opacity) const;
+    // `text` with `path` kept whole when the text wraps.
+    Q_INVOKABLE QString unbrokenPath(const QString& text, const QString& path) const;
 
     // { fill, border, borderWidth, label, opacity } of a glass button of `role`; an unknown
     // role warns and draws as "secondary".

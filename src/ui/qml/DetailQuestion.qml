@@ -1,5 +1,6 @@
 // DetailQuestion: a confirmation of the detail screen with its own buttons.
-// Properties: title: string; message: string (empty: none); buttons: list of
+// Properties: title: string; message: string (empty: none); path: a path inside the message,
+// kept whole; buttons: list of
 // { text, role ("primary"|"secondary"|"destructive"), enabled, key }. Signal: chosen(string key).
 // Closing it otherwise (Escape) chooses "cancel". The owner opens it while its question stands.
 import QtQuick
@@ -10,6 +11,8 @@ Dialog {
     id: dialog
 
     property string message
+    // A path inside the message, kept whole when the message wraps.
+    property string path
     property var buttons: []
     property color tint: Theme.amber
 
@@ -49,7 +52,7 @@ Dialog {
         objectName: "questionMessage"
         width: parent.width
         visible: dialog.message !== ""
-        text: dialog.message
+        text: Theme.unbrokenPath(dialog.message, dialog.path)
         color: Theme.textSecondary
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         textFormat: Text.PlainText
@@ -75,6 +78,7 @@ Dialog {
                 delegate: GlassButton {
                     required property var modelData
                     width: buttonGrid.fits ? implicitWidth : buttonGrid.room
+                    leftPadding: buttonGrid.fits ? Theme.buttonPaddingH : (buttonGrid.room - implicitContentWidth) / 2
                     text: modelData.text
                     role: modelData.role
                     tint: dialog.tint

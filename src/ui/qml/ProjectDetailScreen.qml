@@ -547,7 +547,11 @@ Item {
                             Column {
                                 width: parent.width
                                 spacing: 12
-                                Caption { width: parent.width; text: screen.detail.deleteDescription }
+                                Caption {
+                                    width: parent.width
+                                    text: Theme.unbrokenPath(screen.detail.deleteDescription, screen.detail.deleteDescription !== "" ? screen.detail.savedDestinationPath() : "")
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                }
                                 Row {
                                     width: parent.width
                                     spacing: 10
@@ -662,6 +666,7 @@ Item {
         id: deleteQuestion
         title: screen.detail.deleteTitle
         message: screen.detail.deleteMessage
+        path: screen.detail.deleteMessage !== "" ? screen.detail.savedDestinationPath() : ""
         buttons: [
             { text: screen.texts.cancel, role: "secondary", key: "cancel" },
             { text: screen.texts.delete, role: "destructive", key: "delete" }
