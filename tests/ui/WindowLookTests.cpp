@@ -293,6 +293,18 @@ protected:
 
     QVariantMap texts() const { return root->detail()->property("texts").toMap(); }
 
+    // The message of the question that has just opened, once it is fully shown.
+    QQuickItem* openQuestionMessage()
+    {
+        QQuickItem* message = nullptr;
+        waitUntil([&] {
+            message = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).value(0);
+            return message && message->opacity() > 0.99;
+        });
+        settle(200);
+        return message;
+    }
+
     Project project;
 };
 
@@ -340,13 +352,8 @@ TEST_F(StoredWindow, TheDeleteQuestionAlignsItsMessageAndKeepsThePathWhole)
         flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
         settle(100);
         click(button);
-        QQuickItem* message = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            const auto found = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; });
-            message = found.isEmpty() ? nullptr : found.first();
-            return message && message->opacity() > 0.99;
-        }));
-        settle(200);
+        QQuickItem* message = openQuestionMessage();
+        ASSERT_NE(message, nullptr);
         shoot(QStringLiteral("delete-question-%1.png").arg(width));
         QQuickItem* title = itemWithText(root->detail()->deleteTitle(), "QQuickLabel");
         ASSERT_NE(title, nullptr);
@@ -389,13 +396,8 @@ TEST_F(StoredWindow, TheExclusionQuestionNeverLeavesOneButtonAlone)
         settle(150);
         root->detail()->excludeExtension(QStringLiteral("thm"));
         ASSERT_TRUE(root->detail()->property("askingExclusion").toBool());
-        QQuickItem* message = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            const auto found = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; });
-            message = found.isEmpty() ? nullptr : found.first();
-            return message && message->opacity() > 0.99;
-        }));
-        settle(200);
+        QQuickItem* message = openQuestionMessage();
+        ASSERT_NE(message, nullptr);
         shoot(QStringLiteral("exclusion-question-%1.png").arg(width));
         const QStringList labels { texts().value("cancel").toString(), texts().value("excludeOnly").toString(),
                                    root->detail()->property("exclusionDeleteText").toString() };
