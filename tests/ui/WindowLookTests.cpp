@@ -425,3 +425,55 @@ TEST_F(StoredWindow, TheExclusionQuestionNeverLeavesOneButtonAlone)
         settle(150);
     }
 }
+
+// Opening a project: the screens cross-fade, the tile grows into the project's screen, and the
+// content comes in a moment later rising 8 points; going back shrinks the screen into the tile.
+TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
+{
+    const QString id = manager->projects().at(1).id;
+    const QList<QQuickItem*> tiles = findItems([&](QQuickItem* item) {
+        return isType(item, "ProjectTile") && item->property("projectId").toString() == id;
+    });
+    ASSERT_EQ(tiles.size(), 1);
+    const QRectF tileRect = sceneRect(tiles.first());
+    QTest::mouseMove(window, centre(tiles.first()));
+    settle(200);
+    QQuickItem* open = findItems([&](QQuickItem* i) {
+        return i->property("symbol").toString() == u"slider.horizontal.3" && tileRect.contains(sceneRect(i));
+    }).value(0);
+    ASSERT_NE(open, nullptr);
+    click(open);
+    ASSERT_EQ(root->screen(), QStringLiteral("project"));
+
+    QQuickItem* hero = findItems([](QQuickItem* i) { return i->objectName() == u"tileHero"; }, true).value(0);
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return hero->isVisible() && hero->width() > tileRect.width() + 1; }, 3000));
+    shoot(QStringLiteral("route-growing.png"));
+    EXPECT_LT(hero->width(), window->width() - 1) << "the tile did not grow, it jumped";
+    QQuickItem* home = findItems([](QQuickItem* i) { return isType(i, "HomeScreen"); }).value(0);
+    ASSERT_NE(home, nullptr) << "the home screen vanished at once";
+    EXPECT_LT(home->parentItem()->opacity(), 1.0);
+    QQuickItem* content = findItems([](QQuickItem* i) { return i->objectName() == u"detailContent"; }, true).value(0);
+    ASSERT_NE(content, nullptr);
+    const auto offset = [&] { return content->mapToScene(QPointF(0, 0)).y() - content->parentItem()->mapToScene(QPointF(0, 0)).y(); };
+    EXPECT_LT(content->opacity(), 0.5);
+    EXPECT_NEAR(offset(), 8.0, 0.01);
+
+    EXPECT_TRUE(waitUntil([&] { return content->opacity() >= 1.0 && !hero->isVisible(); }));
+    EXPECT_NEAR(offset(), 0.0, 0.01);
+    EXPECT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return isType(i, "HomeScreen"); }).isEmpty(); }));
+
+    // Back home: the screen shrinks into the tile while the home screen fades in.
+    QQuickItem* back = findItems([](QQuickItem* i) { return i->property("symbol").toString() == u"chevron.left"; }).value(0);
+    ASSERT_NE(back, nullptr);
+    click(back);
+    ASSERT_TRUE(manager->route().isHome());
+    ASSERT_TRUE(waitUntil([&] { return hero->isVisible() && hero->width() < window->width() - 1; }, 3000));
+    shoot(QStringLiteral("route-shrinking.png"));
+    EXPECT_GT(hero->width(), tileRect.width() + 1);
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* h = findItems([](QQuickItem* i) { return isType(i, "HomeScreen"); }).value(0);
+        return h && h->parentItem()->opacity() >= 1.0 && !hero->isVisible()
+            && findItems([](QQuickItem* i) { return i->objectName() == u"detailContent"; }).isEmpty();
+    }));
+}

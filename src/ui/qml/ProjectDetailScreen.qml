@@ -16,7 +16,17 @@ Item {
 
     readonly property ProjectDetailModel detail: root.detail
     readonly property var texts: detail.texts
+    // While the tile grows into this screen, the growing tile stands for its background.
+    property bool heroFlying: false
     property bool showsContent: false
+    // The content fades in and rises 8 points, a moment after the screen appears.
+    property real rise: showsContent ? 1 : 0
+    Behavior on rise {
+        SequentialAnimation {
+            PauseAnimation { duration: Motion.running ? Motion.duration(120) : 0 }
+            NumberAnimation { duration: Motion.running ? Motion.duration(240) : 0; easing.type: Easing.OutQuad }
+        }
+    }
     property int openMenus: 0
     readonly property bool questionOpen: saveQuestion.visible || exclusionQuestion.visible || deleteQuestion.visible
     readonly property bool windowBusy: root.showingSettings || root.showingNewProject || root.showingWelcome
@@ -27,12 +37,13 @@ Item {
     // Escape leaves only when nothing else is open on top of the screen.
     Shortcut {
         sequence: "Escape"
-        enabled: !screen.questionOpen && !screen.windowBusy && screen.openMenus === 0
+        enabled: screen.enabled && !screen.questionOpen && !screen.windowBusy && screen.openMenus === 0
         onActivated: screen.detail.requestExit()
     }
 
     Rectangle {
         anchors.fill: parent
+        visible: !screen.heroFlying
         gradient: Gradient {
             GradientStop { position: 0; color: Qt.rgba(screen.detail.accent.r, screen.detail.accent.g, screen.detail.accent.b, 0.22) }
             GradientStop { position: 1; color: Qt.rgba(screen.detail.accent.r, screen.detail.accent.g, screen.detail.accent.b, 0.04) }
@@ -103,10 +114,10 @@ Item {
 
     Column {
         id: contentColumn
+        objectName: "detailContent"
         anchors.fill: parent
-        opacity: screen.showsContent ? 1 : 0
-        transform: Translate { y: screen.showsContent ? 0 : 8 }
-        Behavior on opacity { NumberAnimation { duration: 240 * Motion.scale; easing.type: Easing.OutQuad } }
+        opacity: screen.rise
+        transform: Translate { y: 8 * (1 - screen.rise) }
 
         // Header.
         Item {
@@ -235,7 +246,7 @@ Item {
                         width: parent.width
                         spacing: 14
                         enabled: !screen.detail.locked
-                        opacity: enabled ? 1 : 0.5
+                        opacity: screen.detail.locked ? 0.5 : 1
                         TextFieldRow {
                             width: parent.width
                             label: screen.texts.nameLabel
@@ -289,7 +300,7 @@ Item {
                         model: screen.detail.filter
                         accent: screen.detail.accent
                         enabled: !screen.detail.locked
-                        opacity: enabled ? 1 : 0.5
+                        opacity: screen.detail.locked ? 0.5 : 1
                     }
                 }
 
@@ -300,7 +311,7 @@ Item {
                         width: parent.width
                         spacing: 12
                         enabled: !screen.detail.locked
-                        opacity: enabled ? 1 : 0.5
+                        opacity: screen.detail.locked ? 0.5 : 1
                         T.Switch {
                             id: whitelist
                             width: parent.width
@@ -354,7 +365,7 @@ Item {
                         width: parent.width
                         spacing: 8
                         enabled: !screen.detail.locked
-                        opacity: enabled ? 1 : 0.5
+                        opacity: screen.detail.locked ? 0.5 : 1
                         TemplateTreeEditor { width: parent.width; model: screen.detail.tree; accent: screen.detail.accent }
                         SymbolLabel {
                             visible: screen.detail.hasEmptyLevel
@@ -461,7 +472,7 @@ Item {
                     width: parent.width
                     spacing: 16
                     enabled: !screen.detail.locked
-                    opacity: enabled ? 1 : 0.5
+                    opacity: screen.detail.locked ? 0.5 : 1
                     GlassCard {
                         id: integrityCard
                         width: (parent.width - 16) / 2
@@ -528,7 +539,7 @@ Item {
                     width: parent.width
                     spacing: 16
                     enabled: !screen.detail.locked
-                    opacity: enabled ? 1 : 0.5
+                    opacity: screen.detail.locked ? 0.5 : 1
                     ToolCard {
                         title: screen.texts.exportTitle; systemImage: "square.and.arrow.up"
                         description: screen.texts.exportDescription
@@ -560,7 +571,7 @@ Item {
                                         symbol: "trash"
                                         role: "destructive"
                                         enabled: !screen.detail.locked
-                                        opacity: enabled ? 1 : 0.5
+                                        opacity: screen.detail.locked ? 0.5 : 1
                                         ToolTip.visible: hovered
                                         ToolTip.text: screen.detail.locked ? screen.texts.deleteLockedTooltip : screen.texts.deleteTooltip
                                         onClicked: deleteQuestion.open()
