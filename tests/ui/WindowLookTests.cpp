@@ -477,3 +477,37 @@ TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
             && findItems([](QQuickItem* i) { return i->objectName() == u"detailContent"; }).isEmpty();
     }));
 }
+
+// Over a window nearly full of a bright liquid, the status strip's title still stands out from
+// the card it sits on (4.5:1 between its brightest pixel and the card around it).
+TEST_F(RealWindow, StatusTextStaysReadableOverAHighLiquid)
+{
+    QQuickItem* background = findItems([](QQuickItem* i) { return isType(i, "CorvaneBackground"); }).value(0);
+    ASSERT_NE(background, nullptr);
+    background->setProperty("liquid", 0.97);
+    background->setProperty("liquidTint", QColor(QStringLiteral("#FFC93C")));
+    settle(200);
+    QQuickItem* strip = findItems([](QQuickItem* i) { return i->objectName() == u"statusStrip"; }).value(0);
+    ASSERT_NE(strip, nullptr);
+    QQuickItem* title = nullptr;
+    for (QQuickItem* text : findItems([&](QQuickItem* i) {
+             return i->inherits("QQuickText") && !i->property("text").toString().isEmpty()
+                 && sceneRect(strip).contains(sceneRect(i));
+         })) {
+        if (!title || text->property("font").value<QFont>().pixelSize() > title->property("font").value<QFont>().pixelSize())
+            title = text;
+    }
+    ASSERT_NE(title, nullptr);
+    shoot(QStringLiteral("high-liquid.png"));
+    const QImage image = grab();
+    const QRect r = sceneRect(title).toAlignedRect().intersected(image.rect());
+    QList<QRgb> pixels;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            pixels << image.pixel(x, y);
+    ASSERT_GT(pixels.size(), 100);
+    std::sort(pixels.begin(), pixels.end(), [](QRgb a, QRgb b) { return luminance(a) < luminance(b); });
+    const QRgb card = pixels.at(pixels.size() / 4);
+    const QRgb text = pixels.last();
+    EXPECT_GE(contrast(text, card), 4.5) << std::hex << text << " on " << card;
+}
