@@ -113,6 +113,8 @@ PendingDuplicateElsewhere duplicateQuestion(const Project& project)
 // placeholder whole, and the amber "Done" set off from the amber backdrop it sits on.
 TEST_F(RealWindow, TheCorrectionsSheetShowsItsCornersItsPlaceholderAndItsButton)
 {
+    window->resize(window->minimumWidth(), window->minimumHeight());
+    settle(100);
     TokenCorrectionsModel& sheet = *root->corrections();
     sheet.open();
     QQuickItem* frame = nullptr;
@@ -124,6 +126,9 @@ TEST_F(RealWindow, TheCorrectionsSheetShowsItsCornersItsPlaceholderAndItsButton)
     settle(200);
     shoot(QStringLiteral("corrections-sheet.png"));
     const QImage image = grab();
+    // The whole sheet stays inside the smallest window.
+    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(sceneRect(frame)))
+        << sceneRect(frame).y() << " " << sceneRect(frame).height();
 
     // The corner pixel of the frame's box is the dimmed window, as just outside the box.
     const QRectF box = sceneRect(frame);
