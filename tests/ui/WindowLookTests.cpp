@@ -516,3 +516,26 @@ TEST_F(RealWindow, StatusTextStaysReadableOverAHighLiquid)
     const QRgb text = pixels.last();
     EXPECT_GE(contrast(text, card), 4.5) << std::hex << text << " on " << card;
 }
+
+// The folder-structure preview of the new-project sheet: a long path gives way at its head
+// with "…" and keeps its end in view, at the default and the smallest window size.
+TEST_F(RealWindow, TheFolderStructurePreviewElidesItsHead)
+{
+    for (const QSize size : { QSize(1100, 720), QSize(window->minimumWidth(), window->minimumHeight()) }) {
+        window->resize(size);
+        Project draft = Project::makeNew(QStringLiteral("Northern Coastal Tourism Board Spring Campaign"), dir.filePath("archive"),
+                                         QStringLiteral("{PROJECT}/{YYYY}/{CAMERA_MAKE} {CAMERA_MODEL}/{LENS}/{DATE} {PROJECT}/{FILENAME}"));
+        root->setShowingNewProject(true);
+        root->newProjectDraft()->replaceDraft(draft);
+        settle(300);
+        QQuickItem* preview = findItems([](QQuickItem* i) { return i->objectName() == u"templatePreview"; }).value(0);
+        ASSERT_NE(preview, nullptr);
+        const QString full = root->newProjectDraft()->tree()->preview();
+        const QString shown = preview->property("text").toString();
+        EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(full.endsWith(shown.mid(1))) << shown.toStdString();
+        shoot(QStringLiteral("new-project-%1.png").arg(size.width()));
+        root->setShowingNewProject(false);
+        settle(200);
+    }
+}

@@ -108,28 +108,11 @@ SheetFrame {
                 font.pixelSize: Theme.caption2
                 font.weight: Font.DemiBold
             }
-            // One line; a long path gives way at its head ("…" first), its end stays in view.
-            TextEdit {
-                id: pathPreview
+            PathPreviewText {
                 objectName: "pathPreview"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - pathWord.width - 6
-                height: contentHeight
-                text: pathFit.elidedText
-                color: Theme.textSecondary
-                font.family: Theme.monoFamily
-                font.pixelSize: Theme.caption
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.NoWrap
-                textFormat: TextEdit.PlainText
-                TextMetrics {
-                    id: pathFit
-                    font: pathPreview.font
-                    text: sheet.model.pathPreview
-                    elide: Qt.ElideLeft
-                    elideWidth: pathPreview.width - 2
-                }
+                path: sheet.model.pathPreview
             }
         }
     }
