@@ -539,3 +539,20 @@ TEST_F(RealWindow, TheFolderStructurePreviewElidesItsHead)
         settle(200);
     }
 }
+
+// Motion at a fifth of real speed makes transitions five times longer, never shorter: the
+// settings screen is still fading in well after its real-speed 0.35 s would have ended at 0.2.
+TEST_F(SlowWindow, ASlowerMotionClockStretchesTransitions)
+{
+    root->setShowingSettings(true);
+    QQuickItem* settings = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settings = findItems([](QQuickItem* i) { return isType(i, "SettingsScreen"); }).value(0);
+        return settings != nullptr;
+    }));
+    settle(250);
+    EXPECT_LT(settings->parentItem()->opacity(), 1.0);
+    EXPECT_GT(settings->parentItem()->opacity(), 0.0);
+    EXPECT_TRUE(waitUntil([&] { return settings->parentItem()->opacity() >= 1.0; }));
+    root->setShowingSettings(false);
+}

@@ -19,7 +19,7 @@ Item {
         flowing: content.root.liquidFlowing
         liquidTint: content.root.liquidTint
         Behavior on tint {
-            ColorAnimation { duration: 500 * Motion.scale; easing.type: Easing.InOutQuad }
+            ColorAnimation { duration: Motion.running ? Motion.duration(500) : 0; easing.type: Easing.InOutQuad }
         }
     }
 
@@ -92,7 +92,7 @@ Item {
         visible: opacity > 0
         opacity: content.root.showingSettings ? 0 : 1
         Behavior on opacity {
-            NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.InOutQuad }
         }
 
         Loader {
@@ -170,10 +170,10 @@ Item {
         opacity: content.root.showingSettings ? 1 : 0
         scale: content.root.showingSettings ? 1 : 0.97
         Behavior on opacity {
-            NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.InOutQuad }
         }
         Behavior on scale {
-            NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.InOutQuad }
         }
         sourceComponent: SettingsScreen { root: content.root }
     }
@@ -185,7 +185,7 @@ Item {
         visible: opacity > 0
         opacity: content.root.showingWelcome ? 1 : 0
         Behavior on opacity {
-            NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.OutQuad }
+            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.OutQuad }
         }
         sourceComponent: WelcomeTour {
             tour: content.root.tour

@@ -22,8 +22,8 @@ SheetFrame {
 
     enter: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "scale"; from: 0.92; to: 1; duration: 400 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 * Motion.scale; easing.type: Easing.OutQuad }
+            NumberAnimation { property: "scale"; from: 0.92; to: 1; duration: Motion.running ? Motion.duration(400) : 0; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.running ? Motion.duration(250) : 0; easing.type: Easing.OutQuad }
         }
     }
 
