@@ -556,3 +556,39 @@ TEST_F(SlowWindow, ASlowerMotionClockStretchesTransitions)
     EXPECT_TRUE(waitUntil([&] { return settings->parentItem()->opacity() >= 1.0; }));
     root->setShowingSettings(false);
 }
+
+// The tile menu's delete question is the same dialog as the detail screen's: message under the
+// title, and its Cancel deletes nothing.
+TEST_F(RealWindow, TheTileDeleteQuestionLooksLikeTheOtherQuestions)
+{
+    const int before = int(manager->projects().size());
+    const QList<QQuickItem*> tiles = findItems([](QQuickItem* item) { return isType(item, "ProjectTile"); });
+    ASSERT_GE(tiles.size(), 2);
+    QTest::mouseMove(window, centre(tiles.at(1)));
+    click(tiles.at(1), Qt::RightButton);
+    QQuickItem* deleteItem = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        deleteItem = itemWithText(root->tiles()->deleteText(), "QQuickMenuItem");
+        return deleteItem && deleteItem->opacity() > 0.99;
+    }));
+    settle(150);
+    click(deleteItem);
+    QQuickItem* message = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        message = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).value(0);
+        return message && message->opacity() > 0.99;
+    }));
+    settle(200);
+    shoot(QStringLiteral("tile-delete-question.png"));
+    QQuickItem* title = itemWithText(root->tiles()->deleteTitle(1), "QQuickLabel");
+    ASSERT_NE(title, nullptr);
+    EXPECT_NEAR(message->mapToScene(QPointF(message->property("leftPadding").toReal(), 0)).x(),
+                title->mapToScene(QPointF(title->property("leftPadding").toReal(), 0)).x(), 1.0);
+    QQuickItem* cancel = findItems([&](QQuickItem* i) {
+        return i->inherits("QQuickAbstractButton") && i->property("text").toString() == root->tiles()->cancelText();
+    }).value(0);
+    ASSERT_NE(cancel, nullptr);
+    click(cancel);
+    EXPECT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).isEmpty(); }));
+    EXPECT_EQ(int(manager->projects().size()), before);
+}

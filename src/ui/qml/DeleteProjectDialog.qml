@@ -22,8 +22,8 @@ DetailQuestion {
     message: tiles.deleteMessage(row)
     path: tiles.deletePath(row)
     buttons: [
-        { text: dialog.tiles.deleteText, role: "destructive", key: "delete" },
-        { text: dialog.tiles.cancelText, role: "secondary", key: "cancel" }
+        { text: dialog.tiles.cancelText, role: "secondary", key: "cancel" },
+        { text: dialog.tiles.deleteText, role: "destructive", key: "delete" }
     ]
     onChosen: (key) => {
         dialog.close()

@@ -24,6 +24,9 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
 
+    // The window behind dims, as behind a sheet.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+
     background: Rectangle {
         radius: 16
         color: Qt.lighter(Theme.ink, 1.9)
@@ -58,8 +61,8 @@ Dialog {
         textFormat: Text.PlainText
     }
 
-    // The buttons stand in one row when they fit; otherwise all of them stack, full width, so
-    // none is left alone on a row.
+    // The buttons stand in one row, in their order with the last (the action) at the trailing
+    // edge, when they fit; otherwise all of them stack, full width, so none is left alone on a row.
     footer: Item {
         implicitHeight: buttonGrid.implicitHeight + 24
         Grid {
@@ -70,7 +73,6 @@ Dialog {
             width: fits ? implicitWidth : room
             columns: fits ? Math.max(1, dialog.buttons.length) : 1
             spacing: 10
-            layoutDirection: fits ? Qt.RightToLeft : Qt.LeftToRight
 
             Repeater {
                 // Stacked, the last answer (the action) comes first and Cancel last.
