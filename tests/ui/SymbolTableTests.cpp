@@ -33,6 +33,25 @@ TEST(SymbolTable, KnowsEverySymbolTheScreensUse)
     EXPECT_EQ(SymbolTable::glyph(QStringLiteral("eject.fill"))->size(), 1);
 }
 
+// Drives and cards show as drives and cards: never the floppy that means "save".
+TEST(SymbolTable, StorageSymbolsDrawAsTheirKindOfDevice)
+{
+    const struct {
+        const char* name;
+        const char* materialName;
+    } cases[] = {
+        { "externaldrive.fill", "usb" },
+        { "internaldrive", "storage" },
+        { "sdcard", "sd_card" },
+        { "sdcard.fill", "sd_card" },
+    };
+    for (const auto& c : cases) {
+        const auto symbol = SymbolTable::find(QString::fromUtf8(c.name));
+        ASSERT_TRUE(symbol.has_value()) << c.name;
+        EXPECT_EQ(symbol->materialName, QString::fromUtf8(c.materialName)) << c.name;
+    }
+}
+
 TEST(SymbolTable, NamesAreUnique)
 {
     QSet<QString> seen;

@@ -240,6 +240,12 @@ QString ProjectDetailModel::deleteTitle() const
     return ProjectDetailPresenter::deleteTitle(current ? current->name : QString());
 }
 
+QString ProjectDetailModel::savedDestinationPath() const
+{
+    const std::optional<Project> current = saved();
+    return current ? current->destinationPath : QString();
+}
+
 QString ProjectDetailModel::deleteMessage() const
 {
     const std::optional<Project> current = saved();

@@ -74,6 +74,8 @@ public:
     void setAccentHex(const QString& hex);
     QColor accent() const;
     QString destinationPath() const { return draft_.destinationPath; }
+    // The saved destination, which the delete card and its question name.
+    Q_INVOKABLE QString savedDestinationPath() const;
     bool enforcesDeviceWhitelist() const { return draft_.enforcesDeviceWhitelist; }
     void setEnforcesDeviceWhitelist(bool on);
     QVariantList allowedDevices() const;

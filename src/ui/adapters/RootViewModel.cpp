@@ -67,6 +67,10 @@ RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ow
         emit changed();
     });
     connect(&NewProjectNotice::center(), &NewProjectNotice::posted, this, [this] { setShowingNewProject(true); });
+    connect(&inputSheet_, &ImportInputSheetModel::requestChanged, this, &RootViewModel::followQuestions);
+    connect(&duplicateSheet_, &DuplicateSheetModel::changed, this, &RootViewModel::followQuestions);
+    connect(&detail_, &ProjectDetailModel::changed, this, &RootViewModel::changed);
+    followQuestions();
     onControllerChanged();
 }
 
@@ -140,7 +144,11 @@ void RootViewModel::createNewProject()
 
 QColor RootViewModel::windowTint() const
 {
-    return ColorHex::color(RootViewPresenter::windowTintHex(showingSettings_, routedAccent(manager_)));
+    // The detail screen's colour is its draft's: a colour picked there shows at once.
+    std::optional<QString> accent = routedAccent(manager_);
+    if (accent && detail_.projectId() == routedProjectId())
+        accent = detail_.accentHex();
+    return ColorHex::color(RootViewPresenter::windowTintHex(showingSettings_, accent));
 }
 
 double RootViewModel::liquidFraction() const { return currentLiquid(manager_).fraction; }
@@ -165,6 +173,28 @@ QString RootViewModel::duplicateRequestId() const
 {
     const auto request = manager_.activeDuplicateRequest();
     return request ? request->request.id.toString(QUuid::WithoutBraces) : QString();
+}
+
+void RootViewModel::followQuestions()
+{
+    const auto next = RootViewPresenter::presentedQuestion(question_, inputSheet_.shown(), duplicateSheet_.shown());
+    if (next == question_)
+        return;
+    question_ = next;
+    emit changed();
+}
+
+QString RootViewModel::presentedQuestion() const
+{
+    switch (question_) {
+    case RootViewPresenter::Question::input:
+        return QStringLiteral("input");
+    case RootViewPresenter::Question::duplicate:
+        return QStringLiteral("duplicate");
+    case RootViewPresenter::Question::none:
+        break;
+    }
+    return QString();
 }
 
 QString RootViewModel::alertTitle() const { return RootViewPresenter::kAlertTitle; }

@@ -11,6 +11,8 @@
 #include "TokenCorrectionsModel.h"
 #include "WelcomeTourModel.h"
 
+#include "ui/presenters/RootViewPresenter.h"
+
 #include <QColor>
 #include <QObject>
 #include <functional>
@@ -41,6 +43,8 @@ class RootViewModel : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString inputRequestId READ inputRequestId NOTIFY changed)
     Q_PROPERTY(QString duplicateRequestId READ duplicateRequestId NOTIFY changed)
+    // The import question on screen: "input", "duplicate" or ""; the other one waits.
+    Q_PROPERTY(QString presentedQuestion READ presentedQuestion NOTIFY changed)
     Q_PROPERTY(bool updatesAvailable READ updatesAvailable NOTIFY changed)
     Q_PROPERTY(QString alertTitle READ alertTitle CONSTANT)
     Q_PROPERTY(QString alertButton READ alertButton CONSTANT)
@@ -78,6 +82,7 @@ public:
     QString errorText() const;
     QString inputRequestId() const;
     QString duplicateRequestId() const;
+    QString presentedQuestion() const;
     bool updatesAvailable() const { return static_cast<bool>(checkForUpdatesAction); }
     QString alertTitle() const;
     QString alertButton() const;
@@ -116,6 +121,7 @@ signals:
 private:
     RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ownPanels, Panels* panels, QObject* parent);
     void onControllerChanged();
+    void followQuestions();
 
     ProjectManager& manager_;
     std::unique_ptr<Panels> ownPanels_;
@@ -128,6 +134,7 @@ private:
     bool showingNewProject_ = false;
     bool showingWelcome_ = false;
     bool routeFixPending_ = false;
+    RootViewPresenter::Question question_ = RootViewPresenter::Question::none;
     ImportInputSheetModel inputSheet_ { manager_ };
     DuplicateSheetModel duplicateSheet_ { manager_ };
     TokenCorrectionsModel corrections_ { manager_ };

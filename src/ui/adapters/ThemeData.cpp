@@ -3,6 +3,7 @@
 #include "ui/presenters/ButtonLook.h"
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/LiquidLevel.h"
+#include "ui/presenters/SheetTexts.h"
 #include "ui/presenters/ThemePalette.h"
 
 #include <QFontDatabase>
@@ -52,6 +53,7 @@ QColor ThemeData::mascotGoldDeep() const { return ThemePalette::mascotGoldDeep()
 QColor ThemeData::mascotFolderTop() const { return ThemePalette::mascotFolderTop(); }
 QColor ThemeData::mascotFolderBottom() const { return ThemePalette::mascotFolderBottom(); }
 QColor ThemeData::mascotFolderBack() const { return ThemePalette::mascotFolderBack(); }
+QColor ThemeData::materialFill() const { return ThemePalette::materialFill(); }
 
 QString ThemeData::fontFamily() const
 {
@@ -68,6 +70,11 @@ QColor ThemeData::faded(const QColor& color, double opacity) const
     QColor c = color;
     c.setAlphaF(float(color.alphaF() * opacity));
     return c;
+}
+
+QString ThemeData::unbrokenPath(const QString& text, const QString& path) const
+{
+    return SheetTexts::unbrokenPath(text, path);
 }
 
 QColor ThemeData::colorFromHex(const QString& text) const

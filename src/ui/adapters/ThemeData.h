@@ -42,7 +42,7 @@ class ThemeData : public QObject {
     Q_PROPERTY(QColor mascotFolderBottom READ mascotFolderBottom CONSTANT)
     Q_PROPERTY(QColor mascotFolderBack READ mascotFolderBack CONSTANT)
     // Stands in for the translucent blur behind a card.
-    Q_PROPERTY(QColor materialFill MEMBER materialFill_ CONSTANT)
+    Q_PROPERTY(QColor materialFill READ materialFill CONSTANT)
 
     Q_PROPERTY(int largeTitle MEMBER largeTitle_ CONSTANT)
     Q_PROPERTY(int title MEMBER title_ CONSTANT)
@@ -92,6 +92,7 @@ public:
     QColor mascotFolderTop() const;
     QColor mascotFolderBottom() const;
     QColor mascotFolderBack() const;
+    QColor materialFill() const;
 
     QString fontFamily() const;
     QString monoFamily() const;
@@ -102,6 +103,8 @@ public:
     Q_INVOKABLE QColor projectAccent(const QString& accentHex) const;
     // `color` with its opacity multiplied by `opacity`.
     Q_INVOKABLE QColor faded(const QColor& color, double opacity) const;
+    // `text` with `path` kept whole when the text wraps.
+    Q_INVOKABLE QString unbrokenPath(const QString& text, const QString& path) const;
 
     // { fill, border, borderWidth, label, opacity } of a glass button of `role`; an unknown
     // role warns and draws as "secondary".
@@ -118,7 +121,6 @@ public:
     Q_INVOKABLE QVariantList liquidWave(int layer, double width, double height, double phase, double level) const;
 
 private:
-    QColor materialFill_ = QColor::fromRgbF(1, 1, 1, 0.03f);
     // Text styles, in pixels.
     int largeTitle_ = 26;
     int title_ = 22;

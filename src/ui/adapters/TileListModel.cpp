@@ -312,6 +312,11 @@ QString TileListModel::deleteMessage(int row) const
     return projectRow(row) ? ProjectTilePresenter::deleteConfirmationMessage(rows_.at(row).destinationPath) : QString();
 }
 
+QString TileListModel::deletePath(int row) const
+{
+    return projectRow(row) ? rows_.at(row).destinationPath : QString();
+}
+
 void TileListModel::confirmDelete(const QString& projectId)
 {
     if (const std::optional<Project> project = manager_.project(projectId))

@@ -83,6 +83,8 @@ public:
     // The confirmation before a deletion; deleting happens only through confirmDelete.
     Q_INVOKABLE QString deleteTitle(int row) const;
     Q_INVOKABLE QString deleteMessage(int row) const;
+    // The destination path the delete message names.
+    Q_INVOKABLE QString deletePath(int row) const;
     Q_INVOKABLE void confirmDelete(const QString& projectId);
 
     // Sizes and look, for QML bindings.

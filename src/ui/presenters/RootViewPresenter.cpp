@@ -23,4 +23,13 @@ QString windowTintHex(bool isShowingSettings, const std::optional<QString>& rout
     return isShowingSettings ? kInkHex : backgroundTintHex(routedAccentHex);
 }
 
+Question presentedQuestion(Question current, bool inputOpen, bool duplicateOpen)
+{
+    if ((current == Question::input && inputOpen) || (current == Question::duplicate && duplicateOpen))
+        return current;
+    if (inputOpen)
+        return Question::input;
+    return duplicateOpen ? Question::duplicate : Question::none;
+}
+
 } // namespace RootViewPresenter

@@ -27,6 +27,16 @@ QString backgroundTintHex(const std::optional<QString>& routedAccentHex);
 // The settings screen darkens the window to ink.
 QString windowTintHex(bool isShowingSettings, const std::optional<QString>& routedAccentHex);
 
+// The two questions of an import (per-card input, already imported) show one at a time: the one
+// on screen stays until it is answered, the other waits; with none on screen the input question
+// goes first.
+enum class Question {
+    none,
+    input,
+    duplicate,
+};
+Question presentedQuestion(Question current, bool inputOpen, bool duplicateOpen);
+
 inline const QString kAlertTitle = QStringLiteral("Something went wrong");
 inline const QString kAlertButton = QStringLiteral("OK");
 

@@ -17,4 +17,14 @@ QString cardHeader(const QString& volumeName, const QString& projectName)
     return volumeName + QStringLiteral(" \u2192 ") + projectName;
 }
 
+QString unbrokenPath(const QString& text, const QString& path)
+{
+    if (path.isEmpty() || !path.contains(u'/'))
+        return text;
+    QString joined = path;
+    joined.replace(QStringLiteral("/"), QStringLiteral("/\u2060"));
+    QString result = text;
+    return result.replace(path, joined);
+}
+
 } // namespace SheetTexts

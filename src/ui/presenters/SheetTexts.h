@@ -14,4 +14,8 @@ QString accentHexOrDefault(const QString& accentHex);
 // "<volume> → <project>", the one-line header of the card's questions.
 QString cardHeader(const QString& volumeName, const QString& projectName);
 
+// `text` with `path` kept whole for line breaking: no break after its "/" (a word joiner follows
+// each), so a long path breaks only where a line is full.
+QString unbrokenPath(const QString& text, const QString& path);
+
 } // namespace SheetTexts

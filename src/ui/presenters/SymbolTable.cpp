@@ -41,7 +41,7 @@ constexpr Row rows[] = {
     { u"envelope", u"mail_outline", 0xe0e1 },
     { u"exclamationmark.triangle", u"warning_amber", 0xf083 },
     { u"exclamationmark.triangle.fill", u"warning", 0xe002 },
-    { u"externaldrive.fill", u"save", 0xe161 },
+    { u"externaldrive.fill", u"usb", 0xe1e0 },
     { u"folder", u"folder_open", 0xe2c8 },
     { u"folder.badge.gearshape", u"folder_special", 0xe617 },
     { u"folder.badge.plus", u"create_new_folder", 0xe2cc },

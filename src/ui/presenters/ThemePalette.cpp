@@ -67,6 +67,13 @@ QColor textPrimary() { return at(6); }
 QColor textSecondary() { return at(7); }
 QColor textTertiary() { return at(8); }
 QColor cardFill() { return at(9); }
+
+QColor materialFill()
+{
+    QColor c = ink();
+    c.setAlphaF(0.58f);
+    return c;
+}
 QColor cardFillHover() { return at(10); }
 QColor cardStroke() { return at(11); }
 QColor separator() { return at(12); }

@@ -40,6 +40,10 @@ QColor mascotFolderTop();
 QColor mascotFolderBottom();
 QColor mascotFolderBack();
 
+// Stands in for the translucent blur behind cards: the ink base at a strength that keeps white
+// text readable over the brightest accent, liquid or tint, while the backdrop still shows.
+QColor materialFill();
+
 // The colour a project's accent text draws with: its own, or the palette's first when empty.
 QColor projectAccent(const QString& accentHex);
 

@@ -19,8 +19,70 @@ Item {
         flowing: content.root.liquidFlowing
         liquidTint: content.root.liquidTint
         Behavior on tint {
-            ColorAnimation { duration: 500 * Motion.scale; easing.type: Easing.InOutQuad }
+            ColorAnimation { duration: Motion.running ? Motion.duration(500) : 0; easing.type: Easing.InOutQuad }
         }
+    }
+
+    // Route changes: the home screen and a project's screen cross-fade, and the project's tile
+    // grows into that screen's background (and shrinks back into the tile on return).
+    readonly property bool onHome: root.screen === "home" || (root.showingSettings && root.routedProjectId === "")
+    readonly property bool onProject: root.screen === "project" || (root.showingSettings && root.routedProjectId !== "")
+    readonly property int routeDuration: Motion.running ? Motion.duration(480) : 0
+    readonly property string routedId: root.routedProjectId
+    property string lastRoutedId: ""
+
+    onRoutedIdChanged: {
+        const entering = routedId !== ""
+        const project = entering ? routedId : lastRoutedId
+        lastRoutedId = routedId
+        if (project === "" || routeDuration === 0)
+            return
+        heroStart.projectId = project
+        heroStart.entering = entering
+        heroStart.tries = 0
+        heroStart.restart()
+    }
+
+    // The home screen lays its tiles out over a few frames after it is created: look again.
+    Timer {
+        id: heroStart
+        property string projectId
+        property bool entering
+        property int tries: 0
+        interval: 16
+        onTriggered: {
+            if (!content.flyHero(projectId, entering) && ++tries < 8)
+                restart()
+        }
+    }
+
+    // The tile of `projectId` on the home screen, in this item's coordinates (null: none shown).
+    function tileOf(projectId) {
+        const stack = homeLoader.item ? [homeLoader.item] : []
+        while (stack.length > 0) {
+            const item = stack.pop()
+            if (item.projectId === projectId && item.row !== undefined && item.side !== undefined && item.visible)
+                return item
+            for (let i = 0; i < item.children.length; ++i)
+                stack.push(item.children[i])
+        }
+        return null
+    }
+
+    function flyHero(projectId, entering) {
+        const tile = tileOf(projectId)
+        if (!tile || tile.width <= 0)
+            return false
+        const small = tile.mapToItem(content, 0, 0, tile.width, tile.height)
+        const full = Qt.rect(0, 0, content.width, content.height)
+        const tileRadius = tile.metrics ? tile.metrics.radius : 24
+        hero.accent = content.root.detail.accent
+        heroFlight.from = entering ? small : full
+        heroFlight.to = entering ? full : small
+        heroRadius.from = entering ? tileRadius : 0
+        heroRadius.to = entering ? 0 : tileRadius
+        heroFlight.restart()
+        return true
     }
 
     // The routed screen; hidden while the settings screen takes its place.
@@ -30,21 +92,72 @@ Item {
         visible: opacity > 0
         opacity: content.root.showingSettings ? 0 : 1
         Behavior on opacity {
-            NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.InOutQuad }
         }
 
         Loader {
+            id: homeLoader
             anchors.fill: parent
-            active: content.root.screen === "home" || (content.root.showingSettings && content.root.routedProjectId === "")
+            active: content.onHome || opacity > 0
+            enabled: content.onHome
+            visible: opacity > 0
+            opacity: content.onHome ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: content.routeDuration; easing.type: Easing.OutCubic }
+            }
             sourceComponent: HomeScreen { root: content.root }
         }
+
+        Rectangle {
+            id: hero
+            objectName: "tileHero"
+            property color accent: Theme.amber
+            property rect frame: Qt.rect(0, 0, 0, 0)
+            visible: heroFlight.running
+            x: frame.x
+            y: frame.y
+            width: frame.width
+            height: frame.height
+            gradient: Gradient {
+                GradientStop { position: 0; color: Theme.faded(hero.accent, 0.22) }
+                GradientStop { position: 1; color: Theme.faded(hero.accent, 0.04) }
+            }
+            ParallelAnimation {
+                id: heroFlight
+                property alias from: frameAnimation.from
+                property alias to: frameAnimation.to
+                PropertyAnimation {
+                    id: frameAnimation
+                    target: hero
+                    property: "frame"
+                    duration: content.routeDuration
+                    easing.type: Easing.OutCubic
+                }
+                NumberAnimation {
+                    id: heroRadius
+                    target: hero
+                    property: "radius"
+                    duration: content.routeDuration
+                    easing.type: Easing.OutCubic
+                }
+            }
+        }
+
         Loader {
+            id: detailLoader
             anchors.fill: parent
-            active: content.root.screen === "project" || (content.root.showingSettings && content.root.routedProjectId !== "")
+            active: content.onProject || opacity > 0
+            enabled: content.onProject
+            visible: opacity > 0
+            opacity: content.onProject ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: content.routeDuration; easing.type: Easing.OutCubic }
+            }
             sourceComponent: ProjectDetailScreen {
                 root: content.root
                 projectId: content.root.routedProjectId
                 transitionId: content.root.routedTransitionId
+                heroFlying: heroFlight.running
             }
         }
     }
@@ -57,10 +170,10 @@ Item {
         opacity: content.root.showingSettings ? 1 : 0
         scale: content.root.showingSettings ? 1 : 0.97
         Behavior on opacity {
-            NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.InOutQuad }
         }
         Behavior on scale {
-            NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.InOutQuad }
         }
         sourceComponent: SettingsScreen { root: content.root }
     }
@@ -72,7 +185,7 @@ Item {
         visible: opacity > 0
         opacity: content.root.showingWelcome ? 1 : 0
         Behavior on opacity {
-            NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.OutQuad }
+            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.OutQuad }
         }
         sourceComponent: WelcomeTour {
             tour: content.root.tour

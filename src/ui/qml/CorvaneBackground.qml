@@ -5,6 +5,7 @@ import Corvane.UI
 // CorvaneBackground { tint: colour washing the backdrop (Theme.amberShadow);
 // liquid: fill level 0..1; flowing: the surface moves (work in progress);
 // liquidTint: colour of the liquid (transparent: the backdrop's tint);
+// radius: corner radius of the backdrop's outline (0: square, the window);
 // default content: drawn over the backdrop }
 // Fill the window with it; it takes no clicks.
 Item {
@@ -14,10 +15,12 @@ Item {
     property real liquid: 0
     property bool flowing: false
     property color liquidTint: "transparent"
+    property real radius: 0
     default property alias content: contentLayer.data
 
     Rectangle {
         anchors.fill: parent
+        radius: root.radius
         color: Theme.ink
     }
 
@@ -34,11 +37,15 @@ Item {
                 GradientStop { position: 0.72; color: Theme.faded(root.tint, 0.62) }
                 GradientStop { position: 1; color: Theme.faded(root.tint, 0.92) }
             }
-            startX: 0; startY: 0
-            PathLine { x: root.width; y: 0 }
-            PathLine { x: root.width; y: root.height }
-            PathLine { x: 0; y: root.height }
-            PathLine { x: 0; y: 0 }
+            startX: root.radius; startY: 0
+            PathLine { x: root.width - root.radius; y: 0 }
+            PathArc { x: root.width; y: root.radius; radiusX: root.radius; radiusY: root.radius }
+            PathLine { x: root.width; y: root.height - root.radius }
+            PathArc { x: root.width - root.radius; y: root.height; radiusX: root.radius; radiusY: root.radius }
+            PathLine { x: root.radius; y: root.height }
+            PathArc { x: 0; y: root.height - root.radius; radiusX: root.radius; radiusY: root.radius }
+            PathLine { x: 0; y: root.radius }
+            PathArc { x: root.radius; y: 0; radiusX: root.radius; radiusY: root.radius }
         }
     }
 
@@ -53,11 +60,15 @@ Item {
                 GradientStop { position: 0; color: Theme.faded(root.tint, 0.35) }
                 GradientStop { position: 1; color: Theme.faded(root.tint, 0) }
             }
-            startX: 0; startY: 0
-            PathLine { x: root.width; y: 0 }
-            PathLine { x: root.width; y: root.height }
-            PathLine { x: 0; y: root.height }
-            PathLine { x: 0; y: 0 }
+            startX: root.radius; startY: 0
+            PathLine { x: root.width - root.radius; y: 0 }
+            PathArc { x: root.width; y: root.radius; radiusX: root.radius; radiusY: root.radius }
+            PathLine { x: root.width; y: root.height - root.radius }
+            PathArc { x: root.width - root.radius; y: root.height; radiusX: root.radius; radiusY: root.radius }
+            PathLine { x: root.radius; y: root.height }
+            PathArc { x: 0; y: root.height - root.radius; radiusX: root.radius; radiusY: root.radius }
+            PathLine { x: 0; y: root.radius }
+            PathArc { x: root.radius; y: 0; radiusX: root.radius; radiusY: root.radius }
         }
     }
 

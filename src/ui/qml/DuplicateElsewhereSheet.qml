@@ -14,7 +14,7 @@ SheetFrame {
     required property string requestId
     readonly property DuplicateSheetModel model: root.duplicateSheet
 
-    shown: model.shown
+    shown: model.shown && root.presentedQuestion === "duplicate"
     title: model.title
     accent: model.accent
     sheetWidth: 480

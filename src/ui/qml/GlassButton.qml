@@ -55,5 +55,17 @@ T.Button {
         color: control.look.fill
         border.width: control.look.borderWidth
         border.color: control.look.border
+
+        // A filled capsule keeps a thin dark edge just outside itself, so it stays a button on a
+        // backdrop of its own colour (the amber "Done" on an amber sheet).
+        Rectangle {
+            visible: control.look.borderWidth === 0
+            anchors.fill: parent
+            anchors.margins: -1.5
+            radius: height / 2
+            color: "transparent"
+            border.width: 1.5
+            border.color: Qt.rgba(0, 0, 0, 0.32)
+        }
     }
 }

@@ -14,7 +14,8 @@ SheetFrame {
     required property string requestId
     readonly property ImportInputSheetModel model: root.inputSheet
 
-    shown: model.shown
+    // One import question at a time: this one waits while the other is on screen.
+    shown: model.shown && root.presentedQuestion === "input"
     title: model.title
     accent: model.accent
     sheetWidth: 540
@@ -108,21 +109,11 @@ SheetFrame {
                 font.pixelSize: Theme.caption2
                 font.weight: Font.DemiBold
             }
-            TextEdit {
+            PathPreviewText {
+                objectName: "pathPreview"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - pathWord.width - 6
-                height: contentHeight
-                text: sheet.model.pathPreview
-                color: Theme.textSecondary
-                font.family: Theme.monoFamily
-                font.pixelSize: Theme.caption
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.NoWrap
-                textFormat: TextEdit.PlainText
-                // The end of the path stays in view; the start gives way.
-                clip: true
-                horizontalAlignment: contentWidth > width ? TextEdit.AlignRight : TextEdit.AlignLeft
+                path: sheet.model.pathPreview
             }
         }
     }

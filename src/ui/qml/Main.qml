@@ -18,11 +18,18 @@ ApplicationWindow {
     color: Theme.ink
 
     palette.window: Theme.ink
-    palette.windowText: Theme.textPrimary
+    // Text roles per group: one colour for all groups would draw disabled items as enabled.
+    palette.active.windowText: Theme.textPrimary
+    palette.inactive.windowText: Theme.textPrimary
+    palette.disabled.windowText: Theme.textTertiary
     palette.base: Qt.lighter(Theme.ink, 2.4)
-    palette.text: Theme.textPrimary
+    palette.active.text: Theme.textPrimary
+    palette.inactive.text: Theme.textPrimary
+    palette.disabled.text: Theme.textTertiary
     palette.button: Qt.lighter(Theme.ink, 2.4)
-    palette.buttonText: Theme.textPrimary
+    palette.active.buttonText: Theme.textPrimary
+    palette.inactive.buttonText: Theme.textPrimary
+    palette.disabled.buttonText: Theme.textTertiary
     palette.highlight: Theme.amberShadow
     palette.highlightedText: Theme.ink
     palette.light: Qt.lighter(Theme.ink, 3.2)

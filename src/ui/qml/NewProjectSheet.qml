@@ -22,8 +22,8 @@ SheetFrame {
 
     enter: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "scale"; from: 0.92; to: 1; duration: 400 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 * Motion.scale; easing.type: Easing.OutQuad }
+            NumberAnimation { property: "scale"; from: 0.92; to: 1; duration: Motion.running ? Motion.duration(400) : 0; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.running ? Motion.duration(250) : 0; easing.type: Easing.OutQuad }
         }
     }
 
@@ -76,13 +76,25 @@ SheetFrame {
                     }
                 }
 
-                SecondaryDestinationsField {
+                // Opens and closes with its height as well as its opacity, so the rows below
+                // slide instead of jumping.
+                Item {
+                    objectName: "destinationsReveal"
                     width: destinationColumn.width
-                    model: sheet.draft.destinations
-                    visible: sheet.draft.hasDestination
-                    opacity: sheet.draft.hasDestination ? 1 : 0
-                    Behavior on opacity {
-                        NumberAnimation { duration: 220 * Motion.scale; easing.type: Easing.OutQuad }
+                    height: sheet.draft.hasDestination ? destinationsField.implicitHeight : 0
+                    visible: height > 0
+                    clip: true
+                    Behavior on height {
+                        NumberAnimation { duration: Motion.running ? Motion.duration(220) : 0; easing.type: Easing.OutQuad }
+                    }
+                    SecondaryDestinationsField {
+                        id: destinationsField
+                        width: parent.width
+                        model: sheet.draft.destinations
+                        opacity: sheet.draft.hasDestination ? 1 : 0
+                        Behavior on opacity {
+                            NumberAnimation { duration: Motion.running ? Motion.duration(220) : 0; easing.type: Easing.OutQuad }
+                        }
                     }
                 }
             }

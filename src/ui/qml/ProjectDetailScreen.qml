@@ -16,7 +16,17 @@ Item {
 
     readonly property ProjectDetailModel detail: root.detail
     readonly property var texts: detail.texts
+    // While the tile grows into this screen, the growing tile stands for its background.
+    property bool heroFlying: false
     property bool showsContent: false
+    // The content fades in and rises 8 points, a moment after the screen appears.
+    property real rise: showsContent ? 1 : 0
+    Behavior on rise {
+        SequentialAnimation {
+            PauseAnimation { duration: Motion.running ? Motion.duration(120) : 0 }
+            NumberAnimation { duration: Motion.running ? Motion.duration(240) : 0; easing.type: Easing.OutQuad }
+        }
+    }
     property int openMenus: 0
     readonly property bool questionOpen: saveQuestion.visible || exclusionQuestion.visible || deleteQuestion.visible
     readonly property bool windowBusy: root.showingSettings || root.showingNewProject || root.showingWelcome
@@ -27,12 +37,13 @@ Item {
     // Escape leaves only when nothing else is open on top of the screen.
     Shortcut {
         sequence: "Escape"
-        enabled: !screen.questionOpen && !screen.windowBusy && screen.openMenus === 0
+        enabled: screen.enabled && !screen.questionOpen && !screen.windowBusy && screen.openMenus === 0
         onActivated: screen.detail.requestExit()
     }
 
     Rectangle {
         anchors.fill: parent
+        visible: !screen.heroFlying
         gradient: Gradient {
             GradientStop { position: 0; color: Qt.rgba(screen.detail.accent.r, screen.detail.accent.g, screen.detail.accent.b, 0.22) }
             GradientStop { position: 1; color: Qt.rgba(screen.detail.accent.r, screen.detail.accent.g, screen.detail.accent.b, 0.04) }
@@ -108,10 +119,10 @@ Item {
 
     Column {
         id: contentColumn
+        objectName: "detailContent"
         anchors.fill: parent
-        opacity: screen.showsContent ? 1 : 0
-        transform: Translate { y: screen.showsContent ? 0 : 8 }
-        Behavior on opacity { NumberAnimation { duration: 240 * Motion.scale; easing.type: Easing.OutQuad } }
+        opacity: screen.rise
+        transform: Translate { y: 8 * (1 - screen.rise) }
 
         // Header.
         Item {
@@ -241,7 +252,7 @@ Item {
                         width: parent.width
                         spacing: 14
                         enabled: !screen.detail.locked
-                        opacity: enabled ? 1 : 0.5
+                        opacity: screen.detail.locked ? 0.5 : 1
                         TextFieldRow {
                             width: parent.width
                             label: screen.texts.nameLabel
@@ -296,7 +307,7 @@ Item {
                         model: screen.detail.filter
                         accent: screen.detail.accent
                         enabled: !screen.detail.locked
-                        opacity: enabled ? 1 : 0.5
+                        opacity: screen.detail.locked ? 0.5 : 1
                     }
                 }
 
@@ -307,7 +318,7 @@ Item {
                         width: parent.width
                         spacing: 12
                         enabled: !screen.detail.locked
-                        opacity: enabled ? 1 : 0.5
+                        opacity: screen.detail.locked ? 0.5 : 1
                         T.Switch {
                             id: whitelist
                             width: parent.width
@@ -362,7 +373,7 @@ Item {
                         width: parent.width
                         spacing: 8
                         enabled: !screen.detail.locked
-                        opacity: enabled ? 1 : 0.5
+                        opacity: screen.detail.locked ? 0.5 : 1
                         TemplateTreeEditor { width: parent.width; model: screen.detail.tree; accent: screen.detail.accent }
                         SymbolLabel {
                             visible: screen.detail.hasEmptyLevel
@@ -472,7 +483,7 @@ Item {
                     width: parent.width
                     spacing: 16
                     enabled: !screen.detail.locked
-                    opacity: enabled ? 1 : 0.5
+                    opacity: screen.detail.locked ? 0.5 : 1
                     GlassCard {
                         id: integrityCard
                         width: (parent.width - 16) / 2
@@ -539,7 +550,7 @@ Item {
                     width: parent.width
                     spacing: 16
                     enabled: !screen.detail.locked
-                    opacity: enabled ? 1 : 0.5
+                    opacity: screen.detail.locked ? 0.5 : 1
                     ToolCard {
                         title: screen.texts.exportTitle; systemImage: "square.and.arrow.up"
                         description: screen.texts.exportDescription
@@ -558,7 +569,11 @@ Item {
                             Column {
                                 width: parent.width
                                 spacing: 12
-                                Caption { width: parent.width; text: screen.detail.deleteDescription }
+                                Caption {
+                                    width: parent.width
+                                    text: Theme.unbrokenPath(screen.detail.deleteDescription, screen.detail.deleteDescription !== "" ? screen.detail.savedDestinationPath() : "")
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                }
                                 Row {
                                     width: parent.width
                                     spacing: 10
@@ -567,7 +582,7 @@ Item {
                                         symbol: "trash"
                                         role: "destructive"
                                         enabled: !screen.detail.locked
-                                        opacity: enabled ? 1 : 0.5
+                                        opacity: screen.detail.locked ? 0.5 : 1
                                         ToolTip.visible: hovered
                                         ToolTip.text: screen.detail.locked ? screen.texts.deleteLockedTooltip : screen.texts.deleteTooltip
                                         onClicked: deleteQuestion.open()
@@ -674,6 +689,7 @@ Item {
         id: deleteQuestion
         title: screen.detail.deleteTitle
         message: screen.detail.deleteMessage
+        path: screen.detail.deleteMessage !== "" ? screen.detail.savedDestinationPath() : ""
         buttons: [
             { text: screen.texts.cancel, role: "secondary", key: "cancel" },
             { text: screen.texts.delete, role: "destructive", key: "delete" }

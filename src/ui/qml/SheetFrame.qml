@@ -5,7 +5,8 @@
 //   accent: color — the title dot and the tint of the sheet's background (Theme.amber)
 //   sheetWidth: real — the sheet's width in points (620 new project, 540 input, 480 already
 //     imported, 460 text corrections); kept inside the window
-//   default content — the body, in a scroll area as tall as the content up to 480 points
+//   default content — the body, in a scroll area as tall as the content up to 480 points (less
+//     when the window is too low for that)
 //   footerLeading: list<Item> — items at the leading end of the footer (none by default)
 //   actions: list<Item> — the buttons at the trailing end of the footer, in order
 //   defaultButton: Item — the button that Return presses (null: Return does nothing)
@@ -29,7 +30,10 @@ Popup {
     default property alias content: body.data
     property alias footerLeading: leading.data
     property alias actions: actionRow.data
-    readonly property real maxBodyHeight: 480
+    // At most 480 points, and never so tall that the footer leaves a small window.
+    readonly property real maxBodyHeight: Math.max(120, Math.min(480, (parent ? parent.height - 40 : 480) - chromeHeight))
+    readonly property real chromeHeight: topPadding + bottomPadding + stack.spacing + footerRow.height
+        + (titleRow.visible ? titleRow.height + stack.spacing : 0)
 
     signal dismissed()
 
@@ -56,14 +60,19 @@ Popup {
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
-    background: Rectangle {
-        radius: 14
-        color: Theme.ink
-        border.color: Theme.cardStroke
+    // The backdrop has the frame's rounded corners, and the border lies over it.
+    background: Item {
+        objectName: "sheetBackground"
         CorvaneBackground {
             anchors.fill: parent
-            anchors.margins: 1
+            radius: 14
             tint: sheet.accent
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 14
+            color: "transparent"
+            border.color: Theme.cardStroke
         }
     }
 
@@ -124,6 +133,7 @@ Popup {
         }
 
         Item {
+            id: footerRow
             width: stack.width
             height: Math.max(leading.childrenRect.height, actionRow.implicitHeight)
             Row {

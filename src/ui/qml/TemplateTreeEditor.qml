@@ -220,20 +220,12 @@ Column {
             font.weight: Font.DemiBold
             textFormat: Text.PlainText
         }
-        TextEdit {
+        PathPreviewText {
             id: previewText
+            objectName: "templatePreview"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - previewTitle.width - 6
-            readOnly: true
-            selectByMouse: true
-            clip: true
-            // Shortened at its head: the end of a long path stays in view.
-            text: editor.model.preview
-            horizontalAlignment: contentWidth > width ? TextEdit.AlignRight : TextEdit.AlignLeft
-            color: Theme.textSecondary
-            font.family: Theme.monoFamily
-            font.pixelSize: Theme.caption
-            textFormat: TextEdit.PlainText
+            path: editor.model.preview
         }
     }
 

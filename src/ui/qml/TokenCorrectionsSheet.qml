@@ -137,7 +137,7 @@ SheetFrame {
                         spacing: 6
                         RoundedTextField {
                             anchors.verticalCenter: parent.verticalCenter
-                            width: (parent.width - addButton.width - arrow.width - 18) / 2
+                            width: parent.width - addButton.width - arrow.width - 18 - replaceField.width
                             placeholder: sheet.model.findPlaceholder
                             text: section.draftFind
                             onEdited: (text) => sheet.model.setDraftFind(section.token, text)
@@ -149,9 +149,12 @@ SheetFrame {
                             size: Theme.caption2
                             color: Theme.textTertiary
                         }
+                        // Wide enough for its whole placeholder; the find field takes the rest.
                         RoundedTextField {
+                            id: replaceField
+                            readonly property real room: parent.width - addButton.width - arrow.width - 18
                             anchors.verticalCenter: parent.verticalCenter
-                            width: (parent.width - addButton.width - arrow.width - 18) / 2
+                            width: Math.min(room * 0.62, Math.max(room / 2, replaceFit.advanceWidth + leftPadding + rightPadding + 4))
                             placeholder: sheet.model.replacePlaceholder
                             text: section.draftReplacement
                             onEdited: (text) => sheet.model.setDraftReplacement(section.token, text)
@@ -180,6 +183,13 @@ SheetFrame {
                 }
             }
         }
+    }
+
+    TextMetrics {
+        id: replaceFit
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.callout
+        text: sheet.model.replacePlaceholder
     }
 
     actions: [
