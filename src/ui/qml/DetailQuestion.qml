@@ -46,7 +46,6 @@ Dialog {
         font.pixelSize: 16
         font.weight: Font.DemiBold
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText
         padding: 20
         bottomPadding: 4
     }
