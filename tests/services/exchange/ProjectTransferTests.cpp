@@ -255,9 +255,10 @@ TEST(ProjectTransferImport, RefusesOrRepairsEachDocument)
         { "unknown kinds only", withPayload(R"("includedKinds":["raw","Photo"])"), {},
           [](const Project& p) { EXPECT_TRUE(p.includedKinds.isEmpty()); } },
         // Extensions.
-        { "extensions", withPayload(R"("includedExtensions":[" .JPG","jpg","tar.gz","","abcdefghijklm"],"excludedExtensions":["ÉTÉ","m-4","mp4","..x"])"), {},
+        // A tab is not trimmed: "\tmov" holds a character that is no letter and goes; a no-break space is trimmed.
+        { "extensions", withPayload(R"("includedExtensions":[" .JPG","jpg","tar.gz","","abcdefghijklm","\tmov","\u00a0heic\n"],"excludedExtensions":["ÉTÉ","m-4","mp4","..x"])"), {},
           [](const Project& p) {
-              EXPECT_EQ(p.includedExtensions, QStringList({ "jpg" }));
+              EXPECT_EQ(p.includedExtensions, QStringList({ "jpg", "heic" }));
               EXPECT_EQ(p.excludedExtensions, QStringList({ QStringLiteral("été"), "mp4" }));
           } },
         { "70 extensions", withPayload("\"includedExtensions\":[" + seventyExtensions.join(u',').toUtf8() + "]"), {},
