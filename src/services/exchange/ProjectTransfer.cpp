@@ -480,11 +480,16 @@ std::optional<QString> sanitizedDestination(const QString& text)
 QStringList sanitizedSecondaryDestinations(const QStringList& paths, const QString& primary)
 {
     QStringList result;
+    // The set answers "seen already?" in constant time: a file near the size limit holds
+    // a hundred thousand entries.
+    QSet<QString> seen { primary };
     for (const QString& entry : paths) {
         const std::optional<QString> path = sanitizedDestination(entry);
         // A repeat or the main destination itself would only copy files onto themselves.
-        if (path && *path != primary && !result.contains(*path))
-            result.append(*path);
+        if (!path || seen.contains(*path))
+            continue;
+        seen.insert(*path);
+        result.append(*path);
     }
     return result;
 }

@@ -357,3 +357,32 @@ TEST(ProjectTransferFile, WritesTheExportOverTheChosenFile)
     EXPECT_FALSE(ProjectTransfer::writeFile(bytes, dir.filePath(QStringLiteral("no/such/folder/x.corvaneproject")), &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// The first spelling of each folder wins, in file order; repeats after cleaning and the main
+// destination go, however many entries the file holds.
+TEST(ProjectTransferSanitizers, SecondaryDestinationsKeepFirstOfEachInOrder)
+{
+    struct Case {
+        QStringList paths;
+        QString primary;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { {}, "/a", {} },
+        { { "/a", "/a/", "/./a" }, "/a", {} },
+        { { "/c", "/b", "/c/", "/b/x/..", "/d" }, "/a", { "/c", "/b", "/d" } },
+        { { "relative", "/", "/b", "~/b", "/b" }, "/a", { "/b" } },
+        { { "/A", "/a" }, "/a", { "/A" } }, // case counts
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProjectTransfer::sanitizedSecondaryDestinations(c.paths, c.primary), c.expected) << c.paths.join(u',').toStdString();
+
+    // Many entries, every other one a repeat of an earlier one.
+    QStringList many;
+    QStringList expected;
+    for (int i = 0; i < 20000; ++i) {
+        many << QStringLiteral("/d/%1").arg(i) << QStringLiteral("/d/%1/").arg(i / 2);
+        expected << QStringLiteral("/d/%1").arg(i);
+    }
+    EXPECT_EQ(ProjectTransfer::sanitizedSecondaryDestinations(many, QStringLiteral("/d/7")), QStringList(expected.mid(0, 7) + expected.mid(8)));
+}
