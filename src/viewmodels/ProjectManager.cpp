@@ -779,8 +779,8 @@ int ProjectManager::finishFileRemoval(const ArchiveTools::FileRemoval& removal, 
     try {
         database_.deleteFileRecords(removal.removedRecordIds);
     } catch (const StoreError& error) {
+        // The files are gone all the same: the count, the figures and the list follow the disk.
         report(error.description(), QStringLiteral("Updating the import history"));
-        return 0;
     }
     refreshFolderSizes(true);
     if (route_ == AppRoute::project(project.id))
