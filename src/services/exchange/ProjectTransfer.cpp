@@ -479,19 +479,13 @@ std::optional<QString> sanitizedDestination(const QString& text)
 
 QStringList sanitizedSecondaryDestinations(const QStringList& paths, const QString& primary)
 {
-    QStringList result;
-    // The set answers "seen already?" in constant time: a file near the size limit holds
-    // a hundred thousand entries.
-    QSet<QString> seen { primary };
+    QStringList valid;
     for (const QString& entry : paths) {
-        const std::optional<QString> path = sanitizedDestination(entry);
-        // A repeat or the main destination itself would only copy files onto themselves.
-        if (!path || seen.contains(*path))
-            continue;
-        seen.insert(*path);
-        result.append(*path);
+        if (const std::optional<QString> path = sanitizedDestination(entry))
+            valid.append(*path);
     }
-    return result;
+    // A repeat or the main destination itself would only copy files onto themselves.
+    return Project::distinctSecondaryDestinations(valid, primary);
 }
 
 QString sanitizedTemplate(const QString& text)
