@@ -296,6 +296,15 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
         return;
     }
 
+    // Before anything is scanned or written: another process may be importing into this project.
+    std::exception_ptr refusal;
+    std::shared_ptr<ProjectLock::Holding> hold = reserveProject(project, refusal);
+    if (!hold) {
+        setProgress(ImportProgress::fresh(ImportPhase::listening(), device.volumeName, QDateTime::currentDateTimeUtc()));
+        fail(refusal, project);
+        return;
+    }
+
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);
     setArmExpiresAt(std::nullopt);
@@ -310,6 +319,7 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Import in progress"));
     auto task = std::make_shared<EngineTask>();
     currentDeviceId_ = device.id;
+    projectHold_ = std::move(hold);
     setCurrentTask(task);
     importTask(device, project, inputs, task, std::move(activity));
 }
@@ -350,11 +360,31 @@ QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QStrin
     endTask(task, activity);
 }
 
+std::shared_ptr<ProjectLock::Holding> CopyEngine::reserveProject(const Project& project, std::exception_ptr& refusal)
+{
+    ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id);
+    if (attempt.holding)
+        return attempt.holding;
+    if (attempt.heldElsewhere)
+        logger_.info(QStringLiteral("Progetto occupato da un'altra importazione"), { { QStringLiteral("project"), project.name } });
+    else
+        logger_.error(QStringLiteral("Blocco del progetto non riuscito: ") + attempt.error);
+    refusal = std::make_exception_ptr(lockRefusal(attempt, project.name));
+    return nullptr;
+}
+
+ImportError CopyEngine::lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName)
+{
+    return attempt.heldElsewhere ? ImportError::projectBusy(projectName) : ImportError::projectLockFailed(projectName, attempt.error);
+}
+
 void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_ptr<SleepInhibitor::Token>& activity)
 {
     task->finished = true;
-    if (currentTask_ == task)
+    if (currentTask_ == task) {
+        projectHold_.reset();
         setCurrentTask(nullptr);
+    }
     activity.reset();
     pickUpQueuedDeviceIfNeeded();
 }
@@ -891,6 +921,8 @@ QString telemetryCategory(const std::exception_ptr& error)
         case ImportError::Kind::destinationFull: return QStringLiteral("destinationFull");
         case ImportError::Kind::deviceIgnored: return QStringLiteral("deviceIgnored");
         case ImportError::Kind::deviceNotAllowed: return QStringLiteral("deviceNotAllowed");
+        case ImportError::Kind::projectBusy: return QStringLiteral("projectBusy");
+        case ImportError::Kind::projectLockFailed: return QStringLiteral("projectLockFailed");
         }
     } catch (...) {
     }

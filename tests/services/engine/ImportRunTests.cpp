@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <array>
 #include <atomic>
 #include <QFileInfo>
@@ -348,4 +349,52 @@ TEST_F(EngineFixture, UsageSignalsCarryTheImportFigures)
     EXPECT_EQ(p.value("hasSecondaryDestinations"), "false");
     EXPECT_EQ(p.value("usedParallelLane"), "false");
     EXPECT_EQ(p.value("durationSeconds"), "0");
+}
+
+// The window's engines take the project's lock from the start of an import to its end: while
+// another process (flock(1) here, a command-line import in life) holds it, the import is
+// refused before anything is scanned or written; two engines of this process share it.
+TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+        GTEST_SKIP() << "flock(1) is not installed";
+    addPhoto("IMG_0001.JPG", 64 * 1024, 1);
+    const QString lockFile = ProjectLock::lockFilePath(database->path(), project.id);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lockFile).absolutePath()));
+    QProcess other;
+    other.start(QStringLiteral("flock"), { lockFile, QStringLiteral("-c"), QStringLiteral("echo held; read line") });
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    EXPECT_FALSE(engine.isWorking());
+    EXPECT_EQ(engine.progress().phase,
+              ImportPhase::failed(QStringLiteral("Another Corvane import is writing into the project \"Wedding\". Try again when it has finished.")));
+    EXPECT_TRUE(archiveFiles().isEmpty());
+    EXPECT_TRUE(database->fetchFiles(project.id, 10).isEmpty());
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
+
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(10000));
+
+    // Free again: two engines of one process import side by side, and the lock goes with the last.
+    const QString second = dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
+    dir.write(QStringLiteral("card2/DCIM/100CANON/IMG_0100.JPG"), randomBytes(64 * 1024, 7));
+    CopyEngine& lane = makeEngine();
+    lane.reservations = engine.reservations;
+    engine.startImport(cardDevice(), project, {});
+    lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
+    EXPECT_TRUE(engine.isWorking());
+    EXPECT_TRUE(lane.isWorking());
+    QProcess probe;
+    probe.start(QStringLiteral("flock"), { QStringLiteral("--nonblock"), lockFile, QStringLiteral("true") });
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    EXPECT_NE(probe.exitCode(), 0) << "the lock is not held during the import";
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_TRUE(runToEnd(lane));
+    EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0100.JPG" }));
+    probe.start(QStringLiteral("flock"), { QStringLiteral("--nonblock"), lockFile, QStringLiteral("true") });
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    EXPECT_EQ(probe.exitCode(), 0) << "the lock outlived the imports";
 }

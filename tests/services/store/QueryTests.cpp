@@ -368,3 +368,22 @@ TEST_F(StoreQueries, DatesOutsideTheStoreRangeAreNeverWritten)
     }
     EXPECT_EQ(sqliteCli(file, "SELECT count(*) FROM project WHERE lastImportAt = '' OR createdAt = ''"), sqliteCliAvailable() ? "0" : "");
 }
+
+// Looking a project up by name and creating it when missing is one step: a second creation of
+// the same name finds the first project instead of adding another.
+TEST_F(StoreQueries, ProjectByNameIsFoundOrCreatedOnce)
+{
+    EXPECT_FALSE(store.projectNamed(QStringLiteral("Trip")).has_value());
+    const Project first = *store.projectNamed(QStringLiteral("Trip"), sampleProject(QStringLiteral("Trip")));
+    const Project second = *store.projectNamed(QStringLiteral("Trip"), sampleProject(QStringLiteral("Trip")));
+    EXPECT_EQ(second.id, first.id);
+    EXPECT_EQ(store.fetchProjects().size(), 1);
+    EXPECT_FALSE(store.projectNamed(QStringLiteral("trip")).has_value()); // names compare exactly
+
+    // Several of one name (made before names were checked): the newest wins.
+    Project newer = sampleProject(QStringLiteral("Trip"));
+    newer.createdAt = first.createdAt.addSecs(60);
+    store.save(newer);
+    EXPECT_EQ(store.projectNamed(QStringLiteral("Trip"))->id, newer.id);
+    EXPECT_EQ(store.projectNamed(QStringLiteral("Trip"), sampleProject(QStringLiteral("Trip")))->id, newer.id);
+}
