@@ -128,7 +128,9 @@ void CopyEngine::arm(const Project& project)
     setPausedDevice(std::nullopt);
     setProgress(ImportProgress::fresh(ImportPhase::listening()));
     scheduleAutoDisarm();
-    sweepStalePartials(QStringList { project.destinationPath } + project.secondaryDestinationURLs());
+    // Old partial files are another process's work in progress while it holds the project.
+    if (ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id); attempt.holding)
+        sweepStalePartials(QStringList { project.destinationPath } + project.secondaryDestinationURLs(), std::move(attempt.holding));
     logger_.info(QStringLiteral("Progetto in ascolto"), { { QStringLiteral("project"), project.name } });
 
     const QList<Device> devices = connectedDevices ? connectedDevices() : QList<Device>();
@@ -1070,7 +1072,7 @@ QCoro::Task<> CopyEngine::returnToListening(std::shared_ptr<EngineTask> task)
     self->setProgress(ImportProgress::fresh(ImportPhase::listening()));
 }
 
-void CopyEngine::sweepStalePartials(const QStringList& roots)
+void CopyEngine::sweepStalePartials(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold)
 {
     cancelTask(sweepTask_);
     auto task = std::make_shared<EngineTask>();
@@ -1079,7 +1081,8 @@ void CopyEngine::sweepStalePartials(const QStringList& roots)
     for (const QString& path : reservations->reserved)
         reserved.insert(VerifiedCopy::partialPath(path));
     const std::stop_token token = task->stop.get_token();
-    workerPool().start([roots, reserved, token] {
+    // The project stays held until the sweep has ended.
+    workerPool().start([roots, reserved, token, hold = std::move(hold)] {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (const QString& root : roots) {
             if (token.stop_requested())

@@ -102,8 +102,9 @@ public:
     void applyArmTimeoutPreferenceChange();
     void cancelEjection();
     void scheduleAutoDisarm();
-    // Removes partial files that no copy in flight owns and nobody touched for ten minutes.
-    void sweepStalePartials(const QStringList& roots);
+    // Removes partial files that no copy in flight owns and nobody touched for ten minutes;
+    // the caller holds the project's lock (handed over, it is kept until the sweep has ended).
+    void sweepStalePartials(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold = nullptr);
 
     // Copies to additional destinations outside an import.
     void handleVolumeMounted(const Device& device);

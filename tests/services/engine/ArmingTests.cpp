@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <sys/stat.h>
 
 namespace {
@@ -174,4 +176,32 @@ TEST_F(EngineFixture, StalePartialsAreSweptButNotFreshOrReservedOnes)
     EXPECT_TRUE(QFileInfo::exists(reserved));
     EXPECT_TRUE(QFileInfo::exists(hidden));
     EXPECT_TRUE(QFileInfo::exists(notSuffix));
+}
+
+// A partial file nobody touched for a while may still belong to an import of another process
+// (stopped in a terminal, stalled on a slow card): while that process holds the project, arming
+// the project in the window leaves its partial files alone; once it is gone they are swept.
+TEST_F(EngineFixture, PartialsOfAProjectAnotherProcessImportsIntoAreNotSwept)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+        GTEST_SKIP() << "flock(1) is not installed";
+    const QString old = dir.write("archive/Photos/IMG_0001.JPG.corvane-partial", "written by the other process");
+    const timespec times[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    ::utimensat(AT_FDCWD, old.toUtf8().constData(), times, 0);
+    const QString lockFile = ProjectLock::lockFilePath(database->path(), project.id);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lockFile).absolutePath()));
+    QProcess other;
+    other.start(QStringLiteral("flock"), { lockFile, QStringLiteral("-c"), QStringLiteral("echo held; read line") });
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+
+    CopyEngine& engine = makeEngine();
+    engine.arm(project);
+    workerPool().waitForDone(); // a sweep, had one started, has ended
+    EXPECT_TRUE(QFileInfo::exists(old));
+    engine.disarm();
+
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(10000));
+    engine.arm(project);
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(old); }, 5000));
 }
