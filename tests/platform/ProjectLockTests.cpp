@@ -1,11 +1,10 @@
 // The per-project lock against real second processes: flock(1) holding or probing the same file.
 
 #include "platform/ProjectLock.h"
+#include "support/OtherProcessLock.h"
 #include "support/TempDir.h"
 
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,17 +13,13 @@ class ProjectLockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+        if (!OtherProcessLock::available())
             GTEST_SKIP() << "flock(1) is not installed";
     }
 
-    // True when another process finds the project's lock file locked.
     bool lockedForOthers(const QString& projectId) const
     {
-        QProcess probe;
-        probe.start(QStringLiteral("flock"), { QStringLiteral("--nonblock"), ProjectLock::lockFilePath(database, projectId), QStringLiteral("true") });
-        EXPECT_TRUE(probe.waitForFinished(10000));
-        return probe.exitCode() != 0;
+        return OtherProcessLock::lockedForOthers(ProjectLock::lockFilePath(database, projectId));
     }
 
     TempDir dir;
@@ -55,11 +50,8 @@ TEST_F(ProjectLockTest, HoldersInOneProcessShareTheLockUntilTheLastGoes)
 
 TEST_F(ProjectLockTest, AnotherProcessHoldingTheProjectIsReported)
 {
-    const QString path = ProjectLock::lockFilePath(database, QStringLiteral("P1"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QProcess holder;
-    holder.start(QStringLiteral("flock"), { path, QStringLiteral("-c"), QStringLiteral("echo held; read line") });
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    OtherProcessLock holder;
+    ASSERT_TRUE(holder.hold(ProjectLock::lockFilePath(database, QStringLiteral("P1"))));
 
     const ProjectLock::Attempt refused = ProjectLock::tryAcquire(database, QStringLiteral("P1"));
     EXPECT_FALSE(refused.holding);
@@ -67,8 +59,7 @@ TEST_F(ProjectLockTest, AnotherProcessHoldingTheProjectIsReported)
     EXPECT_TRUE(refused.error.isEmpty());
     EXPECT_TRUE(ProjectLock::tryAcquire(database, QStringLiteral("P2")).holding);
 
-    holder.closeWriteChannel(); // the holder reads the end of its input and leaves
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.release());
     EXPECT_TRUE(ProjectLock::tryAcquire(database, QStringLiteral("P1")).holding);
 }
 

@@ -1,11 +1,10 @@
 #include "EngineFixture.h"
 
 #include "models/AppConfig.h"
+#include "support/OtherProcessLock.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <sys/stat.h>
 
 namespace {
@@ -183,16 +182,13 @@ TEST_F(EngineFixture, StalePartialsAreSweptButNotFreshOrReservedOnes)
 // the project in the window leaves its partial files alone; once it is gone they are swept.
 TEST_F(EngineFixture, PartialsOfAProjectAnotherProcessImportsIntoAreNotSwept)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+    if (!OtherProcessLock::available())
         GTEST_SKIP() << "flock(1) is not installed";
     const QString old = dir.write("archive/Photos/IMG_0001.JPG.corvane-partial", "written by the other process");
     const timespec times[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
     ::utimensat(AT_FDCWD, old.toUtf8().constData(), times, 0);
-    const QString lockFile = ProjectLock::lockFilePath(database->path(), project.id);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(lockFile).absolutePath()));
-    QProcess other;
-    other.start(QStringLiteral("flock"), { lockFile, QStringLiteral("-c"), QStringLiteral("echo held; read line") });
-    ASSERT_TRUE(other.waitForReadyRead(10000));
+    OtherProcessLock other;
+    ASSERT_TRUE(other.hold(ProjectLock::lockFilePath(database->path(), project.id)));
 
     CopyEngine& engine = makeEngine();
     engine.arm(project);
@@ -200,8 +196,7 @@ TEST_F(EngineFixture, PartialsOfAProjectAnotherProcessImportsIntoAreNotSwept)
     EXPECT_TRUE(QFileInfo::exists(old));
     engine.disarm();
 
-    other.closeWriteChannel();
-    ASSERT_TRUE(other.waitForFinished(10000));
+    ASSERT_TRUE(other.release());
     engine.arm(project);
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(old); }, 5000));
 }

@@ -1,11 +1,11 @@
 #include "EngineFixture.h"
 
 #include "platform/Telemetry.h"
+#include "support/OtherProcessLock.h"
 #include "services/copy/VerifiedCopy.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <array>
 #include <atomic>
 #include <QFileInfo>
@@ -356,14 +356,12 @@ TEST_F(EngineFixture, UsageSignalsCarryTheImportFigures)
 // refused before anything is scanned or written; two engines of this process share it.
 TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+    if (!OtherProcessLock::available())
         GTEST_SKIP() << "flock(1) is not installed";
     addPhoto("IMG_0001.JPG", 64 * 1024, 1);
     const QString lockFile = ProjectLock::lockFilePath(database->path(), project.id);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(lockFile).absolutePath()));
-    QProcess other;
-    other.start(QStringLiteral("flock"), { lockFile, QStringLiteral("-c"), QStringLiteral("echo held; read line") });
-    ASSERT_TRUE(other.waitForReadyRead(10000));
+    OtherProcessLock other;
+    ASSERT_TRUE(other.hold(lockFile));
 
     CopyEngine& engine = makeEngine();
     engine.startImport(cardDevice(), project, {});
@@ -375,8 +373,7 @@ TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
 
-    other.closeWriteChannel();
-    ASSERT_TRUE(other.waitForFinished(10000));
+    ASSERT_TRUE(other.release());
 
     // Free again: two engines of one process import side by side, and the lock goes with the last.
     const QString second = dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
@@ -387,14 +384,9 @@ TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
     lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
     EXPECT_TRUE(engine.isWorking());
     EXPECT_TRUE(lane.isWorking());
-    QProcess probe;
-    probe.start(QStringLiteral("flock"), { QStringLiteral("--nonblock"), lockFile, QStringLiteral("true") });
-    ASSERT_TRUE(probe.waitForFinished(10000));
-    EXPECT_NE(probe.exitCode(), 0) << "the lock is not held during the import";
+    EXPECT_TRUE(OtherProcessLock::lockedForOthers(lockFile)) << "the lock is not held during the import";
     ASSERT_TRUE(runToEnd(engine));
     ASSERT_TRUE(runToEnd(lane));
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0100.JPG" }));
-    probe.start(QStringLiteral("flock"), { QStringLiteral("--nonblock"), lockFile, QStringLiteral("true") });
-    ASSERT_TRUE(probe.waitForFinished(10000));
-    EXPECT_EQ(probe.exitCode(), 0) << "the lock outlived the imports";
+    EXPECT_FALSE(OtherProcessLock::lockedForOthers(lockFile)) << "the lock outlived the imports";
 }
