@@ -4,6 +4,7 @@
 #include "services/store/Migrations.h"
 
 #include <atomic>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <thread>
 #include <sqlite3.h>
@@ -259,18 +260,22 @@ TEST(StoreSchema, ANewFileOpenedByManyAtOnceMigratesOnce)
     std::vector<std::thread> threads;
     std::atomic<int> opened { 0 };
     std::atomic<int> failed { 0 };
+    std::mutex mutex;
+    QStringList errors;
     for (int i = 0; i < 6; ++i) {
         threads.emplace_back([&] {
             try {
                 DatabaseService store(file);
                 ++opened;
-            } catch (const StoreError&) {
+            } catch (const StoreError& error) {
                 ++failed;
+                std::lock_guard lock(mutex);
+                errors << error.description();
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(failed.load(), 0) << errors.join('\n').toStdString();
     EXPECT_EQ(opened.load(), 6);
 }
