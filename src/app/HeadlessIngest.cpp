@@ -3,6 +3,7 @@
 #include "models/AppConfig.h"
 #include "models/Device.h"
 #include "platform/Log.h"
+#include "platform/ProjectLock.h"
 #include "services/engine/AsyncSupport.h"
 #include "services/engine/CopyEngine.h"
 #include "services/planning/PathTemplateBuilder.h"
@@ -137,13 +138,10 @@ std::optional<Job> job(const QStringList& arguments)
 
 std::optional<Project> resolveProject(const Job& job, DatabaseService& database)
 {
-    for (const Project& project : database.fetchProjects()) {
-        if (project.name == job.projectName)
-            return project;
-    }
     if (!job.destination)
-        return std::nullopt;
-    return database.save(Project::makeNew(job.projectName, *job.destination, job.pathTemplate.value_or(defaultTemplate())));
+        return database.projectNamed(job.projectName);
+    return database.projectNamed(job.projectName,
+                                 Project::makeNew(job.projectName, *job.destination, job.pathTemplate.value_or(defaultTemplate())));
 }
 
 QString progressLine(const ImportProgress& progress)
@@ -207,6 +205,14 @@ QCoro::Task<int> perform(Job job)
         print(QStringLiteral("The project path asks for: ") + missing.join(QStringLiteral(", "))
               + QStringLiteral(". Pass them with --input <label>=<value>."));
         co_return kUsageError;
+    }
+
+    // Held until the end of the run, the sweep below included: another process importing into
+    // this project would see its partial files deleted and its files recorded as failed.
+    const ProjectLock::Attempt reservation = ProjectLock::tryAcquire(database->path(), project->id);
+    if (!reservation.holding) {
+        print(CopyEngine::lockRefusal(reservation, project->name).errorDescription());
+        co_return kFailure;
     }
 
     print(QStringLiteral("Importing ") + device->volumeName + QStringLiteral(" into \"") + project->name

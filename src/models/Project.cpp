@@ -3,6 +3,9 @@
 #include "ProjectPalette.h"
 #include "TokenSubstitution.h"
 
+#include <QDir>
+#include <QSet>
+
 std::optional<QString> Project::lastImportSummary() const
 {
     if (!lastImportAt || lastImportTotal < 1)
@@ -23,6 +26,21 @@ Project Project::makeNew(const QString& name, const QString& destinationPath, co
     project.createdAt = now;
     project.updatedAt = now;
     return project;
+}
+
+QStringList Project::distinctSecondaryDestinations(const QStringList& paths, const QString& primary)
+{
+    // A set beside the list: lists read from files can be long.
+    QSet<QString> seen { QDir::cleanPath(primary) };
+    QStringList result;
+    for (const QString& path : paths) {
+        const QString folder = QDir::cleanPath(path);
+        if (seen.contains(folder))
+            continue;
+        seen.insert(folder);
+        result.append(path);
+    }
+    return result;
 }
 
 namespace CommaList {

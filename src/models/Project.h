@@ -30,14 +30,19 @@ struct Project {
 
     bool operator==(const Project&) const = default;
 
-    // The additional destinations as folder paths, in order.
-    QStringList secondaryDestinationURLs() const { return secondaryDestinationPaths; }
+    // The additional destinations as folder paths, in order, without the primary destination
+    // and without repeats: a copy there would copy files onto themselves.
+    QStringList secondaryDestinationURLs() const { return distinctSecondaryDestinations(secondaryDestinationPaths, destinationPath); }
     // "<copied> / <total>", absent without a last import or with a total below 1.
     std::optional<QString> lastImportSummary() const;
 
     // A project with a fresh id, zero counts, no last import, both dates now, and the starting
     // filter of the new-project sheet and the command line (media kinds, a palette colour).
     static Project makeNew(const QString& name, const QString& destinationPath, const QString& pathTemplate);
+
+    // The paths without the primary destination and without repeats, compared cleaned ("/x/" is
+    // "/x"); the first spelling of each folder stays, in list order.
+    static QStringList distinctSecondaryDestinations(const QStringList& paths, const QString& primary);
 };
 
 // Comma-joined list columns of projects: split at ",", empty pieces dropped, pieces kept as they are.

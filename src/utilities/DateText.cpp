@@ -5,8 +5,33 @@
 #include <cmath>
 
 namespace {
-constexpr double kMaxStoreSeconds = 253402300800.0; // 10000-01-01T00:00:00Z
+constexpr qint64 kMinStoreSeconds = -62135596800; // 0001-01-01T00:00:00Z
+constexpr qint64 kEndStoreSeconds = 253402300800; // 10000-01-01T00:00:00Z, the first date past the range
 } // namespace
+
+bool isStorableDate(const QDateTime& date)
+{
+    if (!date.isValid())
+        return false;
+    const qint64 msecs = date.toMSecsSinceEpoch();
+    return msecs >= kMinStoreSeconds * 1000 && msecs < kEndStoreSeconds * 1000;
+}
+
+std::optional<QDateTime> dateFromStoreSeconds(double seconds)
+{
+    // Checked before converting: a cast of a number beyond 64 bits is undefined.
+    if (!std::isfinite(seconds) || seconds < double(kMinStoreSeconds) || seconds >= double(kEndStoreSeconds))
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), QTimeZone::utc());
+    return isStorableDate(date) ? std::optional(date) : std::nullopt;
+}
+
+std::optional<QDateTime> dateFromStoreSeconds(qint64 seconds)
+{
+    if (seconds < kMinStoreSeconds || seconds >= kEndStoreSeconds)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+}
 
 QString storeDateText(const QDateTime& date)
 {
@@ -21,10 +46,7 @@ std::optional<QDateTime> dateFromStoreText(const QString& text)
     if (!match.hasMatch()) {
         bool ok = false;
         const double seconds = text.trimmed().toDouble(&ok);
-        // Beyond year ±9999 the text is not a date we wrote; converting it would overflow.
-        if (ok && std::isfinite(seconds) && std::fabs(seconds) < kMaxStoreSeconds)
-            return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), QTimeZone::utc());
-        return std::nullopt;
+        return ok ? dateFromStoreSeconds(seconds) : std::nullopt;
     }
     const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     const QString fraction = match.captured(7).leftJustified(3, u'0').left(3);

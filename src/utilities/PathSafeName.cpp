@@ -22,7 +22,7 @@ bool isForbidden(char32_t c)
 
 bool isTrimmableWhitespace(char32_t c)
 {
-    if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x09 || c == 0x20)
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85)
         return true;
     const auto category = QChar::category(c);
     return category == QChar::Separator_Space || category == QChar::Separator_Line

@@ -327,9 +327,12 @@ QList<Device> ProjectManager::importableDevices(const Project& project) const
 
 std::optional<Project> ProjectManager::create(const Project& project)
 {
+    // The primary may have been chosen after it was added as an additional destination.
+    Project copy = project;
+    copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(project.secondaryDestinationPaths, project.destinationPath);
     Project saved;
     try {
-        saved = database_.save(project);
+        saved = database_.save(copy);
     } catch (const StoreError& error) {
         report(error.description(), QStringLiteral("Creating the project"));
         return std::nullopt;
@@ -346,6 +349,7 @@ bool ProjectManager::update(const Project& edited)
     if (isLocked())
         return false;
     Project copy = edited;
+    copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(edited.secondaryDestinationPaths, edited.destinationPath);
     const std::optional<Project> listed = project(edited.id);
     if (listed && listed->destinationPath != edited.destinationPath) {
         copy.lastImportCopied = 0;
@@ -779,8 +783,8 @@ int ProjectManager::finishFileRemoval(const ArchiveTools::FileRemoval& removal, 
     try {
         database_.deleteFileRecords(removal.removedRecordIds);
     } catch (const StoreError& error) {
+        // The files are gone all the same: the count, the figures and the list follow the disk.
         report(error.description(), QStringLiteral("Updating the import history"));
-        return 0;
     }
     refreshFolderSizes(true);
     if (route_ == AppRoute::project(project.id))

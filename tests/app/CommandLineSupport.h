@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <sqlite3.h>
@@ -55,6 +56,17 @@ inline QStringList projectDestinations(const QString& database, const QString& n
     }
     sqlite3_close(db);
     return found;
+}
+
+// The program's environment in a home of its own: database, settings and data under `home`.
+inline QProcessEnvironment corvaneEnvironment(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("CORVANE_DEMO"));
+    environment.insert(QStringLiteral("CORVANE_DB"), home + QStringLiteral("/data/corvane.sqlite"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/share"));
+    return environment;
 }
 
 inline QStringList filesUnder(const QString& root)

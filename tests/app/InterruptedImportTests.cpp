@@ -18,15 +18,7 @@ constexpr qsizetype kFileSize = 3 * 1024 * 1024;
 
 class InterruptedImport : public ::testing::Test {
 protected:
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("CORVANE_DEMO"));
-        environment.insert(QStringLiteral("CORVANE_DB"), home.filePath("data/corvane.sqlite"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("share"));
-        return environment;
-    }
+    QProcessEnvironment environment() const { return corvaneEnvironment(home.path()); }
 
     QStringList arguments() const { return { "--ingest", card.path(), "--project", "Trip", "--into", archive(), "--template", "{KIND}" }; }
     QString archive() const { return home.filePath("archive"); }

@@ -164,3 +164,26 @@ TEST(UuidText, UpperCaseWithoutBraces)
 }
 
 } // namespace
+
+// What the engine copies to: never the primary folder itself, each folder once.
+TEST(ProjectSecondaryDestinations, WithoutThePrimaryAndRepeatsComparedCleaned)
+{
+    struct Case {
+        QStringList paths;
+        QString primary;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { {}, "/a", {} },
+        { { "/b", "/c" }, "/a", { "/b", "/c" } },
+        { { "/a/", "/b", "/./a", "/b/", "/x/../c" }, "/a", { "/b", "/x/../c" } },
+        { { "/b", "/a" }, "/a/", { "/b" } },
+        { { "/A" }, "/a", { "/A" } },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Project::distinctSecondaryDestinations(c.paths, c.primary), c.expected) << c.paths.join(u',').toStdString();
+        Project p = Project::makeNew("P", c.primary, "{YYYY}");
+        p.secondaryDestinationPaths = c.paths;
+        EXPECT_EQ(p.secondaryDestinationURLs(), c.expected);
+    }
+}

@@ -10,6 +10,7 @@
 #include "ui/adapters/RootViewModel.h"
 #include "viewmodels/ProjectManager.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -109,6 +110,29 @@ TEST_F(NewProjectFlow, CreatesTheProjectFromWhatWasTyped)
     root->setShowingNewProject(true);
     EXPECT_EQ(sheet().destinationPath(), dir.filePath("Archive"));
     EXPECT_EQ(sheet().destinations()->paths(), QStringList());
+}
+
+// A folder added as an additional destination and then chosen as the primary one is not also
+// kept as a backup of itself; the other additional folders stay, in their order.
+TEST_F(NewProjectFlow, PrimaryChosenAfterItWasAddedIsNotStoredAsAnAdditionalDestination)
+{
+    panels.folders = { dir.filePath("Archive"), dir.filePath("Backup"), dir.filePath("Second"), dir.filePath("Backup") + u'/' };
+    root->setShowingNewProject(true);
+    NewProjectModel& s = sheet();
+    s.setName(QStringLiteral("Trip"));
+    s.chooseDestination();
+    s.destinations()->addDestination();
+    s.destinations()->addDestination();
+    ASSERT_EQ(s.destinations()->paths(), QStringList({ dir.filePath("Backup"), dir.filePath("Second") }));
+    s.chooseDestination(); // the backup folder, spelled with a trailing slash
+    ASSERT_TRUE(s.canSave());
+
+    root->createNewProject();
+    ASSERT_EQ(manager->projects().size(), 1);
+    const Project& created = manager->projects().constFirst();
+    EXPECT_EQ(QDir::cleanPath(created.destinationPath), dir.filePath("Backup"));
+    EXPECT_EQ(created.secondaryDestinationPaths, QStringList { dir.filePath("Second") });
+    EXPECT_EQ(database->fetchProjects().constFirst().secondaryDestinationPaths, QStringList { dir.filePath("Second") });
 }
 
 TEST_F(NewProjectFlow, FailedSaveKeepsTheSheetOpenWithWhatWasTyped)

@@ -154,6 +154,33 @@ TEST_F(DetailScreen, ExitSaveDiscardCancelAndLockFollowTheirTable)
     }
 }
 
+// Choosing one of the additional destinations as the primary one and saving stores it once,
+// as the primary; a repeat spelled differently goes too.
+TEST_F(DetailScreen, SavingWithTheNewPrimaryAmongTheAdditionalDestinationsStoresItOnce)
+{
+    Project edited = stored(project);
+    edited.secondaryDestinationPaths = { dir.filePath("backup"), dir.filePath("second") };
+    ASSERT_TRUE(manager->update(edited));
+    openScreen(project);
+    ASSERT_EQ(detail().destinations()->paths(), QStringList({ dir.filePath("backup"), dir.filePath("second") }));
+
+    QDir().mkpath(dir.filePath("backup"));
+    panels.folders = { dir.filePath("backup") };
+    detail().chooseDestination();
+    ASSERT_TRUE(detail().save());
+    EXPECT_EQ(stored(project).destinationPath, dir.filePath("backup"));
+    EXPECT_EQ(stored(project).secondaryDestinationPaths, QStringList { dir.filePath("second") });
+
+    // The controller applies the rule to every save, whoever builds the project.
+    edited = stored(project);
+    edited.secondaryDestinationPaths = { dir.filePath("second") + "/.", dir.filePath("backup") + u'/', dir.filePath("second") };
+    ASSERT_TRUE(manager->update(edited));
+    EXPECT_EQ(stored(project).secondaryDestinationPaths, QStringList { dir.filePath("second") + "/." });
+    edited.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(manager->create(edited).has_value());
+    EXPECT_EQ(stored(edited).secondaryDestinationPaths, QStringList { dir.filePath("second") + "/." });
+}
+
 TEST_F(DetailScreen, TypingTheOldNameBackIsNoEditAndTheQuestionCarriesTheDraftName)
 {
     detail().setName(QStringLiteral("Tour"));

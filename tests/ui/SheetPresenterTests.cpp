@@ -66,7 +66,9 @@ TEST(ImportInputSheet, EffectiveValuesTrimTypedTextAndFallBackToSuggestions)
         // Typed text wins, trimmed; only spaces fall back to the suggestion.
         { { { "client", "  Bolt Co \n" }, { "shoot", "   " } }, { { "shoot", "Day 1" } },
           { { "client", "Bolt Co" }, { "shoot", "Day 1" } } },
-        { { { "shoot", "\t" } }, {}, { { "client", "" }, { "shoot", "" } } },
+        { { { "shoot", "\u00A0\n" } }, {}, { { "client", "" }, { "shoot", "" } } },
+        // A tab is not white space of the trim: it is an answer (the path rule turns it into nothing).
+        { { { "shoot", "\t" } }, {}, { { "client", "" }, { "shoot", "\t" } } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(P::effectiveValues(kLabels, c.typed, c.remembered), c.expected);
@@ -150,7 +152,8 @@ TEST(TokenCorrectionsSheet, RuleRowsAndTheAddButton)
     const Case cases[] = {
         { std::nullopt, false },
         { Draft { "", "only a replacement" }, false },
-        { Draft { " \t\n", "" }, false },
+        { Draft { " \u00A0\n\u2028", "" }, false },
+        { Draft { "\t", "" }, true },
         { Draft { " RF ", "" }, true },
     };
     for (const Case& c : cases)

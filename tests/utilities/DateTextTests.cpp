@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -60,7 +61,33 @@ INSTANTIATE_TEST_SUITE_P(Table, StoreDateReading, ::testing::Values(
     ReadCase { "1e300", std::nullopt },
     ReadCase { "-1e300", std::nullopt },
     ReadCase { "inf", std::nullopt },
-    ReadCase { "nan", std::nullopt }));
+    ReadCase { "nan", std::nullopt },
+    // Only numbers that name a year from 1 to 9999: anything else could not be written back.
+    ReadCase { "-62135596800", QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() },
+    ReadCase { "-62135596800.001", std::nullopt },
+    ReadCase { "-100000000000", std::nullopt },
+    ReadCase { "253402300799.999", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()).toMSecsSinceEpoch() },
+    ReadCase { "253402300799.9996", std::nullopt },
+    ReadCase { "253402300800", std::nullopt }));
+
+TEST(StoreDates, StorableRangeIsYearsOneTo9999)
+{
+    EXPECT_TRUE(isStorableDate(utc(2024, 3, 5, 8, 7, 3)));
+    EXPECT_TRUE(isStorableDate(QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc())));
+    EXPECT_TRUE(isStorableDate(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc())));
+    EXPECT_FALSE(isStorableDate(QDateTime()));
+    EXPECT_FALSE(isStorableDate(QDateTime(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc())));
+    EXPECT_FALSE(isStorableDate(QDateTime(QDate(-1, 12, 31), QTime(23, 59), QTimeZone::utc())));
+    // Year 1 in Tokyo is still year 0 in UTC.
+    EXPECT_FALSE(isStorableDate(QDateTime(QDate(1, 1, 1), QTime(5, 0), QTimeZone(9 * 3600))));
+
+    EXPECT_EQ(dateFromStoreSeconds(qint64(1700000000)), QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc()));
+    EXPECT_FALSE(dateFromStoreSeconds(std::numeric_limits<qint64>::max()).has_value());
+    EXPECT_FALSE(dateFromStoreSeconds(std::numeric_limits<qint64>::min()).has_value());
+    EXPECT_FALSE(dateFromStoreSeconds(1e19).has_value());
+    EXPECT_FALSE(dateFromStoreSeconds(std::numeric_limits<double>::infinity()).has_value());
+    EXPECT_FALSE(dateFromStoreSeconds(std::numeric_limits<double>::quiet_NaN()).has_value());
+}
 
 TEST(IsoDateText, WritesWholeSecondsInUtc)
 {

@@ -64,12 +64,32 @@ INSTANTIATE_TEST_SUITE_P(Table, Sanitizer, ::testing::Values(
     SanitizerCase { "\U0001D49C-clip", "\U0001D49C-clip" },
     SanitizerCase { "Caf\u00E9 \u00FCber", "Caf\u00E9 \u00FCber" }));
 
-TEST(TrimmedWhitespace, TrimsUnicodeWhiteSpaceAndLineBreaksOnly)
+struct TrimCase {
+    const char* input;
+    const char* expected;
+};
+
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
+class TrimmedWhitespace : public ::testing::TestWithParam<TrimCase> {};
+
+// The set trimmed is category Z, U+000A..U+000D and U+0085: tab and other controls stay.
+TEST_P(TrimmedWhitespace, TrimsUnicodeWhiteSpaceAndLineBreaksOnly)
 {
-    EXPECT_EQ(trimmedWhitespace(QString::fromUtf8(" \t\n\r\u0085\u00A0\u3000 x y \u2028\u2029\v\f")), QStringLiteral("x y"));
-    EXPECT_EQ(trimmedWhitespace(QStringLiteral("..x..")), QStringLiteral("..x.."));
-    EXPECT_EQ(trimmedWhitespace(QString::fromUtf8("\u200Bx")), QString::fromUtf8("\u200Bx")); // Cf is not white space
-    EXPECT_EQ(trimmedWhitespace(QStringLiteral("   ")), QString());
+    EXPECT_EQ(trimmedWhitespace(QString::fromUtf8(GetParam().input)).toStdString(), std::string(GetParam().expected));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TrimmedWhitespace, ::testing::Values(
+    TrimCase { " \n\r\u0085\u00A0\u3000 x y \u2028\u2029\v\f", "x y" },
+    TrimCase { "\u2003\u202F\u205Fx\u1680", "x" },
+    TrimCase { "   ", "" },
+    TrimCase { "", "" },
+    TrimCase { "..x..", "..x.." },
+    TrimCase { "\u200Bx", "\u200Bx" }, // Cf is not white space
+    TrimCase { "\tx\t", "\tx\t" },
+    TrimCase { " \tx\t ", "\tx\t" },
+    TrimCase { "\n\tx", "\tx" },
+    TrimCase { "x\x1F", "x\x1F" },
+    TrimCase { "\x1Cx", "\x1Cx" }));
 
 } // namespace

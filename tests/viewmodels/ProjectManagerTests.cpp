@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -448,4 +449,48 @@ TEST_F(Controller, StoppingWhileALaneExistsRecordsWhatTheStoppedRunReached)
     EXPECT_EQ(stored.lastImportCopied, fromCardA);
     EXPECT_EQ(manager->copyEngine().progress(), ImportProgress::fresh(ImportPhase::idle()));
     (void)a;
+}
+
+// The files are gone once removed, whether or not the history write that follows succeeds: the
+// count of removed records, the folder figures and the recent files follow the disk, and the
+// store's failure is reported. Both forms of the tool (on the main thread and in the background).
+TEST_F(Controller, DeletingByExtensionCountsRemovedFilesWhenTheHistoryWriteFails)
+{
+    const Project project = saveProject();
+    makeCard("CARD_A", 2, 1);
+    dir.write("CARD_A/DCIM/100TEST/A.PNG", randomBytes(4096, 5));
+    dir.write("CARD_A/DCIM/100TEST/CLIP.MOV", randomBytes(2048, 3));
+    manager->copyEngine().startImport(*Device::mounted(dir.filePath("CARD_A")), project, {});
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+    ASSERT_EQ(archiveFiles().size(), 4);
+    manager->setRoute(AppRoute::project(project.id));
+    ASSERT_TRUE(waitUntil([&] { return manager->folderMeasurement(project).has_value() && manager->folderMeasurement(project)->files == 4; }));
+
+    // The history refuses every delete from now on.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath("db/corvane.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER keep BEFORE DELETE ON fileRecord BEGIN SELECT RAISE(ABORT, 'history is read-only'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    int filesReloads = 0;
+    QObject::connect(manager.get(), &ProjectManager::filesChanged, [&] { ++filesReloads; });
+
+    EXPECT_EQ(manager->deleteImportedFiles("jpg", project), 2);
+    EXPECT_EQ(archiveFiles(), QStringList({ "Photos/A.PNG", "Video/CLIP.MOV" }));
+    ASSERT_TRUE(manager->errorMessage().has_value());
+    EXPECT_TRUE(manager->errorMessage()->startsWith("Updating the import history: ")) << manager->errorMessage()->toStdString();
+    EXPECT_EQ(filesReloads, 1);
+    EXPECT_TRUE(waitUntil([&] { return manager->folderMeasurement(project)->files == 2; }));
+    manager->clearErrorMessage();
+
+    std::optional<int> removed;
+    manager->deleteImportedFilesInBackground("png", project, [&](int count) { removed = count; });
+    ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
+    EXPECT_EQ(*removed, 1);
+    EXPECT_EQ(archiveFiles(), QStringList({ "Video/CLIP.MOV" }));
+    ASSERT_TRUE(manager->errorMessage().has_value());
+    EXPECT_EQ(filesReloads, 2);
+    EXPECT_TRUE(waitUntil([&] { return manager->folderMeasurement(project)->files == 1; }));
 }

@@ -55,6 +55,23 @@ ImportError ImportError::deviceNotAllowed(const QString& volumeName, const QStri
     return error;
 }
 
+ImportError ImportError::projectBusy(const QString& projectName)
+{
+    ImportError error(Kind::projectBusy);
+    error.project_ = projectName;
+    error.rememberWhat();
+    return error;
+}
+
+ImportError ImportError::projectLockFailed(const QString& projectName, const QString& reason)
+{
+    ImportError error(Kind::projectLockFailed);
+    error.project_ = projectName;
+    error.name_ = reason;
+    error.rememberWhat();
+    return error;
+}
+
 QString ImportError::errorDescription() const
 {
     switch (kind_) {
@@ -71,6 +88,11 @@ QString ImportError::errorDescription() const
         return name_ + QStringLiteral(" is in the list of devices to ignore.");
     case Kind::deviceNotAllowed:
         return name_ + QStringLiteral(" is not among the devices allowed by the project ") + project_ + u'.';
+    case Kind::projectBusy:
+        return QStringLiteral("Another Corvane import is writing into the project \"") + project_
+            + QStringLiteral("\". Try again when it has finished.");
+    case Kind::projectLockFailed:
+        return QStringLiteral("The project \"") + project_ + QStringLiteral("\" could not be reserved for this import: ") + name_;
     }
     return {};
 }
@@ -90,6 +112,10 @@ QString ImportError::debugDescription() const
         return QStringLiteral("deviceIgnored(\"%1\")").arg(name_);
     case Kind::deviceNotAllowed:
         return QStringLiteral("deviceNotAllowed(\"%1\", \"%2\")").arg(name_, project_);
+    case Kind::projectBusy:
+        return QStringLiteral("projectBusy(\"%1\")").arg(project_);
+    case Kind::projectLockFailed:
+        return QStringLiteral("projectLockFailed(\"%1\", \"%2\")").arg(project_, name_);
     }
     return {};
 }

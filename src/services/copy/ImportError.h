@@ -9,7 +9,8 @@
 // The errors that end a whole import, each with its user message.
 class ImportError : public DescribedError {
 public:
-    enum class Kind { volumeNotMounted, destinationUnreachable, destinationNotWritable, destinationFull, deviceIgnored, deviceNotAllowed };
+    enum class Kind { volumeNotMounted, destinationUnreachable, destinationNotWritable, destinationFull, deviceIgnored, deviceNotAllowed,
+                      projectBusy, projectLockFailed };
 
     static ImportError volumeNotMounted(const QString& volumeName);
     static ImportError destinationUnreachable(const QString& path);
@@ -18,6 +19,10 @@ public:
     static ImportError destinationFull(qint64 availableBytes);
     static ImportError deviceIgnored(const QString& volumeName);
     static ImportError deviceNotAllowed(const QString& volumeName, const QString& projectName);
+    // Another process imports into the project; only one may write into a project at a time.
+    static ImportError projectBusy(const QString& projectName);
+    // The project's lock file could not be locked (the system's reason in the text).
+    static ImportError projectLockFailed(const QString& projectName, const QString& reason);
 
     Kind kind() const { return kind_; }
     // The volume name or the path.

@@ -129,7 +129,9 @@ void CopyEngine::arm(const Project& project)
     setPausedDevice(std::nullopt);
     setProgress(ImportProgress::fresh(ImportPhase::listening()));
     scheduleAutoDisarm();
-    sweepStalePartials(QStringList { project.destinationPath } + project.secondaryDestinationURLs());
+    // Old partial files are another process's work in progress while it holds the project.
+    if (ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id); attempt.holding)
+        sweepStalePartials(QStringList { project.destinationPath } + project.secondaryDestinationURLs(), std::move(attempt.holding));
     logger_.info(QStringLiteral("Progetto in ascolto"), { { QStringLiteral("project"), project.name } });
 
     const QList<Device> devices = connectedDevices ? connectedDevices() : QList<Device>();
@@ -312,6 +314,15 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
         return;
     }
 
+    // Before anything is scanned or written: another process may be importing into this project.
+    std::exception_ptr refusal;
+    std::shared_ptr<ProjectLock::Holding> hold = reserveProject(project, refusal);
+    if (!hold) {
+        setProgress(ImportProgress::fresh(ImportPhase::listening(), device.volumeName, QDateTime::currentDateTimeUtc()));
+        fail(refusal, project);
+        return;
+    }
+
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);
     setArmExpiresAt(std::nullopt);
@@ -327,6 +338,7 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Import in progress"));
     auto task = std::make_shared<EngineTask>();
     currentDeviceId_ = device.id;
+    projectHold_ = std::move(hold);
     setCurrentTask(task);
     importTask(device, project, inputs, task, std::move(activity));
 }
@@ -368,11 +380,31 @@ QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QStrin
     endTask(task, activity);
 }
 
+std::shared_ptr<ProjectLock::Holding> CopyEngine::reserveProject(const Project& project, std::exception_ptr& refusal)
+{
+    ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id);
+    if (attempt.holding)
+        return attempt.holding;
+    if (attempt.heldElsewhere)
+        logger_.info(QStringLiteral("Progetto occupato da un'altra importazione"), { { QStringLiteral("project"), project.name } });
+    else
+        logger_.error(QStringLiteral("Blocco del progetto non riuscito: ") + attempt.error);
+    refusal = std::make_exception_ptr(lockRefusal(attempt, project.name));
+    return nullptr;
+}
+
+ImportError CopyEngine::lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName)
+{
+    return attempt.heldElsewhere ? ImportError::projectBusy(projectName) : ImportError::projectLockFailed(projectName, attempt.error);
+}
+
 void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_ptr<SleepInhibitor::Token>& activity)
 {
     task->finished = true;
-    if (currentTask_ == task)
+    if (currentTask_ == task) {
+        projectHold_.reset();
         setCurrentTask(nullptr);
+    }
     settleProgressAfterDisarm();
     activity.reset();
     pickUpQueuedDeviceIfNeeded();
@@ -932,6 +964,8 @@ QString telemetryCategory(const std::exception_ptr& error)
         case ImportError::Kind::destinationFull: return QStringLiteral("destinationFull");
         case ImportError::Kind::deviceIgnored: return QStringLiteral("deviceIgnored");
         case ImportError::Kind::deviceNotAllowed: return QStringLiteral("deviceNotAllowed");
+        case ImportError::Kind::projectBusy: return QStringLiteral("projectBusy");
+        case ImportError::Kind::projectLockFailed: return QStringLiteral("projectLockFailed");
         }
     } catch (...) {
     }
@@ -1108,7 +1142,7 @@ QCoro::Task<> CopyEngine::returnToListening(std::shared_ptr<EngineTask> task)
     self->setProgress(ImportProgress::fresh(ImportPhase::listening()));
 }
 
-void CopyEngine::sweepStalePartials(const QStringList& roots)
+void CopyEngine::sweepStalePartials(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold)
 {
     cancelTask(sweepTask_);
     auto task = std::make_shared<EngineTask>();
@@ -1117,7 +1151,8 @@ void CopyEngine::sweepStalePartials(const QStringList& roots)
     for (const QString& path : reservations->reserved)
         reserved.insert(VerifiedCopy::partialPath(path));
     const std::stop_token token = task->stop.get_token();
-    workerPool().start([roots, reserved, token] {
+    // The project stays held until the sweep has ended.
+    workerPool().start([roots, reserved, token, hold = std::move(hold)] {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (const QString& root : roots) {
             if (token.stop_requested())

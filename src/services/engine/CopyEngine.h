@@ -9,7 +9,9 @@
 #include "models/FileRecord.h"
 #include "models/Project.h"
 #include "platform/Log.h"
+#include "platform/ProjectLock.h"
 #include "platform/SleepInhibitor.h"
+#include "services/copy/ImportError.h"
 #include "services/copy/ImportOutcome.h"
 #include "services/copy/ImportProgress.h"
 #include "services/copy/ThroughputEstimator.h"
@@ -79,6 +81,9 @@ public:
     // Test seam: adjusts the options of every write (a fault after N bytes, a slower disk).
     std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
 
+    // Why an attempt at a project's lock gave no holding: busy elsewhere, or the lock file failed.
+    static ImportError lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName);
+
     double armTimeout() const { return armTimeout_; }
     double bannerDuration() const { return bannerDuration_; }
 
@@ -97,8 +102,9 @@ public:
     void applyArmTimeoutPreferenceChange();
     void cancelEjection();
     void scheduleAutoDisarm();
-    // Removes partial files that no copy in flight owns and nobody touched for ten minutes.
-    void sweepStalePartials(const QStringList& roots);
+    // Removes partial files that no copy in flight owns and nobody touched for ten minutes;
+    // the caller holds the project's lock (handed over, it is kept until the sweep has ended).
+    void sweepStalePartials(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold = nullptr);
 
     // Copies to additional destinations outside an import.
     void handleVolumeMounted(const Device& device);
@@ -189,6 +195,9 @@ private:
     QCoro::Task<> cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
                                     std::shared_ptr<SleepInhibitor::Token> activity);
     void pickUpQueuedDeviceIfNeeded();
+    // This process's share of the project's lock for the task about to start (writes into a
+    // project never overlap across processes); none, with the refusal set, when it is not free.
+    std::shared_ptr<ProjectLock::Holding> reserveProject(const Project& project, std::exception_ptr& refusal);
     // The last steps of every task: clear it, let the machine sleep again, take a queued card.
     void endTask(const std::shared_ptr<EngineTask>& task, std::shared_ptr<SleepInhibitor::Token>& activity);
 
@@ -250,6 +259,8 @@ private:
     bool isCascadePaused_ = false;
 
     std::shared_ptr<EngineTask> currentTask_;
+    // Held from the start of an import or resumed secondary copy until its task ends.
+    std::shared_ptr<ProjectLock::Holding> projectHold_;
     std::optional<QString> currentDeviceId_;
     std::shared_ptr<EngineTask> resetTask_;
     std::shared_ptr<EngineTask> autoDisarmTask_;

@@ -267,9 +267,17 @@ QList<FileRecord> CopyEngine::pendingSecondaryRecords(const Project& project)
 void CopyEngine::launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName)
 {
     resetProgress(ImportPhase::listening(), deviceName, QDateTime::currentDateTimeUtc());
+    // The copies write records too: not while another process imports into the project.
+    std::exception_ptr refusal;
+    std::shared_ptr<ProjectLock::Holding> hold = reserveProject(project, refusal);
+    if (!hold) {
+        fail(refusal, project);
+        return;
+    }
     beginRunBookkeeping();
     std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Secondary cascade in progress"));
     auto task = std::make_shared<EngineTask>();
+    projectHold_ = std::move(hold);
     setCurrentTask(task);
     cascadeResumeTask(project, missing, task, std::move(activity));
 }

@@ -479,14 +479,13 @@ std::optional<QString> sanitizedDestination(const QString& text)
 
 QStringList sanitizedSecondaryDestinations(const QStringList& paths, const QString& primary)
 {
-    QStringList result;
+    QStringList valid;
     for (const QString& entry : paths) {
-        const std::optional<QString> path = sanitizedDestination(entry);
-        // A repeat or the main destination itself would only copy files onto themselves.
-        if (path && *path != primary && !result.contains(*path))
-            result.append(*path);
+        if (const std::optional<QString> path = sanitizedDestination(entry))
+            valid.append(*path);
     }
-    return result;
+    // A repeat or the main destination itself would only copy files onto themselves.
+    return Project::distinctSecondaryDestinations(valid, primary);
 }
 
 QString sanitizedTemplate(const QString& text)

@@ -4,6 +4,7 @@
 #include "CaptureDateText.h"
 #include "SonyClipMetadata.h"
 #include "models/FileKind.h"
+#include "utilities/DateText.h"
 #include "utilities/FileHelpers.h"
 #include "utilities/PathSafeName.h"
 
@@ -44,8 +45,9 @@ std::optional<QDateTime> modificationDate(const QString& path)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    const qint64 millis = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+    // Range first: a far-future time in milliseconds would overflow.
+    const std::optional<QDateTime> date = dateFromStoreSeconds(static_cast<qint64>(st.st_mtim.tv_sec));
+    return date ? std::optional(date->addMSecs(st.st_mtim.tv_nsec / 1000000)) : std::nullopt;
 }
 
 std::optional<Field> field(const MediaItem& item)
@@ -152,6 +154,9 @@ CaptureMetadata extract(const QString& path)
     case FileKind::other:
         break;
     }
+    // A date the history cannot hold (years 1 to 9999) is as good as none.
+    if (result.captureDate && !isStorableDate(*result.captureDate))
+        result.captureDate.reset();
     if (!result.captureDate)
         result.captureDate = modificationDate(path);
     return result;

@@ -1,6 +1,8 @@
 #include "ConnectionPool.h"
 
+#include <chrono>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -17,7 +19,19 @@ ConnectionPool::ConnectionPool(const QString& path, int maxReaders)
 {
     writer_ = std::make_unique<SqliteConnection>(path_, SqliteConnection::Mode::ReadWrite);
     configure(*writer_);
-    writer_->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    // Changing the journal mode gives up at once, without the busy wait, while another
+    // process opens the same new file: it is retried for as long as a statement would wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        try {
+            writer_->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+            break;
+        } catch (const StoreError& error) {
+            if (error.code() != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     // FULL: a committed history batch survives a power cut, so a verified copy is never
     // left in the archive without its record.
     writer_->execute(QStringLiteral("PRAGMA synchronous = FULL"));

@@ -189,6 +189,32 @@ void DatabaseService::recordImportSummary(const QString& id, qint64 copied, qint
     });
 }
 
+std::optional<Project> DatabaseService::projectNamed(const QString& name, const std::optional<Project>& creating)
+{
+    auto newestNamed = [&](SqliteConnection& db) -> std::optional<Project> {
+        for (const Project& project : fetchProjectsOn(db)) {
+            if (project.name == name)
+                return project;
+        }
+        return std::nullopt;
+    };
+    std::optional<Project> found;
+    if (!creating) {
+        pool_->read([&](SqliteConnection& db) { found = newestNamed(db); });
+        return found;
+    }
+    pool_->write([&](SqliteConnection& db) {
+        found = newestNamed(db);
+        if (found)
+            return;
+        Project stamped = *creating;
+        stamped.updatedAt = QDateTime::currentDateTimeUtc();
+        saveRow(db, kProjectTable, RecordRows::projectColumns(stamped), db.columnNames(kProjectTable));
+        found = stamped;
+    });
+    return found;
+}
+
 QList<Project> DatabaseService::fetchProjects()
 {
     QList<Project> projects;

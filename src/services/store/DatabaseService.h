@@ -42,6 +42,10 @@ public:
     void recordImportSummary(const QString& id, qint64 copied, qint64 total, const QDateTime& at);
     // Every project, newest first.
     QList<Project> fetchProjects();
+    // The newest project with exactly that name; when there is none and a project to create is
+    // given, that project saved (updatedAt stamped). Looking and inserting are one write
+    // transaction, so two processes creating one name at once make one project.
+    std::optional<Project> projectNamed(const QString& name, const std::optional<Project>& creating = std::nullopt);
     // Delivers the project list now and after every committed change of table project,
     // asynchronously on the main thread. A failed fetch is logged and handed to onError;
     // observing goes on with the next change.

@@ -177,6 +177,14 @@ void run(ConnectionPool& pool, const std::vector<Migration>& migrations)
             db.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
             try {
                 db.execute(QStringLiteral("BEGIN IMMEDIATE"));
+                // Another process opening the file at the same time may have applied it while
+                // this one waited for the write lock.
+                if (!db.fetch(QStringLiteral("SELECT 1 FROM \"%1\" WHERE identifier = ?").arg(table), { migration.identifier }).isEmpty()) {
+                    db.execute(QStringLiteral("COMMIT"));
+                    db.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+                    applied.insert(migration.identifier);
+                    continue;
+                }
                 migration.apply(db);
                 db.run(QStringLiteral("INSERT INTO \"%1\" (identifier) VALUES (?)").arg(table), { migration.identifier });
                 const auto violations = db.fetch(QStringLiteral("PRAGMA foreign_key_check"));

@@ -12,7 +12,13 @@ SqlValue sqlText(const std::optional<QString>& text)
 
 SqlValue sqlDate(const std::optional<QDateTime>& date)
 {
-    return date ? SqlValue(storeDateText(*date)) : SqlValue(std::monostate {});
+    if (!date)
+        return std::monostate {};
+    // Written, such a date would fail every later read of its row (and of the project list).
+    if (!isStorableDate(*date))
+        throw StoreError::other(QStringLiteral("Encoding error: the date %1 cannot be stored")
+                                    .arg(date->isValid() ? date->toString(Qt::ISODateWithMs) : QStringLiteral("(invalid)")));
+    return storeDateText(*date);
 }
 
 SqlRow::SqlRow(std::shared_ptr<const QHash<QString, qsizetype>> columns, QList<SqlValue> values, QString table)
@@ -71,9 +77,11 @@ QDateTime SqlRow::date(const QString& column) const
         if (auto parsed = dateFromStoreText(*s))
             return *parsed;
     } else if (const auto* i = std::get_if<qint64>(&v)) {
-        return QDateTime::fromSecsSinceEpoch(*i, QTimeZone::utc());
+        if (auto date = dateFromStoreSeconds(*i))
+            return *date;
     } else if (const auto* d = std::get_if<double>(&v)) {
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*d * 1000.0), QTimeZone::utc());
+        if (auto date = dateFromStoreSeconds(*d))
+            return *date;
     }
     fail(column);
 }

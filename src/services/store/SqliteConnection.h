@@ -17,6 +17,7 @@ struct sqlite3_stmt;
 using SqlValue = std::variant<std::monostate, qint64, double, QString>;
 
 SqlValue sqlText(const std::optional<QString>& text);
+// Throws StoreError for a date outside the range the store text can hold (an invalid one included).
 SqlValue sqlDate(const std::optional<QDateTime>& date);
 
 // One fetched row, read by column name.

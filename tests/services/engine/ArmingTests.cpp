@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include "models/AppConfig.h"
+#include "support/OtherProcessLock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -174,4 +175,28 @@ TEST_F(EngineFixture, StalePartialsAreSweptButNotFreshOrReservedOnes)
     EXPECT_TRUE(QFileInfo::exists(reserved));
     EXPECT_TRUE(QFileInfo::exists(hidden));
     EXPECT_TRUE(QFileInfo::exists(notSuffix));
+}
+
+// A partial file nobody touched for a while may still belong to an import of another process
+// (stopped in a terminal, stalled on a slow card): while that process holds the project, arming
+// the project in the window leaves its partial files alone; once it is gone they are swept.
+TEST_F(EngineFixture, PartialsOfAProjectAnotherProcessImportsIntoAreNotSwept)
+{
+    if (!OtherProcessLock::available())
+        GTEST_SKIP() << "flock(1) is not installed";
+    const QString old = dir.write("archive/Photos/IMG_0001.JPG.corvane-partial", "written by the other process");
+    const timespec times[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    ::utimensat(AT_FDCWD, old.toUtf8().constData(), times, 0);
+    OtherProcessLock other;
+    ASSERT_TRUE(other.hold(ProjectLock::lockFilePath(database->path(), project.id)));
+
+    CopyEngine& engine = makeEngine();
+    engine.arm(project);
+    workerPool().waitForDone(); // a sweep, had one started, has ended
+    EXPECT_TRUE(QFileInfo::exists(old));
+    engine.disarm();
+
+    ASSERT_TRUE(other.release());
+    engine.arm(project);
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(old); }, 5000));
 }

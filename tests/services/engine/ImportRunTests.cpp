@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include "platform/Telemetry.h"
+#include "support/OtherProcessLock.h"
 #include "services/copy/VerifiedCopy.h"
 
 #include <QFile>
@@ -457,4 +458,44 @@ TEST_F(EngineFixture, DisarmingDuringAnImportReportsTheCountersTheRunReached)
     // Once the run has ended, the disarmed engine shows a fresh idle progress.
     EXPECT_EQ(engine.progress(), ImportProgress::fresh(ImportPhase::idle()));
     EXPECT_FALSE(engine.hasArmedProject());
+}
+
+// The window's engines take the project's lock from the start of an import to its end: while
+// another process (flock(1) here, a command-line import in life) holds it, the import is
+// refused before anything is scanned or written; two engines of this process share it.
+TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
+{
+    if (!OtherProcessLock::available())
+        GTEST_SKIP() << "flock(1) is not installed";
+    addPhoto("IMG_0001.JPG", 64 * 1024, 1);
+    const QString lockFile = ProjectLock::lockFilePath(database->path(), project.id);
+    OtherProcessLock other;
+    ASSERT_TRUE(other.hold(lockFile));
+
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    EXPECT_FALSE(engine.isWorking());
+    EXPECT_EQ(engine.progress().phase,
+              ImportPhase::failed(QStringLiteral("Another Corvane import is writing into the project \"Wedding\". Try again when it has finished.")));
+    EXPECT_TRUE(archiveFiles().isEmpty());
+    EXPECT_TRUE(database->fetchFiles(project.id, 10).isEmpty());
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
+
+    ASSERT_TRUE(other.release());
+
+    // Free again: two engines of one process import side by side, and the lock goes with the last.
+    const QString second = dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
+    dir.write(QStringLiteral("card2/DCIM/100CANON/IMG_0100.JPG"), randomBytes(64 * 1024, 7));
+    CopyEngine& lane = makeEngine();
+    lane.reservations = engine.reservations;
+    engine.startImport(cardDevice(), project, {});
+    lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
+    EXPECT_TRUE(engine.isWorking());
+    EXPECT_TRUE(lane.isWorking());
+    EXPECT_TRUE(OtherProcessLock::lockedForOthers(lockFile)) << "the lock is not held during the import";
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_TRUE(runToEnd(lane));
+    EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0100.JPG" }));
+    EXPECT_FALSE(OtherProcessLock::lockedForOthers(lockFile)) << "the lock outlived the imports";
 }

@@ -255,9 +255,10 @@ TEST(ProjectTransferImport, RefusesOrRepairsEachDocument)
         { "unknown kinds only", withPayload(R"("includedKinds":["raw","Photo"])"), {},
           [](const Project& p) { EXPECT_TRUE(p.includedKinds.isEmpty()); } },
         // Extensions.
-        { "extensions", withPayload(R"("includedExtensions":[" .JPG","jpg","tar.gz","","abcdefghijklm"],"excludedExtensions":["ÉTÉ","m-4","mp4","..x"])"), {},
+        // A tab is not trimmed: "\tmov" holds a character that is no letter and goes; a no-break space is trimmed.
+        { "extensions", withPayload(R"("includedExtensions":[" .JPG","jpg","tar.gz","","abcdefghijklm","\tmov","\u00a0heic\n"],"excludedExtensions":["ÉTÉ","m-4","mp4","..x"])"), {},
           [](const Project& p) {
-              EXPECT_EQ(p.includedExtensions, QStringList({ "jpg" }));
+              EXPECT_EQ(p.includedExtensions, QStringList({ "jpg", "heic" }));
               EXPECT_EQ(p.excludedExtensions, QStringList({ QStringLiteral("été"), "mp4" }));
           } },
         { "70 extensions", withPayload("\"includedExtensions\":[" + seventyExtensions.join(u',').toUtf8() + "]"), {},
@@ -355,4 +356,33 @@ TEST(ProjectTransferFile, WritesTheExportOverTheChosenFile)
 
     EXPECT_FALSE(ProjectTransfer::writeFile(bytes, dir.filePath(QStringLiteral("no/such/folder/x.corvaneproject")), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The first spelling of each folder wins, in file order; repeats after cleaning and the main
+// destination go, however many entries the file holds.
+TEST(ProjectTransferSanitizers, SecondaryDestinationsKeepFirstOfEachInOrder)
+{
+    struct Case {
+        QStringList paths;
+        QString primary;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { {}, "/a", {} },
+        { { "/a", "/a/", "/./a" }, "/a", {} },
+        { { "/c", "/b", "/c/", "/b/x/..", "/d" }, "/a", { "/c", "/b", "/d" } },
+        { { "relative", "/", "/b", "~/b", "/b" }, "/a", { "/b" } },
+        { { "/A", "/a" }, "/a", { "/A" } }, // case counts
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProjectTransfer::sanitizedSecondaryDestinations(c.paths, c.primary), c.expected) << c.paths.join(u',').toStdString();
+
+    // Many entries, every other one a repeat of an earlier one.
+    QStringList many;
+    QStringList expected;
+    for (int i = 0; i < 20000; ++i) {
+        many << QStringLiteral("/d/%1").arg(i) << QStringLiteral("/d/%1/").arg(i / 2);
+        expected << QStringLiteral("/d/%1").arg(i);
+    }
+    EXPECT_EQ(ProjectTransfer::sanitizedSecondaryDestinations(many, QStringLiteral("/d/7")), QStringList(expected.mid(0, 7) + expected.mid(8)));
 }

@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +232,37 @@ TEST(ImportPlannerRecord, BuildsAPendingRecordWithMetadataAndDuplicateKey)
     EXPECT_EQ(record.status, TransferStatus::pending);
     EXPECT_FALSE(record.checksum);
     EXPECT_TRUE(record.createdAt.isValid());
+}
+
+// A file dated outside the years the history can hold (tmpfs keeps any 64-bit time) gets no
+// capture date, as a file without one: the record can then be written like any other.
+TEST(ImportPlannerRecord, ModificationTimeOutsideTheStoreRangeGivesNoCaptureDate)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir dir;
+    const QString card = dir.mkdir("card");
+    if (::mount("tmpfs", card.toUtf8().constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const Project project = projectTaking(FileKinds::mediaKinds());
+    struct Case {
+        qint64 seconds;
+        bool dated;
+    };
+    const Case cases[] = { { 400000000000, false }, { -70000000000, false }, { 1700000000, true } };
+    for (const Case& c : cases) {
+        const QString path = card + QStringLiteral("/IMG_%1.JPG").arg(c.seconds);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+        const struct timespec times[2] = { { c.seconds, 0 }, { c.seconds, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.toUtf8().constData(), times, 0), 0);
+        const FileRecord record = ImportPlanner::makeRecord(path, project);
+        EXPECT_EQ(record.captureDate.has_value(), c.dated) << c.seconds;
+        EXPECT_EQ(record.dedupKey.contains(QStringLiteral("|no-date|")), !c.dated) << record.dedupKey.toStdString();
+    }
+    ::umount2(card.toUtf8().constData(), MNT_DETACH);
 }
 
 TEST(ImportPlannerNames, ReserveSkipsReservedAndExistingNames)

@@ -276,3 +276,114 @@ TEST_F(StoreQueries, CommittedHistorySurvivesAPowerCut)
     });
     EXPECT_EQ(synchronous, 2);
 }
+
+// A number in a date column reads as seconds since 1970 only while it names a date the store
+// can write back as text (years 1 to 9999); any other number fails the read like bad text does,
+// instead of passing for an invalid date or one 292 million years ago.
+TEST_F(StoreQueries, NumbersInDateColumnsOutsideTheStoreRangeFailTheRead)
+{
+    struct Case {
+        const char* sql; // the stored value, as an SQL literal
+        std::optional<qint64> msecs;
+    };
+    const Case cases[] = {
+        { "1700000000", 1700000000000 },
+        { "1700000000.25", 1700000000250 },
+        { "-62135596800", QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() },
+        { "253402300799", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), QTimeZone::utc()).toMSecsSinceEpoch() },
+        { "'1700000000'", 1700000000000 },
+        { "-62135596801", std::nullopt },
+        { "253402300800", std::nullopt },
+        { "9223372036854775807", std::nullopt },
+        { "-9223372036854775808", std::nullopt },
+        { "1e300", std::nullopt },
+        { "-1e19", std::nullopt },
+        { "9e999", std::nullopt },  // infinity
+        { "-9e999", std::nullopt },
+        { "'-100000000000'", std::nullopt },
+        { "'1e300'", std::nullopt },
+    };
+    const Project p = store.save(sampleProject());
+    store.upsert({ sampleRecord(p.id, "A.JPG") });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        store.pool().write([&](SqliteConnection& db) {
+            db.run(QStringLiteral("UPDATE project SET lastImportAt = %1").arg(QString::fromUtf8(c.sql)));
+            db.run(QStringLiteral("UPDATE fileRecord SET captureDate = %1").arg(QString::fromUtf8(c.sql)));
+        });
+        if (!c.msecs) {
+            try {
+                store.fetchProjects();
+                ADD_FAILURE() << "the project list was read";
+            } catch (const StoreError& error) {
+                EXPECT_TRUE(error.description().startsWith("Decoding error: column `lastImportAt`")) << error.description().toStdString();
+            }
+            EXPECT_THROW(store.fetchFiles(p.id, 10), StoreError);
+            continue;
+        }
+        const QList<Project> projects = store.fetchProjects();
+        ASSERT_EQ(projects.size(), 1);
+        ASSERT_TRUE(projects[0].lastImportAt.has_value());
+        EXPECT_EQ(projects[0].lastImportAt->toMSecsSinceEpoch(), *c.msecs);
+        const QList<FileRecord> files = store.fetchFiles(p.id, 10);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(files[0].captureDate->toMSecsSinceEpoch(), *c.msecs);
+        // What was read can be written back and read again.
+        EXPECT_EQ(store.save(projects[0]).lastImportAt, projects[0].lastImportAt);
+        EXPECT_EQ(store.fetchProjects()[0].lastImportAt, projects[0].lastImportAt);
+    }
+}
+
+// A date the store cannot write as its text is refused before anything is written: an empty or
+// five-digit year in a date column would fail every later read of the project list.
+TEST_F(StoreQueries, DatesOutsideTheStoreRangeAreNeverWritten)
+{
+    const Project saved = store.save(sampleProject());
+    store.upsert({ sampleRecord(saved.id, "A.JPG") });
+    const QDateTime unwritable[] = {
+        QDateTime(),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc()),
+        QDateTime(QDate(-1, 12, 31), QTime(0, 0), QTimeZone::utc()),
+        QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, QTimeZone::utc()),
+    };
+    for (const QDateTime& date : unwritable) {
+        SCOPED_TRACE(date.toString(Qt::ISODateWithMs).toStdString());
+        Project p = saved;
+        p.lastImportAt = date;
+        EXPECT_THROW(store.save(p), StoreError);
+        p = saved;
+        p.createdAt = date;
+        EXPECT_THROW(store.save(p), StoreError);
+        EXPECT_THROW(store.recordImportSummary(saved.id, 1, 2, date), StoreError);
+
+        FileRecord r = sampleRecord(saved.id, "B.JPG");
+        r.captureDate = date;
+        EXPECT_THROW(store.upsert({ r }), StoreError);
+
+        const QList<Project> projects = store.fetchProjects();
+        ASSERT_EQ(projects.size(), 1);
+        EXPECT_EQ(projects[0].createdAt, saved.createdAt);
+        EXPECT_EQ(projects[0].lastImportAt, saved.lastImportAt);
+        EXPECT_EQ(store.fetchFiles(saved.id, 10).size(), 1);
+    }
+    EXPECT_EQ(sqliteCli(file, "SELECT count(*) FROM project WHERE lastImportAt = '' OR createdAt = ''"), sqliteCliAvailable() ? "0" : "");
+}
+
+// Looking a project up by name and creating it when missing is one step: a second creation of
+// the same name finds the first project instead of adding another.
+TEST_F(StoreQueries, ProjectByNameIsFoundOrCreatedOnce)
+{
+    EXPECT_FALSE(store.projectNamed(QStringLiteral("Trip")).has_value());
+    const Project first = *store.projectNamed(QStringLiteral("Trip"), sampleProject(QStringLiteral("Trip")));
+    const Project second = *store.projectNamed(QStringLiteral("Trip"), sampleProject(QStringLiteral("Trip")));
+    EXPECT_EQ(second.id, first.id);
+    EXPECT_EQ(store.fetchProjects().size(), 1);
+    EXPECT_FALSE(store.projectNamed(QStringLiteral("trip")).has_value()); // names compare exactly
+
+    // Several of one name (made before names were checked): the newest wins.
+    Project newer = sampleProject(QStringLiteral("Trip"));
+    newer.createdAt = first.createdAt.addSecs(60);
+    store.save(newer);
+    EXPECT_EQ(store.projectNamed(QStringLiteral("Trip"))->id, newer.id);
+    EXPECT_EQ(store.projectNamed(QStringLiteral("Trip"), sampleProject(QStringLiteral("Trip")))->id, newer.id);
+}

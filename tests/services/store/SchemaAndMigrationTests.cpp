@@ -3,7 +3,10 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/Migrations.h"
 
+#include <atomic>
+#include <mutex>
 #include <gtest/gtest.h>
+#include <thread>
 #include <sqlite3.h>
 
 namespace {
@@ -219,4 +222,60 @@ TEST(StoreSchema, FailingMigrationRollsBackAndKeepsEarlierOnes)
         EXPECT_EQ(sqliteCli(file, "SELECT group_concat(identifier) FROM corvane_migrations;"), "a.first");
         EXPECT_EQ(sqliteCli(file, "SELECT count(*) FROM sqlite_master WHERE name='second';"), "0");
     }
+}
+
+// Two processes opening a new file at once both find every migration pending; the one that
+// waited for the other's write must not run a migration the other has just recorded ("table
+// already exists" would stop the program). Here the first migration records the second one,
+// as the other process would have done meanwhile.
+TEST(StoreSchema, AMigrationRecordedMeanwhileIsNotRunAgain)
+{
+    TempDir dir;
+    const QString file = dir.filePath(QStringLiteral("m.sqlite"));
+    std::vector<Migration> migrations = {
+        { "a.first", [](SqliteConnection& db) {
+             db.execute("CREATE TABLE first (x)");
+             db.execute("CREATE TABLE second (x)");
+             db.execute("INSERT INTO corvane_migrations (identifier) VALUES ('b.second')");
+         } },
+        { "b.second", [](SqliteConnection& db) { db.execute("CREATE TABLE second (x)"); } },
+        { "c.third", [](SqliteConnection& db) { db.execute("CREATE TABLE third (x)"); } },
+    };
+    ConnectionPool pool(file);
+    EXPECT_NO_THROW(Migrations::run(pool, migrations));
+    QStringList identifiers;
+    pool.read([&](SqliteConnection& db) {
+        for (const SqlRow& row : db.fetch("SELECT identifier FROM corvane_migrations ORDER BY identifier"))
+            identifiers << row.text("identifier");
+    });
+    EXPECT_EQ(identifiers, QStringList({ "a.first", "b.second", "c.third" }));
+}
+
+// Many connections opening one new file at the same moment, as several command-line runs do
+// on a fresh machine: every one opens it.
+TEST(StoreSchema, ANewFileOpenedByManyAtOnceMigratesOnce)
+{
+    TempDir dir;
+    const QString file = dir.filePath(QStringLiteral("data/corvane.sqlite"));
+    std::vector<std::thread> threads;
+    std::atomic<int> opened { 0 };
+    std::atomic<int> failed { 0 };
+    std::mutex mutex;
+    QStringList errors;
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&] {
+            try {
+                DatabaseService store(file);
+                ++opened;
+            } catch (const StoreError& error) {
+                ++failed;
+                std::lock_guard lock(mutex);
+                errors << error.description();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failed.load(), 0) << errors.join('\n').toStdString();
+    EXPECT_EQ(opened.load(), 6);
 }

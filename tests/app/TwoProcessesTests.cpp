@@ -1,0 +1,125 @@
+// Two command-line imports of one card into one project at the same time, as two terminals or
+// a script beside the window would start them: one imports, the other refuses at once, and
+// the archive and the history end as after a single import.
+
+#include "CommandLineSupport.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kFiles = 40;
+constexpr qsizetype kFileSize = 2 * 1024 * 1024;
+const QString kRefusal = QStringLiteral("Another Corvane import is writing into the project \"Trip\". Try again when it has finished.");
+
+class TwoProcesses : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < kFiles; ++i)
+            card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+    }
+
+    QString database() const { return home.filePath("data/corvane.sqlite"); }
+    QString archive() const { return home.filePath("archive"); }
+
+    void start(QProcess& process) const
+    {
+        process.setProcessEnvironment(corvaneEnvironment(home.path()));
+        process.start(QStringLiteral(CORVANE_BINARY),
+                      { "--ingest", card.path(), "--project", "Trip", "--into", archive(), "--template", "{KIND}" });
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    struct Ended {
+        int status = -1;
+        QStringList lines;
+    };
+
+    static Ended wait(QProcess& process)
+    {
+        Ended ended;
+        if (!process.waitForFinished(180000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "corvane did not end";
+            return ended;
+        }
+        ended.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        ended.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        return ended;
+    }
+
+    // Every card file archived once with its own bytes, nothing partial, one completed record each.
+    void expectOneCleanImport()
+    {
+        EXPECT_EQ(projectDestinations(database(), "Trip"), QStringList { archive() });
+        const QStringList files = filesUnder(archive());
+        ASSERT_EQ(files.size(), kFiles) << files.join(", ").toStdString();
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QStringLiteral("Photos/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+            EXPECT_EQ(readAll(archive() + "/" + name), randomBytes(kFileSize, static_cast<quint32>(i + 1))) << name.toStdString();
+        }
+        const QList<Row> rows = fileRecords(database());
+        ASSERT_EQ(rows.size(), kFiles);
+        for (const Row& row : rows)
+            EXPECT_EQ(row.status, "completed") << row.destinationPath.toStdString();
+    }
+
+    TempDir home;
+    TempDir card;
+};
+
+} // namespace
+
+// The second import starts while the first is writing: it refuses with one line and status 1,
+// touching nothing; the first ends as if it had been alone.
+TEST_F(TwoProcesses, ASecondImportOfTheSameProjectIsRefusedWhileTheFirstWrites)
+{
+    QProcess first;
+    start(first);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 && first.state() == QProcess::Running && filesUnder(archive()).isEmpty())
+        QThread::msleep(2);
+    ASSERT_EQ(first.state(), QProcess::Running) << "the first import ended before the second could start";
+
+    QProcess second;
+    start(second);
+    const Ended refused = wait(second);
+    const Ended imported = wait(first);
+
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.lines, QStringList { kRefusal });
+    EXPECT_EQ(imported.status, 0) << imported.lines.join('\n').toStdString();
+    ASSERT_FALSE(imported.lines.isEmpty());
+    EXPECT_TRUE(imported.lines.last().startsWith(QStringLiteral("Finished: %1 copied, 0 duplicates, 0 errors").arg(kFiles)))
+        << imported.lines.last().toStdString();
+    expectOneCleanImport();
+}
+
+// Both start at the same moment on a project that does not exist yet: one project is created,
+// whichever run gets it first imports, and the other refuses or (when it came late) finds every
+// file already archived.
+TEST_F(TwoProcesses, TwoRunsCreatingTheSameProjectAtOnceMakeOneProject)
+{
+    QProcess a;
+    QProcess b;
+    start(a);
+    start(b);
+    const Ended endedA = wait(a);
+    const Ended endedB = wait(b);
+    for (const Ended& ended : { endedA, endedB }) {
+        ASSERT_FALSE(ended.lines.isEmpty());
+        const bool refusal = ended.status == 1 && ended.lines == QStringList { kRefusal };
+        const bool finished = ended.status == 0 && ended.lines.last().startsWith(QStringLiteral("Finished: "));
+        EXPECT_TRUE(refusal || finished) << ended.status << ": " << ended.lines.join('\n').toStdString();
+    }
+    EXPECT_TRUE(endedA.status == 0 || endedB.status == 0);
+    expectOneCleanImport();
+}
