@@ -416,6 +416,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     progress_.totalBytes = total;
     emit progressChanged();
     pendingUpserts_.clear();
+    notDurableIds_.clear();
 
     QList<FileRecord> copied;
     try {
@@ -428,6 +429,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     if (!self)
         throw CancellationError();
     flushPendingUpserts();
+    copied.removeIf([this](const FileRecord& record) { return notDurableIds_.contains(record.id); });
 
     const QStringList roots = project.secondaryDestinationURLs();
     if (roots.isEmpty())
@@ -669,8 +671,11 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
 
     // A file already standing at the rendered path with the source's bytes was archived by an
     // import that ended before it could record it (a crash, a killed process): record it now
-    // instead of copying it again under a "-1" name.
-    if (!reservations->reserved.contains(wanted)) {
+    // instead of copying it again under a "-1" name. Only a regular file of the same size is
+    // worth a trip to the worker pool.
+    struct stat standing {};
+    if (!reservations->reserved.contains(wanted) && ::lstat(wanted.toUtf8().constData(), &standing) == 0
+        && S_ISREG(standing.st_mode) && standing.st_size == record.fileSize) {
         std::optional<QString> archivedDigest;
         try {
             const QString source = record.sourcePath;
@@ -683,6 +688,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
                 const QString archived = IntegrityVerifier::sha256(wanted, isCancelled);
                 if (archived != IntegrityVerifier::sha256(source, isCancelled))
                     return std::nullopt;
+                // Its name may not have reached the disk before that import ended.
+                VerifiedCopy::syncFolder(VerifiedCopy::parentFolder(wanted));
                 return archived;
             };
             const std::stop_token token = task->stop.get_token();
@@ -797,6 +804,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
         progress_.copiedFiles += 1;
         progress_.copiedBytes += completed->fileSize;
         advance(pending.record);
+        unsyncedFolders_.insert(VerifiedCopy::parentFolder(pending.finalPath));
         store(*completed);
         co_return StepError {};
     }
@@ -967,6 +975,7 @@ void CopyEngine::flushPendingUpserts()
 {
     if (pendingUpserts_.isEmpty())
         return;
+    makeRecordedNamesDurable();
     const QList<FileRecord> batch = std::exchange(pendingUpserts_, {});
     try {
         database_.upsert(batch);
@@ -977,6 +986,36 @@ void CopyEngine::flushPendingUpserts()
     // Verified copies whose history is lost would be copied again and missed by every tool:
     // try once more, then end the import with the store's error.
     database_.upsert(batch);
+}
+
+void CopyEngine::makeRecordedNamesDurable()
+{
+    for (const QString& folder : std::exchange(unsyncedFolders_, {})) {
+        try {
+            syncFolder(folder);
+        } catch (...) {
+            // The names may not survive a power cut: what the history says must not claim
+            // otherwise.
+            const std::exception_ptr error = std::current_exception();
+            for (FileRecord& record : pendingUpserts_) {
+                if (record.status != TransferStatus::completed || !record.destinationPath
+                    || VerifiedCopy::parentFolder(*record.destinationPath) != folder)
+                    continue;
+                logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
+                record.status = TransferStatus::failed;
+                record.errorMessage = DescribedError::userMessage(error);
+                record.destinationPath.reset();
+                record.checksum.reset();
+                record.checksumAlgorithm.reset();
+                record.copiedAt.reset();
+                progress_.copiedFiles -= 1;
+                progress_.copiedBytes -= record.fileSize;
+                progress_.failedFiles += 1;
+                notDurableIds_.insert(record.id);
+            }
+            emit progressChanged();
+        }
+    }
 }
 
 void CopyEngine::advance(const FileRecord& record)

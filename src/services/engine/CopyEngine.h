@@ -78,6 +78,8 @@ public:
     Timing timing;
     // Test seam: adjusts the options of every write (a fault after N bytes, a slower disk).
     std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
+    // Test seam: makes the names created in a folder durable (fsync of the folder).
+    std::function<void(const QString&)> syncFolder = VerifiedCopy::syncFolder;
 
     double armTimeout() const { return armTimeout_; }
     double bannerDuration() const { return bannerDuration_; }
@@ -207,6 +209,9 @@ private:
     void fail(const std::exception_ptr& error, const Project& project);
     void store(const FileRecord& record);
     void flushPendingUpserts();
+    // Syncs every folder that received a final name since the last batch, so that no record
+    // says completed before its name survives a power cut.
+    void makeRecordedNamesDurable();
     void advance(const FileRecord& record);
     void registerCopiedBytes(qint64 count);
     void sampleThroughput(const QDateTime& at);
@@ -245,6 +250,9 @@ private:
     std::shared_ptr<EngineTask> sweepTask_;
     ThroughputEstimator throughput_;
     QList<FileRecord> pendingUpserts_;
+    QSet<QString> unsyncedFolders_;
+    // Records whose folder could not be synced; they were stored as failed.
+    QSet<QString> notDurableIds_;
     std::optional<Device> queuedDeviceAfterCascade_;
     std::optional<QUuid> pendingEjectionToken_;
     std::optional<Device> ejectingDevice_;
