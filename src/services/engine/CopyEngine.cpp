@@ -32,6 +32,9 @@ namespace {
 // touched in the last ten minutes (another engine or a command-line import may own it).
 constexpr qint64 kPartialQuietSeconds = 10 * 60;
 
+// Records written to the history in one store write.
+constexpr qsizetype kBatchSize = 8;
+
 } // namespace
 
 CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bannerDuration, QObject* parent)
@@ -749,12 +752,20 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
 
     if (!writeError) {
         StepError previous;
+        // The batch that the previous record completes is written once this file's verification
+        // runs, so that the disk is never idle while the history is synced.
+        holdBatch_ = true;
         previous = co_await resolvePendingVerification(state);
+        if (!self)
+            co_return previous;
+        holdBatch_ = false;
         setPhase(ImportPhase::verifying(record.fileName));
         state.pending = PendingVerification {
             record, finalPath,
             Detached<FileRecord>::start([outcome, record] { return VerifiedCopy::verifyAndCommit(outcome, record); }),
         };
+        if (pendingUpserts_.size() >= kBatchSize)
+            flushPendingUpserts();
         co_return previous;
     }
 
@@ -967,7 +978,7 @@ void CopyEngine::fail(const std::exception_ptr& error, const Project& project)
 void CopyEngine::store(const FileRecord& record)
 {
     pendingUpserts_.append(record);
-    if (pendingUpserts_.size() >= 8)
+    if (pendingUpserts_.size() >= kBatchSize && !holdBatch_)
         flushPendingUpserts();
 }
 

@@ -251,6 +251,8 @@ private:
     ThroughputEstimator throughput_;
     QList<FileRecord> pendingUpserts_;
     QSet<QString> unsyncedFolders_;
+    // While set, a full batch waits in pendingUpserts_ for the loop to write it.
+    bool holdBatch_ = false;
     // Records whose folder could not be synced; they were stored as failed.
     QSet<QString> notDurableIds_;
     std::optional<Device> queuedDeviceAfterCascade_;
