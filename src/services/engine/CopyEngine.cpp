@@ -602,6 +602,7 @@ QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, con
                     return index;
                 };
                 const std::stop_token token = task->stop.get_token();
+                writeDueBatch();
                 QSet<QString> index;
                 index = co_await offMainActor(indexJob, token);
                 state.archiveIndex = index;
@@ -646,6 +647,7 @@ QCoro::Task<bool> CopyEngine::shouldSkipAsDuplicateElsewhere(const FileRecord& r
 QCoro::Task<DuplicateDecision> CopyEngine::requestDuplicateElsewhereDecision(const Device& device, const Project& project,
                                                                              const QString& fileName, const QString& elsewhereProjectName)
 {
+    writeDueBatch();
     setPhase(ImportPhase::awaitingDuplicateElsewhere(device.volumeName, fileName));
     OneShot<DuplicateDecision> waiter;
     duplicateDecisionWaiter_ = waiter;
@@ -679,6 +681,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     struct stat standing {};
     if (!reservations->reserved.contains(wanted) && ::lstat(wanted.toUtf8().constData(), &standing) == 0
         && S_ISREG(standing.st_mode) && standing.st_size == record.fileSize) {
+        writeDueBatch();
         std::optional<QString> archivedDigest;
         try {
             const QString source = record.sourcePath;
@@ -722,6 +725,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     const QString finalPath = ImportPlanner::reserveDestination(wanted, reservations->reserved);
 
     std::exception_ptr writeError;
+    std::exception_ptr batchError;
     VerifiedCopy::WriteOutcome outcome;
     try {
         const QString source = record.sourcePath;
@@ -743,17 +747,30 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             return VerifiedCopy::writePartial(source, finalPath, options);
         };
         const std::stop_token token = task->stop.get_token();
-        outcome = co_await offMainActor(writeJob, token);
+        QCoro::Task<VerifiedCopy::WriteOutcome> writing = offMainActor(writeJob, token);
+        // The history batch that is due is written while this file is.
+        try {
+            writeDueBatch();
+        } catch (...) {
+            batchError = std::current_exception();
+        }
+        outcome = co_await writing;
     } catch (...) {
         writeError = std::current_exception();
     }
     if (!self)
         co_return StepError { std::make_exception_ptr(CancellationError()) };
+    if (batchError) {
+        reservations->reserved.remove(finalPath);
+        if (!writeError)
+            ::unlink(outcome.partialPath.toUtf8().constData());
+        std::rethrow_exception(batchError);
+    }
 
     if (!writeError) {
         StepError previous;
         // The batch that the previous record completes is written once this file's verification
-        // runs, so that the disk is never idle while the history is synced.
+        // and the next file's write run, so that the history's syncs never stall the pipeline.
         holdBatch_ = true;
         previous = co_await resolvePendingVerification(state);
         if (!self)
@@ -764,8 +781,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             record, finalPath,
             Detached<FileRecord>::start([outcome, record] { return VerifiedCopy::verifyAndCommit(outcome, record); }),
         };
-        if (pendingUpserts_.size() >= kBatchSize)
-            flushPendingUpserts();
+        batchDue_ = pendingUpserts_.size() >= kBatchSize;
         co_return previous;
     }
 
@@ -815,6 +831,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
         progress_.copiedFiles += 1;
         progress_.copiedBytes += completed->fileSize;
         advance(pending.record);
+        // A batch still due goes first: its folder syncs must not pass for this file's.
+        writeDueBatch();
         unsyncedFolders_.insert(VerifiedCopy::parentFolder(pending.finalPath));
         store(*completed);
         co_return StepError {};
@@ -977,6 +995,7 @@ void CopyEngine::fail(const std::exception_ptr& error, const Project& project)
 
 void CopyEngine::store(const FileRecord& record)
 {
+    writeDueBatch();
     pendingUpserts_.append(record);
     if (pendingUpserts_.size() >= kBatchSize && !holdBatch_)
         flushPendingUpserts();
@@ -984,6 +1003,7 @@ void CopyEngine::store(const FileRecord& record)
 
 void CopyEngine::flushPendingUpserts()
 {
+    batchDue_ = false;
     if (pendingUpserts_.isEmpty())
         return;
     makeRecordedNamesDurable();
@@ -997,6 +1017,12 @@ void CopyEngine::flushPendingUpserts()
     // Verified copies whose history is lost would be copied again and missed by every tool:
     // try once more, then end the import with the store's error.
     database_.upsert(batch);
+}
+
+void CopyEngine::writeDueBatch()
+{
+    if (batchDue_)
+        flushPendingUpserts();
 }
 
 void CopyEngine::makeRecordedNamesDurable()

@@ -212,6 +212,8 @@ private:
     // Syncs every folder that received a final name since the last batch, so that no record
     // says completed before its name survives a power cut.
     void makeRecordedNamesDurable();
+    // Writes the batch that the loop held back, if any.
+    void writeDueBatch();
     void advance(const FileRecord& record);
     void registerCopiedBytes(qint64 count);
     void sampleThroughput(const QDateTime& at);
@@ -253,6 +255,8 @@ private:
     QSet<QString> unsyncedFolders_;
     // While set, a full batch waits in pendingUpserts_ for the loop to write it.
     bool holdBatch_ = false;
+    // A full batch waits for the next write to start (or for the next record, question or walk).
+    bool batchDue_ = false;
     // Records whose folder could not be synced; they were stored as failed.
     QSet<QString> notDurableIds_;
     std::optional<Device> queuedDeviceAfterCascade_;
