@@ -228,10 +228,8 @@ QCoro::Task<int> perform(Job job)
         engine->sweepStalePartials(QStringList { project->destinationPath } + project->secondaryDestinationURLs());
         engine->startImport(*device, *project, job.inputs);
 
-        // Sampled, not pushed: the output stays bounded whatever the copy speed.
-        QTimer sampler;
-        sampler.setInterval(kSamplingMilliseconds);
-        sampler.start();
+        // Sampled, not pushed: the output stays bounded whatever the copy speed. The end of the
+        // import cuts the wait short.
         QString lastLine;
         while (engine->isWorking()) {
             const QString line = progressLine(engine->progress());
@@ -239,7 +237,7 @@ QCoro::Task<int> perform(Job job)
                 print(line);
                 lastLine = line;
             }
-            co_await sampler;
+            co_await qCoro(engine.get(), &CopyEngine::workingChanged, std::chrono::milliseconds(kSamplingMilliseconds));
         }
         ended = engine->progress();
     }

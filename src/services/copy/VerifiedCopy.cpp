@@ -23,16 +23,6 @@ QByteArray native(const QString& path)
     return path.toUtf8();
 }
 
-QString parentFolder(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0)
-        return QStringLiteral(".");
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
 void removeQuietly(const QString& path)
 {
     ::unlink(native(path).constData());
@@ -51,6 +41,16 @@ const QString kCouldNotMove = QStringLiteral("Couldn't move to");
 QString partialPath(const QString& finalPath)
 {
     return finalPath + partialSuffix;
+}
+
+QString parentFolder(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
 }
 
 void makeFolders(const QString& folder)
@@ -169,7 +169,6 @@ void commitPartial(const WriteOutcome& outcome)
 {
     IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
     moveNoReplace(outcome.partialPath, outcome.finalPath);
-    syncFolder(parentFolder(outcome.finalPath));
 }
 
 FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record)

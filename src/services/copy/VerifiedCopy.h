@@ -18,6 +18,9 @@ inline const QString partialSuffix = QStringLiteral(".corvane-partial");
 
 QString partialPath(const QString& finalPath);
 
+// The folder that holds a path, by text alone.
+QString parentFolder(const QString& path);
+
 // What the write half produced.
 struct WriteOutcome {
     QString sourcePath;
@@ -37,13 +40,15 @@ WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
 // unreadable, checksumMismatch, SystemError or CancellationError.
 void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::CancellationTest& isCancelled = {});
 
-// Copies the source's dates to the partial file, moves it to its final name (never over an
-// existing file; on failure it stays under its partial name and SystemError is thrown) and
-// syncs the folder so that the name survives a power cut.
+// Copies the source's dates to the partial file and moves it to its final name (never over an
+// existing file; on failure it stays under its partial name and SystemError is thrown). The
+// name is not durable yet: the caller syncs the folder (syncFolder) before it records the file,
+// once for every file that landed there since its last sync.
 void commitPartial(const WriteOutcome& outcome);
 
 // Verification half of an import: verifyPartial (never cancelled) and commitPartial; returns
-// the record completed with its destination, checksum, algorithm, status and copy time.
+// the record completed with its destination, checksum, algorithm, status and copy time. The
+// folder still needs its sync before the record may be written.
 FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record);
 
 // A copy checked against a checksum recorded earlier (additional destinations): writes,

@@ -33,6 +33,9 @@ namespace {
 // touched in the last ten minutes (another engine or a command-line import may own it).
 constexpr qint64 kPartialQuietSeconds = 10 * 60;
 
+// Records written to the history in one store write.
+constexpr qsizetype kBatchSize = 8;
+
 } // namespace
 
 CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bannerDuration, QObject* parent)
@@ -468,6 +471,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     progress_.totalBytes = total;
     emit progressChanged();
     pendingUpserts_.clear();
+    notDurableIds_.clear();
 
     QList<FileRecord> copied;
     try {
@@ -480,6 +484,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     if (!self)
         throw CancellationError();
     flushPendingUpserts();
+    copied.removeIf([this](const FileRecord& record) { return notDurableIds_.contains(record.id); });
 
     const QStringList roots = project.secondaryDestinationURLs();
     if (roots.isEmpty())
@@ -649,6 +654,7 @@ QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, con
                     return index;
                 };
                 const std::stop_token token = task->stop.get_token();
+                writeDueBatch();
                 QSet<QString> index;
                 index = co_await offMainActor(indexJob, token);
                 state.archiveIndex = index;
@@ -693,6 +699,7 @@ QCoro::Task<bool> CopyEngine::shouldSkipAsDuplicateElsewhere(const FileRecord& r
 QCoro::Task<DuplicateDecision> CopyEngine::requestDuplicateElsewhereDecision(const Device& device, const Project& project,
                                                                              const QString& fileName, const QString& elsewhereProjectName)
 {
+    writeDueBatch();
     setPhase(ImportPhase::awaitingDuplicateElsewhere(device.volumeName, fileName));
     OneShot<DuplicateDecision> waiter;
     duplicateDecisionWaiter_ = waiter;
@@ -721,8 +728,12 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
 
     // A file already standing at the rendered path with the source's bytes was archived by an
     // import that ended before it could record it (a crash, a killed process): record it now
-    // instead of copying it again under a "-1" name.
-    if (!reservations->reserved.contains(wanted)) {
+    // instead of copying it again under a "-1" name. Only a regular file of the same size is
+    // worth a trip to the worker pool.
+    struct stat standing {};
+    if (!reservations->reserved.contains(wanted) && ::lstat(wanted.toUtf8().constData(), &standing) == 0
+        && S_ISREG(standing.st_mode) && standing.st_size == record.fileSize) {
+        writeDueBatch();
         std::optional<QString> archivedDigest;
         try {
             const QString source = record.sourcePath;
@@ -735,6 +746,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
                 const QString archived = IntegrityVerifier::sha256(wanted, isCancelled);
                 if (archived != IntegrityVerifier::sha256(source, isCancelled))
                     return std::nullopt;
+                // Its name may not have reached the disk before that import ended.
+                VerifiedCopy::syncFolder(VerifiedCopy::parentFolder(wanted));
                 return archived;
             };
             const std::stop_token token = task->stop.get_token();
@@ -764,6 +777,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     const QString finalPath = ImportPlanner::reserveDestination(wanted, reservations->reserved);
 
     std::exception_ptr writeError;
+    std::exception_ptr batchError;
     VerifiedCopy::WriteOutcome outcome;
     try {
         const QString source = record.sourcePath;
@@ -793,30 +807,52 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             return written;
         };
         const std::stop_token token = task->stop.get_token();
-        outcome = co_await offMainActor(writeJob, token);
+        QCoro::Task<VerifiedCopy::WriteOutcome> writing = offMainActor(writeJob, token);
+        // The history batch that is due is written while this file is.
+        try {
+            writeDueBatch();
+        } catch (...) {
+            batchError = std::current_exception();
+        }
+        outcome = co_await writing;
     } catch (...) {
         writeError = std::current_exception();
     }
     if (!self)
         co_return StepError { std::make_exception_ptr(CancellationError()) };
+    if (batchError) {
+        reservations->reserved.remove(finalPath);
+        if (!writeError)
+            ::unlink(outcome.partialPath.toUtf8().constData());
+        std::rethrow_exception(batchError);
+    }
 
     if (!writeError) {
         StepError previous;
+        // The batch that the previous record completes is written once this file's verification
+        // and the next file's write run, so that the history's syncs never stall the pipeline.
+        holdBatch_ = true;
         try {
             previous = co_await resolvePendingVerification(state);
         } catch (...) {
             // The history refused the previous file: this one is not verified, named or recorded
             // either, so neither its partial file nor its name stays behind.
             QFile::remove(outcome.partialPath);
-            if (self)
+            if (self) {
+                holdBatch_ = false;
                 reservations->reserved.remove(finalPath);
+            }
             throw;
         }
+        if (!self)
+            co_return previous;
+        holdBatch_ = false;
         setPhase(ImportPhase::verifying(record.fileName));
         state.pending = PendingVerification {
             record, finalPath,
             Detached<FileRecord>::start([outcome, record] { return VerifiedCopy::verifyAndCommit(outcome, record); }),
         };
+        batchDue_ = pendingUpserts_.size() >= kBatchSize;
         co_return previous;
     }
 
@@ -871,6 +907,9 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
         progress_.copiedFiles += 1;
         progress_.copiedBytes += completed->fileSize;
         advance(pending.record);
+        // A batch still due goes first: its folder syncs must not pass for this file's.
+        writeDueBatch();
+        unsyncedFolders_.insert(VerifiedCopy::parentFolder(pending.finalPath));
         store(*completed);
         co_return StepError {};
     }
@@ -1033,15 +1072,18 @@ void CopyEngine::fail(const std::exception_ptr& error, const Project& project)
 
 void CopyEngine::store(const FileRecord& record)
 {
+    writeDueBatch();
     pendingUpserts_.append(record);
-    if (pendingUpserts_.size() >= 8)
+    if (pendingUpserts_.size() >= kBatchSize && !holdBatch_)
         flushPendingUpserts();
 }
 
 void CopyEngine::flushPendingUpserts()
 {
+    batchDue_ = false;
     if (pendingUpserts_.isEmpty())
         return;
+    makeRecordedNamesDurable();
     const QList<FileRecord> batch = std::exchange(pendingUpserts_, {});
     try {
         database_.upsert(batch);
@@ -1076,11 +1118,49 @@ void CopyEngine::beginRunBookkeeping()
     historyFailure_ = nullptr;
     copiedNotRecorded_.clear();
     freshProgressAfterRun_ = false;
+    holdBatch_ = false;
+    batchDue_ = false;
 }
 
 std::exception_ptr CopyEngine::endingError(std::exception_ptr error) const
 {
     return historyFailure_ ? historyFailure_ : error;
+}
+
+void CopyEngine::writeDueBatch()
+{
+    if (batchDue_)
+        flushPendingUpserts();
+}
+
+void CopyEngine::makeRecordedNamesDurable()
+{
+    for (const QString& folder : std::exchange(unsyncedFolders_, {})) {
+        try {
+            syncFolder(folder);
+        } catch (...) {
+            // The names may not survive a power cut: what the history says must not claim
+            // otherwise.
+            const std::exception_ptr error = std::current_exception();
+            for (FileRecord& record : pendingUpserts_) {
+                if (record.status != TransferStatus::completed || !record.destinationPath
+                    || VerifiedCopy::parentFolder(*record.destinationPath) != folder)
+                    continue;
+                logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
+                record.status = TransferStatus::failed;
+                record.errorMessage = DescribedError::userMessage(error);
+                record.destinationPath.reset();
+                record.checksum.reset();
+                record.checksumAlgorithm.reset();
+                record.copiedAt.reset();
+                progress_.copiedFiles -= 1;
+                progress_.copiedBytes -= record.fileSize;
+                progress_.failedFiles += 1;
+                notDurableIds_.insert(record.id);
+            }
+            emit progressChanged();
+        }
+    }
 }
 
 void CopyEngine::advance(const FileRecord& record)

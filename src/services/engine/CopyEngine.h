@@ -80,6 +80,8 @@ public:
     Timing timing;
     // Test seam: adjusts the options of every write (a fault after N bytes, a slower disk).
     std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
+    // Test seam: makes the names created in a folder durable (fsync of the folder).
+    std::function<void(const QString&)> syncFolder = VerifiedCopy::syncFolder;
 
     // Why an attempt at a project's lock gave no holding: busy elsewhere, or the lock file failed.
     static ImportError lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName);
@@ -227,6 +229,11 @@ private:
     std::exception_ptr endingError(std::exception_ptr error) const;
     // A disarm during a run leaves the fresh idle progress for after the run has reported.
     void settleProgressAfterDisarm();
+    // Syncs every folder that received a final name since the last batch, so that no record
+    // says completed before its name survives a power cut.
+    void makeRecordedNamesDurable();
+    // Writes the batch that the loop held back, if any.
+    void writeDueBatch();
     void advance(const FileRecord& record);
     void registerCopiedBytes(qint64 count);
     void sampleThroughput(const QDateTime& at);
@@ -272,6 +279,13 @@ private:
     // The first history batch of this run that could not be written.
     std::exception_ptr historyFailure_;
     bool freshProgressAfterRun_ = false;
+    QSet<QString> unsyncedFolders_;
+    // While set, a full batch waits in pendingUpserts_ for the loop to write it.
+    bool holdBatch_ = false;
+    // A full batch waits for the next write to start (or for the next record, question or walk).
+    bool batchDue_ = false;
+    // Records whose folder could not be synced; they were stored as failed.
+    QSet<QString> notDurableIds_;
     std::optional<Device> queuedDeviceAfterCascade_;
     std::optional<QUuid> pendingEjectionToken_;
     std::optional<Device> ejectingDevice_;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTimeZone>
 #include <exiv2/exiv2.hpp>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -123,6 +124,56 @@ std::optional<MediaItem::CommonKey> commonKeyForContainerKey(const QString& key)
     return std::nullopt;
 }
 
+// A photo opened with its metadata read. The image may parse from `head`, which must outlive it.
+struct OpenedImage {
+    QByteArray head;
+    std::unique_ptr<Exiv2::Image> image;
+};
+
+// Metadata read without seeking through the file: the head of the file is read once and parsed
+// in memory when it is the whole file, or when it is a JPEG (whose Exif lies in its first
+// segments) that gives its Exif from the head alone. Anything else is read from the file. No
+// image for a movie container: its readers give no Exif and can loop forever on a damaged file.
+OpenedImage openWithMetadata(const QString& path)
+{
+    constexpr qint64 headBytes = 256 * 1024;
+    OpenedImage opened;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        opened.head = file.read(headBytes);
+        const bool whole = file.size() <= opened.head.size();
+        const auto* data = reinterpret_cast<const Exiv2::byte*>(opened.head.constData());
+        const long size = static_cast<long>(opened.head.size());
+        if (size > 0 && (whole || Exiv2::ImageFactory::getType(data, size) == Exiv2::ImageType::jpeg)) {
+            opened.image.reset(Exiv2::ImageFactory::open(data, size).release());
+            if (opened.image->mimeType().rfind("video/", 0) == 0)
+                return {};
+            try {
+                opened.image->readMetadata();
+                if (whole || !opened.image->exifData().empty())
+                    return opened;
+            } catch (const std::exception&) {
+                // The head is the whole file: what was read before the damage is all there is.
+                if (whole)
+                    return opened;
+            }
+        }
+    }
+    opened = {};
+    opened.image.reset(Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString()).release());
+    // Exiv2's movie readers give no Exif, and on a damaged file from a card they can loop
+    // forever: a "photo" that is really a movie container is not read here.
+    if (!opened.image || opened.image->mimeType().rfind("video/", 0) == 0)
+        return {};
+    try {
+        opened.image->readMetadata();
+    } catch (const std::exception&) {
+        // A damaged block further on (a cut preview box, a truncated maker note) ends the
+        // reading; the tags read before it are whole and still name the camera and date.
+    }
+    return opened;
+}
+
 } // namespace
 
 void initializeLibraries()
@@ -166,26 +217,16 @@ CaptureMetadata extractFromImage(const QString& path)
 {
     CaptureMetadata result;
     try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-        if (!image.get())
+        const OpenedImage opened = openWithMetadata(path);
+        if (!opened.image)
             return result;
-        // Exiv2's movie readers give no Exif, and on a damaged file from a card they can loop
-        // forever: a "photo" that is really a movie container is not read here.
-        if (image->mimeType().rfind("video/", 0) == 0)
-            return result;
-        try {
-            image->readMetadata();
-        } catch (const std::exception&) {
-            // A damaged block further on (a cut preview box, a truncated maker note) ends the
-            // reading; the tags read before it are whole and still name the camera and date.
-        }
-        const Exiv2::ExifData& exif = image->exifData();
+        const Exiv2::ExifData& exif = opened.image->exifData();
         if (exif.empty())
             return result;
         std::optional<QString> dateText;
-        if (image->imageType() == Exiv2::ImageType::crw) {
+        if (opened.image->imageType() == Exiv2::ImageType::crw) {
             // The library's text for this format is in the computer's zone: read the clock's count.
-            dateText = CanonRawTime::captureText(image->io());
+            dateText = CanonRawTime::captureText(opened.image->io());
         } else {
             dateText = exifText(exif, "Exif.Photo.DateTimeOriginal");
             if (!dateText)

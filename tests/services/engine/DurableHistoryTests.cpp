@@ -1,0 +1,83 @@
+#include "EngineFixture.h"
+
+#include "services/copy/SystemError.h"
+#include "services/copy/VerifiedCopy.h"
+
+#include <QDir>
+#include <cerrno>
+
+// Twelve photos and five clips: two folders and several history batches.
+class DurableHistory : public EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        for (quint32 i = 1; i <= 12; ++i)
+            addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), 20 * 1024 + i, i);
+        for (quint32 i = 1; i <= 5; ++i)
+            dir.write(QStringLiteral("card/DCIM/100CANON/MVI_%1.MOV").arg(i, 4, 10, QLatin1Char('0')), randomBytes(30 * 1024, 100 + i));
+    }
+};
+
+// A record that says completed must never reach the store before the name of its file is
+// durable: the folder holding it is synced after the rename and before the batch is written.
+TEST_F(DurableHistory, NoRecordSaysCompletedBeforeItsFolderIsSynced)
+{
+    CopyEngine& engine = makeEngine();
+    QSet<QString> durable;
+    QStringList recordedTooEarly;
+    engine.syncFolder = [&](const QString& folder) {
+        for (const FileRecord& record : database->completedFileRecords(project.id)) {
+            if (!durable.contains(record.destinationPath.value_or(QString())))
+                recordedTooEarly << record.fileName;
+        }
+        VerifiedCopy::syncFolder(folder);
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            durable.insert(folder + u'/' + name);
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed);
+    EXPECT_EQ(engine.progress().copiedFiles, 17);
+    EXPECT_TRUE(recordedTooEarly.isEmpty()) << recordedTooEarly.join(u' ').toStdString();
+    const QList<FileRecord> completed = database->completedFileRecords(project.id);
+    ASSERT_EQ(completed.size(), 17);
+    for (const FileRecord& record : completed)
+        EXPECT_TRUE(durable.contains(*record.destinationPath)) << record.fileName.toStdString() << " was never made durable";
+}
+
+// A folder whose sync fails leaves its files recorded as failed, with the error, and the
+// import goes on with the others.
+TEST_F(DurableHistory, AFolderThatCannotBeSyncedRecordsItsFilesAsFailed)
+{
+    CopyEngine& engine = makeEngine();
+    int inconsistent = 0;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        const ImportProgress& p = engine.progress();
+        if (p.processedFiles != p.copiedFiles + p.skippedFiles + p.failedFiles)
+            ++inconsistent;
+    });
+    const QString videos = archive + QStringLiteral("/Video");
+    engine.syncFolder = [videos](const QString& folder) {
+        if (folder == videos)
+            throw SystemError(EIO, QStringLiteral("Couldn't sync the folder"), folder);
+        VerifiedCopy::syncFolder(folder);
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+
+    const ImportProgress& p = engine.progress();
+    EXPECT_EQ(p.copiedFiles, 12);
+    EXPECT_EQ(p.failedFiles, 5);
+    EXPECT_EQ(inconsistent, 0);
+    for (const FileRecord& record : database->fetchFiles(project.id, 100)) {
+        if (record.kind == FileKind::video) {
+            EXPECT_EQ(record.status, TransferStatus::failed) << record.fileName.toStdString();
+            EXPECT_EQ(record.errorMessage, "Couldn't sync the folder " + videos + ": Input/output error.");
+            EXPECT_FALSE(record.destinationPath.has_value());
+        } else {
+            EXPECT_EQ(record.status, TransferStatus::completed) << record.fileName.toStdString();
+        }
+    }
+}
