@@ -908,7 +908,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
         progress_.copiedBytes += completed->fileSize;
         advance(pending.record);
         // A batch still due goes first: its folder syncs must not pass for this file's.
-        writeDueBatch();
+        writeDueBatchAhead(*completed);
         unsyncedFolders_.insert(VerifiedCopy::parentFolder(pending.finalPath));
         store(*completed);
         co_return StepError {};
@@ -1072,7 +1072,7 @@ void CopyEngine::fail(const std::exception_ptr& error, const Project& project)
 
 void CopyEngine::store(const FileRecord& record)
 {
-    writeDueBatch();
+    writeDueBatchAhead(record);
     pendingUpserts_.append(record);
     if (pendingUpserts_.size() >= kBatchSize && !holdBatch_)
         flushPendingUpserts();
@@ -1096,21 +1096,26 @@ void CopyEngine::flushPendingUpserts()
         } catch (...) {
             if (!historyFailure_)
                 historyFailure_ = std::current_exception();
-            // What the history does not hold was not copied as far as anyone can tell; the next
-            // import records the file it finds at its place.
-            for (const FileRecord& record : batch) {
-                if (!copiedNotRecorded_.remove(record.id))
-                    continue;
-                progress_.copiedFiles -= 1;
-                progress_.copiedBytes -= record.fileSize;
-                progress_.failedFiles += 1;
-            }
-            emit progressChanged();
+            uncountUnrecorded(batch);
             throw;
         }
     }
     for (const FileRecord& record : batch)
         copiedNotRecorded_.remove(record.id);
+}
+
+void CopyEngine::uncountUnrecorded(const QList<FileRecord>& records)
+{
+    // What the history does not hold was not copied as far as anyone can tell; the next import
+    // records the file it finds at its place.
+    for (const FileRecord& record : records) {
+        if (!copiedNotRecorded_.remove(record.id))
+            continue;
+        progress_.copiedFiles -= 1;
+        progress_.copiedBytes -= record.fileSize;
+        progress_.failedFiles += 1;
+    }
+    emit progressChanged();
 }
 
 void CopyEngine::beginRunBookkeeping()
@@ -1131,6 +1136,17 @@ void CopyEngine::writeDueBatch()
 {
     if (batchDue_)
         flushPendingUpserts();
+}
+
+void CopyEngine::writeDueBatchAhead(const FileRecord& record)
+{
+    try {
+        writeDueBatch();
+    } catch (...) {
+        // The run ends with the history's failure before this record could join a batch.
+        uncountUnrecorded({ record });
+        throw;
+    }
 }
 
 void CopyEngine::makeRecordedNamesDurable()

@@ -223,6 +223,8 @@ private:
     // Throws the store's error when a batch cannot be written, even on retry; the run then ends
     // failed with it (see historyFailure_).
     void flushPendingUpserts();
+    // Counts copies whose records the history lost as failed.
+    void uncountUnrecorded(const QList<FileRecord>& records);
     // Every run starts with no history failure and nothing counted but unrecorded.
     void beginRunBookkeeping();
     // The ending's error: a lost history batch outweighs whatever else ended the run.
@@ -234,6 +236,8 @@ private:
     void makeRecordedNamesDurable();
     // Writes the batch that the loop held back, if any.
     void writeDueBatch();
+    // The same, before `record` joins the next batch; a failure leaves it counted as failed.
+    void writeDueBatchAhead(const FileRecord& record);
     void advance(const FileRecord& record);
     void registerCopiedBytes(qint64 count);
     void sampleThroughput(const QDateTime& at);
