@@ -1,4 +1,4 @@
-#include "RealWindow.h"
+#include "WindowDriver.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -226,7 +226,7 @@ TEST(QuestionOrder, TheQuestionOnScreenStaysUntilAnsweredAndTheOtherWaits)
 // Motion at a fifth of real speed, so a transition can be seen on its way.
 class SlowWindow : public RealWindow {
 protected:
-    double motionScale() const override { return 0.2; }
+    std::optional<double> motionScale() const override { return 0.2; }
 };
 
 // Choosing the primary destination opens the additional-destinations field by growing, so the
