@@ -541,7 +541,8 @@ TEST_F(RealWindow, TheFolderStructurePreviewElidesItsHead)
 }
 
 // Motion at a fifth of real speed makes transitions five times longer, never shorter: the
-// settings screen is still fading in well after its real-speed 0.35 s would have ended at 0.2.
+// settings screen is still fading in well after its real-speed 0.35 s would have ended at 0.2,
+// and so are a switch's knob and a tile growing under the pointer.
 TEST_F(SlowWindow, ASlowerMotionClockStretchesTransitions)
 {
     root->setShowingSettings(true);
@@ -554,7 +555,49 @@ TEST_F(SlowWindow, ASlowerMotionClockStretchesTransitions)
     EXPECT_LT(settings->parentItem()->opacity(), 1.0);
     EXPECT_GT(settings->parentItem()->opacity(), 0.0);
     EXPECT_TRUE(waitUntil([&] { return settings->parentItem()->opacity() >= 1.0; }));
+
+    // A switch's knob slides over 0.75 s (0.15 s at real speed).
+    QQuickItem* toggle = findItems([](QQuickItem* i) { return i->inherits("QQuickSwitch"); }).value(0);
+    ASSERT_NE(toggle, nullptr);
+    QQuickItem* knob = toggle->property("indicator").value<QQuickItem*>()->childItems().value(0);
+    ASSERT_NE(knob, nullptr);
+    const double off = knob->x();
+    const bool wasChecked = toggle->property("checked").toBool();
+    click(toggle);
+    ASSERT_NE(toggle->property("checked").toBool(), wasChecked);
+    ASSERT_TRUE(waitUntil([&] { return knob->x() != off; })) << "the knob did not move";
+    settle(100);
+    const double sliding = knob->x();
+    double on = off;
+    EXPECT_TRUE(waitUntil([&] {
+        const double before = knob->x();
+        settle(60);
+        on = knob->x();
+        return on == before;
+    }));
+    ASSERT_NE(on, off);
+    EXPECT_LT(std::abs(sliding - off), std::abs(on - off)) << "the knob jumped";
     root->setShowingSettings(false);
+    ASSERT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return isType(i, "SettingsScreen"); }).isEmpty(); }));
+
+    // A tile grows under the pointer over 0.9 s (0.18 s at real speed).
+    QQuickItem* tile = items("ProjectTile").value(0);
+    ASSERT_NE(tile, nullptr);
+    const double rest = tile->scale();
+    QTest::mouseMove(window, centre(tile) - QPoint(3, 3));
+    QTest::mouseMove(window, centre(tile));
+    ASSERT_TRUE(waitUntil([&] { return tile->scale() != rest; })) << "the tile did not react to the pointer";
+    settle(100);
+    const double midway = tile->scale();
+    double hovered = midway;
+    EXPECT_TRUE(waitUntil([&] {
+        const double before = tile->scale();
+        settle(60);
+        hovered = tile->scale();
+        return hovered == before && hovered != rest;
+    }));
+    ASSERT_NE(hovered, rest);
+    EXPECT_LT(std::abs(midway - rest), std::abs(hovered - rest)) << "the tile grew at once";
 }
 
 // The tile menu's delete question is the same dialog as the detail screen's: message under the
