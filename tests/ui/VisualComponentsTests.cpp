@@ -1,3 +1,4 @@
+#include "QmlSourceScan.h"
 #include "QmlWarningTrap.h"
 
 #include "ui/MascotView.h"
@@ -9,9 +10,6 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickView>
@@ -181,21 +179,16 @@ TEST(MotionClock, StoppedClockReadsTheInjectedInstantAndMakesTransitionsInstant)
 TEST(MotionModule, EveryDurationStretchesWithTheClock)
 {
     const QRegularExpression wrong(QStringLiteral(R"(duration\s*:[^;\n}]*Motion\.(scale|duration\s*\())"));
-    QStringList files;
+    const QMap<QString, QString> sources = QmlSourceScan::moduleSources();
     QStringList found;
-    QDirIterator it(QStringLiteral(":/Corvane/UI"), { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        files << QFileInfo(path).fileName();
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (auto it = sources.begin(); it != sources.end(); ++it) {
+        const QStringList lines = it.value().split(u'\n');
         for (int i = 0; i < lines.size(); ++i) {
             if (wrong.match(lines.at(i)).hasMatch())
-                found << QStringLiteral("%1:%2 %3").arg(QFileInfo(path).fileName()).arg(i + 1).arg(lines.at(i).trimmed());
+                found << QStringLiteral("%1:%2 %3").arg(it.key()).arg(i + 1).arg(lines.at(i).trimmed());
         }
     }
-    ASSERT_TRUE(files.contains(QStringLiteral("ProjectTile.qml"))) << files.join(u' ').toStdString();
+    ASSERT_TRUE(sources.contains(QStringLiteral("ProjectTile.qml"))) << sources.keys().join(u' ').toStdString();
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 

@@ -540,6 +540,26 @@ TEST_F(RealWindow, TheFolderStructurePreviewElidesItsHead)
     }
 }
 
+namespace {
+
+// The value leaves `from` and, a moment later, is still on its way to where it comes to rest.
+void expectGradualChange(const std::function<double()>& value, double from, const char* what)
+{
+    ASSERT_TRUE(waitUntil([&] { return value() != from; })) << what << " did not change";
+    WindowDriver::settle(100);
+    const double midway = value();
+    double end = midway;
+    EXPECT_TRUE(waitUntil([&] {
+        const double before = value();
+        WindowDriver::settle(60);
+        end = value();
+        return end == before;
+    }));
+    EXPECT_LT(std::abs(midway - from), std::abs(end - from)) << what << " jumped to its end";
+}
+
+} // namespace
+
 // Motion at a fifth of real speed makes transitions five times longer, never shorter: the
 // settings screen is still fading in well after its real-speed 0.35 s would have ended at 0.2,
 // and so are a switch's knob and a tile growing under the pointer.
@@ -565,18 +585,7 @@ TEST_F(SlowWindow, ASlowerMotionClockStretchesTransitions)
     const bool wasChecked = toggle->property("checked").toBool();
     click(toggle);
     ASSERT_NE(toggle->property("checked").toBool(), wasChecked);
-    ASSERT_TRUE(waitUntil([&] { return knob->x() != off; })) << "the knob did not move";
-    settle(100);
-    const double sliding = knob->x();
-    double on = off;
-    EXPECT_TRUE(waitUntil([&] {
-        const double before = knob->x();
-        settle(60);
-        on = knob->x();
-        return on == before;
-    }));
-    ASSERT_NE(on, off);
-    EXPECT_LT(std::abs(sliding - off), std::abs(on - off)) << "the knob jumped";
+    expectGradualChange([&] { return knob->x(); }, off, "the knob");
     root->setShowingSettings(false);
     ASSERT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return isType(i, "SettingsScreen"); }).isEmpty(); }));
 
@@ -586,18 +595,7 @@ TEST_F(SlowWindow, ASlowerMotionClockStretchesTransitions)
     const double rest = tile->scale();
     QTest::mouseMove(window, centre(tile) - QPoint(3, 3));
     QTest::mouseMove(window, centre(tile));
-    ASSERT_TRUE(waitUntil([&] { return tile->scale() != rest; })) << "the tile did not react to the pointer";
-    settle(100);
-    const double midway = tile->scale();
-    double hovered = midway;
-    EXPECT_TRUE(waitUntil([&] {
-        const double before = tile->scale();
-        settle(60);
-        hovered = tile->scale();
-        return hovered == before && hovered != rest;
-    }));
-    ASSERT_NE(hovered, rest);
-    EXPECT_LT(std::abs(midway - rest), std::abs(hovered - rest)) << "the tile grew at once";
+    expectGradualChange([&] { return tile->scale(); }, rest, "the tile");
 }
 
 // The tile menu's delete question is the same dialog as the detail screen's: message under the
