@@ -441,12 +441,16 @@ TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
     });
     ASSERT_EQ(tiles.size(), 1);
     const QRectF tileRect = sceneRect(tiles.first());
+    QTest::mouseMove(window, centre(tiles.first()) - QPoint(3, 3));
     QTest::mouseMove(window, centre(tiles.first()));
+    QQuickItem* open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        open = findItems([&](QQuickItem* i) {
+            return i->property("symbol").toString() == u"slider.horizontal.3" && tileRect.contains(sceneRect(i));
+        }).value(0);
+        return open != nullptr;
+    })) << "the tile shows no open button under the pointer";
     settle(200);
-    QQuickItem* open = findItems([&](QQuickItem* i) {
-        return i->property("symbol").toString() == u"slider.horizontal.3" && tileRect.contains(sceneRect(i));
-    }).value(0);
-    ASSERT_NE(open, nullptr);
     click(open);
     ASSERT_EQ(root->screen(), QStringLiteral("project"));
 
