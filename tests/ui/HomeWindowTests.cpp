@@ -1,7 +1,6 @@
 #include "WindowDriver.h"
 
 #include "ui/SoftShadow.h"
-#include "ui/adapters/MotionClock.h"
 #include "ui/adapters/RootViewModel.h"
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/ProjectTilePresenter.h"
@@ -9,11 +8,9 @@
 #include "viewmodels/ProjectManager.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QJSValue>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -253,10 +250,10 @@ TEST_F(HomeWindow, TheAddTileStaysInsideTheGrid)
     root->setShowingNewProject(true);
     settle();
     QQuickItem* sheet = nullptr;
-    walk(window->contentItem(), [&](QQuickItem* item) {
-        if (item->inherits("QQuickPopupItem") && item->isVisible() && item->width() > 300)
-            sheet = item;
-    });
+    for (QQuickItem* popup : shownPopups()) {
+        if (popup->width() > 300)
+            sheet = popup;
+    }
     ASSERT_NE(sheet, nullptr);
     // Over the whole sheet, inside the grid's area too.
     compare("sheet", sceneRect(sheet).adjusted(1, 1, -1, -1), QRectF());

@@ -184,14 +184,19 @@ QStringList cutOffMenuItems(QQuickWindow* window)
     return out;
 }
 
+QList<QQuickItem*> shownPopups(QQuickWindow* window)
+{
+    return items(window, [](QQuickItem* item) { return item->inherits("QQuickPopupItem") && item->isVisible(); });
+}
+
 QStringList shownToolTips(QQuickWindow* window)
 {
     QStringList texts;
-    walk(window->contentItem(), [&](QQuickItem* item) {
+    for (QQuickItem* item : shownPopups(window)) {
         QObject* popup = item->parent();
-        if (item->inherits("QQuickPopupItem") && item->isVisible() && popup && popup->inherits("QQuickToolTip"))
+        if (popup && popup->inherits("QQuickToolTip"))
             texts << popup->property("text").toString();
-    });
+    }
     return texts;
 }
 

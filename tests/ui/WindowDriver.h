@@ -81,6 +81,8 @@ void pressKey(QQuickWindow* window, Qt::Key key);
 QList<QQuickItem*> shownMenuItems(QQuickWindow* window);
 // The open menu's items whose text is cut off or that reach out of the window.
 QStringList cutOffMenuItems(QQuickWindow* window);
+// The popups the window shows (sheets, questions, menus, tooltips), as their popup items.
+QList<QQuickItem*> shownPopups(QQuickWindow* window);
 // The texts of the tooltips the window shows.
 QStringList shownToolTips(QQuickWindow* window);
 
@@ -123,6 +125,12 @@ protected:
     // `match` accepts, in tree order.
     QList<QQuickItem*> findItems(const std::function<bool(QQuickItem*)>& match, bool includeHidden = false) const;
     QQuickItem* itemWithText(const QString& text, const char* type = nullptr) const;
+    QList<QQuickItem*> itemsNamed(const QString& objectName, bool includeHidden = false) const
+    {
+        return findItems([&](QQuickItem* item) { return item->objectName() == objectName; }, includeHidden);
+    }
+    // The shown popups (sheets, questions, menus, tooltips), as their popup items.
+    QList<QQuickItem*> shownPopups() const { return WindowDriver::shownPopups(window); }
     QList<QQuickItem*> items(const char* qmlName) const { return WindowDriver::itemsOfType(window, qmlName); }
     // The driver's own forms, which the members above would hide.
     static QList<QQuickItem*> items(QQuickWindow* in, const std::function<bool(QQuickItem*)>& keep)

@@ -119,7 +119,7 @@ TEST_F(RealWindow, TheCorrectionsSheetShowsItsCornersItsPlaceholderAndItsButton)
     sheet.open();
     QQuickItem* frame = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        const auto found = findItems([](QQuickItem* i) { return i->objectName() == u"sheetBackground"; });
+        const auto found = itemsNamed(QStringLiteral("sheetBackground"));
         frame = found.isEmpty() ? nullptr : found.first();
         return frame != nullptr;
     }));
@@ -183,7 +183,7 @@ TEST_F(RealWindow, TwoImportQuestionsShowOneAtATime)
         QCoreApplication::sendEvent(window, &release);
     }
     settle(100);
-    const QList<QQuickItem*> previews = findItems([](QQuickItem* i) { return i->objectName() == u"pathPreview"; });
+    const QList<QQuickItem*> previews = itemsNamed(QStringLiteral("pathPreview"));
     ASSERT_EQ(previews.size(), 1);
     const QString shown = previews.first()->property("text").toString();
     EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
@@ -237,7 +237,7 @@ TEST_F(SlowWindow, TheAdditionalDestinationsFieldGrowsOpen)
     root->setShowingNewProject(true);
     settle(300);
     const QList<QQuickItem*> reveals
-        = findItems([](QQuickItem* i) { return i->objectName() == u"destinationsReveal"; }, true);
+        = itemsNamed(QStringLiteral("destinationsReveal"), true);
     ASSERT_EQ(reveals.size(), 1);
     QQuickItem* reveal = reveals.first();
     EXPECT_EQ(reveal->height(), 0);
@@ -303,7 +303,7 @@ protected:
     {
         QQuickItem* message = nullptr;
         waitUntil([&] {
-            message = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).value(0);
+            message = itemsNamed(QStringLiteral("questionMessage")).value(0);
             return message && message->opacity() > 0.99;
         });
         settle(200);
@@ -387,7 +387,7 @@ TEST_F(StoredWindow, TheDeleteQuestionAlignsItsMessageAndKeepsThePathWhole)
         }).value(0);
         ASSERT_NE(cancel, nullptr);
         click(cancel);
-        ASSERT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return itemsNamed(QStringLiteral("questionMessage")).isEmpty(); }));
         EXPECT_TRUE(manager->project(project.id).has_value());
     }
 }
@@ -454,7 +454,7 @@ TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
     click(open);
     ASSERT_EQ(root->screen(), QStringLiteral("project"));
 
-    QQuickItem* hero = findItems([](QQuickItem* i) { return i->objectName() == u"tileHero"; }, true).value(0);
+    QQuickItem* hero = itemsNamed(QStringLiteral("tileHero"), true).value(0);
     ASSERT_NE(hero, nullptr);
     ASSERT_TRUE(waitUntil([&] { return hero->isVisible() && hero->width() > tileRect.width() + 1; }, 3000));
     shoot(QStringLiteral("route-growing.png"));
@@ -462,7 +462,7 @@ TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
     QQuickItem* home = findItems([](QQuickItem* i) { return isType(i, "HomeScreen"); }).value(0);
     ASSERT_NE(home, nullptr) << "the home screen vanished at once";
     EXPECT_LT(home->parentItem()->opacity(), 1.0);
-    QQuickItem* content = findItems([](QQuickItem* i) { return i->objectName() == u"detailContent"; }, true).value(0);
+    QQuickItem* content = itemsNamed(QStringLiteral("detailContent"), true).value(0);
     ASSERT_NE(content, nullptr);
     const auto offset = [&] { return content->mapToScene(QPointF(0, 0)).y() - content->parentItem()->mapToScene(QPointF(0, 0)).y(); };
     EXPECT_LT(content->opacity(), 0.5);
@@ -483,7 +483,7 @@ TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
     EXPECT_TRUE(waitUntil([&] {
         QQuickItem* h = findItems([](QQuickItem* i) { return isType(i, "HomeScreen"); }).value(0);
         return h && h->parentItem()->opacity() >= 1.0 && !hero->isVisible()
-            && findItems([](QQuickItem* i) { return i->objectName() == u"detailContent"; }).isEmpty();
+            && itemsNamed(QStringLiteral("detailContent")).isEmpty();
     }));
 }
 
@@ -496,7 +496,7 @@ TEST_F(RealWindow, StatusTextStaysReadableOverAHighLiquid)
     background->setProperty("liquid", 0.97);
     background->setProperty("liquidTint", QColor(QStringLiteral("#FFC93C")));
     settle(200);
-    QQuickItem* strip = findItems([](QQuickItem* i) { return i->objectName() == u"statusStrip"; }).value(0);
+    QQuickItem* strip = itemsNamed(QStringLiteral("statusStrip")).value(0);
     ASSERT_NE(strip, nullptr);
     QQuickItem* title = nullptr;
     for (QQuickItem* text : findItems([&](QQuickItem* i) {
@@ -532,7 +532,7 @@ TEST_F(RealWindow, TheFolderStructurePreviewElidesItsHead)
         root->setShowingNewProject(true);
         root->newProjectDraft()->replaceDraft(draft);
         settle(300);
-        QQuickItem* preview = findItems([](QQuickItem* i) { return i->objectName() == u"templatePreview"; }).value(0);
+        QQuickItem* preview = itemsNamed(QStringLiteral("templatePreview")).value(0);
         ASSERT_NE(preview, nullptr);
         const QString full = root->newProjectDraft()->tree()->preview();
         const QString shown = preview->property("text").toString();
@@ -620,7 +620,7 @@ TEST_F(RealWindow, TheTileDeleteQuestionLooksLikeTheOtherQuestions)
     click(deleteItem);
     QQuickItem* message = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        message = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).value(0);
+        message = itemsNamed(QStringLiteral("questionMessage")).value(0);
         return message && message->opacity() > 0.99;
     }));
     settle(200);
@@ -634,6 +634,6 @@ TEST_F(RealWindow, TheTileDeleteQuestionLooksLikeTheOtherQuestions)
     }).value(0);
     ASSERT_NE(cancel, nullptr);
     click(cancel);
-    EXPECT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return itemsNamed(QStringLiteral("questionMessage")).isEmpty(); }));
     EXPECT_EQ(int(manager->projects().size()), before);
 }
