@@ -98,4 +98,6 @@ TEST_F(WorkingTile, AClickWhileALaneExistsRecordsWhatTheStoppedRunReached)
     EXPECT_EQ(stored.lastImportTotal, 6);
     EXPECT_EQ(stored.lastImportCopied, fromCardA);
     EXPECT_TRUE(stored.lastImportAt.has_value());
+    // The lane's card keeps its record too (its history is written in its own batch).
+    EXPECT_TRUE(waitUntil([&] { return database->completedFileRecords(project.id).size() == fromCardA + 1; }));
 }
