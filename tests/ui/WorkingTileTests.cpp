@@ -65,7 +65,8 @@ TEST_F(WorkingTile, AClickWhileALaneExistsRecordsWhatTheStoppedRunReached)
     click(tile);
     ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().isWorking(); })) << "the click did not start the import";
 
-    const Device b = makeCardFolder(dir, manager->deviceMonitor(), QStringLiteral("CARD_B"), 1, 2);
+    // Its photo differs from card A's in size: the history keeps one record per name and size.
+    const Device b = makeCardFolder(dir, manager->deviceMonitor(), QStringLiteral("CARD_B"), 1, 2, 48 * 1024);
     manager->handleCameraMediaMounted(b);
     ASSERT_EQ(manager->parallelLanes().size(), 1);
     CopyEngine& lane = manager->parallelLanes().first()->engine();
@@ -99,5 +100,7 @@ TEST_F(WorkingTile, AClickWhileALaneExistsRecordsWhatTheStoppedRunReached)
     EXPECT_EQ(stored.lastImportCopied, fromCardA);
     EXPECT_TRUE(stored.lastImportAt.has_value());
     // The lane's card keeps its record too (its history is written in its own batch).
-    EXPECT_TRUE(waitUntil([&] { return database->completedFileRecords(project.id).size() == fromCardA + 1; }));
+    EXPECT_TRUE(waitUntil([&] { return database->completedFileRecords(project.id).size() == fromCardA + 1; }))
+        << "completed " << database->completedFileRecords(project.id).size() << ", from card A " << fromCardA << ", all "
+        << database->fetchFiles(project.id, 100).size();
 }
