@@ -65,7 +65,8 @@ TEST_F(WorkingTile, AClickWhileALaneExistsRecordsWhatTheStoppedRunReached)
     click(tile);
     ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().isWorking(); })) << "the click did not start the import";
 
-    // Its photo differs from card A's in size: the history keeps one record per name and size.
+    // Its photo differs from card A's in size: the history keeps one record per name, size,
+    // capture time and camera, and both cards were written in the same second.
     const Device b = makeCardFolder(dir, manager->deviceMonitor(), QStringLiteral("CARD_B"), 1, 2, 48 * 1024);
     manager->handleCameraMediaMounted(b);
     ASSERT_EQ(manager->parallelLanes().size(), 1);
