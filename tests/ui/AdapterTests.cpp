@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "support/TestWait.h"
 #include "support/TempDir.h"
 
 #include "models/AppConfig.h"
@@ -10,21 +11,10 @@
 #include "viewmodels/ProjectManager.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
-
-template<typename Predicate>
-bool waitUntil(Predicate predicate, int limitMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return predicate();
-}
 
 // A real controller on a temporary SQLite file, with the window's models over it.
 class WindowModels : public ControllerFixture {

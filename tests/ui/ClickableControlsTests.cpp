@@ -60,15 +60,6 @@ QQuickItem* modalLayer(QQuickWindow* window)
     return nullptr;
 }
 
-bool isDescendant(const QQuickItem* item, const QQuickItem* ancestor)
-{
-    for (const QQuickItem* at = item; at; at = at->parentItem()) {
-        if (at == ancestor)
-            return true;
-    }
-    return false;
-}
-
 // Presses every shown, enabled button of the current screen at its centre and releases outside
 // it (so nothing is triggered): each must be pressed. Lists those that are 0 x 0 or miss.
 QStringList deadControls(QQuickWindow* window)

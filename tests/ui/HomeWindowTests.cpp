@@ -1,8 +1,6 @@
-#include "ControllerFixture.h"
-#include "QmlWarningTrap.h"
+#include "WindowDriver.h"
 
 #include "ui/SoftShadow.h"
-#include "ui/adapters/MotionClock.h"
 #include "ui/adapters/RootViewModel.h"
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/ProjectTilePresenter.h"
@@ -10,11 +8,9 @@
 #include "viewmodels/ProjectManager.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QJSValue>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -24,37 +20,9 @@
 #include <cmath>
 #include <functional>
 
+using namespace WindowDriver;
+
 namespace {
-
-void settle(int ms = 120)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template<typename Predicate>
-bool waitUntil(Predicate predicate, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return predicate();
-}
-
-void forEachItem(QQuickItem* item, const std::function<void(QQuickItem*)>& visit)
-{
-    visit(item);
-    for (QQuickItem* child : item->childItems())
-        forEachItem(child, visit);
-}
-
-bool isType(const QObject* object, const char* qmlType)
-{
-    return QString::fromLatin1(object->metaObject()->className()).startsWith(QLatin1String(qmlType) + u'_');
-}
 
 QColor accentOf(const Project& project)
 {
@@ -68,71 +36,12 @@ double distance(const QColor& a, const QColor& b)
 
 // The real main window over a demo controller (five projects, a temporary store), with the
 // clock stopped so that what is drawn is the end state of every animation.
-class HomeWindow : public ControllerFixture {
+class HomeWindow : public RealWindow {
 protected:
-    bool demoMode() const override { return true; }
-    virtual bool tourSeen() const { return true; }
-
-    void SetUp() override
-    {
-        ControllerFixture::SetUp();
-        AppConfig::setHasSeenWelcomeTour(tourSeen());
-        scale = MotionClock::instance()->scale();
-        MotionClock::instance()->setScale(0);
-        root = std::make_unique<RootViewModel>(*manager);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->setInitialProperties({ { QStringLiteral("root"), QVariant::fromValue(root.get()) } });
-        engine->load(QUrl(QStringLiteral("qrc:/Corvane/UI/Main.qml")));
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
-        ASSERT_NE(window, nullptr);
-        window->show();
-        settle();
-    }
-
-    void TearDown() override
-    {
-        if (manager)
-            manager->disarm();
-        settle(30);
-        engine.reset();
-        root.reset();
-        ControllerFixture::TearDown();
-        MotionClock::instance()->setScale(scale);
-        const QStringList warnings = trap.take();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
-
-    QList<QQuickItem*> items(const char* qmlType) const
-    {
-        QList<QQuickItem*> found;
-        forEachItem(window->contentItem(), [&](QQuickItem* item) {
-            if (isType(item, qmlType))
-                found << item;
-        });
-        return found;
-    }
-
-    QQuickItem* tileOf(const QString& projectId) const
-    {
-        for (QQuickItem* tile : items("ProjectTile")) {
-            if (tile->property("projectId").toString() == projectId)
-                return tile;
-        }
-        return nullptr;
-    }
-
-    QColor pixelAt(const QImage& image, const QQuickItem* item, double fx, double fy) const
-    {
-        const QPointF p = item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
-        return image.pixelColor(int(p.x() * image.devicePixelRatio()), int(p.y() * image.devicePixelRatio()));
-    }
-
     // Qt 6.4 draws nothing for a Rectangle whose colour is transparent, gradient or not.
     void expectEveryGradientDraws(const char* where) const
     {
-        forEachItem(window->contentItem(), [&](QQuickItem* item) {
+        walk(window->contentItem(), [&](QQuickItem* item) {
             if (!item->inherits("QQuickRectangle") || !item->isVisible())
                 return;
             const QJSValue gradient = item->property("gradient").value<QJSValue>();
@@ -147,7 +56,7 @@ protected:
     // The software renderer does not clip Shapes: none may reach out of a clipping item.
     void expectNoShapeOutsideItsClip(const char* where) const
     {
-        forEachItem(window->contentItem(), [&](QQuickItem* item) {
+        walk(window->contentItem(), [&](QQuickItem* item) {
             if (!item->inherits("QQuickShape") || !item->isVisible())
                 return;
             const QRectF shape = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -161,20 +70,6 @@ protected:
             }
         });
     }
-
-    // Saves what the window shows when CORVANE_HOME_SHOTS names a folder.
-    void shoot(const QImage& image, const QString& name) const
-    {
-        const QString folder = qEnvironmentVariable("CORVANE_HOME_SHOTS");
-        if (!folder.isEmpty())
-            image.save(folder + u'/' + name);
-    }
-
-    QmlWarningTrap trap;
-    double scale = 1;
-    std::unique_ptr<RootViewModel> root;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
 };
 
 } // namespace
@@ -304,11 +199,6 @@ int differingPixels(const QImage& a, const QImage& b, const QRectF& area)
     return count;
 }
 
-QRectF sceneRect(const QQuickItem* item)
-{
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
 } // namespace
 
 // Scrolled out of the grid, the add tile draws nothing over the status area or over a sheet:
@@ -360,40 +250,15 @@ TEST_F(HomeWindow, TheAddTileStaysInsideTheGrid)
     root->setShowingNewProject(true);
     settle();
     QQuickItem* sheet = nullptr;
-    forEachItem(window->contentItem(), [&](QQuickItem* item) {
-        if (item->inherits("QQuickPopupItem") && item->isVisible() && item->width() > 300)
-            sheet = item;
-    });
+    for (QQuickItem* popup : shownPopups()) {
+        if (popup->width() > 300)
+            sheet = popup;
+    }
     ASSERT_NE(sheet, nullptr);
     // Over the whole sheet, inside the grid's area too.
     compare("sheet", sceneRect(sheet).adjusted(1, 1, -1, -1), QRectF());
     root->setShowingNewProject(false);
 }
-
-namespace {
-
-// The texts of the tooltips the window shows.
-QStringList shownToolTips(QQuickWindow* window)
-{
-    QStringList texts;
-    forEachItem(window->contentItem(), [&](QQuickItem* item) {
-        QObject* popup = item->parent();
-        if (item->inherits("QQuickPopupItem") && item->isVisible() && popup && popup->inherits("QQuickToolTip"))
-            texts << popup->property("text").toString();
-    });
-    return texts;
-}
-
-// Moves the pointer over the item's point and leaves it there past the tooltips' delay.
-void hoverOver(QQuickWindow* window, QQuickItem* item, double fx, double fy)
-{
-    const QPoint at = item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
-    QTest::mouseMove(window, at - QPoint(3, 3));
-    QTest::mouseMove(window, at);
-    settle(1200);
-}
-
-} // namespace
 
 // A tile's tooltip follows the tile's state while it shows: the pointer rests on the first tile,
 // a click arms the project (the tile grows where it is) and the tooltip says so.
@@ -508,7 +373,7 @@ TEST_F(HomeWindow, ALongNameWrapsAtWordsAndShrinks)
         if (!names.contains(name))
             continue;
         QQuickItem* text = nullptr;
-        forEachItem(tile, [&](QQuickItem* item) {
+        walk(tile, [&](QQuickItem* item) {
             if (item->inherits("QQuickText") && item->property("text").toString() == name)
                 text = item;
         });

@@ -1,17 +1,6 @@
-#include "FakePanels.h"
-#include "QmlWarningTrap.h"
-#include "support/TempDir.h"
-
-#include "models/AppConfig.h"
-#include "platform/FakeDiskSession.h"
-#include "platform/Log.h"
-#include "platform/SettingsStore.h"
-#include "ui/adapters/MotionClock.h"
-#include "ui/adapters/RootViewModel.h"
-#include "viewmodels/ProjectManager.h"
+#include "WindowDriver.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QQmlComponent>
@@ -22,31 +11,14 @@
 
 namespace {
 
-void settle(int milliseconds = 60)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // The sheet drawn over a real controller, driven through its model, with every QML warning caught.
-class NewProjectSheetView : public ::testing::Test {
+class NewProjectSheetView : public WindowFixture {
 protected:
+    std::optional<double> motionScale() const override { return 0; }
+
     void SetUp() override
     {
-        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
-        AppConfig::overrideDemoModeForTesting(false);
-        previousHandler = Log::setHandler([](const LogEvent&) {});
-        scale = MotionClock::instance()->scale();
-        MotionClock::instance()->setScale(0);
-        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
-        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
-        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
-        manager->notify = [](const QString&, const QString&) {};
-        manager->start();
-        root = std::make_unique<RootViewModel>(*manager, panels);
-
+        WindowFixture::SetUp();
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(QStringLiteral("qrc:/"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -70,23 +42,9 @@ protected:
     void TearDown() override
     {
         view.reset();
-        root.reset();
-        manager.reset();
-        database.reset();
-        MotionClock::instance()->setScale(scale);
-        Log::setHandler(previousHandler);
-        SettingsStore::setFilePathOverride({});
-        AppConfig::overrideDemoModeForTesting(std::nullopt);
+        WindowFixture::TearDown();
     }
 
-    QmlWarningTrap trap;
-    TempDir dir;
-    FakePanels panels;
-    Log::Handler previousHandler;
-    double scale = 1;
-    std::unique_ptr<DatabaseService> database;
-    std::unique_ptr<ProjectManager> manager;
-    std::unique_ptr<RootViewModel> root;
     std::unique_ptr<QQuickView> view;
 };
 

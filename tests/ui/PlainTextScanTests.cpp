@@ -1,8 +1,5 @@
 #include "QmlSourceScan.h"
 
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,16 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
 // exchange file never turns into markup, nor into an image fetched from the network.
 TEST(PlainTextModule, EveryTextAndLabelledControlShowsPlainText)
 {
-    QStringList files;
+    const QMap<QString, QString> sources = QmlSourceScan::moduleSources();
     QStringList found;
-    QDirIterator it(QStringLiteral(":/Corvane/UI"), { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        files << QFileInfo(path).fileName();
-        found << faults(QFileInfo(path).fileName(), QString::fromUtf8(file.readAll()));
-    }
-    ASSERT_TRUE(files.contains(QStringLiteral("Main.qml"))) << files.join(u' ').toStdString();
+    for (auto it = sources.begin(); it != sources.end(); ++it)
+        found << faults(it.key(), it.value());
+    ASSERT_TRUE(sources.contains(QStringLiteral("Main.qml"))) << sources.keys().join(u' ').toStdString();
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }

@@ -120,7 +120,7 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
     database->upsert({ record });
     manager->reloadFiles();
 
-    QQuickWindow* window = showWindow();
+    showWindow();
     ASSERT_NE(window, nullptr);
 
     // Home: the tile, and the status strip of the armed project.

@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 #include "FakePanels.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include "models/AppConfig.h"
 #include "platform/FakeDiskSession.h"
@@ -13,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 #include <functional>
@@ -22,16 +22,6 @@
 using namespace ProjectDetailPresenter;
 
 namespace {
-
-template<typename Predicate>
-bool waitUntil(Predicate predicate, int limitMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return predicate();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {

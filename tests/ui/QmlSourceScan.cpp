@@ -1,5 +1,8 @@
 #include "QmlSourceScan.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace QmlSourceScan {
@@ -120,6 +123,19 @@ QList<Declaration> declarations(const QString& source)
         }
     }
     return found;
+}
+
+QMap<QString, QString> moduleSources()
+{
+    QMap<QString, QString> sources;
+    QDirIterator it(QStringLiteral(":/Corvane/UI"), { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            sources.insert(QFileInfo(path).fileName(), QString::fromUtf8(file.readAll()));
+    }
+    return sources;
 }
 
 } // namespace QmlSourceScan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,5 +18,8 @@ struct Declaration {
 };
 
 QList<Declaration> declarations(const QString& source);
+
+// Every QML file of the window's module: file name to source.
+QMap<QString, QString> moduleSources();
 
 } // namespace QmlSourceScan

@@ -1,121 +1,27 @@
-#include "QmlWarningTrap.h"
-#include "support/TempDir.h"
+#include "WindowDriver.h"
 
-#include "models/AppConfig.h"
-#include "platform/FakeDiskSession.h"
-#include "platform/Log.h"
-#include "platform/SettingsStore.h"
-#include "ui/adapters/RootViewModel.h"
 #include "ui/presenters/ImportInputPresenter.h"
-#include "viewmodels/ProjectManager.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <gtest/gtest.h>
+
+using WindowDriver::pressKey;
+using WindowDriver::typeText;
 
 namespace {
 
-template<typename Predicate>
-bool waitUntil(Predicate predicate, int limitMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!predicate() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return predicate();
-}
-
-void settle(int ms = 150)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void typeText(QQuickWindow* window, const QString& text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(window, &press);
-        QCoreApplication::sendEvent(window, &release);
-    }
-}
-
-void pressKey(QQuickWindow* window, Qt::Key key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &press);
-    QCoreApplication::sendEvent(window, &release);
-}
-
 // The demo window, in process: a controller in demo mode, its window models and the sheets.
-class DemoWindow : public ::testing::Test {
+class DemoWindow : public WindowFixture {
 protected:
+    bool demoMode() const override { return true; }
+    bool showsAtSetUp() const override { return true; }
+    QUrl windowQml() const override { return QUrl::fromLocalFile(QStringLiteral(CORVANE_UI_TEST_QML_DIR "/SheetGallery.qml")); }
+
     void SetUp() override
     {
-        SettingsStore::setFilePathOverride(dir.filePath("settings.json"));
-        AppConfig::overrideDemoModeForTesting(true);
-        AppConfig::setHasSeenWelcomeTour(true);
-        AppConfig::setLastInputValues({});
-        previousHandler = Log::setHandler([](const LogEvent&) {});
-        database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
-        auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
-        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
-        manager->notify = [](const QString&, const QString&) {};
+        WindowFixture::SetUp();
         manager->timing.demoFirstArrival = 0.05;
-        manager->start();
-        root = std::make_unique<RootViewModel>(*manager);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->setInitialProperties({ { QStringLiteral("root"), QVariant::fromValue(root.get()) } });
-        engine->load(QUrl::fromLocalFile(QStringLiteral(CORVANE_UI_TEST_QML_DIR "/SheetGallery.qml")));
-        ASSERT_FALSE(engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        ASSERT_NE(window, nullptr);
-        window->show();
-        window->requestActivate();
-        settle();
     }
-
-    void TearDown() override
-    {
-        manager->disarm();
-        settle(50);
-        engine.reset();
-        root.reset();
-        manager.reset();
-        Log::setHandler(previousHandler);
-        AppConfig::setLastInputValues({});
-        AppConfig::setPathTokenSubstitutions({});
-        AppConfig::overrideDemoModeForTesting(std::nullopt);
-        SettingsStore::setFilePathOverride({});
-        const QStringList warnings = trap.take();
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    }
-
-    // Saves what the window shows when CORVANE_SHEET_SHOTS names a folder.
-    void shoot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("CORVANE_SHEET_SHOTS");
-        if (!folder.isEmpty())
-            window->grabWindow().save(folder + u'/' + name);
-    }
-
-    QmlWarningTrap trap;
-    TempDir dir;
-    std::unique_ptr<DatabaseService> database;
-    std::unique_ptr<ProjectManager> manager;
-    std::unique_ptr<RootViewModel> root;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    Log::Handler previousHandler;
 };
 
 const Project* studio(const ProjectManager& manager)

@@ -78,7 +78,6 @@ protected:
     }
 
     Project project;
-    QQuickWindow* window = nullptr;
 };
 
 } // namespace
@@ -140,7 +139,7 @@ TEST_P(DeepTree, EveryRowKeepsItsButtonsInsideAndClickable)
     QDir().mkpath(dir.filePath("archive"));
     const Project project = database->save(Project::makeNew(QStringLiteral("Deep"), dir.filePath("archive"), levels.join(u'/')));
     manager->loadProjects();
-    QQuickWindow* window = showWindow(QSize(900, 560));
+    window = showWindow(QSize(900, 560));
     ASSERT_NE(window, nullptr);
     if (QString::fromLatin1(GetParam()) == QStringLiteral("detail")) {
         manager->setRoute(AppRoute::project(project.id));

@@ -1,3 +1,4 @@
+#include "QmlSourceScan.h"
 #include "QmlWarningTrap.h"
 
 #include "ui/MascotView.h"
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickView>
 #include <gtest/gtest.h>
@@ -160,9 +162,34 @@ TEST(MotionClock, StoppedClockReadsTheInjectedInstantAndMakesTransitionsInstant)
     settle(5);
     EXPECT_DOUBLE_EQ(MotionClock::instance()->now(), 123.25);
     EXPECT_EQ(MotionClock::instance()->duration(900), 0);
+    EXPECT_EQ(MotionClock::instance()->stretch(), 0);
     MotionClock::instance()->setScale(2);
     EXPECT_EQ(MotionClock::instance()->duration(900), 450);
+    EXPECT_DOUBLE_EQ(MotionClock::instance()->stretch(), 0.5);
+    // A slower clock lasts longer.
+    MotionClock::instance()->setScale(0.2);
+    EXPECT_EQ(MotionClock::instance()->duration(900), 4500);
+    EXPECT_DOUBLE_EQ(MotionClock::instance()->stretch(), 5);
     EXPECT_GE(MotionClock::instance()->now(), 123.25);
+}
+
+// Every transition of the window lasts `ms * Motion.stretch`: a duration multiplied by the
+// scale would end sooner at a slower clock, and Motion.duration() in a binding would not follow
+// a later change of the scale.
+TEST(MotionModule, EveryDurationStretchesWithTheClock)
+{
+    const QRegularExpression wrong(QStringLiteral(R"(duration\s*:[^;\n}]*Motion\.(scale|duration\s*\())"));
+    const QMap<QString, QString> sources = QmlSourceScan::moduleSources();
+    QStringList found;
+    for (auto it = sources.begin(); it != sources.end(); ++it) {
+        const QStringList lines = it.value().split(u'\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            if (wrong.match(lines.at(i)).hasMatch())
+                found << QStringLiteral("%1:%2 %3").arg(it.key()).arg(i + 1).arg(lines.at(i).trimmed());
+        }
+    }
+    ASSERT_TRUE(sources.contains(QStringLiteral("ProjectTile.qml"))) << sources.keys().join(u' ').toStdString();
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)

@@ -1,4 +1,4 @@
-#include "RealWindow.h"
+#include "WindowDriver.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -119,7 +119,7 @@ TEST_F(RealWindow, TheCorrectionsSheetShowsItsCornersItsPlaceholderAndItsButton)
     sheet.open();
     QQuickItem* frame = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        const auto found = findItems([](QQuickItem* i) { return i->objectName() == u"sheetBackground"; });
+        const auto found = itemsNamed(QStringLiteral("sheetBackground"));
         frame = found.isEmpty() ? nullptr : found.first();
         return frame != nullptr;
     }));
@@ -183,7 +183,7 @@ TEST_F(RealWindow, TwoImportQuestionsShowOneAtATime)
         QCoreApplication::sendEvent(window, &release);
     }
     settle(100);
-    const QList<QQuickItem*> previews = findItems([](QQuickItem* i) { return i->objectName() == u"pathPreview"; });
+    const QList<QQuickItem*> previews = itemsNamed(QStringLiteral("pathPreview"));
     ASSERT_EQ(previews.size(), 1);
     const QString shown = previews.first()->property("text").toString();
     EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
@@ -226,7 +226,7 @@ TEST(QuestionOrder, TheQuestionOnScreenStaysUntilAnsweredAndTheOtherWaits)
 // Motion at a fifth of real speed, so a transition can be seen on its way.
 class SlowWindow : public RealWindow {
 protected:
-    double motionScale() const override { return 0.2; }
+    std::optional<double> motionScale() const override { return 0.2; }
 };
 
 // Choosing the primary destination opens the additional-destinations field by growing, so the
@@ -237,7 +237,7 @@ TEST_F(SlowWindow, TheAdditionalDestinationsFieldGrowsOpen)
     root->setShowingNewProject(true);
     settle(300);
     const QList<QQuickItem*> reveals
-        = findItems([](QQuickItem* i) { return i->objectName() == u"destinationsReveal"; }, true);
+        = itemsNamed(QStringLiteral("destinationsReveal"), true);
     ASSERT_EQ(reveals.size(), 1);
     QQuickItem* reveal = reveals.first();
     EXPECT_EQ(reveal->height(), 0);
@@ -303,7 +303,7 @@ protected:
     {
         QQuickItem* message = nullptr;
         waitUntil([&] {
-            message = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).value(0);
+            message = itemsNamed(QStringLiteral("questionMessage")).value(0);
             return message && message->opacity() > 0.99;
         });
         settle(200);
@@ -387,7 +387,7 @@ TEST_F(StoredWindow, TheDeleteQuestionAlignsItsMessageAndKeepsThePathWhole)
         }).value(0);
         ASSERT_NE(cancel, nullptr);
         click(cancel);
-        ASSERT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return itemsNamed(QStringLiteral("questionMessage")).isEmpty(); }));
         EXPECT_TRUE(manager->project(project.id).has_value());
     }
 }
@@ -441,16 +441,20 @@ TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
     });
     ASSERT_EQ(tiles.size(), 1);
     const QRectF tileRect = sceneRect(tiles.first());
+    QTest::mouseMove(window, centre(tiles.first()) - QPoint(3, 3));
     QTest::mouseMove(window, centre(tiles.first()));
+    QQuickItem* open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        open = findItems([&](QQuickItem* i) {
+            return i->property("symbol").toString() == u"slider.horizontal.3" && tileRect.contains(sceneRect(i));
+        }).value(0);
+        return open != nullptr;
+    })) << "the tile shows no open button under the pointer";
     settle(200);
-    QQuickItem* open = findItems([&](QQuickItem* i) {
-        return i->property("symbol").toString() == u"slider.horizontal.3" && tileRect.contains(sceneRect(i));
-    }).value(0);
-    ASSERT_NE(open, nullptr);
     click(open);
     ASSERT_EQ(root->screen(), QStringLiteral("project"));
 
-    QQuickItem* hero = findItems([](QQuickItem* i) { return i->objectName() == u"tileHero"; }, true).value(0);
+    QQuickItem* hero = itemsNamed(QStringLiteral("tileHero"), true).value(0);
     ASSERT_NE(hero, nullptr);
     ASSERT_TRUE(waitUntil([&] { return hero->isVisible() && hero->width() > tileRect.width() + 1; }, 3000));
     shoot(QStringLiteral("route-growing.png"));
@@ -458,7 +462,7 @@ TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
     QQuickItem* home = findItems([](QQuickItem* i) { return isType(i, "HomeScreen"); }).value(0);
     ASSERT_NE(home, nullptr) << "the home screen vanished at once";
     EXPECT_LT(home->parentItem()->opacity(), 1.0);
-    QQuickItem* content = findItems([](QQuickItem* i) { return i->objectName() == u"detailContent"; }, true).value(0);
+    QQuickItem* content = itemsNamed(QStringLiteral("detailContent"), true).value(0);
     ASSERT_NE(content, nullptr);
     const auto offset = [&] { return content->mapToScene(QPointF(0, 0)).y() - content->parentItem()->mapToScene(QPointF(0, 0)).y(); };
     EXPECT_LT(content->opacity(), 0.5);
@@ -479,7 +483,7 @@ TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
     EXPECT_TRUE(waitUntil([&] {
         QQuickItem* h = findItems([](QQuickItem* i) { return isType(i, "HomeScreen"); }).value(0);
         return h && h->parentItem()->opacity() >= 1.0 && !hero->isVisible()
-            && findItems([](QQuickItem* i) { return i->objectName() == u"detailContent"; }).isEmpty();
+            && itemsNamed(QStringLiteral("detailContent")).isEmpty();
     }));
 }
 
@@ -492,7 +496,7 @@ TEST_F(RealWindow, StatusTextStaysReadableOverAHighLiquid)
     background->setProperty("liquid", 0.97);
     background->setProperty("liquidTint", QColor(QStringLiteral("#FFC93C")));
     settle(200);
-    QQuickItem* strip = findItems([](QQuickItem* i) { return i->objectName() == u"statusStrip"; }).value(0);
+    QQuickItem* strip = itemsNamed(QStringLiteral("statusStrip")).value(0);
     ASSERT_NE(strip, nullptr);
     QQuickItem* title = nullptr;
     for (QQuickItem* text : findItems([&](QQuickItem* i) {
@@ -528,7 +532,7 @@ TEST_F(RealWindow, TheFolderStructurePreviewElidesItsHead)
         root->setShowingNewProject(true);
         root->newProjectDraft()->replaceDraft(draft);
         settle(300);
-        QQuickItem* preview = findItems([](QQuickItem* i) { return i->objectName() == u"templatePreview"; }).value(0);
+        QQuickItem* preview = itemsNamed(QStringLiteral("templatePreview")).value(0);
         ASSERT_NE(preview, nullptr);
         const QString full = root->newProjectDraft()->tree()->preview();
         const QString shown = preview->property("text").toString();
@@ -540,8 +544,29 @@ TEST_F(RealWindow, TheFolderStructurePreviewElidesItsHead)
     }
 }
 
+namespace {
+
+// The value leaves `from` and, a moment later, is still on its way to where it comes to rest.
+void expectGradualChange(const std::function<double()>& value, double from, const char* what)
+{
+    ASSERT_TRUE(waitUntil([&] { return value() != from; })) << what << " did not change";
+    WindowDriver::settle(100);
+    const double midway = value();
+    double end = midway;
+    EXPECT_TRUE(waitUntil([&] {
+        const double before = value();
+        WindowDriver::settle(60);
+        end = value();
+        return end == before;
+    }));
+    EXPECT_LT(std::abs(midway - from), std::abs(end - from)) << what << " jumped to its end";
+}
+
+} // namespace
+
 // Motion at a fifth of real speed makes transitions five times longer, never shorter: the
-// settings screen is still fading in well after its real-speed 0.35 s would have ended at 0.2.
+// settings screen is still fading in well after its real-speed 0.35 s would have ended at 0.2,
+// and so are a switch's knob and a tile growing under the pointer.
 TEST_F(SlowWindow, ASlowerMotionClockStretchesTransitions)
 {
     root->setShowingSettings(true);
@@ -554,7 +579,27 @@ TEST_F(SlowWindow, ASlowerMotionClockStretchesTransitions)
     EXPECT_LT(settings->parentItem()->opacity(), 1.0);
     EXPECT_GT(settings->parentItem()->opacity(), 0.0);
     EXPECT_TRUE(waitUntil([&] { return settings->parentItem()->opacity() >= 1.0; }));
+
+    // A switch's knob slides over 0.75 s (0.15 s at real speed).
+    QQuickItem* toggle = findItems([](QQuickItem* i) { return i->inherits("QQuickSwitch"); }).value(0);
+    ASSERT_NE(toggle, nullptr);
+    QQuickItem* knob = toggle->property("indicator").value<QQuickItem*>()->childItems().value(0);
+    ASSERT_NE(knob, nullptr);
+    const double off = knob->x();
+    const bool wasChecked = toggle->property("checked").toBool();
+    click(toggle);
+    ASSERT_NE(toggle->property("checked").toBool(), wasChecked);
+    expectGradualChange([&] { return knob->x(); }, off, "the knob");
     root->setShowingSettings(false);
+    ASSERT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return isType(i, "SettingsScreen"); }).isEmpty(); }));
+
+    // A tile grows under the pointer over 0.9 s (0.18 s at real speed).
+    QQuickItem* tile = items("ProjectTile").value(0);
+    ASSERT_NE(tile, nullptr);
+    const double rest = tile->scale();
+    QTest::mouseMove(window, centre(tile) - QPoint(3, 3));
+    QTest::mouseMove(window, centre(tile));
+    expectGradualChange([&] { return tile->scale(); }, rest, "the tile");
 }
 
 // The tile menu's delete question is the same dialog as the detail screen's: message under the
@@ -575,7 +620,7 @@ TEST_F(RealWindow, TheTileDeleteQuestionLooksLikeTheOtherQuestions)
     click(deleteItem);
     QQuickItem* message = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        message = findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).value(0);
+        message = itemsNamed(QStringLiteral("questionMessage")).value(0);
         return message && message->opacity() > 0.99;
     }));
     settle(200);
@@ -589,6 +634,6 @@ TEST_F(RealWindow, TheTileDeleteQuestionLooksLikeTheOtherQuestions)
     }).value(0);
     ASSERT_NE(cancel, nullptr);
     click(cancel);
-    EXPECT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return i->objectName() == u"questionMessage"; }).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return itemsNamed(QStringLiteral("questionMessage")).isEmpty(); }));
     EXPECT_EQ(int(manager->projects().size()), before);
 }

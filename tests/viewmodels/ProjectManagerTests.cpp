@@ -1,3 +1,4 @@
+#include "support/CardFolder.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
@@ -56,16 +57,7 @@ protected:
     // A card folder with photos; its device is listed by the monitor.
     Device makeCard(const QString& name, int photos, quint32 seed, qsizetype size = 64 * 1024)
     {
-        dir.mkdir(name + "/DCIM/100TEST");
-        for (int i = 0; i < photos; ++i)
-            dir.write(QStringLiteral("%1/DCIM/100TEST/IMG_%2.JPG").arg(name).arg(i, 4, 10, QChar(u'0')),
-                      randomBytes(size, seed * 100 + static_cast<quint32>(i)));
-        Device device = *Device::mounted(dir.filePath(name));
-        device.volumeName = name;
-        QList<Device> listed = manager->deviceMonitor().devices();
-        listed << device;
-        manager->deviceMonitor().setDevices(listed);
-        return device;
+        return makeCardFolder(dir, manager->deviceMonitor(), name, photos, seed, size);
     }
 
     Project saveProject(const QString& pathTemplate = QStringLiteral("{KIND}"))

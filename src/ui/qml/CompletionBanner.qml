@@ -31,7 +31,7 @@ Item {
                 width: 44
                 height: 44
                 property real trim: root.isRevealed ? 1 : 0
-                Behavior on trim { NumberAnimation { duration: 550 * Motion.scale; easing.type: Easing.InOutQuad } }
+                Behavior on trim { NumberAnimation { duration: 550 * Motion.stretch; easing.type: Easing.InOutQuad } }
 
                 Rectangle {
                     anchors.fill: parent
@@ -61,8 +61,8 @@ Item {
                     color: root.banner.sealColor || Theme.success
                     scale: root.isRevealed ? 1 : 0.35
                     opacity: root.isRevealed ? 1 : 0
-                    Behavior on scale { SequentialAnimation { PauseAnimation { duration: 200 * Motion.scale } SpringAnimation { spring: 4; damping: 0.3 } } }
-                    Behavior on opacity { SequentialAnimation { PauseAnimation { duration: 200 * Motion.scale } NumberAnimation { duration: 300 * Motion.scale } } }
+                    Behavior on scale { SequentialAnimation { PauseAnimation { duration: 200 * Motion.stretch } SpringAnimation { spring: 4; damping: 0.3 } } }
+                    Behavior on opacity { SequentialAnimation { PauseAnimation { duration: 200 * Motion.stretch } NumberAnimation { duration: 300 * Motion.stretch } } }
                 }
             }
 
@@ -71,7 +71,7 @@ Item {
                 width: parent.width - seal.width - parent.spacing
                 opacity: root.isRevealed ? 1 : 0
                 transform: Translate { y: root.isRevealed ? 0 : 6 }
-                Behavior on opacity { SequentialAnimation { PauseAnimation { duration: 120 * Motion.scale } NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.OutQuad } } }
+                Behavior on opacity { SequentialAnimation { PauseAnimation { duration: 120 * Motion.stretch } NumberAnimation { duration: 350 * Motion.stretch; easing.type: Easing.OutQuad } } }
 
                 Text {
                     textFormat: Text.PlainText

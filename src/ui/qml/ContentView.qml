@@ -19,7 +19,7 @@ Item {
         flowing: content.root.liquidFlowing
         liquidTint: content.root.liquidTint
         Behavior on tint {
-            ColorAnimation { duration: Motion.running ? Motion.duration(500) : 0; easing.type: Easing.InOutQuad }
+            ColorAnimation { duration: 500 * Motion.stretch; easing.type: Easing.InOutQuad }
         }
     }
 
@@ -27,7 +27,7 @@ Item {
     // grows into that screen's background (and shrinks back into the tile on return).
     readonly property bool onHome: root.screen === "home" || (root.showingSettings && root.routedProjectId === "")
     readonly property bool onProject: root.screen === "project" || (root.showingSettings && root.routedProjectId !== "")
-    readonly property int routeDuration: Motion.running ? Motion.duration(480) : 0
+    readonly property int routeDuration: 480 * Motion.stretch
     readonly property string routedId: root.routedProjectId
     property string lastRoutedId: ""
 
@@ -92,7 +92,7 @@ Item {
         visible: opacity > 0
         opacity: content.root.showingSettings ? 0 : 1
         Behavior on opacity {
-            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: 350 * Motion.stretch; easing.type: Easing.InOutQuad }
         }
 
         Loader {
@@ -170,10 +170,10 @@ Item {
         opacity: content.root.showingSettings ? 1 : 0
         scale: content.root.showingSettings ? 1 : 0.97
         Behavior on opacity {
-            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: 350 * Motion.stretch; easing.type: Easing.InOutQuad }
         }
         Behavior on scale {
-            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.InOutQuad }
+            NumberAnimation { duration: 350 * Motion.stretch; easing.type: Easing.InOutQuad }
         }
         sourceComponent: SettingsScreen { root: content.root }
     }
@@ -185,7 +185,7 @@ Item {
         visible: opacity > 0
         opacity: content.root.showingWelcome ? 1 : 0
         Behavior on opacity {
-            NumberAnimation { duration: Motion.running ? Motion.duration(350) : 0; easing.type: Easing.OutQuad }
+            NumberAnimation { duration: 350 * Motion.stretch; easing.type: Easing.OutQuad }
         }
         sourceComponent: WelcomeTour {
             tour: content.root.tour

@@ -85,10 +85,10 @@ Item {
                 width: side
                 height: side
 
-                Behavior on x { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-                Behavior on y { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-                Behavior on width { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-                Behavior on height { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on x { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on y { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on width { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on height { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
 
                 Loader {
                     anchors.fill: parent
@@ -138,7 +138,7 @@ Item {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
         height: statusColumn.implicitHeight
-        Behavior on height { NumberAnimation { duration: 420 * Motion.scale; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+        Behavior on height { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
 
         Column {
             id: statusColumn

@@ -19,7 +19,7 @@ Item {
     clip: true
 
     Behavior on shownLevel {
-        NumberAnimation { duration: Motion.duration(900); easing.type: Easing.OutCubic }
+        NumberAnimation { duration: 900 * Motion.stretch; easing.type: Easing.OutCubic }
     }
 
     function refreshPhase() { phase = Theme.liquidPhase(Motion.now(), flowing) }

@@ -22,8 +22,8 @@ SheetFrame {
 
     enter: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "scale"; from: 0.92; to: 1; duration: Motion.running ? Motion.duration(400) : 0; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.running ? Motion.duration(250) : 0; easing.type: Easing.OutQuad }
+            NumberAnimation { property: "scale"; from: 0.92; to: 1; duration: 400 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 * Motion.stretch; easing.type: Easing.OutQuad }
         }
     }
 
@@ -85,7 +85,7 @@ SheetFrame {
                     visible: height > 0
                     clip: true
                     Behavior on height {
-                        NumberAnimation { duration: Motion.running ? Motion.duration(220) : 0; easing.type: Easing.OutQuad }
+                        NumberAnimation { duration: 220 * Motion.stretch; easing.type: Easing.OutQuad }
                     }
                     SecondaryDestinationsField {
                         id: destinationsField
@@ -93,7 +93,7 @@ SheetFrame {
                         model: sheet.draft.destinations
                         opacity: sheet.draft.hasDestination ? 1 : 0
                         Behavior on opacity {
-                            NumberAnimation { duration: Motion.running ? Motion.duration(220) : 0; easing.type: Easing.OutQuad }
+                            NumberAnimation { duration: 220 * Motion.stretch; easing.type: Easing.OutQuad }
                         }
                     }
                 }

@@ -25,7 +25,7 @@ Item {
         height: parent.height
         radius: height / 2
         width: Math.max(bar.minimumFill, bar.width * Math.min(1, Math.max(0, bar.fraction)))
-        Behavior on width { NumberAnimation { duration: 350 * Motion.scale; easing.type: Easing.OutQuad } }
+        Behavior on width { NumberAnimation { duration: 350 * Motion.stretch; easing.type: Easing.OutQuad } }
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: bar.gradient ? Theme.faded(bar.accent, 0.65) : bar.accent }

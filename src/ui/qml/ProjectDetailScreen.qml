@@ -23,8 +23,8 @@ Item {
     property real rise: showsContent ? 1 : 0
     Behavior on rise {
         SequentialAnimation {
-            PauseAnimation { duration: Motion.running ? Motion.duration(120) : 0 }
-            NumberAnimation { duration: Motion.running ? Motion.duration(240) : 0; easing.type: Easing.OutQuad }
+            PauseAnimation { duration: 120 * Motion.stretch }
+            NumberAnimation { duration: 240 * Motion.stretch; easing.type: Easing.OutQuad }
         }
     }
     property int openMenus: 0

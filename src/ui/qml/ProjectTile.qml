@@ -29,7 +29,7 @@ Item {
     readonly property var look: tiles.tileStyle(armed, hovering)
 
     scale: look.scale
-    Behavior on scale { NumberAnimation { duration: 180 * Motion.scale; easing.type: Easing.OutQuad } }
+    Behavior on scale { NumberAnimation { duration: 180 * Motion.stretch; easing.type: Easing.OutQuad } }
 
     // Soft shadow in the accent, offset 8 down.
     SoftShadow {
@@ -42,7 +42,7 @@ Item {
         blurRadius: tile.look.shadowRadius
         cornerRadius: tile.metrics.radius
         opacity: tile.look.shadowOpacity
-        Behavior on opacity { NumberAnimation { duration: 180 * Motion.scale } }
+        Behavior on opacity { NumberAnimation { duration: 180 * Motion.stretch } }
     }
 
     Rectangle {
@@ -67,7 +67,7 @@ Item {
         radius: tile.metrics.radius
         color: tile.accent
         opacity: tile.look.washOpacity
-        Behavior on opacity { NumberAnimation { duration: 180 * Motion.scale } }
+        Behavior on opacity { NumberAnimation { duration: 180 * Motion.stretch } }
     }
     Rectangle {
         anchors.fill: parent

@@ -35,7 +35,7 @@ Item {
             radius: 10
             color: toggle.checked ? Theme.amber : Theme.cardFillHover
             border.color: Theme.cardStroke
-            Behavior on color { ColorAnimation { duration: 150 * Motion.scale } }
+            Behavior on color { ColorAnimation { duration: 150 * Motion.stretch } }
             Rectangle {
                 width: 16
                 height: 16
@@ -43,7 +43,7 @@ Item {
                 y: 2
                 x: toggle.checked ? parent.width - width - 2 : 2
                 color: "white"
-                Behavior on x { NumberAnimation { duration: 150 * Motion.scale } }
+                Behavior on x { NumberAnimation { duration: 150 * Motion.stretch } }
             }
         }
         contentItem: Text {

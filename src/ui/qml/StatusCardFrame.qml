@@ -38,7 +38,7 @@ Item {
         color: Theme.cardFill
         border.width: 1
         border.color: Theme.faded(frame.accent, frame.borderOpacity)
-        Behavior on border.color { ColorAnimation { duration: 280 * Motion.scale; easing.type: Easing.InOutQuad } }
+        Behavior on border.color { ColorAnimation { duration: 280 * Motion.stretch; easing.type: Easing.InOutQuad } }
     }
     Item {
         id: body

@@ -57,8 +57,8 @@ Item {
             onShownStepChanged: entrance.restart()
             ParallelAnimation {
                 id: entrance
-                NumberAnimation { target: page; property: "opacity"; from: 0; to: 1; duration: 300 * Motion.scale; easing.type: Easing.InOutQuad }
-                NumberAnimation { target: slide; property: "x"; from: 40; to: 0; duration: 300 * Motion.scale; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: page; property: "opacity"; from: 0; to: 1; duration: 300 * Motion.stretch; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: slide; property: "x"; from: 40; to: 0; duration: 300 * Motion.stretch; easing.type: Easing.InOutQuad }
             }
             transform: Translate { id: slide }
 
@@ -161,7 +161,7 @@ Item {
                     height: 8
                     radius: 4
                     color: current ? Theme.amber : Theme.trackFill
-                    Behavior on width { NumberAnimation { duration: 320 * Motion.scale; easing.type: Easing.OutBack } }
+                    Behavior on width { NumberAnimation { duration: 320 * Motion.stretch; easing.type: Easing.OutBack } }
                 }
             }
         }
