@@ -59,6 +59,8 @@ CopyEngine::~CopyEngine()
     cancelTask(sweepTask_);
     if (currentTask_)
         currentTask_->stop.request_stop();
+    if (inBookImport_)
+        reservations->importEnded();
 }
 
 // MARK: - Published state
@@ -342,6 +344,8 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     auto task = std::make_shared<EngineTask>();
     currentDeviceId_ = device.id;
     projectHold_ = std::move(hold);
+    reservations->importStarted();
+    inBookImport_ = true;
     setCurrentTask(task);
     importTask(device, project, inputs, task, std::move(activity));
 }
@@ -406,6 +410,8 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
     task->finished = true;
     if (currentTask_ == task) {
         projectHold_.reset();
+        if (std::exchange(inBookImport_, false))
+            reservations->importEnded();
         setCurrentTask(nullptr);
     }
     settleProgressAfterDisarm();
@@ -636,7 +642,11 @@ QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, con
 {
     const QString key = record.dedupKey;
     bool duplicate = false;
+    const auto archivedHere = reservations->archived.constFind(DestinationReservationBook::archiveKey(record.projectId, key));
     if (state.seenKeys.contains(key)) {
+        duplicate = true;
+    } else if (archivedHere != reservations->archived.constEnd() && QFileInfo::exists(archivedHere->path)) {
+        // Archived by another engine of this window after this run read the history.
         duplicate = true;
     } else if (dedup.importedDestinationPaths.contains(key)) {
         if (QFileInfo::exists(dedup.importedDestinationPaths.value(key))) {
@@ -902,6 +912,19 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
     reservations->reserved.remove(pending.finalPath);
 
     if (completed) {
+        const QString archiveKey = DestinationReservationBook::archiveKey(completed->projectId, completed->dedupKey);
+        const auto other = reservations->archived.constFind(archiveKey);
+        if (other != reservations->archived.constEnd() && other->path != pending.finalPath && completed->checksum == other->checksum
+            && QFileInfo::exists(other->path)) {
+            // Another card's copy of the same bytes was archived and recorded meanwhile: this
+            // second copy would only push that record out of the history.
+            ::unlink(pending.finalPath.toUtf8().constData());
+            progress_.bytesToCopy -= completed->fileSize;
+            progress_.skippedFiles += 1;
+            advance(pending.record);
+            co_return StepError {};
+        }
+        reservations->archived.insert(archiveKey, { pending.finalPath, completed->checksum.value_or(QString()) });
         state.copied.append(*completed);
         copiedNotRecorded_.insert(completed->id);
         progress_.copiedFiles += 1;

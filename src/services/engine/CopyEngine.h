@@ -283,6 +283,8 @@ private:
     // The first history batch of this run that could not be written.
     std::exception_ptr historyFailure_;
     bool freshProgressAfterRun_ = false;
+    // This engine's import counts among the book's running imports.
+    bool inBookImport_ = false;
     QSet<QString> unsyncedFolders_;
     // While set, a full batch waits in pendingUpserts_ for the loop to write it.
     bool holdBatch_ = false;

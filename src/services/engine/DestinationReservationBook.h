@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -8,4 +9,26 @@
 class DestinationReservationBook {
 public:
     QSet<QString> reserved;
+
+    // What the engines of this window archived, by project and duplicate key: two cards
+    // imported side by side (a camera writing both slots) hold the same shots, and the
+    // history keeps one record per key.
+    struct Archived {
+        QString path;
+        QString checksum;
+    };
+    QHash<QString, Archived> archived;
+    // Imports running in this window; when none is, the history holds all of the above.
+    int runningImports = 0;
+
+    void importStarted() { ++runningImports; }
+    void importEnded()
+    {
+        if (--runningImports <= 0) {
+            runningImports = 0;
+            archived.clear();
+        }
+    }
+
+    static QString archiveKey(const QString& projectId, const QString& dedupKey) { return projectId + u'|' + dedupKey; }
 };

@@ -499,3 +499,45 @@ TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0100.JPG" }));
     EXPECT_FALSE(OtherProcessLock::lockedForOthers(lockFile)) << "the lock outlived the imports";
 }
+
+// A camera that writes both of its slots gives two cards with the same shots; imported side by
+// side, each shot is archived once and recorded once, whichever card's copy got there first.
+TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotOnce)
+{
+    constexpr int kShots = 12;
+    dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
+    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (int i = 1; i <= kShots; ++i) {
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+        const QByteArray bytes = randomBytes(256 * 1024, static_cast<quint32>(i));
+        for (const QString& folder : { QStringLiteral("card"), QStringLiteral("card2") }) {
+            QFile file(dir.write(folder + QStringLiteral("/DCIM/100CANON/") + name, bytes));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(shotAt.addSecs(i), QFileDevice::FileModificationTime));
+        }
+    }
+    CopyEngine& engine = makeEngine();
+    CopyEngine& lane = makeEngine();
+    lane.reservations = engine.reservations;
+    engine.startImport(cardDevice(), project, {});
+    lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_TRUE(runToEnd(lane));
+
+    // Which card's copy stays (and so whether it bears a "-1" name) depends on which finished
+    // first; what matters is that every archived file is a recorded one.
+    const QList<FileRecord> records = database->completedFileRecords(project.id);
+    EXPECT_EQ(records.size(), kShots);
+    QStringList recorded;
+    for (const FileRecord& record : records) {
+        ASSERT_TRUE(record.destinationPath.has_value()) << record.fileName.toStdString();
+        recorded << QDir(archive).relativeFilePath(*record.destinationPath);
+    }
+    recorded.sort();
+    EXPECT_EQ(archiveFiles(), recorded);
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_EQ(finished[0].progress.copiedFiles + finished[1].progress.copiedFiles, kShots);
+    EXPECT_EQ(finished[0].progress.skippedFiles + finished[1].progress.skippedFiles, kShots);
+    EXPECT_EQ(finished[0].progress.failedFiles + finished[1].progress.failedFiles, 0);
+    EXPECT_TRUE(engine.reservations->archived.isEmpty()) << "the window keeps what the history already holds";
+}
