@@ -71,14 +71,27 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase { "afterAnotherStatement", "Row {\n spacing: 4\n Text { text: a }\n}", "X.qml:3 Text without textFormat" }),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
+static void expectPlainText(const QMap<QString, QString>& sources)
+{
+    QStringList found;
+    for (auto it = sources.begin(); it != sources.end(); ++it)
+        found << faults(it.key(), it.value());
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}
+
 // Every text of the window reads its text as plain text: a project name, an Exif model or an
 // exchange file never turns into markup, nor into an image fetched from the network.
 TEST(PlainTextModule, EveryTextAndLabelledControlShowsPlainText)
 {
     const QMap<QString, QString> sources = QmlSourceScan::moduleSources();
-    QStringList found;
-    for (auto it = sources.begin(); it != sources.end(); ++it)
-        found << faults(it.key(), it.value());
     ASSERT_TRUE(sources.contains(QStringLiteral("Main.qml"))) << sources.keys().join(u' ').toStdString();
-    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+    expectPlainText(sources);
+}
+
+// The test pages are copied from as often as the module: they keep the same habit.
+TEST(PlainTextModule, EveryTestPageShowsPlainText)
+{
+    const QMap<QString, QString> sources = QmlSourceScan::sourcesBelow(QStringLiteral(CORVANE_UI_TEST_QML_DIR));
+    ASSERT_TRUE(sources.contains(QStringLiteral("VisualGallery.qml"))) << sources.keys().join(u' ').toStdString();
+    expectPlainText(sources);
 }

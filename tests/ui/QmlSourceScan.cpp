@@ -127,8 +127,13 @@ QList<Declaration> declarations(const QString& source)
 
 QMap<QString, QString> moduleSources()
 {
+    return sourcesBelow(QStringLiteral(":/Corvane/UI"));
+}
+
+QMap<QString, QString> sourcesBelow(const QString& folder)
+{
     QMap<QString, QString> sources;
-    QDirIterator it(QStringLiteral(":/Corvane/UI"), { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(folder, { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);

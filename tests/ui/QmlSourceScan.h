@@ -21,5 +21,7 @@ QList<Declaration> declarations(const QString& source);
 
 // Every QML file of the window's module: file name to source.
 QMap<QString, QString> moduleSources();
+// The QML files below a folder (the test pages), by file name.
+QMap<QString, QString> sourcesBelow(const QString& folder);
 
 } // namespace QmlSourceScan

@@ -16,7 +16,7 @@ Rectangle {
             model: ["welcome", "idle", "listening", "awaitingInput", "scanning", "workingOnFile", "completed", "failed"]
             Column {
                 MascotView { width: 220; height: 220; state: modelData }
-                Text { text: modelData; color: Theme.textTertiary; font.pixelSize: Theme.callout; anchors.horizontalCenter: parent.horizontalCenter }
+                Text { textFormat: Text.PlainText; text: modelData; color: Theme.textTertiary; font.pixelSize: Theme.callout; anchors.horizontalCenter: parent.horizontalCenter }
             }
         }
     }

@@ -22,7 +22,7 @@ Rectangle {
                 Column {
                     spacing: 2
                     MascotView { width: 108; height: 108; state: modelData }
-                    Text { text: modelData; color: Theme.textTertiary; font.pixelSize: Theme.caption; anchors.horizontalCenter: parent.horizontalCenter }
+                    Text { textFormat: Text.PlainText; text: modelData; color: Theme.textTertiary; font.pixelSize: Theme.caption; anchors.horizontalCenter: parent.horizontalCenter }
                 }
             }
             MascotView { width: 180; height: 180; state: "welcome" }
@@ -48,7 +48,7 @@ Rectangle {
                         flowing: modelData.flowing
                         liquidTint: modelData.liquidTint === "" ? "transparent" : Theme.colorFromHex(modelData.liquidTint)
                     }
-                    Text { text: modelData.label; color: Theme.textTertiary; font.pixelSize: Theme.caption }
+                    Text { textFormat: Text.PlainText; text: modelData.label; color: Theme.textTertiary; font.pixelSize: Theme.caption }
                 }
             }
         }
@@ -71,7 +71,7 @@ Rectangle {
                     Column {
                         width: parent.width
                         spacing: 12
-                        Text { width: parent.width; wrapMode: Text.Wrap; text: "Removes the project and its history. Files stay on disk."; color: Theme.textSecondary; font.pixelSize: Theme.callout }
+                        Text { textFormat: Text.PlainText; width: parent.width; wrapMode: Text.Wrap; text: "Removes the project and its history. Files stay on disk."; color: Theme.textSecondary; font.pixelSize: Theme.callout }
                         Row {
                             spacing: 8
                             GlassButton { text: "Delete the project"; symbol: "trash"; role: "destructive" }
@@ -83,13 +83,13 @@ Rectangle {
                 GlassCard {
                     width: 240
                     title: "Archived"
-                    Text { text: "1.2 GB"; color: Theme.textPrimary; font.pixelSize: Theme.title }
+                    Text { textFormat: Text.PlainText; text: "1.2 GB"; color: Theme.textPrimary; font.pixelSize: Theme.title }
                 }
 
                 GlassCard {
                     width: 160
                     systemImage: "trash"
-                    Text { text: "no caption row"; color: Theme.textSecondary; font.pixelSize: Theme.callout }
+                    Text { textFormat: Text.PlainText; text: "no caption row"; color: Theme.textSecondary; font.pixelSize: Theme.callout }
                 }
 
                 Column {
@@ -120,6 +120,7 @@ Rectangle {
                     color: Theme.cardFill
                     SymbolIcon { x: 8; anchors.verticalCenter: parent.verticalCenter; name: modelData; size: 18; color: Theme.amber }
                     Text {
+                        textFormat: Text.PlainText
                         x: 36; width: 120; anchors.verticalCenter: parent.verticalCenter
                         text: modelData; color: Theme.textSecondary; font.pixelSize: 9; wrapMode: Text.WrapAnywhere
                     }
