@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,19 +33,32 @@ constexpr qint64 kMaxSettingsBytes = 4 * 1024 * 1024;
 
 enum class FileState { missing, readable, damaged };
 
-QJsonObject readObject(const QString& path, FileState* state = nullptr)
+// The last file read and what it held. Some settings are read again for every file of an
+// import; an unchanged file is not parsed again. Guarded by the store's mutex.
+struct ReadCache {
+    QString path;
+    struct stat identity {};
+    QJsonObject object;
+    FileState state = FileState::missing;
+};
+
+std::optional<ReadCache>& readCache()
 {
-    const auto report = [state](FileState value) {
-        if (state)
-            *state = value;
-    };
+    static std::optional<ReadCache> cache;
+    return cache;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+QJsonObject parseObject(const QString& path, FileState* state)
+{
     QFile file(path);
-    if (!file.exists()) {
-        report(FileState::missing);
-        return {};
-    }
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSettingsBytes) {
-        report(FileState::damaged);
+        *state = FileState::damaged;
         return {};
     }
     const QByteArray bytes = file.readAll();
@@ -51,11 +66,31 @@ QJsonObject readObject(const QString& path, FileState* state = nullptr)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         // An empty file holds nothing worth keeping.
-        report(bytes.trimmed().isEmpty() ? FileState::missing : FileState::damaged);
+        *state = bytes.trimmed().isEmpty() ? FileState::missing : FileState::damaged;
         return {};
     }
-    report(FileState::readable);
+    *state = FileState::readable;
     return document.object();
+}
+
+QJsonObject readObject(const QString& path, FileState* state = nullptr)
+{
+    FileState found = FileState::missing;
+    QJsonObject object;
+    // Taken before reading, so that a change made while the file is read is seen next time.
+    struct stat identity {};
+    if (::stat(QFile::encodeName(path).constData(), &identity) != 0) {
+        readCache().reset();
+    } else if (std::optional<ReadCache>& cache = readCache(); cache && cache->path == path && sameFile(cache->identity, identity)) {
+        found = cache->state;
+        object = cache->object;
+    } else {
+        object = parseObject(path, &found);
+        cache = ReadCache { path, identity, object, found };
+    }
+    if (state)
+        *state = found;
+    return object;
 }
 
 // Reads the file for a change. A damaged file is moved aside first so that the write that
@@ -79,6 +114,7 @@ bool readForChange(const QString& path, QJsonObject* object)
 
 bool writeObject(const QString& path, const QJsonObject& object)
 {
+    readCache().reset();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

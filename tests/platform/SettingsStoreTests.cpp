@@ -4,8 +4,10 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -136,6 +138,44 @@ TEST(SettingsStoreLocation, FollowsXdgConfigHome)
     EXPECT_EQ(SettingsStore::filePath(), QDir::homePath() + QStringLiteral("/.config/Corvane/settings.json"));
     if (wasSet)
         qputenv("XDG_CONFIG_HOME", previous);
+}
+
+// Reads may be served from what the last read parsed; any change of the file since, whether
+// in place with the same size, by replacing it or by removing it, is seen by the next read.
+TEST_F(SettingsStoreTest, EveryReadSeesTheFileAsItIsNow)
+{
+    const QString key = QStringLiteral("lastDestination");
+    const auto current = [&] { return SettingsStore::value(key).value_or(QJsonValue()).toString(); };
+    // Same inode, and the same size when the texts are as long as each other.
+    const auto overwriteInPlace = [&](const QByteArray& bytes) {
+        QFile file(path_);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.resize(bytes.size());
+    };
+    const auto replaceInPlace = [&](const QByteArray& from, const QByteArray& to) {
+        QByteArray bytes = readAll(path_);
+        ASSERT_TRUE(bytes.contains(from));
+        overwriteInPlace(bytes.replace(from, to));
+    };
+    ASSERT_TRUE(SettingsStore::setValue(key, QStringLiteral("/a")));
+    EXPECT_EQ(current(), "/a");
+    EXPECT_EQ(current(), "/a");
+
+    replaceInPlace("/a", "/b");
+    EXPECT_EQ(current(), "/b");
+
+    const QString other = dir_.write(QStringLiteral("other.json"), R"({"lastDestination":"/c"})");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path_).constData()), 0);
+    EXPECT_EQ(current(), "/c");
+
+    ASSERT_TRUE(QFile::remove(path_));
+    EXPECT_FALSE(SettingsStore::value(key).has_value());
+
+    dir_.write(QStringLiteral("config/Corvane/settings.json"), "{ not json");
+    EXPECT_FALSE(SettingsStore::value(key).has_value());
+    overwriteInPlace(R"({"lastDestination":"/d"})");
+    EXPECT_EQ(current(), "/d");
 }
 
 } // namespace

@@ -25,3 +25,31 @@ QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_tok
     timer.start();
     co_await timer;
 }
+
+void SerialLine::enqueue(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->queue.push_back(std::move(work));
+        if (std::exchange(state_->running, true))
+            return;
+    }
+    workerPool().start([state = state_] { drain(state); });
+}
+
+void SerialLine::drain(const std::shared_ptr<State>& state)
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->queue.empty()) {
+                state->running = false;
+                return;
+            }
+            work = std::move(state->queue.front());
+            state->queue.pop_front();
+        }
+        work();
+    }
+}

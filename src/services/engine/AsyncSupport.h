@@ -10,11 +10,15 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <QPromise>
+
 #include <chrono>
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <type_traits>
@@ -64,10 +68,14 @@ auto offMainActor(Job job, std::stop_token callerToken) -> QCoro::Task<std::invo
         co_return std::move(std::get<Value>(outcome));
 }
 
+class SerialLine;
+
 // Starts a job on the worker pool that the caller's cancellation does not stop; the returned
 // handle is awaited later (verifications and record builds run this way).
 template<typename T>
 class Detached {
+    friend class SerialLine;
+
 public:
     Detached() = default;
     template<typename Job>
@@ -85,6 +93,17 @@ public:
     }
 
     bool isValid() const { return future_.isValid(); }
+    bool isFinished() const { return future_.isFinished(); }
+
+    // Blocks the calling thread until the job has ended; returns its value or rethrows its error.
+    T waitForResult()
+    {
+        future_.waitForFinished();
+        std::variant<T, std::exception_ptr> outcome = future_.result();
+        if (auto* error = std::get_if<std::exception_ptr>(&outcome))
+            std::rethrow_exception(*error);
+        return std::move(std::get<T>(outcome));
+    }
 
     // Waits for the job; returns its value or rethrows its error.
     QCoro::Task<T> result()
@@ -97,7 +116,42 @@ public:
     }
 
 private:
+    explicit Detached(QFuture<std::variant<T, std::exception_ptr>> future) : future_(std::move(future)) {}
     QFuture<std::variant<T, std::exception_ptr>> future_;
+};
+
+// Runs jobs on the worker pool one at a time, in the order they were submitted, each on the
+// heels of the one before it: a chain of jobs needs no trip through the main thread between
+// them. Copies share one line.
+class SerialLine {
+public:
+    template<typename T, typename Job>
+    Detached<T> submit(Job job)
+    {
+        using Outcome = std::variant<T, std::exception_ptr>;
+        auto promise = std::make_shared<QPromise<Outcome>>();
+        QFuture<Outcome> future = promise->future();
+        promise->start();
+        enqueue([promise, job = std::move(job)]() mutable {
+            try {
+                promise->addResult(Outcome(job()));
+            } catch (...) {
+                promise->addResult(Outcome(std::current_exception()));
+            }
+            promise->finish();
+        });
+        return Detached<T>(std::move(future));
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::deque<std::function<void()>> queue;
+        bool running = false;
+    };
+    void enqueue(std::function<void()> work);
+    static void drain(const std::shared_ptr<State>& state);
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A one-shot answer that a suspended coroutine waits for; set at most once. The waiter is

@@ -51,8 +51,8 @@ CopyEngine::~CopyEngine()
     // What the history holds must not be lost with the window.
     try {
         flushPendingUpserts();
-    } catch (const StoreError&) {
-        // Already logged by the first attempt; nothing is left to tell the user.
+    } catch (...) {
+        // Already logged; nothing is left to tell the user.
     }
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);
@@ -489,7 +489,9 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     }
     if (!self)
         throw CancellationError();
-    flushPendingUpserts();
+    co_await settleHistory();
+    if (!self)
+        throw CancellationError();
     copied.removeIf([this](const FileRecord& record) { return notDurableIds_.contains(record.id); });
 
     const QStringList roots = project.secondaryDestinationURLs();
@@ -554,6 +556,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     std::exception_ptr stopError;
     for (qsizetype i = 0; i < sources.size(); ++i) {
         try {
+            collectWrittenBatches();
             if (historyFailure_)
                 std::rethrow_exception(historyFailure_);
             if (task->isCancelled())
@@ -664,7 +667,6 @@ QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, con
                     return index;
                 };
                 const std::stop_token token = task->stop.get_token();
-                writeDueBatch();
                 QSet<QString> index;
                 index = co_await offMainActor(indexJob, token);
                 state.archiveIndex = index;
@@ -709,7 +711,6 @@ QCoro::Task<bool> CopyEngine::shouldSkipAsDuplicateElsewhere(const FileRecord& r
 QCoro::Task<DuplicateDecision> CopyEngine::requestDuplicateElsewhereDecision(const Device& device, const Project& project,
                                                                              const QString& fileName, const QString& elsewhereProjectName)
 {
-    writeDueBatch();
     setPhase(ImportPhase::awaitingDuplicateElsewhere(device.volumeName, fileName));
     OneShot<DuplicateDecision> waiter;
     duplicateDecisionWaiter_ = waiter;
@@ -743,7 +744,6 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     struct stat standing {};
     if (!reservations->reserved.contains(wanted) && ::lstat(wanted.toUtf8().constData(), &standing) == 0
         && S_ISREG(standing.st_mode) && standing.st_size == record.fileSize) {
-        writeDueBatch();
         std::optional<QString> archivedDigest;
         try {
             const QString source = record.sourcePath;
@@ -787,13 +787,12 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     const QString finalPath = ImportPlanner::reserveDestination(wanted, reservations->reserved);
 
     std::exception_ptr writeError;
-    std::exception_ptr batchError;
-    VerifiedCopy::WriteOutcome outcome;
+    Written written;
     try {
         const QString source = record.sourcePath;
-        const qint64 recordedSize = record.fileSize;
         const auto adjust = adjustWriteOptions;
-        auto writeJob = [source, finalPath, recordedSize, self, adjust](std::stop_token stop) {
+        SerialLine verifications = state.verifications;
+        auto writeJob = [source, finalPath, record, self, adjust, verifications](std::stop_token stop) mutable {
             IntegrityVerifier::WriteOptions options;
             options.isCancelled = IntegrityVerifier::stopTest(stop);
             options.onBytesCopied = [self](qint64 count) {
@@ -807,73 +806,39 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             };
             if (adjust)
                 adjust(options);
-            VerifiedCopy::WriteOutcome written = VerifiedCopy::writePartial(source, finalPath, options);
+            VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath, options);
             // The record (size, duplicate key) describes the file as it was when it was built: a
             // file that grew or shrank since is not archived under it.
-            if (written.result.size != recordedSize) {
-                QFile::remove(written.partialPath);
-                throw IntegrityVerifier::VerificationError::sizeMismatch(recordedSize, written.result.size);
+            if (outcome.result.size != record.fileSize) {
+                QFile::remove(outcome.partialPath);
+                throw IntegrityVerifier::VerificationError::sizeMismatch(record.fileSize, outcome.result.size);
             }
-            return written;
+            // Queued here, not by the main thread: it starts the moment the previous file's
+            // verification ends, which is what keeps the disk busy between small files.
+            Detached<FileRecord> verification =
+                verifications.submit<FileRecord>([outcome, record] { return VerifiedCopy::verifyAndCommit(outcome, record); });
+            return Written { outcome, verification };
         };
         const std::stop_token token = task->stop.get_token();
-        QCoro::Task<VerifiedCopy::WriteOutcome> writing = offMainActor(writeJob, token);
-        // The history batch that is due is written while this file is.
-        try {
-            writeDueBatch();
-        } catch (...) {
-            batchError = std::current_exception();
-        }
-        outcome = co_await writing;
+        written = co_await offMainActor(writeJob, token);
     } catch (...) {
         writeError = std::current_exception();
     }
     if (!self)
         co_return StepError { std::make_exception_ptr(CancellationError()) };
-    if (batchError) {
-        reservations->reserved.remove(finalPath);
-        if (!writeError)
-            ::unlink(outcome.partialPath.toUtf8().constData());
-        std::rethrow_exception(batchError);
-    }
 
     if (!writeError) {
         StepError previous;
-        // The batch that the previous record completes is written once this file's verification
-        // and the next file's write run, so that the history's syncs never stall the pipeline.
-        holdBatch_ = true;
-        try {
-            previous = co_await resolvePendingVerification(state);
-        } catch (...) {
-            // The history refused the previous file: this one is not verified, named or recorded
-            // either, so neither its partial file nor its name stays behind.
-            QFile::remove(outcome.partialPath);
-            if (self) {
-                holdBatch_ = false;
-                reservations->reserved.remove(finalPath);
-            }
-            throw;
-        }
+        previous = co_await resolvePendingVerification(state);
         if (!self)
             co_return previous;
-        holdBatch_ = false;
         setPhase(ImportPhase::verifying(record.fileName));
-        state.pending = PendingVerification {
-            record, finalPath,
-            Detached<FileRecord>::start([outcome, record] { return VerifiedCopy::verifyAndCommit(outcome, record); }),
-        };
-        batchDue_ = pendingUpserts_.size() >= kBatchSize;
+        state.pending = PendingVerification { record, finalPath, written.verification };
         co_return previous;
     }
 
     reservations->reserved.remove(finalPath);
-    // A history batch that cannot be written ends the run once this file's failure is noted.
-    std::exception_ptr historyError;
-    try {
-        co_await resolvePendingVerification(state);
-    } catch (...) {
-        historyError = std::current_exception();
-    }
+    co_await resolvePendingVerification(state);
     if (!self || isCancellation(writeError) || task->isCancelled())
         co_return StepError { isCancellation(writeError) ? writeError : std::make_exception_ptr(CancellationError()) };
 
@@ -885,8 +850,6 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     progress_.currentFileBytes = 0;
     advance(record);
     store(failed);
-    if (historyError)
-        std::rethrow_exception(historyError);
     co_return StepError { writeError };
 }
 
@@ -930,8 +893,6 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
         progress_.copiedFiles += 1;
         progress_.copiedBytes += completed->fileSize;
         advance(pending.record);
-        // A batch still due goes first: its folder syncs must not pass for this file's.
-        writeDueBatchAhead(*completed);
         unsyncedFolders_.insert(VerifiedCopy::parentFolder(pending.finalPath));
         store(*completed);
         co_return StepError {};
@@ -1095,36 +1056,77 @@ void CopyEngine::fail(const std::exception_ptr& error, const Project& project)
 
 void CopyEngine::store(const FileRecord& record)
 {
-    writeDueBatchAhead(record);
     pendingUpserts_.append(record);
-    if (pendingUpserts_.size() >= kBatchSize && !holdBatch_)
-        flushPendingUpserts();
+    if (pendingUpserts_.size() >= kBatchSize)
+        launchBatch();
+}
+
+void CopyEngine::launchBatch()
+{
+    collectWrittenBatches();
+    if (pendingUpserts_.isEmpty())
+        return;
+    history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), syncFolder);
+}
+
+void CopyEngine::collectWrittenBatches()
+{
+    while (std::optional<HistoryBatches::Outcome> outcome = history_.takeFinished())
+        applyBatchOutcome(*outcome);
+}
+
+QCoro::Task<> CopyEngine::settleHistory()
+{
+    QPointer<CopyEngine> self(this);
+    launchBatch();
+    while (!history_.isIdle()) {
+        co_await history_.waitForOldest();
+        if (!self)
+            throw CancellationError();
+        collectWrittenBatches();
+    }
+    if (historyFailure_)
+        std::rethrow_exception(historyFailure_);
 }
 
 void CopyEngine::flushPendingUpserts()
 {
-    batchDue_ = false;
-    if (pendingUpserts_.isEmpty())
-        return;
-    makeRecordedNamesDurable();
-    const QList<FileRecord> batch = std::exchange(pendingUpserts_, {});
-    try {
-        database_.upsert(batch);
-    } catch (const StoreError& error) {
-        logger_.error(QStringLiteral("Registrazione di %1 file fallita: ").arg(batch.size()) + error.description());
-        // Verified copies whose history is lost would be copied again and missed by every tool:
-        // try once more, then end the run with the store's error.
-        try {
-            database_.upsert(batch);
-        } catch (...) {
-            if (!historyFailure_)
-                historyFailure_ = std::current_exception();
-            uncountUnrecorded(batch);
-            throw;
+    while (std::optional<HistoryBatches::Outcome> outcome = history_.takeWaiting())
+        applyBatchOutcome(*outcome);
+    if (!pendingUpserts_.isEmpty())
+        applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), syncFolder));
+    if (historyFailure_)
+        std::rethrow_exception(historyFailure_);
+}
+
+std::exception_ptr CopyEngine::applyBatchOutcome(const HistoryBatches::Outcome& outcome)
+{
+    for (const auto& [record, error] : outcome.notDurable) {
+        logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
+        // Counted as copied (or, found already in place, as skipped) until now.
+        if (copiedNotRecorded_.remove(record.id)) {
+            progress_.copiedFiles -= 1;
+            progress_.copiedBytes -= record.fileSize;
+        } else {
+            progress_.skippedFiles -= 1;
         }
+        progress_.failedFiles += 1;
+        notDurableIds_.insert(record.id);
     }
-    for (const FileRecord& record : batch)
+    if (!outcome.notDurable.isEmpty())
+        emit progressChanged();
+    if (outcome.firstError)
+        logger_.error(QStringLiteral("Registrazione di %1 file fallita: ").arg(outcome.batch.size()) + DescribedError::debugText(outcome.firstError));
+    if (outcome.error) {
+        // The run ends with the store's error.
+        if (!historyFailure_)
+            historyFailure_ = outcome.error;
+        uncountUnrecorded(outcome.batch);
+        return outcome.error;
+    }
+    for (const FileRecord& record : outcome.batch)
         copiedNotRecorded_.remove(record.id);
+    return nullptr;
 }
 
 void CopyEngine::uncountUnrecorded(const QList<FileRecord>& records)
@@ -1146,60 +1148,11 @@ void CopyEngine::beginRunBookkeeping()
     historyFailure_ = nullptr;
     copiedNotRecorded_.clear();
     freshProgressAfterRun_ = false;
-    holdBatch_ = false;
-    batchDue_ = false;
 }
 
 std::exception_ptr CopyEngine::endingError(std::exception_ptr error) const
 {
     return historyFailure_ ? historyFailure_ : error;
-}
-
-void CopyEngine::writeDueBatch()
-{
-    if (batchDue_)
-        flushPendingUpserts();
-}
-
-void CopyEngine::writeDueBatchAhead(const FileRecord& record)
-{
-    try {
-        writeDueBatch();
-    } catch (...) {
-        // The run ends with the history's failure before this record could join a batch.
-        uncountUnrecorded({ record });
-        throw;
-    }
-}
-
-void CopyEngine::makeRecordedNamesDurable()
-{
-    for (const QString& folder : std::exchange(unsyncedFolders_, {})) {
-        try {
-            syncFolder(folder);
-        } catch (...) {
-            // The names may not survive a power cut: what the history says must not claim
-            // otherwise.
-            const std::exception_ptr error = std::current_exception();
-            for (FileRecord& record : pendingUpserts_) {
-                if (record.status != TransferStatus::completed || !record.destinationPath
-                    || VerifiedCopy::parentFolder(*record.destinationPath) != folder)
-                    continue;
-                logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
-                record.status = TransferStatus::failed;
-                record.errorMessage = DescribedError::userMessage(error);
-                record.destinationPath.reset();
-                record.checksum.reset();
-                record.checksumAlgorithm.reset();
-                record.copiedAt.reset();
-                progress_.copiedFiles -= 1;
-                progress_.copiedBytes -= record.fileSize;
-                progress_.failedFiles += 1;
-                notDurableIds_.insert(record.id);
-            }
-            emit progressChanged();
-        }
-    }
 }
 
 void CopyEngine::advance(const FileRecord& record)

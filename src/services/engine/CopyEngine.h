@@ -2,6 +2,7 @@
 
 #include "AsyncSupport.h"
 #include "DestinationReservationBook.h"
+#include "HistoryBatches.h"
 #include "ImportQuestions.h"
 
 #include "models/Device.h"
@@ -138,12 +139,20 @@ private:
         Detached<FileRecord> task;
     };
 
+    // A file written to its partial name, with its verification queued behind the previous one.
+    struct Written {
+        VerifiedCopy::WriteOutcome outcome;
+        Detached<FileRecord> verification;
+    };
+
     // The error of one step of the loop, if any (a task cannot carry a bare exception_ptr).
     struct StepError {
         std::exception_ptr error;
     };
 
     struct LoopState {
+        // Each verification starts as soon as its file is written and the one before it ended.
+        SerialLine verifications;
         QList<FileRecord> copied;
         QSet<QString> seenKeys;
         std::optional<QSet<QString>> archiveIndex;
@@ -220,8 +229,15 @@ private:
     void finish(const Device& device, const Project& project);
     void fail(const std::exception_ptr& error, const Project& project);
     void store(const FileRecord& record);
-    // Throws the store's error when a batch cannot be written, even on retry; the run then ends
-    // failed with it (see historyFailure_).
+    // Hands the queued records to the history's background line as one batch.
+    void launchBatch();
+    // Takes in the outcomes of the batches written so far, oldest first.
+    void collectWrittenBatches();
+    // Counts what a written batch changed; returns its error when the history lost it.
+    std::exception_ptr applyBatchOutcome(const HistoryBatches::Outcome& outcome);
+    // Writes the queued records and waits for every batch; throws the history's failure.
+    QCoro::Task<> settleHistory();
+    // The same, waiting on the calling thread (endings outside the loop and the destructor).
     void flushPendingUpserts();
     // Counts copies whose records the history lost as failed.
     void uncountUnrecorded(const QList<FileRecord>& records);
@@ -231,13 +247,6 @@ private:
     std::exception_ptr endingError(std::exception_ptr error) const;
     // A disarm during a run leaves the fresh idle progress for after the run has reported.
     void settleProgressAfterDisarm();
-    // Syncs every folder that received a final name since the last batch, so that no record
-    // says completed before its name survives a power cut.
-    void makeRecordedNamesDurable();
-    // Writes the batch that the loop held back, if any.
-    void writeDueBatch();
-    // The same, before `record` joins the next batch; a failure leaves it counted as failed.
-    void writeDueBatchAhead(const FileRecord& record);
     void advance(const FileRecord& record);
     void registerCopiedBytes(qint64 count);
     void sampleThroughput(const QDateTime& at);
@@ -285,11 +294,10 @@ private:
     bool freshProgressAfterRun_ = false;
     // This engine's import counts among the book's running imports.
     bool inBookImport_ = false;
+    // Folders that received a final name since the last batch was handed over: that batch
+    // syncs them before it commits, so that no record says completed before its name is durable.
     QSet<QString> unsyncedFolders_;
-    // While set, a full batch waits in pendingUpserts_ for the loop to write it.
-    bool holdBatch_ = false;
-    // A full batch waits for the next write to start (or for the next record, question or walk).
-    bool batchDue_ = false;
+    HistoryBatches history_ { database_ };
     // Records whose folder could not be synced; they were stored as failed.
     QSet<QString> notDurableIds_;
     std::optional<Device> queuedDeviceAfterCascade_;

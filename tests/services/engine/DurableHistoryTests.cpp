@@ -4,6 +4,9 @@
 #include "services/copy/VerifiedCopy.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
 #include <cerrno>
 
 // Twelve photos and five clips: two folders and several history batches.
@@ -80,4 +83,37 @@ TEST_F(DurableHistory, AFolderThatCannotBeSyncedRecordsItsFilesAsFailed)
             EXPECT_EQ(record.status, TransferStatus::completed) << record.fileName.toStdString();
         }
     }
+}
+
+// The history is written beside the copies: while a batch waits for its folder to be synced, the
+// next files are copied and verified, and the batches still reach the history in order.
+TEST_F(DurableHistory, CopiesGoOnWhileABatchIsBeingWritten)
+{
+    CopyEngine& engine = makeEngine();
+    std::atomic<bool> released { false };
+    std::atomic<bool> heldTooLong { false };
+    std::atomic<int> syncs { 0 };
+    engine.syncFolder = [&](const QString& folder) {
+        if (syncs++ == 0) {
+            QElapsedTimer held;
+            held.start();
+            while (!released && held.elapsed() < 5000)
+                QThread::msleep(2);
+            heldTooLong = !released;
+        }
+        VerifiedCopy::syncFolder(folder);
+    };
+    engine.startImport(cardDevice(), project, {});
+    // A batch holds 8 records: copying 16 files needs the loop to run past the held one.
+    const bool copiedOn = waitUntil([&] { return engine.progress().copiedFiles >= 16; }, 4000);
+    const qsizetype recordedMeanwhile = database->fetchFiles(project.id, 100).size();
+    released = true;
+    ASSERT_TRUE(runToEnd(engine));
+
+    EXPECT_TRUE(copiedOn);
+    EXPECT_FALSE(heldTooLong);
+    EXPECT_EQ(recordedMeanwhile, 0);
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed);
+    const QList<FileRecord> completed = database->completedFileRecords(project.id);
+    EXPECT_EQ(completed.size(), 17);
 }

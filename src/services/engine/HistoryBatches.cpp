@@ -1,0 +1,81 @@
+#include "HistoryBatches.h"
+
+#include "services/copy/DescribedError.h"
+#include "services/copy/VerifiedCopy.h"
+#include "services/store/DatabaseService.h"
+
+HistoryBatches::Outcome HistoryBatches::write(DatabaseService& database, QList<FileRecord> batch, const QSet<QString>& folders,
+                                              const FolderSync& syncFolder)
+{
+    Outcome outcome;
+    for (const QString& folder : folders) {
+        try {
+            syncFolder(folder);
+        } catch (...) {
+            // The names may not survive a power cut: what the history says must not claim otherwise.
+            const std::exception_ptr error = std::current_exception();
+            for (FileRecord& record : batch) {
+                if (record.status != TransferStatus::completed || !record.destinationPath
+                    || VerifiedCopy::parentFolder(*record.destinationPath) != folder)
+                    continue;
+                outcome.notDurable.append({ record, error });
+                record.status = TransferStatus::failed;
+                record.errorMessage = DescribedError::userMessage(error);
+                record.destinationPath.reset();
+                record.checksum.reset();
+                record.checksumAlgorithm.reset();
+                record.copiedAt.reset();
+            }
+        }
+    }
+    try {
+        database.upsert(batch);
+    } catch (...) {
+        outcome.firstError = std::current_exception();
+        // Verified copies whose history is lost would be copied again and missed by every tool.
+        try {
+            database.upsert(batch);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+    }
+    outcome.batch = std::move(batch);
+    return outcome;
+}
+
+void HistoryBatches::launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder)
+{
+    DatabaseService* database = &database_;
+    inFlight_.push_back(line_.submit<Outcome>([database, batch = std::move(batch), folders = std::move(folders),
+                                              syncFolder = std::move(syncFolder)]() mutable {
+        return write(*database, std::move(batch), folders, syncFolder);
+    }));
+}
+
+std::optional<HistoryBatches::Outcome> HistoryBatches::takeFinished()
+{
+    if (inFlight_.empty() || !inFlight_.front().isFinished())
+        return std::nullopt;
+    return takeWaiting();
+}
+
+std::optional<HistoryBatches::Outcome> HistoryBatches::takeWaiting()
+{
+    if (inFlight_.empty())
+        return std::nullopt;
+    Detached<Outcome> oldest = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    return oldest.waitForResult();
+}
+
+QCoro::Task<> HistoryBatches::waitForOldest()
+{
+    if (inFlight_.empty())
+        co_return;
+    Detached<Outcome> oldest = inFlight_.front();
+    try {
+        co_await oldest.result();
+    } catch (...) {
+        // Taken with the outcome.
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "AsyncSupport.h"
+
+#include "models/FileRecord.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class DatabaseService;
+
+// Writes an engine's history batches on a background line, one after another in the order they
+// were handed over, so that neither the folder syncs nor SQLite's commits stall the copies.
+// Each batch first makes the names of its copied files durable, then commits.
+class HistoryBatches {
+public:
+    using FolderSync = std::function<void(const QString&)>;
+
+    struct Outcome {
+        // The batch as written: a record whose folder could not be synced was turned into failed.
+        QList<FileRecord> batch;
+        // The records turned into failed, each with the error of its folder's sync.
+        QList<std::pair<FileRecord, std::exception_ptr>> notDurable;
+        // The first attempt's error when the batch needed a second one.
+        std::exception_ptr firstError;
+        // Set when the second attempt failed too: the batch is not in the history.
+        std::exception_ptr error;
+    };
+
+    explicit HistoryBatches(DatabaseService& database) : database_(database) {}
+
+    // Syncs the folders, then writes the batch (once more when the first attempt fails), on the
+    // calling thread.
+    static Outcome write(DatabaseService& database, QList<FileRecord> batch, const QSet<QString>& folders, const FolderSync& syncFolder);
+
+    // Hands a batch to the background line.
+    void launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder);
+    bool isIdle() const { return inFlight_.empty(); }
+    // The oldest batch's outcome once it has been written; none while it is still being written.
+    std::optional<Outcome> takeFinished();
+    // The oldest batch's outcome, waiting for it on the calling thread.
+    std::optional<Outcome> takeWaiting();
+    // Waits without blocking the main loop until the oldest batch has been written.
+    QCoro::Task<> waitForOldest();
+
+private:
+    DatabaseService& database_;
+    SerialLine line_;
+    std::deque<Detached<Outcome>> inFlight_;
+};

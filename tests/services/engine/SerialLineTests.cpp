@@ -1,0 +1,51 @@
+#include "services/engine/AsyncSupport.h"
+
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+// A line runs its jobs one at a time, in the order they were handed over, each on the heels of
+// the one before it on the worker pool alone: the main loop never turns in this test.
+TEST(SerialLine, RunsJobsOneAtATimeInOrderWithoutTheMainLoop)
+{
+    SerialLine line;
+    std::mutex mutex;
+    std::vector<int> started;
+    std::atomic<int> running { 0 };
+    std::atomic<int> mostAtOnce { 0 };
+    std::vector<Detached<int>> handles;
+    for (int i = 0; i < 6; ++i) {
+        handles.push_back(line.submit<int>([&, i] {
+            const int now = ++running;
+            mostAtOnce = std::max(mostAtOnce.load(), now);
+            {
+                std::lock_guard lock(mutex);
+                started.push_back(i);
+            }
+            QThread::msleep(5);
+            --running;
+            return i * 10;
+        }));
+    }
+    EXPECT_EQ(handles.back().waitForResult(), 50);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(handles[static_cast<size_t>(i)].waitForResult(), i * 10);
+    EXPECT_EQ(started, (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(mostAtOnce.load(), 1);
+}
+
+// A job's error reaches its own handle; the jobs after it still run.
+TEST(SerialLine, AFailedJobLeavesTheNextOnesRunning)
+{
+    SerialLine line;
+    Detached<int> failing = line.submit<int>([]() -> int { throw std::runtime_error("disk gone"); });
+    Detached<int> next = line.submit<int>([] { return 7; });
+    EXPECT_EQ(next.waitForResult(), 7);
+    EXPECT_THROW(failing.waitForResult(), std::runtime_error);
+
+    // A line that ran dry starts again with the next job.
+    EXPECT_EQ(line.submit<int>([] { return 8; }).waitForResult(), 8);
+}
