@@ -8,9 +8,8 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
-
 #include <QPromise>
+#include <QtConcurrent>
 
 #include <chrono>
 #include <coroutine>
