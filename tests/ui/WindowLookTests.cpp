@@ -553,12 +553,16 @@ void expectGradualChange(const std::function<double()>& value, double from, cons
     WindowDriver::settle(100);
     const double midway = value();
     double end = midway;
+    // At rest once it keeps still over several samples: under a sanitizer one frame can take
+    // longer than a sample, and a value between two frames is not one at rest.
+    int still = 0;
     EXPECT_TRUE(waitUntil([&] {
         const double before = value();
         WindowDriver::settle(60);
         end = value();
-        return end == before;
-    }));
+        still = end == before ? still + 1 : 0;
+        return still >= 5;
+    })) << what << " never came to rest";
     EXPECT_LT(std::abs(midway - from), std::abs(end - from)) << what << " jumped to its end";
 }
 

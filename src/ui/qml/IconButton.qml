@@ -19,7 +19,8 @@ T.Button {
     hoverEnabled: true
     opacity: look.opacity
 
-    ToolTip.visible: hovered && tooltip !== ""
+    // A button that left the window (a screen going away under the pointer) opens no tooltip.
+    ToolTip.visible: hovered && tooltip !== "" && Window.window !== null
     ToolTip.text: tooltip
     ToolTip.delay: 600
 

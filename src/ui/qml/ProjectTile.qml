@@ -189,7 +189,7 @@ Item {
         onTapped: contextMenu.popup()
     }
 
-    ToolTip.visible: hover.hovered && !openButton.hovered
+    ToolTip.visible: hover.hovered && !openButton.hovered && Window.window !== null
     ToolTip.text: tile.tooltip
     ToolTip.delay: 800
 

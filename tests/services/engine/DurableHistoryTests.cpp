@@ -20,6 +20,16 @@ protected:
         for (quint32 i = 1; i <= 5; ++i)
             dir.write(QStringLiteral("card/DCIM/100CANON/MVI_%1.MOV").arg(i, 4, 10, QLatin1Char('0')), randomBytes(30 * 1024, 100 + i));
     }
+
+    // The folder cannot be synced (an I/O error); every other folder is synced for real.
+    static void refuseToSync(CopyEngine& engine, const QString& refused)
+    {
+        engine.syncFolder = [refused](const QString& folder) {
+            if (folder == refused)
+                throw SystemError(EIO, QStringLiteral("Couldn't sync the folder"), folder);
+            VerifiedCopy::syncFolder(folder);
+        };
+    }
 };
 
 // A record that says completed must never reach the store before the name of its file is
@@ -62,11 +72,7 @@ TEST_F(DurableHistory, AFolderThatCannotBeSyncedRecordsItsFilesAsFailed)
             ++inconsistent;
     });
     const QString videos = archive + QStringLiteral("/Video");
-    engine.syncFolder = [videos](const QString& folder) {
-        if (folder == videos)
-            throw SystemError(EIO, QStringLiteral("Couldn't sync the folder"), folder);
-        VerifiedCopy::syncFolder(folder);
-    };
+    refuseToSync(engine, videos);
     engine.startImport(cardDevice(), project, {});
     ASSERT_TRUE(runToEnd(engine));
 
@@ -116,4 +122,23 @@ TEST_F(DurableHistory, CopiesGoOnWhileABatchIsBeingWritten)
     EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed);
     const QList<FileRecord> completed = database->completedFileRecords(project.id);
     EXPECT_EQ(completed.size(), 17);
+}
+
+// A batch whose folder could not be synced and which the history then refuses as well: each of
+// its files counts as failed once, and the counters still add up to what was processed.
+TEST_F(DurableHistory, ABatchBothNotDurableAndLostCountsEachFileOnce)
+{
+    runSql("CREATE TRIGGER fullDisk BEFORE INSERT ON fileRecord WHEN NEW.fileName LIKE 'MVI_%' "
+           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    CopyEngine& engine = makeEngine();
+    refuseToSync(engine, archive + QStringLiteral("/Video"));
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
+    const ImportProgress& p = finished[0].progress;
+    EXPECT_EQ(p.processedFiles, p.copiedFiles + p.skippedFiles + p.failedFiles);
+    EXPECT_EQ(p.copiedFiles, database->completedFileRecords(project.id).size());
+    EXPECT_GE(p.copiedFiles, 0);
 }
