@@ -34,7 +34,7 @@ void SerialLine::enqueue(std::function<void()> work)
         if (std::exchange(state_->running, true))
             return;
     }
-    workerPool().start([state = state_] { drain(state); });
+    pool_->start([state = state_] { drain(state); });
 }
 
 void SerialLine::drain(const std::shared_ptr<State>& state)

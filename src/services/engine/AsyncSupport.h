@@ -124,6 +124,8 @@ private:
 // them. Copies share one line.
 class SerialLine {
 public:
+    explicit SerialLine(QThreadPool& pool = workerPool()) : pool_(&pool) {}
+
     template<typename T, typename Job>
     Detached<T> submit(Job job)
     {
@@ -150,6 +152,7 @@ private:
     };
     void enqueue(std::function<void()> work);
     static void drain(const std::shared_ptr<State>& state);
+    QThreadPool* pool_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

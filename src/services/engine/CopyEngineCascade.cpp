@@ -103,10 +103,12 @@ QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringL
             stamped.secondaryCopiedAt = QDateTime::currentDateTimeUtc();
             store(stamped);
         }
-        flushPendingUpserts();
+        co_await settleHistory();
     } catch (...) {
         storeFailure = std::current_exception();
     }
+    if (!self)
+        throw CancellationError();
     // However it ends, the copy to the additional destinations is over.
     progress_.isCascading = false;
     emit progressChanged();

@@ -33,7 +33,7 @@ public:
         std::exception_ptr error;
     };
 
-    explicit HistoryBatches(DatabaseService& database) : database_(database) {}
+    explicit HistoryBatches(DatabaseService& database);
 
     // Syncs the folders, then writes the batch (once more when the first attempt fails), on the
     // calling thread.

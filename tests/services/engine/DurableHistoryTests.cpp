@@ -142,3 +142,29 @@ TEST_F(DurableHistory, ABatchBothNotDurableAndLostCountsEachFileOnce)
     EXPECT_EQ(p.copiedFiles, database->completedFileRecords(project.id).size());
     EXPECT_GE(p.copiedFiles, 0);
 }
+
+// History batches never queue behind the copies: one is written while every worker of the
+// copies' pool is busy (the endings that wait for batches on the main thread stay short).
+TEST_F(DurableHistory, ABatchIsWrittenWhileEveryCopyWorkerIsBusy)
+{
+    std::atomic<bool> release { false };
+    for (int i = 0; i < workerPool().maxThreadCount(); ++i)
+        workerPool().start([&release] {
+            while (!release)
+                QThread::msleep(1);
+        });
+    HistoryBatches history(*database);
+    const FileRecord record = ImportPlanner::makeRecord(card + QStringLiteral("/DCIM/100CANON/IMG_0001.JPG"), project);
+    history.launch({ record }, {}, VerifiedCopy::syncFolder);
+    std::optional<HistoryBatches::Outcome> outcome;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(outcome = history.takeFinished()) && waited.elapsed() < 5000)
+        QThread::msleep(2);
+    release = true;
+    workerPool().waitForDone();
+
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
+}
