@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
@@ -167,4 +168,29 @@ TEST_F(DurableHistory, ABatchIsWrittenWhileEveryCopyWorkerIsBusy)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->error);
     EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
+}
+
+// The window closes while a batch is being written: the engine waits for it and writes what is
+// still queued, so every file it counted as copied is in the history.
+TEST_F(DurableHistory, AnEngineClosedWhileABatchIsWrittenLosesNoRecord)
+{
+    CopyEngine& engine = makeEngine();
+    std::atomic<bool> holding { false };
+    std::atomic<int> syncs { 0 };
+    engine.syncFolder = [&](const QString& folder) {
+        if (syncs++ == 0) {
+            holding = true;
+            QThread::msleep(300);
+        }
+        VerifiedCopy::syncFolder(folder);
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(waitUntil([&] { return holding && engine.progress().copiedFiles >= 10; }));
+    const int copied = engine.progress().copiedFiles;
+    engines.clear();
+
+    const QList<FileRecord> completed = database->completedFileRecords(project.id);
+    EXPECT_GE(completed.size(), copied);
+    for (const FileRecord& record : completed)
+        EXPECT_TRUE(QFileInfo::exists(*record.destinationPath)) << record.fileName.toStdString();
 }
