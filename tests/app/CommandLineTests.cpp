@@ -299,6 +299,28 @@ TEST_F(CommandLine, CleanImportThenEveryFileIsADuplicate)
     EXPECT_EQ(fileRecords(databasePath()).size(), 3);
 }
 
+// The movie reader is loaded on the first movie: the shipped program, which does not link it,
+// still files a clip by the moment in its header, not by the card's file time.
+TEST_F(CommandLine, AMovieIsFiledByItsHeadersDate)
+{
+    const QString source = sharedMedia(QStringLiteral("exiftool-samples/QuickTime.mov"));
+    if (source.isEmpty())
+        GTEST_SKIP() << "the shared media collection is not present";
+    const QString clip = card_.mkdir(QStringLiteral("DCIM/100TEST")) + QStringLiteral("/CLIP0001.MOV");
+    ASSERT_TRUE(QFile::copy(source, clip));
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(kCardTime, QFileDevice::FileModificationTime));
+    file.close();
+
+    const Outcome outcome = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Clips"),
+                                      QStringLiteral("--into"), archive() },
+                                    {}, { { QStringLiteral("TZ"), QStringLiteral("UTC") } });
+    ASSERT_EQ(outcome.status, 0) << outcome.out.toStdString() << outcome.err.toStdString();
+    const QStringList files = filesUnder(archive());
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    EXPECT_TRUE(files.first().startsWith(QStringLiteral("2005-08/"))) << files.first().toStdString();
+}
+
 TEST_F(CommandLine, IgnoredCardIsRefusedEvenInDemoMode)
 {
     if (!fillCard())

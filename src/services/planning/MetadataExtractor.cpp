@@ -4,12 +4,14 @@
 #include "CaptureDateText.h"
 #include "SonyClipMetadata.h"
 #include "models/FileKind.h"
+#include "platform/Log.h"
 #include "utilities/DateText.h"
 #include "utilities/FileHelpers.h"
 #include "utilities/PathSafeName.h"
 
 #include <QFile>
 #include <QTimeZone>
+#include <dlfcn.h>
 #include <exiv2/exiv2.hpp>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
 }
 
@@ -110,6 +113,52 @@ std::optional<QDateTime> dateFromText(const std::optional<QString>& text)
 const char* const containerDemuxers = "mov,mp4,m4a,3gp,3g2,mj2,mpegts,mxf,avi,matroska,webm,mpeg,mpegps,"
                                       "wav,w64,aiff,mp3,flac,ogg,caf,aac,dv";
 
+// The container library is loaded on the first movie or sound file, not at start: it brings a
+// hundred more libraries that every start, and every card of photos, would pay to map and link.
+struct ContainerLibrary {
+    decltype(&avformat_open_input) openInput = nullptr;
+    decltype(&avformat_close_input) closeInput = nullptr;
+    decltype(&av_dict_set) dictSet = nullptr;
+    decltype(&av_dict_get) dictGet = nullptr;
+    decltype(&av_dict_free) dictFree = nullptr;
+};
+
+template<typename Function>
+bool resolve(void* handle, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return function != nullptr;
+}
+
+const ContainerLibrary* containerLibrary()
+{
+    static const std::optional<ContainerLibrary> library = []() -> std::optional<ContainerLibrary> {
+        const Logger logger(QStringLiteral("com.corvane.metadata"));
+        const char* const name = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+        void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            logger.error(QStringLiteral("Movie and sound metadata can't be read: ") + QString::fromLocal8Bit(::dlerror()));
+            return std::nullopt;
+        }
+        ContainerLibrary loaded;
+        decltype(&av_log_set_level) setLogLevel = nullptr;
+        decltype(&av_max_alloc) setMaxAlloc = nullptr;
+        if (!resolve(handle, "avformat_open_input", loaded.openInput) || !resolve(handle, "avformat_close_input", loaded.closeInput)
+            || !resolve(handle, "av_dict_set", loaded.dictSet) || !resolve(handle, "av_dict_get", loaded.dictGet)
+            || !resolve(handle, "av_dict_free", loaded.dictFree) || !resolve(handle, "av_log_set_level", setLogLevel)
+            || !resolve(handle, "av_max_alloc", setMaxAlloc)) {
+            logger.error(QStringLiteral("Movie and sound metadata can't be read: ") + QString::fromLocal8Bit(::dlerror()));
+            return std::nullopt;
+        }
+        setLogLevel(AV_LOG_QUIET);
+        // Demuxers size some buffers from what the file declares: a damaged file of a few bytes
+        // could otherwise have gigabytes allocated and zeroed. Metadata never needs a block this big.
+        setMaxAlloc(maximumMediaAllocation);
+        return loaded;
+    }();
+    return library ? &*library : nullptr;
+}
+
 std::optional<MediaItem::CommonKey> commonKeyForContainerKey(const QString& key)
 {
     const QString lower = key.toLower();
@@ -183,10 +232,6 @@ void initializeLibraries()
         Exiv2::enableBMFF(true);
         Exiv2::XmpParser::initialize();
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        av_log_set_level(AV_LOG_QUIET);
-        // Demuxers size some buffers from what the file declares: a damaged file of a few bytes
-        // could otherwise have gigabytes allocated and zeroed. Metadata never needs a block this big.
-        av_max_alloc(maximumMediaAllocation);
     });
 }
 
@@ -248,20 +293,23 @@ CaptureMetadata extractFromImage(const QString& path)
 MediaItems readMediaItems(const QString& path)
 {
     MediaItems media;
+    const ContainerLibrary* av = containerLibrary();
+    if (!av)
+        return media;
     AVFormatContext* context = nullptr;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", containerDemuxers, 0);
+    av->dictSet(&options, "protocol_whitelist", "file", 0);
+    av->dictSet(&options, "format_whitelist", containerDemuxers, 0);
     const QByteArray native = QFile::encodeName(path);
-    const int opened = avformat_open_input(&context, native.constData(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = av->openInput(&context, native.constData(), nullptr, &options);
+    av->dictFree(&options);
     if (opened < 0 || !context)
         return media;
 
     QList<MediaItem> own;
     QList<MediaItem> common;
     const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+    while ((entry = av->dictGet(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
         const QString key = QString::fromUtf8(entry->key);
         const QString value = QString::fromUtf8(entry->value);
         if (key == QStringLiteral("creation_time")) {
@@ -272,7 +320,7 @@ MediaItems readMediaItems(const QString& path)
         if (const auto commonKey = commonKeyForContainerKey(key))
             common.append({ *commonKey, std::nullopt, key, value });
     }
-    avformat_close_input(&context);
+    av->closeInput(&context);
     media.items = common + own;
     return media;
 }
