@@ -289,8 +289,9 @@ int run(const Job& job)
     });
     loop.exec();
 
-    // No copy, hash or record build may still run while the process tears down.
-    workerPool().waitForDone();
+    // No copy, hash, record build or history write may still run while the process tears down.
+    waitUntilIdle(workerPool());
+    waitUntilIdle(historyPool());
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

@@ -299,6 +299,25 @@ TEST_F(CommandLine, CleanImportThenEveryFileIsADuplicate)
     EXPECT_EQ(fileRecords(databasePath()).size(), 3);
 }
 
+// The process ends with the import's status every time: nothing of the copy's threads may still
+// be ending while it exits (under the sanitizers that race showed as a double free at exit).
+TEST_F(CommandLine, EveryFinishedImportExitsWithSuccess)
+{
+    if (!fillCard())
+        GTEST_SKIP() << "the shared media collection is not present";
+    for (int run = 0; run < 8; ++run) {
+        const QString name = QStringLiteral("run%1").arg(run);
+        const Outcome outcome = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), name,
+                                          QStringLiteral("--into"), home_.filePath(name) },
+                                        {},
+                                        { { QStringLiteral("CORVANE_DB"), home_.filePath(name + QStringLiteral(".sqlite")) },
+                                          // Under the sanitizers, a thread still ending at exit shows as its leaked state.
+                                          { QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1") } });
+        ASSERT_EQ(outcome.status, 0) << "run " << run << ": " << outcome.err.toStdString();
+        EXPECT_EQ(outcome.lines().last(), QStringLiteral("Finished: 3 copied, 0 duplicates, 0 errors \u2014 ") + formattedByteCount(cardBytes()));
+    }
+}
+
 // The movie reader is loaded on the first movie: the shipped program, which does not link it,
 // still files a clip by the moment in its header, not by the card's file time.
 TEST_F(CommandLine, AMovieIsFiledByItsHeadersDate)

@@ -20,7 +20,7 @@ protected:
     // Lets every worker job end and every posted update arrive.
     void settle()
     {
-        workerPool().waitForDone();
+        waitUntilIdle(workerPool());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }

@@ -12,6 +12,22 @@ QThreadPool& workerPool()
     return *pool;
 }
 
+QThreadPool& historyPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+void waitUntilIdle(QThreadPool& pool)
+{
+    while (pool.activeThreadCount() > 0)
+        QThread::msleep(1);
+}
+
 QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token)
 {
     if (token.stop_requested())

@@ -32,6 +32,13 @@ struct EngineTask {
 
 // The pool that runs scans, copies, hashes and verifications.
 QThreadPool& workerPool();
+// The one thread that writes history batches: they wait for the disk, never for a free worker
+// of the copies' pool, so the endings that wait for them stay short while other cards copy.
+QThreadPool& historyPool();
+// Waits until the pool runs and holds no job, keeping its threads. Not waitForDone(): that ends
+// the threads too, and a thread that ends while the process exits races Qt's own teardown of its
+// thread data (a double free in the thread's exit, seen as a crash after a finished import).
+void waitUntilIdle(QThreadPool& pool);
 
 // Sleeps on the main loop; a stop request cuts the sleep short.
 QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token);

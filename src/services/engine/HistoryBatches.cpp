@@ -4,22 +4,6 @@
 #include "services/copy/VerifiedCopy.h"
 #include "services/store/DatabaseService.h"
 
-namespace {
-
-// Batches wait for the disk, never for a free worker of the copies' pool: the endings that wait
-// for them on the main thread stay short while other cards are being copied.
-QThreadPool& historyPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
-
-} // namespace
-
 HistoryBatches::HistoryBatches(DatabaseService& database) : database_(database), line_(historyPool()) {}
 
 HistoryBatches::Outcome HistoryBatches::write(DatabaseService& database, QList<FileRecord> batch, const QSet<QString>& folders,

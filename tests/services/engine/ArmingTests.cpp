@@ -192,7 +192,7 @@ TEST_F(EngineFixture, PartialsOfAProjectAnotherProcessImportsIntoAreNotSwept)
 
     CopyEngine& engine = makeEngine();
     engine.arm(project);
-    workerPool().waitForDone(); // a sweep, had one started, has ended
+    waitUntilIdle(workerPool()); // a sweep, had one started, has ended
     EXPECT_TRUE(QFileInfo::exists(old));
     engine.disarm();
 

@@ -163,7 +163,7 @@ TEST_F(DurableHistory, ABatchIsWrittenWhileEveryCopyWorkerIsBusy)
     while (!(outcome = history.takeFinished()) && waited.elapsed() < 5000)
         QThread::msleep(2);
     release = true;
-    workerPool().waitForDone();
+    waitUntilIdle(workerPool());
 
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->error);

@@ -1,6 +1,8 @@
 #include "services/engine/AsyncSupport.h"
 
+#include <QDir>
 #include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -48,4 +50,34 @@ TEST(SerialLine, AFailedJobLeavesTheNextOnesRunning)
 
     // A line that ran dry starts again with the next job.
     EXPECT_EQ(line.submit<int>([] { return 8; }).waitForResult(), 8);
+}
+
+namespace {
+
+int threadsOfThisProcess()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+// Waiting for a pool to go idle waits for the queued jobs too, and leaves its threads in place:
+// threads ended at that moment would still be tearing down while the process exits.
+TEST(PoolIdle, WaitsForQueuedJobsAndKeepsTheThreads)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    std::atomic<int> done { 0 };
+    for (int i = 0; i < 6; ++i) {
+        pool.start([&done] {
+            QThread::msleep(10);
+            ++done;
+        });
+    }
+    const int whileRunning = threadsOfThisProcess();
+    waitUntilIdle(pool);
+    EXPECT_EQ(done.load(), 6);
+    EXPECT_EQ(pool.activeThreadCount(), 0);
+    EXPECT_EQ(threadsOfThisProcess(), whileRunning);
+    pool.waitForDone();
 }
