@@ -142,10 +142,11 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
 {
     const QString& partial = outcome.partialPath;
     try {
-        const qint64 onDisk = fileSizeBytes(partial);
+        FileDescriptor file(::open(native(partial).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        struct stat st {};
+        const qint64 onDisk = file.isOpen() && ::fstat(file.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : fileSizeBytes(partial);
         if (onDisk != outcome.result.size)
             throw VerificationError::sizeMismatch(outcome.result.size, onDisk);
-        FileDescriptor file(::open(native(partial).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
         if (!file.isOpen())
             throw VerificationError::unreadable(partial);
         // A re-read straight from the page cache proves nothing about the disk: write the
