@@ -769,7 +769,7 @@ void ProjectManager::deleteImportedFilesInBackground(const QString& extension, c
         if (done)
             done(removed);
     });
-    watcher->setFuture(QtConcurrent::run([matching, extension, project, locked] {
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [matching, extension, project, locked] {
         return ArchiveTools::removeImportedFiles(matching, extension, project, locked);
     }));
 }

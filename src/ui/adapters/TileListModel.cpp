@@ -2,6 +2,7 @@
 
 #include "FileManagerReveal.h"
 
+#include "services/engine/AsyncSupport.h"
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/RootViewPresenter.h"
 #include "ui/presenters/WindowCommands.h"
@@ -247,7 +248,9 @@ void TileListModel::refreshDestinationFacts()
         refresh();
         emit destinationFactsChanged();
     });
-    watcher->setFuture(QtConcurrent::run([paths] {
+    // On the program's own pool: Qt ends the threads of its global pool while the application
+    // object is destroyed, and a thread ending then races the rest of the exit.
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [paths] {
         QHash<QString, bool> exists;
         for (const QString& path : paths)
             exists.insert(path, !path.isEmpty() && QFileInfo(path).isDir());
