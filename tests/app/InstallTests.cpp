@@ -197,6 +197,6 @@ TEST_F(Installed, TheDebianPackageCarriesTheFilesAndItsDependencies)
     ASSERT_EQ(depends.status, 0) << depends.err.toStdString();
     for (const QString& package : { QStringLiteral("libqt6quick6"), QStringLiteral("libexiv2"), QStringLiteral("libmount1"),
                                     QStringLiteral("qml6-module-qtquick-controls"), QStringLiteral("qml6-module-qtquick-shapes"),
-                                    QStringLiteral("fonts-material-design-icons-iconfont") })
+                                    QStringLiteral("fonts-material-design-icons-iconfont"), QStringLiteral("libavformat") })
         EXPECT_TRUE(depends.out.contains(package)) << package.toStdString() << " missing from " << depends.out.toStdString();
 }
