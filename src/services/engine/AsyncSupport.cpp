@@ -7,6 +7,9 @@ QThreadPool& workerPool()
         // Copies are bound by the disks, not the cores: a few workers keep one write, one
         // verification and one record build of each engine busy.
         p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+        // Idle threads stay: a thread that ends on its own while the process exits would race
+        // Qt's teardown of its thread data, as waitUntilIdle() explains.
+        p->setExpiryTimeout(-1);
         return p;
     }();
     return *pool;
@@ -17,6 +20,7 @@ QThreadPool& historyPool()
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
         return p;
     }();
     return *pool;
