@@ -546,24 +546,43 @@ TEST_F(RealWindow, TheFolderStructurePreviewElidesItsHead)
 
 namespace {
 
-// The value leaves `from` and, a moment later, is still on its way to where it comes to rest.
-void expectGradualChange(const std::function<double()>& value, double from, const char* what)
+// Waits until the value keeps still over several samples and gives it: under a sanitizer one frame
+// can take longer than a sample, and a value between two frames is not one at rest.
+std::optional<double> valueAtRest(const std::function<double()>& value)
 {
-    ASSERT_TRUE(waitUntil([&] { return value() != from; })) << what << " did not change";
-    WindowDriver::settle(100);
-    const double midway = value();
-    double end = midway;
-    // At rest once it keeps still over several samples: under a sanitizer one frame can take
-    // longer than a sample, and a value between two frames is not one at rest.
+    double end = value();
     int still = 0;
-    EXPECT_TRUE(waitUntil([&] {
+    const bool rested = waitUntil([&] {
         const double before = value();
         WindowDriver::settle(60);
         end = value();
         still = end == before ? still + 1 : 0;
         return still >= 5;
-    })) << what << " never came to rest";
-    EXPECT_LT(std::abs(midway - from), std::abs(end - from)) << what << " jumped to its end";
+    });
+    return rested ? std::optional(end) : std::nullopt;
+}
+
+// After `start`, the value leaves where it was and, a moment later, is still on its way to where
+// it comes to rest. With every core busy under a sanitizer, one frame can outlast the whole
+// transition and show only its end; such a run says nothing either way, so `back` undoes the change
+// and it is tried again, up to three times. A transition that really jumps does so every time.
+void expectGradualChange(const std::function<double()>& value, const std::function<void()>& start,
+                         const std::function<void()>& back, const char* what)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<double> from = valueAtRest(value);
+        ASSERT_TRUE(from) << what << " was not at rest";
+        start();
+        ASSERT_TRUE(waitUntil([&] { return value() != *from; })) << what << " did not change";
+        WindowDriver::settle(100);
+        const double midway = value();
+        const std::optional<double> end = valueAtRest(value);
+        ASSERT_TRUE(end) << what << " never came to rest";
+        if (std::abs(midway - *from) < std::abs(*end - *from))
+            return;
+        back();
+    }
+    ADD_FAILURE() << what << " jumped to its end";
 }
 
 } // namespace
@@ -589,21 +608,24 @@ TEST_F(SlowWindow, ASlowerMotionClockStretchesTransitions)
     ASSERT_NE(toggle, nullptr);
     QQuickItem* knob = toggle->property("indicator").value<QQuickItem*>()->childItems().value(0);
     ASSERT_NE(knob, nullptr);
-    const double off = knob->x();
-    const bool wasChecked = toggle->property("checked").toBool();
-    click(toggle);
-    ASSERT_NE(toggle->property("checked").toBool(), wasChecked);
-    expectGradualChange([&] { return knob->x(); }, off, "the knob");
+    const auto flip = [&] {
+        const bool wasChecked = toggle->property("checked").toBool();
+        click(toggle);
+        ASSERT_NE(toggle->property("checked").toBool(), wasChecked);
+    };
+    expectGradualChange([&] { return knob->x(); }, flip, flip, "the knob");
     root->setShowingSettings(false);
     ASSERT_TRUE(waitUntil([&] { return findItems([](QQuickItem* i) { return isType(i, "SettingsScreen"); }).isEmpty(); }));
 
     // A tile grows under the pointer over 0.9 s (0.18 s at real speed).
     QQuickItem* tile = items("ProjectTile").value(0);
     ASSERT_NE(tile, nullptr);
-    const double rest = tile->scale();
-    QTest::mouseMove(window, centre(tile) - QPoint(3, 3));
-    QTest::mouseMove(window, centre(tile));
-    expectGradualChange([&] { return tile->scale(); }, rest, "the tile");
+    const auto enter = [&] {
+        QTest::mouseMove(window, centre(tile) - QPoint(3, 3));
+        QTest::mouseMove(window, centre(tile));
+    };
+    const auto leave = [&] { QTest::mouseMove(window, QPoint(2, window->height() - 2)); };
+    expectGradualChange([&] { return tile->scale(); }, enter, leave, "the tile");
 }
 
 // The tile menu's delete question is the same dialog as the detail screen's: message under the
