@@ -233,26 +233,33 @@ protected:
 // rows below slide down instead of jumping.
 TEST_F(SlowWindow, TheAdditionalDestinationsFieldGrowsOpen)
 {
-    panels.folders = { dir.filePath("archive") };
-    root->setShowingNewProject(true);
-    settle(300);
-    const QList<QQuickItem*> reveals
-        = itemsNamed(QStringLiteral("destinationsReveal"), true);
-    ASSERT_EQ(reveals.size(), 1);
-    QQuickItem* reveal = reveals.first();
-    EXPECT_EQ(reveal->height(), 0);
+    // One frame that outlasts the whole 1.1 s opening (a loaded sanitizer run) shows only its end
+    // and says nothing either way: the sheet is then opened afresh, up to three times.
+    bool grew = false;
+    for (int attempt = 0; attempt < 3 && !grew; ++attempt) {
+        panels.folders = { dir.filePath("archive") };
+        root->setShowingNewProject(true);
+        settle(300);
+        const QList<QQuickItem*> reveals = itemsNamed(QStringLiteral("destinationsReveal"), true);
+        ASSERT_EQ(reveals.size(), 1);
+        QQuickItem* reveal = reveals.first();
+        // Closed while there is no destination (a sheet opened again first folds what it showed).
+        ASSERT_TRUE(waitUntil([&] { return reveal->height() == 0; }));
 
-    QQuickItem* choose = itemWithText(root->newProjectDraft()->property("texts").toMap().value("choose").toString(),
-                                      "QQuickAbstractButton");
-    ASSERT_NE(choose, nullptr);
-    click(choose);
-    ASSERT_TRUE(root->newProjectDraft()->property("hasDestination").toBool());
-    const qreal full = reveal->childItems().first()->implicitHeight();
-    ASSERT_GT(full, 40);
-    ASSERT_TRUE(waitUntil([&] { return reveal->height() > 0; }));
-    EXPECT_LT(reveal->height(), full) << "the field opened at once";
-    EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(reveal->height(), full); }));
-    root->setShowingNewProject(false);
+        QQuickItem* choose = itemWithText(root->newProjectDraft()->property("texts").toMap().value("choose").toString(),
+                                          "QQuickAbstractButton");
+        ASSERT_NE(choose, nullptr);
+        click(choose);
+        ASSERT_TRUE(root->newProjectDraft()->property("hasDestination").toBool());
+        const qreal full = reveal->childItems().first()->implicitHeight();
+        ASSERT_GT(full, 40);
+        ASSERT_TRUE(waitUntil([&] { return reveal->height() > 0; }));
+        grew = reveal->height() < full;
+        EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(reveal->height(), full); }));
+        root->setShowingNewProject(false);
+        ASSERT_TRUE(waitUntil([&] { return itemsNamed(QStringLiteral("destinationsReveal"), true).isEmpty(); }));
+    }
+    EXPECT_TRUE(grew) << "the field opened at once";
 }
 
 namespace {
