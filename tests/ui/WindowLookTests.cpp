@@ -1,5 +1,7 @@
 #include "WindowDriver.h"
 
+#include "ui/presenters/ProjectDetailPresenter.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
@@ -317,6 +319,45 @@ protected:
         return message;
     }
 
+    void excludeAndDeleteFromAFileRow(QSize size)
+    {
+        window->resize(size);
+        settle(150);
+        QQuickItem* rowMenu = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            rowMenu = findItems([](QQuickItem* i) {
+                return i->inherits("QQuickAbstractButton") && i->objectName() == QStringLiteral("fileRowMenu") && i->isVisible();
+            }).value(0);
+            return rowMenu != nullptr;
+        })) << "no file row offers its menu";
+        WindowDriver::scrollIntoView(rowMenu);
+        settle(200);
+        ASSERT_TRUE(WindowDriver::inView(window, rowMenu));
+        click(rowMenu);
+        QQuickItem* exclude = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            exclude = itemWithText(ProjectDetailPresenter::excludeMenuText(QStringLiteral("thm")), "QQuickMenuItem");
+            return exclude && exclude->opacity() > 0.99;
+        }));
+        click(exclude);
+        ASSERT_NE(openQuestionMessage(), nullptr);
+        QQuickItem* remove = findItems([&](QQuickItem* i) {
+            return i->inherits("QQuickAbstractButton")
+                && i->property("text").toString() == root->detail()->property("exclusionDeleteText").toString();
+        }).value(0);
+        ASSERT_NE(remove, nullptr);
+        click(remove);
+        QQuickItem* said = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            said = itemWithText(QStringLiteral("3 .thm file(s) removed from the archive and its history."), "QQuickText");
+            return said && WindowDriver::shown(said);
+        }));
+        settle(300);
+        EXPECT_TRUE(WindowDriver::inView(window, said)) << "the count shows out of sight";
+        shoot(QStringLiteral("exclusion-deleted-%1.png").arg(size.width()));
+        EXPECT_TRUE(QDir(project.destinationPath).entryList(QDir::Files).isEmpty());
+    }
+
     Project project;
 };
 
@@ -400,6 +441,19 @@ TEST_F(StoredWindow, TheDeleteQuestionAlignsItsMessageAndKeepsThePathWhole)
 }
 
 // The exclusion question's three buttons stand in one row or all stacked, never two and one.
+// Excluding an extension and deleting its copies as a user does it, in the default and in the
+// smallest window: a file row's menu, its exclude item, then the question's delete button. The
+// files leave the disk and the count of removed files shows where the user is looking.
+TEST_F(StoredWindow, ExcludingAndDeletingFromAFileRowRemovesTheCopies)
+{
+    excludeAndDeleteFromAFileRow(QSize(1100, 720));
+}
+
+TEST_F(StoredWindow, ExcludingAndDeletingFromAFileRowInTheSmallestWindow)
+{
+    excludeAndDeleteFromAFileRow(QSize(window->minimumWidth(), window->minimumHeight()));
+}
+
 TEST_F(StoredWindow, TheExclusionQuestionNeverLeavesOneButtonAlone)
 {
     for (const int width : { 1100, 900 }) {

@@ -445,6 +445,7 @@ Item {
                                         }
                                         T.Button {
                                             id: menuButton
+                                            objectName: "fileRowMenu"
                                             visible: fileRow.modelData.menuText !== ""
                                             anchors.verticalCenter: parent.verticalCenter
                                             implicitWidth: 18; implicitHeight: 18
