@@ -6,9 +6,9 @@
 #include <QCoroTimer>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
-#include <QPromise>
 #include <QtConcurrent>
 
 #include <chrono>

@@ -1099,7 +1099,7 @@ void CopyEngine::flushPendingUpserts()
         std::rethrow_exception(historyFailure_);
 }
 
-std::exception_ptr CopyEngine::applyBatchOutcome(const HistoryBatches::Outcome& outcome)
+void CopyEngine::applyBatchOutcome(const HistoryBatches::Outcome& outcome)
 {
     for (const auto& [record, error] : outcome.notDurable) {
         logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
@@ -1122,11 +1122,10 @@ std::exception_ptr CopyEngine::applyBatchOutcome(const HistoryBatches::Outcome& 
         if (!historyFailure_)
             historyFailure_ = outcome.error;
         uncountUnrecorded(outcome.batch);
-        return outcome.error;
+        return;
     }
     for (const FileRecord& record : outcome.batch)
         copiedNotRecorded_.remove(record.id);
-    return nullptr;
 }
 
 void CopyEngine::uncountUnrecorded(const QList<FileRecord>& records)

@@ -233,8 +233,8 @@ private:
     void launchBatch();
     // Takes in the outcomes of the batches written so far, oldest first.
     void collectWrittenBatches();
-    // Counts what a written batch changed; returns its error when the history lost it.
-    std::exception_ptr applyBatchOutcome(const HistoryBatches::Outcome& outcome);
+    // Counts what a written batch changed; a batch the history lost ends the run (historyFailure_).
+    void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
     // Writes the queued records and waits for every batch; throws the history's failure.
     QCoro::Task<> settleHistory();
     // The same, waiting on the calling thread (endings outside the loop and the destructor).
