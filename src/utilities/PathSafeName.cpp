@@ -18,6 +18,37 @@ bool isForbidden(char32_t c)
     return category == QChar::Other_Control || category == QChar::Other_Format;
 }
 
+// Printable ASCII with no forbidden character, no doubled space and nothing to trim at either
+// end: every rule below leaves such a name as it is. Most names from cameras are so, and the
+// copy loop passes every token and every level of every file's path through here.
+bool isAlreadySafe(const QString& text)
+{
+    const qsizetype size = text.size();
+    if (size == 0)
+        return false;
+    const char16_t first = text.front().unicode();
+    const char16_t last = text.back().unicode();
+    if (first == u' ' || first == u'.' || last == u' ' || last == u'.')
+        return false;
+    char16_t previous = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20 || c > 0x7E || isForbidden(c) || (c == u' ' && previous == u' '))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+bool hasPlainEnds(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const char16_t first = text.front().unicode();
+    const char16_t last = text.back().unicode();
+    return first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F;
+}
+
 } // namespace
 
 bool isTrimmableWhitespace(char32_t c)
@@ -31,6 +62,8 @@ bool isTrimmableWhitespace(char32_t c)
 
 QString trimmedWhitespace(const QString& text)
 {
+    if (hasPlainEnds(text))
+        return text;
     const QList<uint> scalars = text.toUcs4();
     qsizetype begin = 0;
     qsizetype end = scalars.size();
@@ -43,6 +76,8 @@ QString trimmedWhitespace(const QString& text)
 
 std::optional<QString> sanitizedPathComponent(const QString& text)
 {
+    if (isAlreadySafe(text))
+        return text;
     QList<uint> scalars = text.toUcs4();
     for (uint& c : scalars) {
         if (isForbidden(c))

@@ -34,6 +34,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Sanitizer, ::testing::Values(
     SanitizerCase { "line\nbreak\r\nend", "line break end" },
     SanitizerCase { "a/b\\c:d*e?f\"g<h>i|j", "a b c d e f g h i j" },
     SanitizerCase { "a  /  b", "a b" },
+    SanitizerCase { "a  b", "a b" },
+    SanitizerCase { "~x~", "~x~" },
+    SanitizerCase { "a .", "a " },
+    SanitizerCase { "x ", "x" },
     SanitizerCase { "   lead and trail   ", "lead and trail" },
     // Nothing left.
     SanitizerCase { "", std::nullopt },

@@ -31,7 +31,11 @@ std::optional<dev_t> deviceOf(const QString& path)
 
 bool isStillOn(const QString& path, std::optional<dev_t> pinned)
 {
-    return isDirectory(path) && (!pinned || deviceOf(path) == pinned);
+    // One stat: the check runs before every file's write.
+    struct stat st {};
+    if (::stat(path.toUtf8().constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return !pinned || st.st_dev == *pinned;
 }
 
 void cancelTask(std::shared_ptr<EngineTask>& task)

@@ -119,13 +119,17 @@ QString render(const QString& pathTemplate, const PathTemplateContext& context,
 
     QString text = pathTemplate;
     for (qsizetype i = 0; i < table.size(); ++i) {
+        // Tested on the text as replaced so far: a value may itself spell a later token.
+        if (!text.contains(table[i].token, Qt::CaseSensitive))
+            continue;
         const QString corrected = TokenSubstitutions::apply(substitutions, table[i].token, values[i]);
         const QString value = sanitizedPathComponent(corrected).value_or(QString());
         text.replace(table[i].token, value, Qt::CaseSensitive);
     }
 
     static const QRegularExpression unknownToken(QStringLiteral("\\{(?!INPUT\\})[A-Z_]+\\}"));
-    text.remove(unknownToken);
+    if (text.contains(u'{'))
+        text.remove(unknownToken);
 
     text = resolveInputs(text, context.inputs);
 
