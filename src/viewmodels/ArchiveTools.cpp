@@ -164,7 +164,7 @@ QList<FileRecord> matchingCompletedRecords(DatabaseService& database, const QStr
 }
 
 FileRemoval removeImportedFiles(const QList<FileRecord>& records, const QString& extension, const Project& project,
-                                bool projectLocked)
+                                bool projectLocked, const std::optional<QString>& busyElsewhere)
 {
     FileRemoval removal;
     const QString context = QStringLiteral("Deleting imported files");
@@ -175,6 +175,10 @@ FileRemoval removeImportedFiles(const QList<FileRecord>& records, const QString&
     }
     if (projectLocked) {
         removal.refusal = Failure { context, QStringLiteral("An import is running. Try again once it has finished.") };
+        return removal;
+    }
+    if (busyElsewhere) {
+        removal.refusal = Failure { context, *busyElsewhere };
         return removal;
     }
     for (const FileRecord& record : recordsWithExtension(records, extension)) {

@@ -53,7 +53,9 @@ struct FileRemoval {
 // Removes the primary copies of the given records that carry the extension. Only regular files
 // inside the project's destination folder go; no link is followed on the way and no folder is
 // ever removed. Copies in additional destinations stay.
+// `projectLocked`: an import of this window holds the project; `busyElsewhere`: why the project
+// could not be held against other processes.
 FileRemoval removeImportedFiles(const QList<FileRecord>& records, const QString& extension, const Project& project,
-                                bool projectLocked);
+                                bool projectLocked, const std::optional<QString>& busyElsewhere = std::nullopt);
 
 } // namespace ArchiveTools

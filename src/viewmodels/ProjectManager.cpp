@@ -5,6 +5,7 @@
 
 #include "models/AppConfig.h"
 #include "platform/Telemetry.h"
+#include "services/copy/ImportError.h"
 #include "services/devices/DeviceGatekeeper.h"
 #include "services/engine/EngineSupport.h"
 #include "utilities/PathSafeName.h"
@@ -17,6 +18,13 @@ namespace {
 
 constexpr int kRecentFilesLimit = 500;
 constexpr double kFolderSizeMaxAge = 120.0;
+
+std::optional<QString> refusalOf(const std::variant<std::shared_ptr<ProjectLock::Holding>, QString>& hold)
+{
+    if (const QString* refusal = std::get_if<QString>(&hold))
+        return *refusal;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -380,6 +388,11 @@ void ProjectManager::deleteProject(const Project& project)
         emit projectsChanged();
         if (route_ == routed)
             setRoute(AppRoute::home());
+        return;
+    }
+    const auto hold = holdForChange(project);
+    if (const QString* refusal = std::get_if<QString>(&hold)) {
+        report(*refusal, QStringLiteral("Deleting the project"));
         return;
     }
     try {
@@ -748,12 +761,15 @@ int ProjectManager::deleteImportedFiles(const QString& extension, const Project&
     const QList<FileRecord> matching = matchingCompletedRecords(extension, project);
     if (matching.isEmpty())
         return 0;
+    const auto hold = holdForChange(project);
     // Only regular files inside the destination folder go, and nothing while an import may run.
-    return finishFileRemoval(ArchiveTools::removeImportedFiles(matching, extension, project, isLocked()), project);
+    const std::optional<int> removed = finishFileRemoval(
+        ArchiveTools::removeImportedFiles(matching, extension, project, isLocked(), refusalOf(hold)), project);
+    return removed.value_or(0);
 }
 
 void ProjectManager::deleteImportedFilesInBackground(const QString& extension, const Project& project,
-                                                     std::function<void(int removed)> done)
+                                                     std::function<void(std::optional<int> removed)> done)
 {
     const QList<FileRecord> matching = matchingCompletedRecords(extension, project);
     if (matching.isEmpty()) {
@@ -762,22 +778,38 @@ void ProjectManager::deleteImportedFilesInBackground(const QString& extension, c
         return;
     }
     const bool locked = isLocked();
+    // Held until the history has followed the disk, so that no import of another process
+    // starts on a half-updated project.
+    auto hold = holdForChange(project);
+    const std::optional<QString> refusal = refusalOf(hold);
     auto* watcher = new QFutureWatcher<ArchiveTools::FileRemoval>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, project, done = std::move(done)] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, project, hold, done = std::move(done)] {
         watcher->deleteLater();
-        const int removed = finishFileRemoval(watcher->result(), project);
+        const std::optional<int> removed = finishFileRemoval(watcher->result(), project);
         if (done)
             done(removed);
     });
-    watcher->setFuture(QtConcurrent::run(&workerPool(), [matching, extension, project, locked] {
-        return ArchiveTools::removeImportedFiles(matching, extension, project, locked);
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [matching, extension, project, locked, refusal] {
+        return ArchiveTools::removeImportedFiles(matching, extension, project, locked, refusal);
     }));
 }
 
-int ProjectManager::finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project)
+std::variant<std::shared_ptr<ProjectLock::Holding>, QString> ProjectManager::holdForChange(const Project& project) const
 {
-    if (removal.refusal)
-        return 0;
+    const ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id);
+    if (attempt.holding)
+        return attempt.holding;
+    if (attempt.heldElsewhere)
+        return ImportError::projectBusy(project.name).errorDescription();
+    return QStringLiteral("The project \"") + project.name + QStringLiteral("\" could not be reserved: ") + attempt.error;
+}
+
+std::optional<int> ProjectManager::finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project)
+{
+    if (removal.refusal) {
+        report(removal.refusal->description, removal.refusal->context);
+        return std::nullopt;
+    }
     for (const ArchiveTools::Failure& failure : removal.failures)
         report(failure.description, failure.context);
     try {

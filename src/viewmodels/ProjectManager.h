@@ -11,6 +11,7 @@
 #include "models/Project.h"
 #include "models/TokenSubstitution.h"
 #include "platform/Log.h"
+#include "platform/ProjectLock.h"
 #include "services/devices/DeviceMonitor.h"
 #include "services/engine/CopyEngine.h"
 #include "services/planning/FolderSizeScanner.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <variant>
 #include <optional>
 #include <vector>
 
@@ -122,9 +124,10 @@ public:
     QList<FileRecord> matchingCompletedRecords(const QString& extension, const Project& project);
     int deleteImportedFiles(const QString& extension, const Project& project);
     // The same with the files removed on the worker pool; the history, the figures and the
-    // recent files follow on the main thread, then `done` gets the number of records removed.
+    // recent files follow on the main thread, then `done` gets the number of records removed,
+    // or none when nothing was touched because the project is busy (reported as an error).
     void deleteImportedFilesInBackground(const QString& extension, const Project& project,
-                                         std::function<void(int removed)> done);
+                                         std::function<void(std::optional<int> removed)> done);
 
     // Posts the user notification of a completed import; replaced by tests.
     std::function<void(const QString& title, const QString& body)> notify;
@@ -154,7 +157,10 @@ private:
     void setProjects(const QList<Project>& projects);
     void removeLanes(const std::function<bool(const ParallelImportLane&)>& predicate);
     void wireEngine(CopyEngine& engine);
-    int finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project);
+    std::optional<int> finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project);
+    // Holds the project's lock for a change that must not meet an import of another process;
+    // the refusal to report when it cannot be held.
+    std::variant<std::shared_ptr<ProjectLock::Holding>, QString> holdForChange(const Project& project) const;
 
     DatabaseService& database_;
     Logger logger_ { QStringLiteral("com.corvane.project-manager") };

@@ -1,4 +1,6 @@
 #include "WindowDriver.h"
+#include "support/OtherProcessLock.h"
+#include "platform/ProjectLock.h"
 
 #include "ui/presenters/ProjectDetailPresenter.h"
 
@@ -321,6 +323,23 @@ protected:
 
     void excludeAndDeleteFromAFileRow(QSize size)
     {
+        pressDeleteInAFileRowsExclusion(size);
+        if (HasFatalFailure())
+            return;
+        QQuickItem* said = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            said = itemWithText(QStringLiteral("3 .thm file(s) removed from the archive and its history."), "QQuickText");
+            return said && WindowDriver::shown(said);
+        }));
+        settle(300);
+        EXPECT_TRUE(WindowDriver::inView(window, said)) << "the count shows out of sight";
+        shoot(QStringLiteral("exclusion-deleted-%1.png").arg(size.width()));
+        EXPECT_TRUE(QDir(project.destinationPath).entryList(QDir::Files).isEmpty());
+    }
+
+    // A file row's menu, its exclude item, then the question's delete button.
+    void pressDeleteInAFileRowsExclusion(QSize size)
+    {
         window->resize(size);
         settle(150);
         QQuickItem* rowMenu = nullptr;
@@ -347,15 +366,20 @@ protected:
         }).value(0);
         ASSERT_NE(remove, nullptr);
         click(remove);
-        QQuickItem* said = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            said = itemWithText(QStringLiteral("3 .thm file(s) removed from the archive and its history."), "QQuickText");
-            return said && WindowDriver::shown(said);
-        }));
-        settle(300);
-        EXPECT_TRUE(WindowDriver::inView(window, said)) << "the count shows out of sight";
-        shoot(QStringLiteral("exclusion-deleted-%1.png").arg(size.width()));
-        EXPECT_TRUE(QDir(project.destinationPath).entryList(QDir::Files).isEmpty());
+    }
+
+    // The error alert's text once it shows in the window, or an empty text.
+    QString shownAlertText()
+    {
+        QString shown;
+        waitUntil([&] {
+            QQuickItem* text = itemWithText(root->errorText(), "QQuickLabel");
+            if (!root->hasError() || !text || !WindowDriver::shown(text) || !WindowDriver::inView(window, text))
+                return false;
+            shown = root->errorText();
+            return true;
+        });
+        return shown;
     }
 
     Project project;
@@ -452,6 +476,69 @@ TEST_F(StoredWindow, ExcludingAndDeletingFromAFileRowRemovesTheCopies)
 TEST_F(StoredWindow, ExcludingAndDeletingFromAFileRowInTheSmallestWindow)
 {
     excludeAndDeleteFromAFileRow(QSize(window->minimumWidth(), window->minimumHeight()));
+}
+
+// While a command-line import of another process writes into the project, neither its copies
+// nor the project itself may be deleted from the window: the alert says why, and everything stays.
+TEST_F(StoredWindow, DeletingWhileAnotherProcessImportsIntoTheProjectIsRefused)
+{
+    if (!OtherProcessLock::available())
+        GTEST_SKIP() << "flock(1) is not installed";
+    OtherProcessLock other;
+    ASSERT_TRUE(other.hold(ProjectLock::lockFilePath(database->path(), project.id)));
+    const QString busy = QStringLiteral("Another Corvane import is writing into the project \"Ostrel Wedding\". Try again when it has finished.");
+
+    pressDeleteInAFileRowsExclusion(QSize(window->minimumWidth(), window->minimumHeight()));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(shownAlertText().toStdString(), (QStringLiteral("Deleting imported files: ") + busy).toStdString());
+    QQuickItem* alertMessage = itemWithText(root->errorText(), "QQuickLabel");
+    QQuickItem* alertTitle = itemWithText(root->property("alertTitle").toString(), "QQuickLabel");
+    ASSERT_NE(alertMessage, nullptr);
+    ASSERT_NE(alertTitle, nullptr);
+    EXPECT_NEAR(textLeft(alertMessage), textLeft(alertTitle), 1.0) << "the alert's message and title start apart";
+    shoot(QStringLiteral("exclusion-refused-%1.png").arg(window->width()));
+    EXPECT_EQ(QDir(project.destinationPath).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(database->completedFileRecords(project.id).size(), 3);
+    EXPECT_EQ(itemWithText(QStringLiteral("0 .thm file(s) removed from the archive and its history."), "QQuickText"), nullptr)
+        << "a refused deletion claims that nothing was there";
+    root->dismissError();
+
+    window->resize(1100, 720);
+    settle(200);
+    const auto pressDeleteProject = [&] {
+        QQuickItem* deleteButton = findItems([&](QQuickItem* i) {
+            return i->inherits("QQuickAbstractButton") && i->property("text").toString() == texts().value("deleteButton").toString();
+        }).value(0);
+        ASSERT_NE(deleteButton, nullptr);
+        WindowDriver::scrollIntoView(deleteButton);
+        settle(200);
+        click(deleteButton);
+        QQuickItem* confirm = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            confirm = findItems([&](QQuickItem* i) {
+                return i->inherits("QQuickAbstractButton") && i->property("text").toString() == texts().value("delete").toString()
+                    && WindowDriver::shown(i);
+            }).value(0);
+            return confirm != nullptr;
+        }));
+        settle(300);
+        click(confirm);
+    };
+    pressDeleteProject();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(shownAlertText().toStdString(), (QStringLiteral("Deleting the project: ") + busy).toStdString());
+    shoot(QStringLiteral("project-deletion-refused-%1.png").arg(window->width()));
+    EXPECT_TRUE(manager->project(project.id).has_value());
+    EXPECT_EQ(root->screen(), QStringLiteral("project"));
+    root->dismissError();
+    settle(200);
+
+    // Once that import has ended, the same clicks delete.
+    ASSERT_TRUE(other.release());
+    pressDeleteProject();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
+    EXPECT_FALSE(root->hasError()) << root->errorText().toStdString();
 }
 
 TEST_F(StoredWindow, TheExclusionQuestionNeverLeavesOneButtonAlone)

@@ -478,7 +478,7 @@ TEST_F(Controller, DeletingByExtensionCountsRemovedFilesWhenTheHistoryWriteFails
     manager->clearErrorMessage();
 
     std::optional<int> removed;
-    manager->deleteImportedFilesInBackground("png", project, [&](int count) { removed = count; });
+    manager->deleteImportedFilesInBackground("png", project, [&](std::optional<int> count) { removed = count; });
     ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
     EXPECT_EQ(*removed, 1);
     EXPECT_EQ(archiveFiles(), QStringList({ "Video/CLIP.MOV" }));

@@ -400,10 +400,11 @@ void ProjectDetailModel::excludeAndDelete()
     if (const std::optional<Project> current = saved()) {
         QPointer<ProjectDetailModel> self(this);
         const QString id = current->id;
-        manager_.deleteImportedFilesInBackground(extension, *current, [self, id, extension](int removed) {
-            if (!self || self->draft_.id != id)
+        manager_.deleteImportedFilesInBackground(extension, *current, [self, id, extension](std::optional<int> removed) {
+            // Refused: the error says why, and no count claims that nothing was there.
+            if (!self || self->draft_.id != id || !removed)
                 return;
-            self->deletionResult_ = ProjectDetailPresenter::deletionResult(extension, removed);
+            self->deletionResult_ = ProjectDetailPresenter::deletionResult(extension, *removed);
             emit self->changed();
         });
     }

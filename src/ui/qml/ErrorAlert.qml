@@ -27,8 +27,15 @@ Dialog {
         border.color: Theme.cardStroke
     }
 
+    // Title, message and button share the same inner edges.
+    leftPadding: 20
+    rightPadding: 20
+    topPadding: 6
+    bottomPadding: 6
+
     header: Label {
         textFormat: Text.PlainText
+        wrapMode: Text.Wrap
         text: alert.title
         color: Theme.textPrimary
         font.pixelSize: 16
