@@ -291,6 +291,7 @@ int run(const Job& job)
 
     // No copy, hash, record build or history write may still run while the process tears down.
     waitUntilIdle(workerPool());
+    waitUntilIdle(linePool());
     waitUntilIdle(historyPool());
     std::fflush(stdout);
     std::fflush(stderr);

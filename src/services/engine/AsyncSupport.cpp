@@ -1,28 +1,39 @@
 #include "AsyncSupport.h"
 
+#include <thread>
+
+namespace {
+
+// A pool of the program's whose idle threads stay: a thread that ends on its own while the
+// process exits would race Qt's teardown of its thread data, as waitUntilIdle() explains.
+QThreadPool* keptPool(int maxThreads)
+{
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(maxThreads);
+    pool->setExpiryTimeout(-1);
+    return pool;
+}
+
+} // namespace
+
 QThreadPool& workerPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        // Copies are bound by the disks, not the cores: a few workers keep one write, one
-        // verification and one record build of each engine busy.
-        p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
-        // Idle threads stay: a thread that ends on its own while the process exits would race
-        // Qt's teardown of its thread data, as waitUntilIdle() explains.
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
+    // Copies are bound by the disks, not the cores: a few workers keep the scans, hashes and
+    // checks of every engine busy.
+    static QThreadPool* pool = keptPool(std::max(4, QThread::idealThreadCount()));
     return *pool;
 }
 
 QThreadPool& historyPool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
+    static QThreadPool* pool = keptPool(1);
+    return *pool;
+}
+
+QThreadPool& linePool()
+{
+    // One thread per line of every engine at work; lines never wait for each other.
+    static QThreadPool* pool = keptPool(64);
     return *pool;
 }
 
@@ -51,18 +62,33 @@ void SerialLine::enqueue(std::function<void()> work)
     {
         std::lock_guard lock(state_->mutex);
         state_->queue.push_back(std::move(work));
+        state_->submitted.fetch_add(1, std::memory_order_release);
         if (std::exchange(state_->running, true))
             return;
     }
-    pool_->start([state = state_] { drain(state); });
+    pool_->start([state = state_, linger = linger_] { drain(state, linger); });
 }
 
-void SerialLine::drain(const std::shared_ptr<State>& state)
+void SerialLine::drain(const std::shared_ptr<State>& state, std::chrono::microseconds linger)
 {
     for (;;) {
         std::function<void()> work;
         {
-            std::lock_guard lock(state->mutex);
+            std::unique_lock lock(state->mutex);
+            if (state->queue.empty() && linger.count() > 0) {
+                // Still marked running, so a job submitted meanwhile is queued for this thread.
+                const std::size_t seen = state->submitted.load(std::memory_order_acquire);
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + linger;
+                while (state->submitted.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#else
+                    std::this_thread::yield();
+#endif
+                }
+                lock.lock();
+            }
             if (state->queue.empty()) {
                 state->running = false;
                 return;

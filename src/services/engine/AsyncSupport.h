@@ -1,17 +1,19 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QObject>
 #include <QPointer>
-#include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <coroutine>
 #include <deque>
 #include <exception>
@@ -22,6 +24,7 @@
 #include <stop_token>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 // A running engine task: cancelled through its stop source; `finished` once its coroutine ended.
 struct EngineTask {
@@ -30,11 +33,14 @@ struct EngineTask {
     bool isCancelled() const { return stop.stop_requested(); }
 };
 
-// The pool that runs scans, copies, hashes and verifications.
+// The pool that runs scans, hashes, checks and the other background jobs.
 QThreadPool& workerPool();
 // The one thread that writes history batches: they wait for the disk, never for a free worker
 // of the copies' pool, so the endings that wait for them stay short while other cards copy.
 QThreadPool& historyPool();
+// The threads of the copy pipeline's lines (record builds, writes, verifications): apart from
+// the worker pool, since a line keeps its thread for a moment after each job (see SerialLine).
+QThreadPool& linePool();
 // Waits until the pool runs and holds no job, keeping its threads. Not waitForDone(): that ends
 // the threads too, and a thread that ends while the process exits races Qt's own teardown of its
 // thread data (a double free in the thread's exit, seen as a crash after a finished import).
@@ -76,92 +82,167 @@ auto offMainActor(Job job, std::stop_token callerToken) -> QCoro::Task<std::invo
 
 class SerialLine;
 
-// Starts a job on the worker pool that the caller's cancellation does not stop; the returned
-// handle is awaited later (verifications and record builds run this way).
+// The handle of a job handed to a SerialLine: awaited later (verifications, record builds,
+// history batches), or waited for on the calling thread. The job's end resumes a waiting
+// coroutine with one posted call, on the thread it waits on: a finished file costs the line
+// that ran it one wake-up of the main thread, not one per notification of a future.
 template<typename T>
 class Detached {
     friend class SerialLine;
 
 public:
     Detached() = default;
-    template<typename Job>
-    static Detached start(Job job)
-    {
-        Detached handle;
-        handle.future_ = QtConcurrent::run(&workerPool(), [job = std::move(job)]() mutable -> std::variant<T, std::exception_ptr> {
-            try {
-                return job();
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
-        return handle;
-    }
 
-    bool isValid() const { return future_.isValid(); }
-    bool isFinished() const { return future_.isFinished(); }
+    bool isValid() const { return state_ != nullptr; }
+    bool isFinished() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->outcome.has_value();
+    }
 
     // Blocks the calling thread until the job has ended; returns its value or rethrows its error.
     T waitForResult()
     {
-        future_.waitForFinished();
-        std::variant<T, std::exception_ptr> outcome = future_.result();
-        if (auto* error = std::get_if<std::exception_ptr>(&outcome))
-            std::rethrow_exception(*error);
-        return std::move(std::get<T>(outcome));
+        std::unique_lock lock(state_->mutex);
+        state_->ended.wait(lock, [this] { return state_->outcome.has_value(); });
+        return valueOf(*state_->outcome);
     }
 
     // Waits for the job; returns its value or rethrows its error.
     QCoro::Task<T> result()
     {
-        QFuture<std::variant<T, std::exception_ptr>> future = future_;
-        std::variant<T, std::exception_ptr> outcome = co_await future;
-        if (auto* error = std::get_if<std::exception_ptr>(&outcome))
-            std::rethrow_exception(*error);
-        co_return std::move(std::get<T>(outcome));
+        std::shared_ptr<State> state = state_;
+        co_await Ending { state.get() };
+        std::lock_guard lock(state->mutex);
+        co_return valueOf(*state->outcome);
     }
 
 private:
-    explicit Detached(QFuture<std::variant<T, std::exception_ptr>> future) : future_(std::move(future)) {}
-    QFuture<std::variant<T, std::exception_ptr>> future_;
+    using Outcome = std::variant<T, std::exception_ptr>;
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        QPointer<QObject> thread; // the waiting thread's event dispatcher
+    };
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<Outcome> outcome;
+        std::vector<Waiter> waiters;
+    };
+    // Trivially destructible on purpose: this compiler may destroy a co_await operand's
+    // temporary twice, which a shared_ptr member would turn into a double release.
+    struct Ending {
+        State* state;
+        bool await_ready() const
+        {
+            std::lock_guard lock(state->mutex);
+            return state->outcome.has_value();
+        }
+        bool await_suspend(std::coroutine_handle<> handle)
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->outcome)
+                return false;
+            state->waiters.push_back({ handle, QAbstractEventDispatcher::instance() });
+            return true;
+        }
+        void await_resume() const {}
+    };
+
+    static T valueOf(const Outcome& outcome)
+    {
+        if (const auto* error = std::get_if<std::exception_ptr>(&outcome))
+            std::rethrow_exception(*error);
+        return std::get<T>(outcome);
+    }
+
+    // Called once, on the line's thread.
+    void finish(Outcome outcome)
+    {
+        std::vector<Waiter> waiters;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->outcome = std::move(outcome);
+            waiters.swap(state_->waiters);
+        }
+        state_->ended.notify_all();
+        for (const Waiter& waiter : waiters) {
+            if (waiter.thread)
+                QMetaObject::invokeMethod(waiter.thread, [handle = waiter.handle] { handle.resume(); }, Qt::QueuedConnection);
+        }
+    }
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Runs jobs on the worker pool one at a time, in the order they were submitted, each on the
 // heels of the one before it: a chain of jobs needs no trip through the main thread between
 // them. Copies share one line.
+//
+// A line given a linger keeps its thread awake that long after running dry, watching for the
+// next job: a pipeline stage that gets one job per file would otherwise put its thread to sleep
+// after every file and pay for waking an idle core (tens to hundreds of microseconds, more than
+// the work itself for a small file) on the next.
 class SerialLine {
 public:
-    explicit SerialLine(QThreadPool& pool = workerPool()) : pool_(&pool) {}
+    explicit SerialLine(QThreadPool& pool = workerPool(), std::chrono::microseconds linger = {})
+        : pool_(&pool), linger_(linger) {}
 
     template<typename T, typename Job>
     Detached<T> submit(Job job)
     {
-        using Outcome = std::variant<T, std::exception_ptr>;
-        auto promise = std::make_shared<QPromise<Outcome>>();
-        QFuture<Outcome> future = promise->future();
-        promise->start();
-        enqueue([promise, job = std::move(job)]() mutable {
+        using Outcome = typename Detached<T>::Outcome;
+        Detached<T> handle;
+        enqueue([handle, job = std::move(job)]() mutable {
+            std::optional<Outcome> outcome;
             try {
-                promise->addResult(Outcome(job()));
+                outcome.emplace(job());
             } catch (...) {
-                promise->addResult(Outcome(std::current_exception()));
+                outcome.emplace(std::current_exception());
             }
-            promise->finish();
+            handle.finish(std::move(*outcome));
         });
-        return Detached<T>(std::move(future));
+        return handle;
     }
+
+    // Runs the job on this line and waits for it without blocking the main loop, as
+    // offMainActor() does on the worker pool.
+    template<typename Job>
+    auto run(Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>;
 
 private:
     struct State {
         std::mutex mutex;
         std::deque<std::function<void()>> queue;
+        std::atomic<std::size_t> submitted { 0 };
         bool running = false;
     };
     void enqueue(std::function<void()> work);
-    static void drain(const std::shared_ptr<State>& state);
+    static void drain(const std::shared_ptr<State>& state, std::chrono::microseconds linger);
     QThreadPool* pool_;
+    std::chrono::microseconds linger_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+template<typename Job>
+auto SerialLine::run(Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>
+{
+    using Result = std::invoke_result_t<Job, std::stop_token>;
+    using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+    auto source = std::make_shared<std::stop_source>();
+    std::stop_callback forward(callerToken, [source] { source->request_stop(); });
+    Detached<Value> handle = submit<Value>([job = std::move(job), token = source->get_token()]() mutable -> Value {
+        if constexpr (std::is_void_v<Result>) {
+            job(token);
+            return Value {};
+        } else {
+            return job(token);
+        }
+    });
+    Value value = co_await handle.result();
+    if constexpr (!std::is_void_v<Result>)
+        co_return std::move(value);
+}
 
 // A one-shot answer that a suspended coroutine waits for; set at most once. The waiter is
 // resumed from the event loop, never inside the caller of set().

@@ -545,8 +545,8 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
 {
     QPointer<CopyEngine> self(this);
     LoopState state;
-    auto prefetch = [project](const QString& source) {
-        return Detached<FileRecord>::start([source, project] { return ImportPlanner::makeRecord(source, project); });
+    auto prefetch = [project, &state](const QString& source) {
+        return state.records.submit<FileRecord>([source, project] { return ImportPlanner::makeRecord(source, project); });
     };
 
     std::optional<Detached<FileRecord>> next;
@@ -820,7 +820,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             return Written { outcome, verification };
         };
         const std::stop_token token = task->stop.get_token();
-        written = co_await offMainActor(writeJob, token);
+        written = co_await state.writes.run(writeJob, token);
     } catch (...) {
         writeError = std::current_exception();
     }

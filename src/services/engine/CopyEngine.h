@@ -35,7 +35,8 @@ class DatabaseService;
 // Takes an admitted card from its scan to its last verified, recorded file: arming, admission,
 // the per-card questions, the import run with its overlapped per-file pipeline, batched history
 // writes, the ejection request, the ending and the return to listening. Lives on the main
-// thread; scans, copies, verifications and record builds run on the worker pool.
+// thread; scans run on the worker pool, and each import's record builds, writes and
+// verifications on three lines of their own.
 class CopyEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isArmed READ hasArmedProject NOTIFY armedProjectChanged)
@@ -152,7 +153,12 @@ private:
 
     struct LoopState {
         // Each verification starts as soon as its file is written and the one before it ended.
-        SerialLine verifications;
+        // Both lines stay awake a moment between files: the next one is usually handed over
+        // well within it (see SerialLine).
+        SerialLine verifications { linePool(), std::chrono::milliseconds(1) };
+        SerialLine writes { linePool(), std::chrono::milliseconds(1) };
+        // The next file's record, built while the current one is handled.
+        SerialLine records { linePool(), std::chrono::milliseconds(1) };
         QList<FileRecord> copied;
         QSet<QString> seenKeys;
         std::optional<QSet<QString>> archiveIndex;

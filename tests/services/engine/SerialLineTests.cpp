@@ -1,11 +1,13 @@
 #include "services/engine/AsyncSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -80,4 +82,58 @@ TEST(PoolIdle, WaitsForQueuedJobsAndKeepsTheThreads)
     EXPECT_EQ(pool.activeThreadCount(), 0);
     EXPECT_EQ(threadsOfThisProcess(), whileRunning);
     pool.waitForDone();
+}
+
+namespace {
+
+// The job's value, or none when it has not ended within five seconds (a lost job).
+std::optional<int> valueWithin(Detached<int> handle)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!handle.isFinished() && waited.elapsed() < 5000)
+        QThread::usleep(100);
+    return handle.isFinished() ? std::optional<int>(handle.waitForResult()) : std::nullopt;
+}
+
+// A pool of the lingering tests' own whose threads never end: a thread ending during another
+// test would change the thread count that PoolIdle reads.
+QThreadPool& lingerPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+// A line that lingers keeps its thread for a while after running dry, so that the next job
+// needs no sleeping thread woken; then it gives the thread back.
+TEST(SerialLine, ALingeringLineHoldsItsThreadForTheLingerOnly)
+{
+    QThreadPool& pool = lingerPool();
+    SerialLine line(pool, std::chrono::milliseconds(200));
+    EXPECT_EQ(valueWithin(line.submit<int>([] { return 1; })), 1);
+    QThread::msleep(20);
+    EXPECT_EQ(pool.activeThreadCount(), 1) << "the line gave its thread back at once";
+    EXPECT_EQ(valueWithin(line.submit<int>([] { return 2; })), 2);
+    waitUntilIdle(pool);
+    EXPECT_EQ(pool.activeThreadCount(), 0);
+}
+
+// Jobs handed over just before, at and after the moment the linger ends are all run.
+TEST(SerialLine, ALingeringLineLosesNoJobHandedOverAsItStops)
+{
+    QThreadPool& pool = lingerPool();
+    SerialLine line(pool, std::chrono::milliseconds(2));
+    std::atomic<int> ran { 0 };
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(valueWithin(line.submit<int>([&ran] { return ++ran; })), round + 1) << "round " << round;
+        QThread::usleep(static_cast<unsigned long>((round % 21) * 200));
+    }
+    waitUntilIdle(pool);
 }
