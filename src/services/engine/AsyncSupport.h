@@ -93,7 +93,6 @@ class Detached {
 public:
     Detached() = default;
 
-    bool isValid() const { return state_ != nullptr; }
     bool isFinished() const
     {
         std::lock_guard lock(state_->mutex);
@@ -175,9 +174,9 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// Runs jobs on the worker pool one at a time, in the order they were submitted, each on the
-// heels of the one before it: a chain of jobs needs no trip through the main thread between
-// them. Copies share one line.
+// Runs jobs on a pool (the worker pool unless told) one at a time, in the order they were
+// submitted, each on the heels of the one before it: a chain of jobs needs no trip through the
+// main thread between them.
 //
 // A line given a linger keeps its thread awake that long after running dry, watching for the
 // next job: a pipeline stage that gets one job per file would otherwise put its thread to sleep
