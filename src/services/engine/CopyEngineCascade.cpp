@@ -156,6 +156,8 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
     if (!pinnedRoot)
         pinnedRoot = deviceOf(root);
 
+    // One copy after the other, on a line that stays awake between files (see SerialLine).
+    SerialLine copies(linePool(), std::chrono::milliseconds(1));
     for (const FileRecord& record : records) {
         if (token.stop_requested() || !self) {
             result.failure = std::make_exception_ptr(CancellationError());
@@ -192,7 +194,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
                 return copySecondaryFile(source, target, record, root, pinnedRoot, onVerificationStart, jobStop);
             };
             try {
-                co_await offMainActor(copyJob, token);
+                co_await copies.run(copyJob, token);
                 reached = true;
             } catch (...) {
                 error = std::current_exception();
