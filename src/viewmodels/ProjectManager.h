@@ -23,8 +23,8 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
-#include <variant>
 #include <optional>
+#include <variant>
 #include <vector>
 
 // The one controller of the window: owns the device monitor, the main copy engine and the
