@@ -533,6 +533,42 @@ TEST_F(StoredWindow, DeletingWhileAnotherProcessImportsIntoTheProjectIsRefused)
     root->dismissError();
     settle(200);
 
+    // The same from the home grid: the tile's menu, its delete item, then the question's button.
+    manager->setRoute(AppRoute::home());
+    settle(600);
+    QQuickItem* tile = findItems([&](QQuickItem* i) {
+        return isType(i, "ProjectTile") && i->property("projectId").toString() == project.id;
+    }).value(0);
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseMove(window, centre(tile));
+    click(tile, Qt::RightButton);
+    QQuickItem* deleteItem = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        deleteItem = itemWithText(root->tiles()->deleteText(), "QQuickMenuItem");
+        return deleteItem && deleteItem->opacity() > 0.99;
+    }));
+    settle(150);
+    click(deleteItem);
+    QQuickItem* question = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        question = itemsNamed(QStringLiteral("questionMessage")).value(0);
+        return question && question->opacity() > 0.99;
+    }));
+    settle(200);
+    QQuickItem* confirmOnHome = findItems([&](QQuickItem* i) {
+        return i->inherits("QQuickAbstractButton") && !i->inherits("QQuickMenuItem")
+            && i->property("text").toString() == root->tiles()->deleteText() && sceneRect(i).top() > sceneRect(question).bottom();
+    }).value(0);
+    ASSERT_NE(confirmOnHome, nullptr);
+    click(confirmOnHome);
+    EXPECT_EQ(shownAlertText().toStdString(), (QStringLiteral("Deleting the project: ") + busy).toStdString());
+    shoot(QStringLiteral("tile-deletion-refused-%1.png").arg(window->width()));
+    EXPECT_TRUE(manager->project(project.id).has_value());
+    root->dismissError();
+    settle(200);
+    manager->setRoute(AppRoute::project(project.id));
+    settle(600);
+
     // Once that import has ended, the same clicks delete.
     ASSERT_TRUE(other.release());
     pressDeleteProject();
