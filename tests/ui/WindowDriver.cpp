@@ -278,6 +278,28 @@ QQuickItem* WindowFixture::itemWithText(const QString& text, const char* type) c
     return found.isEmpty() ? nullptr : found.first();
 }
 
+QQuickItem* WindowFixture::openTileDeleteQuestion(const QQuickItem* tile)
+{
+    QTest::mouseMove(window, centre(tile));
+    click(tile, Qt::RightButton);
+    QQuickItem* deleteItem = nullptr;
+    if (!waitUntil([&] {
+            deleteItem = itemWithText(root->tiles()->deleteText(), "QQuickMenuItem");
+            return deleteItem && deleteItem->opacity() > 0.99;
+        }))
+        return nullptr;
+    settle(150);
+    click(deleteItem);
+    QQuickItem* message = nullptr;
+    if (!waitUntil([&] {
+            message = itemsNamed(QStringLiteral("questionMessage")).value(0);
+            return message && message->opacity() > 0.99;
+        }))
+        return nullptr;
+    settle(200);
+    return message;
+}
+
 QQuickItem* WindowFixture::tileOf(const QString& projectId) const
 {
     for (QQuickItem* tile : items("ProjectTile")) {

@@ -138,6 +138,9 @@ protected:
         return WindowDriver::items(in, keep);
     }
     QQuickItem* tileOf(const QString& projectId) const;
+    // Opens a project tile's delete question from its menu, as a user does; the question's
+    // message once fully shown, or null when it did not open.
+    QQuickItem* openTileDeleteQuestion(const QQuickItem* tile);
 
     void click(const QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
     static void click(QQuickWindow* in, const QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)

@@ -536,25 +536,10 @@ TEST_F(StoredWindow, DeletingWhileAnotherProcessImportsIntoTheProjectIsRefused)
     // The same from the home grid: the tile's menu, its delete item, then the question's button.
     manager->setRoute(AppRoute::home());
     settle(600);
-    QQuickItem* tile = findItems([&](QQuickItem* i) {
-        return isType(i, "ProjectTile") && i->property("projectId").toString() == project.id;
-    }).value(0);
+    QQuickItem* tile = tileOf(project.id);
     ASSERT_NE(tile, nullptr);
-    QTest::mouseMove(window, centre(tile));
-    click(tile, Qt::RightButton);
-    QQuickItem* deleteItem = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        deleteItem = itemWithText(root->tiles()->deleteText(), "QQuickMenuItem");
-        return deleteItem && deleteItem->opacity() > 0.99;
-    }));
-    settle(150);
-    click(deleteItem);
-    QQuickItem* question = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        question = itemsNamed(QStringLiteral("questionMessage")).value(0);
-        return question && question->opacity() > 0.99;
-    }));
-    settle(200);
+    QQuickItem* question = openTileDeleteQuestion(tile);
+    ASSERT_NE(question, nullptr);
     QQuickItem* confirmOnHome = findItems([&](QQuickItem* i) {
         return i->inherits("QQuickAbstractButton") && !i->inherits("QQuickMenuItem")
             && i->property("text").toString() == root->tiles()->deleteText() && sceneRect(i).top() > sceneRect(question).bottom();
@@ -819,21 +804,8 @@ TEST_F(RealWindow, TheTileDeleteQuestionLooksLikeTheOtherQuestions)
     const int before = int(manager->projects().size());
     const QList<QQuickItem*> tiles = findItems([](QQuickItem* item) { return isType(item, "ProjectTile"); });
     ASSERT_GE(tiles.size(), 2);
-    QTest::mouseMove(window, centre(tiles.at(1)));
-    click(tiles.at(1), Qt::RightButton);
-    QQuickItem* deleteItem = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        deleteItem = itemWithText(root->tiles()->deleteText(), "QQuickMenuItem");
-        return deleteItem && deleteItem->opacity() > 0.99;
-    }));
-    settle(150);
-    click(deleteItem);
-    QQuickItem* message = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        message = itemsNamed(QStringLiteral("questionMessage")).value(0);
-        return message && message->opacity() > 0.99;
-    }));
-    settle(200);
+    QQuickItem* message = openTileDeleteQuestion(tiles.at(1));
+    ASSERT_NE(message, nullptr);
     shoot(QStringLiteral("tile-delete-question.png"));
     QQuickItem* title = itemWithText(root->tiles()->deleteTitle(1), "QQuickLabel");
     ASSERT_NE(title, nullptr);
