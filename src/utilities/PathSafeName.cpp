@@ -23,8 +23,7 @@ bool isForbidden(char32_t c)
 // copy loop passes every token and every level of every file's path through here.
 bool isAlreadySafe(const QString& text)
 {
-    const qsizetype size = text.size();
-    if (size == 0)
+    if (text.isEmpty())
         return false;
     const char16_t first = text.front().unicode();
     const char16_t last = text.back().unicode();

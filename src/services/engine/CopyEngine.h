@@ -153,8 +153,8 @@ private:
 
     struct LoopState {
         // Each verification starts as soon as its file is written and the one before it ended.
-        // Both lines stay awake a moment between files: the next one is usually handed over
-        // well within it (see SerialLine).
+        // Each line stays awake a moment between files: the next file's job is usually handed
+        // over well within it (see SerialLine).
         SerialLine verifications { linePool(), std::chrono::milliseconds(1) };
         SerialLine writes { linePool(), std::chrono::milliseconds(1) };
         // The next file's record, built while the current one is handled.
