@@ -1,6 +1,6 @@
 #include "WindowDriver.h"
-#include "support/OtherProcessLock.h"
 #include "platform/ProjectLock.h"
+#include "support/OtherProcessLock.h"
 
 #include "ui/presenters/ProjectDetailPresenter.h"
 
