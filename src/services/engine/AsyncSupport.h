@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractEventDispatcher>
-#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -9,7 +8,6 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <atomic>
 #include <chrono>
@@ -48,37 +46,6 @@ void waitUntilIdle(QThreadPool& pool);
 
 // Sleeps on the main loop; a stop request cuts the sleep short.
 QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token);
-
-// Runs a job on the worker pool and waits for it without blocking the main loop. The job gets
-// a stop token that follows the caller's token, so cancelling the caller stops the job at its
-// next check. The job's exception is rethrown here, unwrapped.
-template<typename Job>
-auto offMainActor(Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>
-{
-    using Result = std::invoke_result_t<Job, std::stop_token>;
-    using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
-    auto source = std::make_shared<std::stop_source>();
-    std::stop_callback forward(callerToken, [source] { source->request_stop(); });
-    std::stop_token jobToken = source->get_token();
-    QFuture<std::variant<Value, std::exception_ptr>> future =
-        QtConcurrent::run(&workerPool(), [job = std::move(job), jobToken]() mutable -> std::variant<Value, std::exception_ptr> {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    job(jobToken);
-                    return Value {};
-                } else {
-                    return job(jobToken);
-                }
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
-    std::variant<Value, std::exception_ptr> outcome = co_await future;
-    if (auto* error = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*error);
-    if constexpr (!std::is_void_v<Result>)
-        co_return std::move(std::get<Value>(outcome));
-}
 
 class SerialLine;
 
@@ -223,14 +190,17 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+namespace AsyncDetail {
+
+// Runs the job on the line and waits for it; the line is held by the coroutine, not borrowed.
 template<typename Job>
-auto SerialLine::run(Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>
+auto runOn(SerialLine line, Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>
 {
     using Result = std::invoke_result_t<Job, std::stop_token>;
     using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
     auto source = std::make_shared<std::stop_source>();
     std::stop_callback forward(callerToken, [source] { source->request_stop(); });
-    Detached<Value> handle = submit<Value>([job = std::move(job), token = source->get_token()]() mutable -> Value {
+    Detached<Value> handle = line.submit<Value>([job = std::move(job), token = source->get_token()]() mutable -> Value {
         if constexpr (std::is_void_v<Result>) {
             job(token);
             return Value {};
@@ -241,6 +211,23 @@ auto SerialLine::run(Job job, std::stop_token callerToken) -> QCoro::Task<std::i
     Value value = co_await handle.result();
     if constexpr (!std::is_void_v<Result>)
         co_return std::move(value);
+}
+
+} // namespace AsyncDetail
+
+template<typename Job>
+auto SerialLine::run(Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>
+{
+    return AsyncDetail::runOn(*this, std::move(job), callerToken);
+}
+
+// Runs a job on the worker pool and waits for it without blocking the main loop. The job gets
+// a stop token that follows the caller's token, so cancelling the caller stops the job at its
+// next check. The job's exception is rethrown here.
+template<typename Job>
+auto offMainActor(Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>
+{
+    return AsyncDetail::runOn(SerialLine(workerPool()), std::move(job), callerToken);
 }
 
 // A one-shot answer that a suspended coroutine waits for; set at most once. The waiter is
