@@ -1,6 +1,7 @@
 #include "VerifiedCopy.h"
 
 #include "CancellationError.h"
+#include "ChunkBuffer.h"
 #include "FileDescriptor.h"
 #include "SystemError.h"
 #include "utilities/FileHelpers.h"
@@ -156,8 +157,11 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
         ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
         ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         const QString digest = IntegrityVerifier::sha256(file.get(), partial, isCancelled);
-        // Leave no verified copy occupying the cache that the next files need.
-        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+        // Leave no verified copy occupying the cache that the next files need. A file of one
+        // chunk is left to the kernel, which sheds such read-once pages first: dropping them
+        // waits on every core and would cost more than they do.
+        if (outcome.result.size > static_cast<qint64>(ChunkBuffer::size))
+            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
         if (digest != outcome.result.hash)
             throw VerificationError::checksumMismatch(outcome.result.hash, digest);
     } catch (...) {
@@ -168,7 +172,6 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
 
 void commitPartial(const WriteOutcome& outcome)
 {
-    IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
     moveNoReplace(outcome.partialPath, outcome.finalPath);
 }
 
@@ -196,7 +199,6 @@ void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
     if (onVerificationStart)
         onVerificationStart();
     verifyPartial(outcome, isCancelled);
-    IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
     if (!recordedChecksum || *recordedChecksum != outcome.result.hash) {
         removeQuietly(outcome.partialPath);
         throw VerificationError::checksumMismatch(recordedChecksum.value_or(QString()), outcome.result.hash);

@@ -112,10 +112,15 @@ TEST_F(VerifiedCopyTest, DatesReachTheFinalFile)
     ASSERT_EQ(::utimensat(AT_FDCWD, source.toUtf8().constData(), times, 0), 0);
     const QString finalPath = archive + "/MVI_0002.MOV";
     VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath), recordFor(source));
-    struct stat st {};
-    ASSERT_EQ(::stat(finalPath.toUtf8().constData(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1699999999);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+    // A copy to an additional destination keeps them too.
+    const QString backupPath = dir.filePath("backup/MVI_0002.MOV");
+    VerifiedCopy::copyMatchingChecksum(source, backupPath, IntegrityVerifier::sha256(source), {});
+    for (const QString& copy : { finalPath, backupPath }) {
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.toUtf8().constData(), &st), 0) << copy.toStdString();
+        EXPECT_EQ(st.st_mtim.tv_sec, 1699999999) << copy.toStdString();
+        EXPECT_EQ(st.st_mtim.tv_nsec, 987654321) << copy.toStdString();
+    }
 }
 
 TEST_F(VerifiedCopyTest, VerifiedCopyIsNotLeftInThePageCache)
