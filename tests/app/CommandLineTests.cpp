@@ -299,6 +299,31 @@ TEST_F(CommandLine, CleanImportThenEveryFileIsADuplicate)
     EXPECT_EQ(fileRecords(databasePath()).size(), 3);
 }
 
+// A photographer reads the same card again on the road: the camera's clock has no zone, so
+// the shots' keys move with the machine's zone, but the archive and its history must not.
+TEST_F(CommandLine, TheSameCardReadInAnotherTimeZoneIsRecordedOnce)
+{
+    if (!fillCard())
+        GTEST_SKIP() << "the shared media collection is not present";
+    const QStringList arguments { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"),
+                                  QStringLiteral("--into"), archive() };
+    const Outcome home = corvane(arguments, {}, { { QStringLiteral("TZ"), QStringLiteral("Europe/Rome") } });
+    ASSERT_EQ(home.status, 0) << home.err.toStdString();
+    const QStringList archived = filesUnder(archive());
+    ASSERT_EQ(archived.size(), 3);
+
+    for (const char* zone : { "America/Los_Angeles", "Pacific/Auckland", "Europe/Rome" }) {
+        const Outcome away = corvane(arguments, {}, { { QStringLiteral("TZ"), QString::fromUtf8(zone) } });
+        ASSERT_EQ(away.status, 0) << zone << ": " << away.err.toStdString();
+        EXPECT_EQ(away.lines().last(), QStringLiteral("Finished: 0 copied, 3 duplicates, 0 errors \u2014 Zero kB")) << zone;
+        EXPECT_EQ(filesUnder(archive()), archived) << zone;
+        const QList<Row> rows = fileRecords(databasePath());
+        EXPECT_EQ(rows.size(), 3) << zone;
+        for (const Row& row : rows)
+            EXPECT_EQ(row.status, QStringLiteral("completed")) << zone << ": " << row.destinationPath.toStdString();
+    }
+}
+
 // The process ends with the import's status every time: nothing of the copy's threads may still
 // be ending while it exits (under the sanitizers that race showed as a double free at exit).
 TEST_F(CommandLine, EveryFinishedImportExitsWithSuccess)

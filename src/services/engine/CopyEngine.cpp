@@ -545,6 +545,8 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
 {
     QPointer<CopyEngine> self(this);
     LoopState state;
+    for (const QString& path : std::as_const(dedup.importedDestinationPaths))
+        state.recordedPaths.insert(path);
     auto prefetch = [project, &state](const QString& source) {
         return state.records.submit<FileRecord>([source, project] { return ImportPlanner::makeRecord(source, project); });
     };
@@ -738,9 +740,9 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     const QString wanted = PathTemplateBuilder::destinationURL(project.destinationPath, project.pathTemplate, context);
 
     // A file already standing at the rendered path with the source's bytes was archived by an
-    // import that ended before it could record it (a crash, a killed process): record it now
-    // instead of copying it again under a "-1" name. Only a regular file of the same size is
-    // worth a trip to the worker pool.
+    // import that ended before it could record it (a crash, a killed process), or is recorded
+    // under another key: never copy it again under a "-1" name. Only a regular file of the same
+    // size is worth a trip to the worker pool.
     struct stat standing {};
     if (!reservations->reserved.contains(wanted) && ::lstat(wanted.toUtf8().constData(), &standing) == 0
         && S_ISREG(standing.st_mode) && standing.st_size == record.fileSize) {
@@ -780,7 +782,10 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             progress_.bytesToCopy -= record.fileSize;
             progress_.skippedFiles += 1;
             advance(record);
-            store(archived);
+            // Already in the history under another key (the card read in another time zone
+            // moves its shots' keys): a duplicate, which gets no second record.
+            if (!state.recordedPaths.contains(wanted))
+                store(archived);
             co_return StepError {};
         }
     }

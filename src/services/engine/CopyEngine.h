@@ -162,6 +162,8 @@ private:
         QList<FileRecord> copied;
         QSet<QString> seenKeys;
         std::optional<QSet<QString>> archiveIndex;
+        // Where this project's completed records say their files are.
+        QSet<QString> recordedPaths;
         std::optional<DuplicateDecision> decision;
         std::optional<PendingVerification> pending;
         qint64 scannedBytes = 0;
