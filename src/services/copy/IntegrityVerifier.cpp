@@ -212,19 +212,13 @@ WriteResult writeAndHashSource(const QString& source, const QString& destination
         if (options.onBytesCopied)
             options.onBytesCopied(n);
     }
-    struct stat st {};
-    const bool sourceKnown = ::fstat(input.get(), &st) == 0;
-    if (sourceKnown) {
-        // The source's dates, set on the open file: no second look-up of either path later.
-        const struct timespec times[2] = { st.st_atim, st.st_mtim };
-        ::futimens(output.get(), times);
-    }
     if (const int error = output.closeChecked())
         throw SystemError(error, kCouldNotWrite, destination);
 
     if (total < 1)
         throw VerificationError::emptySource(source);
-    const qint64 sourceSize = sourceKnown ? static_cast<qint64>(st.st_size) : 0;
+    struct stat st {};
+    const qint64 sourceSize = ::fstat(input.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
     if (sourceSize != total)
         throw VerificationError::sizeMismatch(sourceSize, total);
     return WriteResult { hasher.finalHex(), total };

@@ -95,8 +95,7 @@ QString sha256(const QString& path, const CancellationTest& isCancelled = {});
 QString sha256(int fd, const QString& path, const CancellationTest& isCancelled = {});
 
 // Writes the source's bytes to a new file at the destination (an existing file there is
-// replaced; a link there is never followed) while hashing them, and gives it the source's
-// modification and access times as copyTimestamps does. Throws unreadable (source),
+// replaced; a link there is never followed) while hashing them. Throws unreadable (source),
 // unwritable (destination), emptySource, sizeMismatch (source's size now, bytes read),
 // SystemError for read, write and close errors, CancellationError. Never removes the
 // destination: callers do.

@@ -172,6 +172,7 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
 
 void commitPartial(const WriteOutcome& outcome)
 {
+    IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
     moveNoReplace(outcome.partialPath, outcome.finalPath);
 }
 
@@ -199,6 +200,7 @@ void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
     if (onVerificationStart)
         onVerificationStart();
     verifyPartial(outcome, isCancelled);
+    IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
     if (!recordedChecksum || *recordedChecksum != outcome.result.hash) {
         removeQuietly(outcome.partialPath);
         throw VerificationError::checksumMismatch(recordedChecksum.value_or(QString()), outcome.result.hash);

@@ -8,9 +8,9 @@
 #include <optional>
 
 // The verified copy of one file in two halves: the write half streams the source into
-// "<final>.corvane-partial" while hashing it and gives it the source's dates; the verification
-// half makes that file durable, drops it from the page cache, re-reads it from the disk,
-// compares size and digest and gives it its final name without ever replacing an existing file.
+// "<final>.corvane-partial" while hashing it; the verification half makes that file durable,
+// drops it from the page cache, re-reads it from the disk, compares size and digest, copies
+// the dates and gives it its final name without ever replacing an existing file.
 namespace VerifiedCopy {
 
 // Appended to the whole final path while the file is written and verified.
@@ -40,8 +40,8 @@ WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
 // unreadable, checksumMismatch, SystemError or CancellationError.
 void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::CancellationTest& isCancelled = {});
 
-// Moves the partial file, which has the source's dates from its write, to its final name (never
-// over an existing file; on failure it stays under its partial name and SystemError is thrown). The
+// Copies the source's dates to the partial file and moves it to its final name (never over an
+// existing file; on failure it stays under its partial name and SystemError is thrown). The
 // name is not durable yet: the caller syncs the folder (syncFolder) before it records the file,
 // once for every file that landed there since its last sync.
 void commitPartial(const WriteOutcome& outcome);
@@ -52,7 +52,7 @@ void commitPartial(const WriteOutcome& outcome);
 FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record);
 
 // A copy checked against a checksum recorded earlier (additional destinations): writes,
-// calls onVerificationStart, verifies, and moves into place only when the
+// calls onVerificationStart, verifies, copies the dates, and moves into place only when the
 // recorded checksum equals the written one; otherwise removes the partial file and throws
 // checksumMismatch(recorded or empty text, written).
 void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
