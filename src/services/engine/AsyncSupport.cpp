@@ -1,5 +1,8 @@
 #include "AsyncSupport.h"
 
+#include <QFile>
+#include <algorithm>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -57,6 +60,61 @@ QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_tok
     co_await timer;
 }
 
+bool SpinBudget::take()
+{
+    int taken = taken_.load(std::memory_order_relaxed);
+    while (taken < slots_) {
+        if (taken_.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
+
+void SpinBudget::giveBack()
+{
+    taken_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+SpinBudget& SpinBudget::shared()
+{
+    static SpinBudget* budget = new SpinBudget(slotsForCores(usableCores()));
+    return *budget;
+}
+
+int coresOfQuota(const QByteArray& line)
+{
+    const QList<QByteArray> parts = line.trimmed().split(' ');
+    if (parts.size() != 2)
+        return 0;
+    bool quotaOk = false;
+    bool periodOk = false;
+    const qint64 quota = parts[0].toLongLong(&quotaOk);
+    const qint64 period = parts[1].toLongLong(&periodOk);
+    if (!quotaOk || !periodOk || quota <= 0 || period <= 0)
+        return 0;
+    return static_cast<int>(std::max<qint64>(1, quota / period));
+}
+
+int usableCores()
+{
+    int cores = QThread::idealThreadCount();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    auto firstLine = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+    };
+    QByteArray quota = firstLine(QStringLiteral("/sys/fs/cgroup/cpu.max"));
+    if (quota.isEmpty()) // the first version of control groups keeps the two numbers apart
+        quota = firstLine(QStringLiteral("/sys/fs/cgroup/cpu/cpu.cfs_quota_us")) + ' '
+            + firstLine(QStringLiteral("/sys/fs/cgroup/cpu/cpu.cfs_period_us"));
+    if (const int allowed = coresOfQuota(quota); allowed > 0)
+        cores = std::min(cores, allowed);
+    return std::max(1, cores);
+}
+
 void SerialLine::enqueue(std::function<void()> work)
 {
     {
@@ -66,16 +124,16 @@ void SerialLine::enqueue(std::function<void()> work)
         if (std::exchange(state_->running, true))
             return;
     }
-    pool_->start([state = state_, linger = linger_] { drain(state, linger); });
+    pool_->start([state = state_, linger = linger_, budget = budget_] { drain(state, linger, budget); });
 }
 
-void SerialLine::drain(const std::shared_ptr<State>& state, std::chrono::microseconds linger)
+void SerialLine::drain(const std::shared_ptr<State>& state, std::chrono::microseconds linger, SpinBudget* budget)
 {
     for (;;) {
         std::function<void()> work;
         {
             std::unique_lock lock(state->mutex);
-            if (state->queue.empty() && linger.count() > 0) {
+            if (state->queue.empty() && linger.count() > 0 && budget->take()) {
                 // Still marked running, so a job submitted meanwhile is queued for this thread.
                 const std::size_t seen = state->submitted.load(std::memory_order_acquire);
                 lock.unlock();
@@ -87,6 +145,7 @@ void SerialLine::drain(const std::shared_ptr<State>& state, std::chrono::microse
                     std::this_thread::yield();
 #endif
                 }
+                budget->giveBack();
                 lock.lock();
             }
             if (state->queue.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractEventDispatcher>
+#include <QByteArray>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -46,6 +47,32 @@ void waitUntilIdle(QThreadPool& pool);
 
 // Sleeps on the main loop; a stop request cuts the sleep short.
 QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token);
+
+// How many lines may keep a thread spinning at once, process-wide. A spinning line holds a core:
+// past the cores the main thread and the lines' own work need, the spinning slows the very jobs
+// it waits for (an import on two cores took twice as long).
+class SpinBudget {
+public:
+    explicit SpinBudget(int slotCount) : slots_(slotCount) {}
+
+    bool take();
+    void giveBack();
+
+    // Every core the process may use but two (the main thread, and the work of the lines).
+    static SpinBudget& shared();
+    static int slotsForCores(int cores) { return cores > 2 ? cores - 2 : 0; }
+
+private:
+    const int slots_;
+    std::atomic<int> taken_ { 0 };
+};
+
+// The cores this process may run on: its CPU affinity, capped by a CPU quota of its control
+// group (as containers set it).
+int usableCores();
+// The cores a "cpu.max" quota line allows ("<quota> <period>", or "max ..." for none); 0 for none
+// or an unreadable line.
+int coresOfQuota(const QByteArray& line);
 
 class SerialLine;
 
@@ -148,11 +175,13 @@ private:
 // A line given a linger keeps its thread awake that long after running dry, watching for the
 // next job: a pipeline stage that gets one job per file would otherwise put its thread to sleep
 // after every file and pay for waking an idle core (tens to hundreds of microseconds, more than
-// the work itself for a small file) on the next.
+// the work itself for a small file) on the next. It lingers only with a slot of its spin budget;
+// without one it gives its thread back at once.
 class SerialLine {
 public:
-    explicit SerialLine(QThreadPool& pool = workerPool(), std::chrono::microseconds linger = {})
-        : pool_(&pool), linger_(linger) {}
+    explicit SerialLine(QThreadPool& pool = workerPool(), std::chrono::microseconds linger = {},
+                        SpinBudget& budget = SpinBudget::shared())
+        : pool_(&pool), linger_(linger), budget_(&budget) {}
 
     template<typename T, typename Job>
     Detached<T> submit(Job job)
@@ -184,9 +213,10 @@ private:
         bool running = false;
     };
     void enqueue(std::function<void()> work);
-    static void drain(const std::shared_ptr<State>& state, std::chrono::microseconds linger);
+    static void drain(const std::shared_ptr<State>& state, std::chrono::microseconds linger, SpinBudget* budget);
     QThreadPool* pool_;
     std::chrono::microseconds linger_;
+    SpinBudget* budget_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

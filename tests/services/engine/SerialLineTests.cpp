@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <stdexcept>
 #include <vector>
 
@@ -109,6 +110,13 @@ QThreadPool& lingerPool()
     return *pool;
 }
 
+// Slots enough for every lingering line of these tests, whatever the machine's cores.
+SpinBudget& roomyBudget()
+{
+    static SpinBudget budget(4);
+    return budget;
+}
+
 } // namespace
 
 // A line that lingers keeps its thread for a while after running dry, so that the next job
@@ -116,7 +124,7 @@ QThreadPool& lingerPool()
 TEST(SerialLine, ALingeringLineHoldsItsThreadForTheLingerOnly)
 {
     QThreadPool& pool = lingerPool();
-    SerialLine line(pool, std::chrono::milliseconds(200));
+    SerialLine line(pool, std::chrono::milliseconds(200), roomyBudget());
     EXPECT_EQ(valueWithin(line.submit<int>([] { return 1; })), 1);
     QThread::msleep(20);
     EXPECT_EQ(pool.activeThreadCount(), 1) << "the line gave its thread back at once";
@@ -129,11 +137,75 @@ TEST(SerialLine, ALingeringLineHoldsItsThreadForTheLingerOnly)
 TEST(SerialLine, ALingeringLineLosesNoJobHandedOverAsItStops)
 {
     QThreadPool& pool = lingerPool();
-    SerialLine line(pool, std::chrono::milliseconds(2));
+    SerialLine line(pool, std::chrono::milliseconds(2), roomyBudget());
     std::atomic<int> ran { 0 };
     for (int round = 0; round < 100; ++round) {
         ASSERT_EQ(valueWithin(line.submit<int>([&ran] { return ++ran; })), round + 1) << "round " << round;
         QThread::usleep(static_cast<unsigned long>((round % 21) * 200));
     }
     waitUntilIdle(pool);
+}
+
+// Spinning lines past the budget would take the cores their own jobs and the main thread need:
+// a line without a slot gives its thread back at once, and takes a slot freed meanwhile later.
+TEST(SerialLine, OnlyTheLinesWithASlotOfTheBudgetLinger)
+{
+    QThreadPool& pool = lingerPool();
+    SpinBudget oneSlot(1);
+    SerialLine first(pool, std::chrono::milliseconds(200), oneSlot);
+    SerialLine second(pool, std::chrono::milliseconds(200), oneSlot);
+    EXPECT_EQ(valueWithin(first.submit<int>([] { return 1; })), 1);
+    QThread::msleep(20);
+    EXPECT_EQ(valueWithin(second.submit<int>([] { return 2; })), 2);
+    QThread::msleep(20);
+    EXPECT_EQ(pool.activeThreadCount(), 1) << "both lines linger on one slot";
+    waitUntilIdle(pool);
+
+    EXPECT_EQ(valueWithin(second.submit<int>([] { return 3; })), 3);
+    QThread::msleep(20);
+    EXPECT_EQ(pool.activeThreadCount(), 1) << "the slot given back was not taken again";
+    waitUntilIdle(pool);
+
+    SpinBudget none(0);
+    SerialLine third(pool, std::chrono::milliseconds(200), none);
+    EXPECT_EQ(valueWithin(third.submit<int>([] { return 4; })), 4);
+    QThread::msleep(20);
+    EXPECT_EQ(pool.activeThreadCount(), 0);
+}
+
+// On two cores no line spins: the cores are read from the affinity the process runs under.
+TEST(SpinBudget, TwoCoresLeaveNoSlot)
+{
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2)
+        GTEST_SKIP() << "this machine lets the test run on one core only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, added = 0; cpu < CPU_SETSIZE && added < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &two);
+            ++added;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+    const int cores = usableCores();
+    ::sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(cores, 2);
+    EXPECT_EQ(SpinBudget::slotsForCores(cores), 0);
+    EXPECT_EQ(SpinBudget::slotsForCores(4), 2);
+}
+
+TEST(SpinBudget, ACgroupQuotaCountsAsWholeCores)
+{
+    const struct {
+        const char* line;
+        int cores;
+    } cases[] = {
+        { "max 100000\n", 0 }, { "200000 100000\n", 2 }, { "150000 100000", 1 },
+        { "50000 100000", 1 },  { "-1 100000", 0 },         { "", 0 },
+        { "lots of cpu", 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(coresOfQuota(QByteArray(c.line)), c.cores) << c.line;
 }
