@@ -100,8 +100,8 @@ TEST_F(ExfatArchive, EveryFileLandsOnceVerifiedAndIsFoundAgain)
         ASSERT_TRUE(QFile::copy(source, target));
         sources << target;
     }
-    // Two shots of one name (no metadata, other sizes): the second needs a free name, found
-    // without a rename that refuses to replace.
+    // Two shots of one name (no metadata, other sizes) meet in one folder: the second takes a
+    // free name, and no rename may replace the first.
     sources << card.write("DCIM/100TEST/IMG_0001.JPG", randomBytes(3 * 1024 * 1024, 1));
     sources << card.write("DCIM/101TEST/IMG_0001.JPG", randomBytes(3 * 1024 * 1024 + 1, 2));
 
