@@ -178,7 +178,7 @@ TEST(SpinBudget, TwoCoresLeaveNoSlot)
 {
     cpu_set_t before;
     ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-    if (CPU_COUNT(&before) < 2)
+    if (usableCores() < 2)
         GTEST_SKIP() << "this machine lets the test run on one core only";
     cpu_set_t two;
     CPU_ZERO(&two);
