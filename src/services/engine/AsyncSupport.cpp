@@ -138,11 +138,16 @@ void SerialLine::drain(const std::shared_ptr<State>& state, std::chrono::microse
                 const std::size_t seen = state->submitted.load(std::memory_order_acquire);
                 lock.unlock();
                 const auto until = std::chrono::steady_clock::now() + linger;
-                while (state->submitted.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+                // Yielding every few microseconds: a core that other work is waiting for (another
+                // import, another process) goes to it at once; an idle one stays with the line.
+                for (unsigned spins = 1; state->submitted.load(std::memory_order_acquire) == seen
+                     && std::chrono::steady_clock::now() < until;
+                     ++spins) {
+                    if (spins % 64 == 0)
+                        std::this_thread::yield();
 #if defined(__x86_64__) || defined(__i386__)
-                    __builtin_ia32_pause();
-#else
-                    std::this_thread::yield();
+                    else
+                        __builtin_ia32_pause();
 #endif
                 }
                 budget->giveBack();
