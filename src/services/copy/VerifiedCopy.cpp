@@ -170,16 +170,10 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
     }
 }
 
-void commitPartial(const WriteOutcome& outcome)
+FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record)
 {
     IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
     moveNoReplace(outcome.partialPath, outcome.finalPath);
-}
-
-FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record)
-{
-    verifyPartial(outcome);
-    commitPartial(outcome);
     FileRecord completed = record;
     completed.destinationPath = outcome.finalPath;
     completed.checksum = outcome.result.hash;
@@ -187,6 +181,12 @@ FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record
     completed.status = TransferStatus::completed;
     completed.copiedAt = QDateTime::currentDateTimeUtc();
     return completed;
+}
+
+FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record)
+{
+    verifyPartial(outcome);
+    return commitPartial(outcome, record);
 }
 
 void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,

@@ -43,12 +43,11 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
 // Copies the source's dates to the partial file and moves it to its final name (never over an
 // existing file; on failure it stays under its partial name and SystemError is thrown). The
 // name is not durable yet: the caller syncs the folder (syncFolder) before it records the file,
-// once for every file that landed there since its last sync.
-void commitPartial(const WriteOutcome& outcome);
+// once for every file that landed there since its last sync. Returns the record completed with
+// its destination, checksum, algorithm, status and copy time.
+FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record);
 
-// Verification half of an import: verifyPartial (never cancelled) and commitPartial; returns
-// the record completed with its destination, checksum, algorithm, status and copy time. The
-// folder still needs its sync before the record may be written.
+// Verification half of an import: verifyPartial (never cancelled), then commitPartial.
 FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record);
 
 // A copy checked against a checksum recorded earlier (additional destinations): writes,

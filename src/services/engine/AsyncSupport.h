@@ -75,6 +75,8 @@ int usableCores();
 int coresOfQuota(const QByteArray& line);
 
 class SerialLine;
+template<typename T>
+class Handover;
 
 // The handle of a job handed to a SerialLine: awaited later (verifications, record builds,
 // history batches), or waited for on the calling thread. The job's end resumes a waiting
@@ -83,6 +85,7 @@ class SerialLine;
 template<typename T>
 class Detached {
     friend class SerialLine;
+    friend class Handover<T>;
 
 public:
     Detached() = default;
@@ -142,6 +145,16 @@ private:
         void await_resume() const {}
     };
 
+    template<typename Job>
+    static Outcome outcomeOf(Job& job)
+    {
+        try {
+            return Outcome(std::in_place_index<0>, job());
+        } catch (...) {
+            return Outcome(std::in_place_index<1>, std::current_exception());
+        }
+    }
+
     static T valueOf(const Outcome& outcome)
     {
         if (const auto* error = std::get_if<std::exception_ptr>(&outcome))
@@ -168,6 +181,24 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// The end of work that one line starts and hands on to another: the waiting side holds
+// handle() from the start, and whichever job ends the work settles it, once.
+template<typename T>
+class Handover {
+public:
+    Detached<T> handle() const { return handle_; }
+    // Ends the handle with the step's value, or with its error.
+    template<typename Step>
+    void settle(Step step)
+    {
+        handle_.finish(Detached<T>::outcomeOf(step));
+    }
+    void fail(std::exception_ptr error) { handle_.finish(typename Detached<T>::Outcome(std::in_place_index<1>, std::move(error))); }
+
+private:
+    Detached<T> handle_;
+};
+
 // Runs jobs on a pool (the worker pool unless told) one at a time, in the order they were
 // submitted, each on the heels of the one before it: a chain of jobs needs no trip through the
 // main thread between them.
@@ -186,19 +217,13 @@ public:
     template<typename T, typename Job>
     Detached<T> submit(Job job)
     {
-        using Outcome = typename Detached<T>::Outcome;
         Detached<T> handle;
-        enqueue([handle, job = std::move(job)]() mutable {
-            std::optional<Outcome> outcome;
-            try {
-                outcome.emplace(job());
-            } catch (...) {
-                outcome.emplace(std::current_exception());
-            }
-            handle.finish(std::move(*outcome));
-        });
+        enqueue([handle, job = std::move(job)]() mutable { handle.finish(Detached<T>::outcomeOf(job)); });
         return handle;
     }
+
+    // A job whose end is told another way (a Handover); it must not throw.
+    void post(std::function<void()> job) { enqueue(std::move(job)); }
 
     // Runs the job on this line and waits for it without blocking the main loop, as
     // offMainActor() does on the worker pool.

@@ -797,7 +797,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
         const QString source = record.sourcePath;
         const auto adjust = adjustWriteOptions;
         SerialLine verifications = state.verifications;
-        auto writeJob = [source, finalPath, record, self, adjust, verifications](std::stop_token stop) mutable {
+        SerialLine commits = state.commits;
+        auto writeJob = [source, finalPath, record, self, adjust, verifications, commits](std::stop_token stop) mutable {
             IntegrityVerifier::WriteOptions options;
             options.isCancelled = IntegrityVerifier::stopTest(stop);
             options.onBytesCopied = [self](qint64 count) {
@@ -819,10 +820,21 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
                 throw IntegrityVerifier::VerificationError::sizeMismatch(record.fileSize, outcome.result.size);
             }
             // Queued here, not by the main thread: it starts the moment the previous file's
-            // verification ends, which is what keeps the disk busy between small files.
-            Detached<FileRecord> verification =
-                verifications.submit<FileRecord>([outcome, record] { return VerifiedCopy::verifyAndCommit(outcome, record); });
-            return Written { outcome, verification };
+            // verification ends, which is what keeps the disk busy between small files. The
+            // rename follows on a line of its own, so the next verification need not wait for it.
+            Handover<FileRecord> verified;
+            verifications.post([outcome, record, commits, verified]() mutable {
+                try {
+                    VerifiedCopy::verifyPartial(outcome);
+                } catch (...) {
+                    verified.fail(std::current_exception());
+                    return;
+                }
+                commits.post([outcome, record, verified]() mutable {
+                    verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
+                });
+            });
+            return Written { outcome, verified.handle() };
         };
         const std::stop_token token = task->stop.get_token();
         written = co_await state.writes.run(writeJob, token);

@@ -157,6 +157,9 @@ private:
         // over well within it (see SerialLine).
         SerialLine verifications { linePool(), std::chrono::milliseconds(1) };
         SerialLine writes { linePool(), std::chrono::milliseconds(1) };
+        // Verified files get their dates and final names here, in order, while the verification
+        // line goes on to the next file.
+        SerialLine commits { linePool(), std::chrono::milliseconds(1) };
         // The next file's record, built while the current one is handled.
         SerialLine records { linePool(), std::chrono::milliseconds(1) };
         QList<FileRecord> copied;

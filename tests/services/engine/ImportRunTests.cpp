@@ -4,6 +4,8 @@
 #include "support/OtherProcessLock.h"
 #include "services/copy/VerifiedCopy.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -430,6 +432,85 @@ TEST_F(EngineFixture, ASourceThatChangesSizeDuringItsCopyFailsAndTheNextImportCo
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].fileSize, 5000);
 }
+
+// The verification of one file and the rename that follows it run on lines of their own, the
+// rename while the next file is verified: a failure in either belongs to that file alone.
+enum class CommitFault { bitFlippedOnTheDisk, finalNameTaken };
+
+class EngineCommitFault : public EngineFixture, public ::testing::WithParamInterface<CommitFault> {};
+
+TEST_P(EngineCommitFault, FailsThatFileAloneAndTheFilesAroundItAreArchived)
+{
+    QString third;
+    for (int i = 1; i <= 5; ++i) {
+        const QString path = addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 64 * 1024, static_cast<quint32>(i));
+        if (i == 3)
+            third = path;
+    }
+    const QString thirdFinal = archive + "/Photos/IMG_0003.JPG";
+    constexpr qint64 flipped = 1000;
+    CopyEngine& engine = makeEngine();
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    engine.adjustWriteOptions = [writes, thirdFinal](IntegrityVerifier::WriteOptions& options) {
+        if (++*writes != 3)
+            return;
+        if (GetParam() == CommitFault::finalNameTaken) {
+            QDir().mkpath(QFileInfo(thirdFinal).path());
+            QFile other(thirdFinal);
+            if (other.open(QIODevice::WriteOnly))
+                other.write("someone else's file");
+            return;
+        }
+        // One bit flipped on the disk once the write has hashed it.
+        options.onBytesCopied = [report = options.onBytesCopied, thirdFinal](qint64 count) {
+            report(count);
+            QFile partial(VerifiedCopy::partialPath(thirdFinal));
+            char c = 0;
+            if (partial.open(QIODevice::ReadWrite) && partial.seek(flipped) && partial.getChar(&c) && partial.seek(flipped))
+                partial.putChar(static_cast<char>(c ^ 0x01));
+        };
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(engine.progress().copiedFiles, 4);
+    EXPECT_EQ(engine.progress().failedFiles, 1);
+    QStringList recorded;
+    for (const FileRecord& record : database->completedFileRecords(project.id)) {
+        recorded << record.fileName;
+        ASSERT_TRUE(record.destinationPath);
+        EXPECT_EQ(record.checksum, sha256Of(*record.destinationPath));
+    }
+    recorded.sort();
+    EXPECT_EQ(recorded, (QStringList { "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0004.JPG", "IMG_0005.JPG" }));
+    QList<FileRecord> failed;
+    for (const FileRecord& record : database->fetchFiles(project.id, 100)) {
+        if (record.status == TransferStatus::failed)
+            failed << record;
+    }
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0].fileName, "IMG_0003.JPG");
+    EXPECT_FALSE(failed[0].destinationPath.has_value());
+    if (GetParam() == CommitFault::finalNameTaken) {
+        EXPECT_EQ(failed[0].errorMessage, "Couldn't move to " + thirdFinal + ": File exists.");
+        EXPECT_EQ(readAll(thirdFinal), "someone else's file");
+    } else {
+        QByteArray corrupted = readAll(third);
+        corrupted[flipped] = static_cast<char>(corrupted[flipped] ^ 0x01);
+        const QString computed = QString::fromLatin1(QCryptographicHash::hash(corrupted, QCryptographicHash::Sha256).toHex());
+        EXPECT_EQ(failed[0].errorMessage,
+                  IntegrityVerifier::VerificationError::checksumMismatch(sha256Of(third), computed).errorDescription());
+        EXPECT_FALSE(QFileInfo::exists(thirdFinal));
+        EXPECT_TRUE(partialsBelow(archive).isEmpty()) << partialsBelow(archive).join(", ").toStdString();
+    }
+    EXPECT_TRUE(engine.reservations->reserved.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineCommitFault, ::testing::Values(CommitFault::bitFlippedOnTheDisk, CommitFault::finalNameTaken),
+                         [](const ::testing::TestParamInfo<CommitFault>& info) {
+                             return info.param == CommitFault::bitFlippedOnTheDisk ? "BitFlippedOnTheDisk" : "FinalNameTaken";
+                         });
 
 // Disarming (what quitting and a click on the working tile do) replaces the shown progress,
 // but the cancelled run still reports the counters it reached, as its history holds them.
