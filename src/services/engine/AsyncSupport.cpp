@@ -7,6 +7,10 @@
 
 namespace {
 
+// Longer than an interrupt or the kernel's own work for our disk keeps a core, shorter than the
+// time slice a busy task of another program gets.
+constexpr std::chrono::microseconds keptOffTheCore(1000);
+
 // A pool of the program's whose idle threads stay: a thread that ends on its own while the
 // process exits would race Qt's teardown of its thread data, as waitUntilIdle() explains.
 QThreadPool* keptPool(int maxThreads)
@@ -62,6 +66,8 @@ QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_tok
 
 bool SpinBudget::take()
 {
+    if (std::chrono::steady_clock::now().time_since_epoch().count() < contendedUntil_.load(std::memory_order_relaxed))
+        return false;
     int taken = taken_.load(std::memory_order_relaxed);
     while (taken < slots_) {
         if (taken_.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel))
@@ -73,6 +79,21 @@ bool SpinBudget::take()
 void SpinBudget::giveBack()
 {
     taken_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool SpinBudget::reportContention()
+{
+    if (longestCalm_.count() <= 0)
+        return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point lastUntil { Clock::duration(contendedUntil_.load(std::memory_order_relaxed)) };
+    std::chrono::milliseconds calm(calm_.load(std::memory_order_relaxed));
+    // Lost again within a pause's length of the last one's end: the machine is still busy.
+    calm = now < lastUntil + calm ? std::min(calm * 2, longestCalm_) : shortestCalm_;
+    calm_.store(calm.count(), std::memory_order_relaxed);
+    contendedUntil_.store((now + calm).time_since_epoch().count(), std::memory_order_relaxed);
+    return true;
 }
 
 SpinBudget& SpinBudget::shared()
@@ -137,18 +158,22 @@ void SerialLine::drain(const std::shared_ptr<State>& state, std::chrono::microse
                 // Still marked running, so a job submitted meanwhile is queued for this thread.
                 const std::size_t seen = state->submitted.load(std::memory_order_acquire);
                 lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + linger;
+                auto now = std::chrono::steady_clock::now();
+                const auto until = now + linger;
                 // Yielding every few microseconds: a core that other work is waiting for (another
                 // import, another process) goes to it at once; an idle one stays with the line.
-                for (unsigned spins = 1; state->submitted.load(std::memory_order_acquire) == seen
-                     && std::chrono::steady_clock::now() < until;
-                     ++spins) {
+                for (unsigned spins = 1; state->submitted.load(std::memory_order_acquire) == seen && now < until; ++spins) {
                     if (spins % 64 == 0)
                         std::this_thread::yield();
 #if defined(__x86_64__) || defined(__i386__)
                     else
                         __builtin_ia32_pause();
 #endif
+                    const auto before = now;
+                    now = std::chrono::steady_clock::now();
+                    // Kept off the core that long, the line is in the way of other work.
+                    if (now - before > keptOffTheCore && budget->reportContention())
+                        break;
                 }
                 budget->giveBack();
                 lock.lock();

@@ -51,12 +51,24 @@ QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_tok
 // How many lines may keep a thread spinning at once, process-wide. A spinning line holds a core:
 // past the cores the main thread and the lines' own work need, the spinning slows the very jobs
 // it waits for (an import on two cores took twice as long).
+//
+// Nor does any line spin for a while after one lost its core to other work: on a machine busy
+// with another program, a spinning thread is the one the scheduler holds back, and a job handed
+// to it waits a whole time slice, where a sleeping line's thread would be woken at once (an
+// import beside a program busy on every core took twice as long). A quiet machine too takes a
+// line's core now and then, so the pause starts short and doubles, up to the longest, while the
+// losses follow each other.
 class SpinBudget {
 public:
-    explicit SpinBudget(int slotCount) : slots_(slotCount) {}
+    explicit SpinBudget(int slotCount, std::chrono::milliseconds calm = std::chrono::milliseconds(20),
+                        std::chrono::milliseconds longestCalm = std::chrono::seconds(1))
+        : slots_(slotCount), shortestCalm_(calm), longestCalm_(longestCalm), calm_(calm.count()) {}
 
     bool take();
     void giveBack();
+    // A spinning line was kept off its core: no line spins for a while. Returns whether the line
+    // stops spinning too (not with a budget whose pause is none).
+    bool reportContention();
 
     // Every core the process may use but two (the main thread, and the work of the lines).
     static SpinBudget& shared();
@@ -64,7 +76,11 @@ public:
 
 private:
     const int slots_;
+    const std::chrono::milliseconds shortestCalm_;
+    const std::chrono::milliseconds longestCalm_;
     std::atomic<int> taken_ { 0 };
+    std::atomic<std::chrono::milliseconds::rep> calm_;
+    std::atomic<std::chrono::steady_clock::rep> contendedUntil_ { 0 };
 };
 
 // The cores this process may run on: its CPU affinity, capped by a CPU quota of its control

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sched.h>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 // A line runs its jobs one at a time, in the order they were handed over, each on the heels of
@@ -110,10 +111,11 @@ QThreadPool& lingerPool()
     return *pool;
 }
 
-// Slots enough for every lingering line of these tests, whatever the machine's cores.
+// Slots enough for every lingering line of these tests, whatever the machine's cores, and no
+// pause for other work: the tests that run beside these must not stop their lines spinning.
 SpinBudget& roomyBudget()
 {
-    static SpinBudget budget(4);
+    static SpinBudget budget(4, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     return budget;
 }
 
@@ -151,7 +153,7 @@ TEST(SerialLine, ALingeringLineLosesNoJobHandedOverAsItStops)
 TEST(SerialLine, OnlyTheLinesWithASlotOfTheBudgetLinger)
 {
     QThreadPool& pool = lingerPool();
-    SpinBudget oneSlot(1);
+    SpinBudget oneSlot(1, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     SerialLine first(pool, std::chrono::milliseconds(200), oneSlot);
     SerialLine second(pool, std::chrono::milliseconds(200), oneSlot);
     EXPECT_EQ(valueWithin(first.submit<int>([] { return 1; })), 1);
@@ -171,6 +173,73 @@ TEST(SerialLine, OnlyTheLinesWithASlotOfTheBudgetLinger)
     EXPECT_EQ(valueWithin(third.submit<int>([] { return 4; })), 4);
     QThread::msleep(20);
     EXPECT_EQ(pool.activeThreadCount(), 0);
+}
+
+namespace {
+
+// Pins the calling thread to one of its cores and keeps a thread of other work busy there.
+// Threads take the affinity of the thread that starts them, so a pool's threads started
+// meanwhile share that core too.
+class OneBusyCore {
+public:
+    OneBusyCore()
+    {
+        ::sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+        otherWork_ = std::thread([this] {
+            while (busy_.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    ~OneBusyCore()
+    {
+        quiet();
+        ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    bool pinned() const { return pinned_; }
+    void quiet()
+    {
+        busy_ = false;
+        if (otherWork_.joinable())
+            otherWork_.join();
+    }
+
+private:
+    cpu_set_t before_ {};
+    bool pinned_ = false;
+    std::atomic<bool> busy_ { true };
+    std::thread otherWork_;
+};
+
+} // namespace
+
+// Another program busy on the cores (a photo editor rendering, a second import): a line that
+// spins there keeps a thread the scheduler holds back, and the next job waits for it a whole time
+// slice. A line that loses its core once stops lingering, and no line lingers for a while.
+TEST(SerialLine, ALineThatLosesItsCoreToOtherWorkStopsLingeringAndSoDoTheOthers)
+{
+    OneBusyCore core;
+    ASSERT_TRUE(core.pinned());
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    SpinBudget budget(2, std::chrono::milliseconds(500), std::chrono::milliseconds(500));
+    SerialLine line(pool, std::chrono::seconds(30), budget);
+    EXPECT_EQ(valueWithin(line.submit<int>([] { return 1; })), 1);
+    EXPECT_TRUE(pool.waitForDone(10000)) << "the line held its thread through the other work";
+    EXPECT_FALSE(budget.take()) << "another line may still spin";
+
+    core.quiet();
+    QThread::msleep(600);
+    EXPECT_TRUE(budget.take()) << "the lines never spin again";
+    budget.giveBack();
 }
 
 // On two cores no line spins: the cores are read from the affinity the process runs under.
