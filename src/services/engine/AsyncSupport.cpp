@@ -64,6 +64,12 @@ QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_tok
     co_await timer;
 }
 
+bool SpinBudget::hasRoom() const
+{
+    return taken_.load(std::memory_order_relaxed) < slots_
+        && std::chrono::steady_clock::now().time_since_epoch().count() >= contendedUntil_.load(std::memory_order_relaxed);
+}
+
 bool SpinBudget::take()
 {
     if (std::chrono::steady_clock::now().time_since_epoch().count() < contendedUntil_.load(std::memory_order_relaxed))

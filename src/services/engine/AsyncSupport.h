@@ -66,6 +66,8 @@ public:
 
     bool take();
     void giveBack();
+    // Whether take() would give a slot now.
+    bool hasRoom() const;
     // A spinning line was kept off its core: no line spins for a while. Returns whether the line
     // stops spinning too (not with a budget whose pause is none).
     bool reportContention();
@@ -240,6 +242,18 @@ public:
 
     // A job whose end is told another way (a Handover); it must not throw.
     void post(std::function<void()> job) { enqueue(std::move(job)); }
+
+    // Whether a job handed over now would find a thread on this line, or leave one lingering
+    // for the next: a line that would sleep between jobs costs a thread woken for each.
+    bool staysAwake() const
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->running)
+                return true;
+        }
+        return linger_.count() > 0 && budget_->hasRoom();
+    }
 
     // Runs the job on this line and waits for it without blocking the main loop, as
     // offMainActor() does on the worker pool.

@@ -830,9 +830,14 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
                     verified.fail(std::current_exception());
                     return;
                 }
-                commits.post([outcome, record, verified]() mutable {
+                auto commit = [outcome, record, verified]() mutable {
                     verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
-                });
+                };
+                // Waking a sleeping thread for the rename would cost more than the rename.
+                if (commits.staysAwake())
+                    commits.post(std::move(commit));
+                else
+                    commit();
             });
             return Written { outcome, verified.handle() };
         };

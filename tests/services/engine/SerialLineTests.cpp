@@ -242,6 +242,33 @@ TEST(SerialLine, ALineThatLosesItsCoreToOtherWorkStopsLingeringAndSoDoTheOthers)
     budget.giveBack();
 }
 
+// A job handed to a line that would sleep between jobs costs a thread woken; one that has a
+// thread on it, or will keep one lingering, costs none.
+TEST(SerialLine, StaysAwakeWhileItHasAThreadOrMayLinger)
+{
+    QThreadPool& pool = lingerPool();
+    SpinBudget none(0);
+    SpinBudget calmAfterOtherWork(1, std::chrono::seconds(5), std::chrono::seconds(5));
+    EXPECT_FALSE(SerialLine(pool).staysAwake()) << "no linger";
+    EXPECT_FALSE(SerialLine(pool, std::chrono::milliseconds(200), none).staysAwake()) << "no slot";
+    EXPECT_TRUE(SerialLine(pool, std::chrono::milliseconds(200), roomyBudget()).staysAwake()) << "room to linger";
+    ASSERT_TRUE(calmAfterOtherWork.reportContention());
+    EXPECT_FALSE(SerialLine(pool, std::chrono::milliseconds(200), calmAfterOtherWork).staysAwake()) << "other work";
+
+    SerialLine busy(pool);
+    std::atomic<bool> release { false };
+    Detached<int> job = busy.submit<int>([&release] {
+        while (!release)
+            QThread::usleep(100);
+        return 1;
+    });
+    EXPECT_TRUE(busy.staysAwake()) << "at a job";
+    release = true;
+    EXPECT_EQ(valueWithin(job), 1);
+    waitUntilIdle(pool);
+    EXPECT_FALSE(busy.staysAwake()) << "ran dry";
+}
+
 // On two cores no line spins: the cores are read from the affinity the process runs under.
 TEST(SpinBudget, TwoCoresLeaveNoSlot)
 {
