@@ -64,15 +64,19 @@ QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_tok
     co_await timer;
 }
 
+bool SpinBudget::isPaused() const
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count() < pausedUntil_.load(std::memory_order_relaxed);
+}
+
 bool SpinBudget::hasRoom() const
 {
-    return taken_.load(std::memory_order_relaxed) < slots_
-        && std::chrono::steady_clock::now().time_since_epoch().count() >= contendedUntil_.load(std::memory_order_relaxed);
+    return taken_.load(std::memory_order_relaxed) < slots_ && !isPaused();
 }
 
 bool SpinBudget::take()
 {
-    if (std::chrono::steady_clock::now().time_since_epoch().count() < contendedUntil_.load(std::memory_order_relaxed))
+    if (isPaused())
         return false;
     int taken = taken_.load(std::memory_order_relaxed);
     while (taken < slots_) {
@@ -89,16 +93,16 @@ void SpinBudget::giveBack()
 
 bool SpinBudget::reportContention()
 {
-    if (longestCalm_.count() <= 0)
+    if (longestPause_.count() <= 0)
         return false;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point now = Clock::now();
-    const Clock::time_point lastUntil { Clock::duration(contendedUntil_.load(std::memory_order_relaxed)) };
-    std::chrono::milliseconds calm(calm_.load(std::memory_order_relaxed));
+    const Clock::time_point lastUntil { Clock::duration(pausedUntil_.load(std::memory_order_relaxed)) };
+    std::chrono::milliseconds pause(pause_.load(std::memory_order_relaxed));
     // Lost again within a pause's length of the last one's end: the machine is still busy.
-    calm = now < lastUntil + calm ? std::min(calm * 2, longestCalm_) : shortestCalm_;
-    calm_.store(calm.count(), std::memory_order_relaxed);
-    contendedUntil_.store((now + calm).time_since_epoch().count(), std::memory_order_relaxed);
+    pause = now < lastUntil + pause ? std::min(pause * 2, longestPause_) : shortestPause_;
+    pause_.store(pause.count(), std::memory_order_relaxed);
+    pausedUntil_.store((now + pause).time_since_epoch().count(), std::memory_order_relaxed);
     return true;
 }
 

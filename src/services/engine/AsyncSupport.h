@@ -60,16 +60,16 @@ QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_tok
 // losses follow each other.
 class SpinBudget {
 public:
-    explicit SpinBudget(int slotCount, std::chrono::milliseconds calm = std::chrono::milliseconds(20),
-                        std::chrono::milliseconds longestCalm = std::chrono::seconds(1))
-        : slots_(slotCount), shortestCalm_(calm), longestCalm_(longestCalm), calm_(calm.count()) {}
+    explicit SpinBudget(int slotCount, std::chrono::milliseconds pause = std::chrono::milliseconds(20),
+                        std::chrono::milliseconds longestPause = std::chrono::seconds(1))
+        : slots_(slotCount), shortestPause_(pause), longestPause_(longestPause), pause_(pause.count()) {}
 
     bool take();
     void giveBack();
     // Whether take() would give a slot now.
     bool hasRoom() const;
-    // A spinning line was kept off its core: no line spins for a while. Returns whether the line
-    // stops spinning too (not with a budget whose pause is none).
+    // A spinning line was kept off its core: no line spins for a pause. Returns whether the line
+    // stops spinning too (not with a budget whose pauses are none).
     bool reportContention();
 
     // Every core the process may use but two (the main thread, and the work of the lines).
@@ -77,12 +77,14 @@ public:
     static int slotsForCores(int cores) { return cores > 2 ? cores - 2 : 0; }
 
 private:
+    bool isPaused() const;
+
     const int slots_;
-    const std::chrono::milliseconds shortestCalm_;
-    const std::chrono::milliseconds longestCalm_;
+    const std::chrono::milliseconds shortestPause_;
+    const std::chrono::milliseconds longestPause_;
     std::atomic<int> taken_ { 0 };
-    std::atomic<std::chrono::milliseconds::rep> calm_;
-    std::atomic<std::chrono::steady_clock::rep> contendedUntil_ { 0 };
+    std::atomic<std::chrono::milliseconds::rep> pause_;
+    std::atomic<std::chrono::steady_clock::rep> pausedUntil_ { 0 };
 };
 
 // The cores this process may run on: its CPU affinity, capped by a CPU quota of its control

@@ -248,12 +248,12 @@ TEST(SerialLine, StaysAwakeWhileItHasAThreadOrMayLinger)
 {
     QThreadPool& pool = lingerPool();
     SpinBudget none(0);
-    SpinBudget calmAfterOtherWork(1, std::chrono::seconds(5), std::chrono::seconds(5));
+    SpinBudget pausedForOtherWork(1, std::chrono::seconds(5), std::chrono::seconds(5));
     EXPECT_FALSE(SerialLine(pool).staysAwake()) << "no linger";
     EXPECT_FALSE(SerialLine(pool, std::chrono::milliseconds(200), none).staysAwake()) << "no slot";
     EXPECT_TRUE(SerialLine(pool, std::chrono::milliseconds(200), roomyBudget()).staysAwake()) << "room to linger";
-    ASSERT_TRUE(calmAfterOtherWork.reportContention());
-    EXPECT_FALSE(SerialLine(pool, std::chrono::milliseconds(200), calmAfterOtherWork).staysAwake()) << "other work";
+    ASSERT_TRUE(pausedForOtherWork.reportContention());
+    EXPECT_FALSE(SerialLine(pool, std::chrono::milliseconds(200), pausedForOtherWork).staysAwake()) << "other work";
 
     SerialLine busy(pool);
     std::atomic<bool> release { false };
