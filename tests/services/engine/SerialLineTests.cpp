@@ -227,7 +227,8 @@ private:
 TEST(SerialLine, ALineThatLosesItsCoreToOtherWorkStopsLingeringAndSoDoTheOthers)
 {
     OneBusyCore core;
-    ASSERT_TRUE(core.pinned());
+    if (!core.pinned())
+        GTEST_SKIP() << "this process may not choose its cores";
     QThreadPool pool;
     pool.setMaxThreadCount(2);
     SpinBudget budget(2, std::chrono::milliseconds(500), std::chrono::milliseconds(500));
