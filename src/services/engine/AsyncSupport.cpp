@@ -11,6 +11,12 @@ namespace {
 // time slice a busy task of another program gets.
 constexpr std::chrono::microseconds keptOffTheCore(1000);
 
+QByteArray firstLine(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+}
+
 // A pool of the program's whose idle threads stay: a thread that ends on its own while the
 // process exits would race Qt's teardown of its thread data, as waitUntilIdle() explains.
 QThreadPool* keptPool(int maxThreads)
@@ -126,6 +132,20 @@ int coresOfQuota(const QByteArray& line)
     return static_cast<int>(std::max<qint64>(1, quota / period));
 }
 
+int coresOfGroup(const QString& root, QString group)
+{
+    int cores = 0;
+    for (;;) {
+        const QString folder = group == u"/" ? root : root + group;
+        if (const int allowed = coresOfQuota(firstLine(folder + QStringLiteral("/cpu.max"))); allowed > 0)
+            cores = cores > 0 ? std::min(cores, allowed) : allowed;
+        const qsizetype slash = group.lastIndexOf(u'/');
+        if (slash < 0 || group == u"/")
+            return cores;
+        group = slash == 0 ? QStringLiteral("/") : group.left(slash);
+    }
+}
+
 int usableCores()
 {
     int cores = QThread::idealThreadCount();
@@ -133,15 +153,20 @@ int usableCores()
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0)
         cores = CPU_COUNT(&set);
-    auto firstLine = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
-    };
-    QByteArray quota = firstLine(QStringLiteral("/sys/fs/cgroup/cpu.max"));
-    if (quota.isEmpty()) // the first version of control groups keeps the two numbers apart
-        quota = firstLine(QStringLiteral("/sys/fs/cgroup/cpu/cpu.cfs_quota_us")) + ' '
-            + firstLine(QStringLiteral("/sys/fs/cgroup/cpu/cpu.cfs_period_us"));
-    if (const int allowed = coresOfQuota(quota); allowed > 0)
+    // The process's own group: outside a container, the hierarchy's root has no quota of its own.
+    QString group = QStringLiteral("/");
+    QFile membership(QStringLiteral("/proc/self/cgroup"));
+    if (membership.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : membership.readAll().split('\n')) {
+            if (line.startsWith("0::/"))
+                group = QString::fromUtf8(line.mid(3).trimmed());
+        }
+    }
+    int allowed = coresOfGroup(QStringLiteral("/sys/fs/cgroup"), group);
+    if (allowed == 0) // the first version of control groups keeps the two numbers apart
+        allowed = coresOfQuota(firstLine(QStringLiteral("/sys/fs/cgroup/cpu/cpu.cfs_quota_us")) + ' '
+                               + firstLine(QStringLiteral("/sys/fs/cgroup/cpu/cpu.cfs_period_us")));
+    if (allowed > 0)
         cores = std::min(cores, allowed);
     return std::max(1, cores);
 }

@@ -1,6 +1,8 @@
 #include "services/engine/AsyncSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QThreadPool>
@@ -305,4 +307,31 @@ TEST(SpinBudget, ACgroupQuotaCountsAsWholeCores)
     };
     for (const auto& c : cases)
         EXPECT_EQ(coresOfQuota(QByteArray(c.line)), c.cores) << c.line;
+}
+
+// Outside a container the hierarchy's root has no quota: the process's own group, and every group
+// above it, may each set one, and the tightest holds.
+TEST(SpinBudget, TheTightestQuotaAlongTheProcesssGroupHolds)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    auto setQuota = [&root](const QString& group, const QByteArray& line) {
+        QDir().mkpath(root.path() + group);
+        QFile file(root.path() + group + QStringLiteral("/cpu.max"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(line + '\n');
+    };
+    setQuota(QStringLiteral("/user.slice"), "400000 100000");
+    setQuota(QStringLiteral("/user.slice/app.scope"), "max 100000");
+    setQuota(QStringLiteral("/user.slice/app.scope/inner"), "200000 100000");
+    setQuota(QStringLiteral("/system.slice"), "max 100000");
+    const struct {
+        const char* group;
+        int cores;
+    } cases[] = {
+        { "/", 0 }, { "/system.slice", 0 }, { "/user.slice", 4 }, { "/user.slice/app.scope", 4 },
+        { "/user.slice/app.scope/inner", 2 }, { "/user.slice/gone", 4 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(coresOfGroup(root.path(), QString::fromLatin1(c.group)), c.cores) << c.group;
 }
