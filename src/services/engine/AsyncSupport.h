@@ -248,6 +248,17 @@ public:
     // A job whose end is told another way (a Handover); it must not throw.
     void post(std::function<void()> job) { enqueue(std::move(job)); }
 
+    // Posts a short job where a thread is on this line or may linger there, and runs it on the
+    // calling thread otherwise: waking a sleeping thread would cost more than the job. Jobs keep
+    // their order as long as one thread feeds the line (a line that would sleep has run dry).
+    void postOrRunHere(std::function<void()> job)
+    {
+        if (staysAwake())
+            post(std::move(job));
+        else
+            job();
+    }
+
     // Whether a job handed over now would find a thread on this line, or leave one lingering
     // for the next: a line that would sleep between jobs costs a thread woken for each.
     bool staysAwake() const

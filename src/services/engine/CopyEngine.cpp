@@ -830,14 +830,9 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
                     verified.fail(std::current_exception());
                     return;
                 }
-                auto commit = [outcome, record, verified]() mutable {
+                commits.postOrRunHere([outcome, record, verified]() mutable {
                     verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
-                };
-                // Waking a sleeping thread for the rename would cost more than the rename.
-                if (commits.staysAwake())
-                    commits.post(std::move(commit));
-                else
-                    commit();
+                });
             });
             return Written { outcome, verified.handle() };
         };

@@ -246,8 +246,8 @@ TEST(SerialLine, ALineThatLosesItsCoreToOtherWorkStopsLingeringAndSoDoTheOthers)
 }
 
 // A job handed to a line that would sleep between jobs costs a thread woken; one that has a
-// thread on it, or will keep one lingering, costs none.
-TEST(SerialLine, StaysAwakeWhileItHasAThreadOrMayLinger)
+// thread on it, or will keep one lingering, costs none. A short job runs where it costs least.
+TEST(SerialLine, StaysAwakeWhileItHasAThreadOrMayLingerAndShortJobsGoWhereItCostsLeast)
 {
     QThreadPool& pool = lingerPool();
     SpinBudget none(0);
@@ -270,6 +270,27 @@ TEST(SerialLine, StaysAwakeWhileItHasAThreadOrMayLinger)
     EXPECT_EQ(valueWithin(job), 1);
     waitUntilIdle(pool);
     EXPECT_FALSE(busy.staysAwake()) << "ran dry";
+
+    // A short job goes to a line that stays awake, and runs here where the line would sleep.
+    const std::thread::id here = std::this_thread::get_id();
+    auto ranOn = [](SerialLine& line) {
+        auto where = std::make_shared<std::atomic<std::thread::id>>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        line.postOrRunHere([where, done] {
+            *where = std::this_thread::get_id();
+            *done = true;
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!*done && waited.elapsed() < 5000)
+            QThread::usleep(100);
+        return where->load();
+    };
+    SerialLine sleeping(pool);
+    EXPECT_EQ(ranOn(sleeping), here);
+    SerialLine lingering(pool, std::chrono::milliseconds(20), roomyBudget());
+    EXPECT_NE(ranOn(lingering), here);
+    waitUntilIdle(pool);
 }
 
 // On two cores no line spins: the cores are read from the affinity the process runs under.
