@@ -2,8 +2,8 @@
 
 #include "CancellationError.h"
 #include "ChunkBuffer.h"
+#include "ChunkHasher.h"
 #include "FileDescriptor.h"
-#include "Sha256Hasher.h"
 #include "SystemError.h"
 
 #include <cerrno>
@@ -68,6 +68,29 @@ int writeChunk(int fd, const char* data, qint64 length, qint64 offset, const std
 
 const QString kCouldNotRead = QStringLiteral("Couldn't read");
 const QString kCouldNotWrite = QStringLiteral("Couldn't write");
+
+// Reads the file to its end, hashing every chunk and handing it to `consume` (which may use
+// the bytes until it returns). A file of more than one chunk is hashed beside the reads.
+template<typename Consume>
+QString readHashing(int fd, qint64 expectedSize, const QString& path, const CancellationTest& isCancelled,
+                    Consume&& consume)
+{
+    ChunkHasher hasher(expectedSize > static_cast<qint64>(ChunkBuffer::size) ? ChunkHasher::Where::beside
+                                                                             : ChunkHasher::Where::here);
+    for (;;) {
+        char* chunk = hasher.nextChunk();
+        const ssize_t n = readChunk(fd, chunk, hasher.chunkCapacity());
+        if (n < 0)
+            throw SystemError::fromErrno(kCouldNotRead, path);
+        if (n == 0)
+            break;
+        if (isCancelled && isCancelled())
+            throw CancellationError();
+        hasher.hash(static_cast<std::size_t>(n));
+        consume(chunk, static_cast<std::size_t>(n));
+    }
+    return hasher.finalHex();
+}
 
 } // namespace
 
@@ -151,19 +174,9 @@ QString VerificationError::debugDescription() const
 
 QString sha256(int fd, const QString& path, const CancellationTest& isCancelled)
 {
-    char* buffer = ChunkBuffer::forThisThread().data();
-    Sha256Hasher hasher;
-    for (;;) {
-        const ssize_t n = readChunk(fd, buffer, ChunkBuffer::size);
-        if (n < 0)
-            throw SystemError::fromErrno(kCouldNotRead, path);
-        if (n == 0)
-            break;
-        if (isCancelled && isCancelled())
-            throw CancellationError();
-        hasher.update(buffer, static_cast<std::size_t>(n));
-    }
-    return hasher.finalHex();
+    struct stat st {};
+    const qint64 size = ::fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+    return readHashing(fd, size, path, isCancelled, [](const char*, std::size_t) {});
 }
 
 QString sha256(const QString& path, const CancellationTest& isCancelled)
@@ -192,36 +205,29 @@ WriteResult writeAndHashSource(const QString& source, const QString& destination
     if (!output.isOpen())
         throw VerificationError::unwritable(destination);
 
-    char* buffer = ChunkBuffer::forThisThread().data();
-    Sha256Hasher hasher;
+    struct stat st {};
+    const qint64 sizeBefore = ::fstat(input.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
     qint64 total = 0;
-    for (;;) {
-        const ssize_t n = readChunk(input.get(), buffer, ChunkBuffer::size);
-        if (n < 0)
-            throw SystemError::fromErrno(kCouldNotRead, source);
-        if (n == 0)
-            break;
-        if (options.isCancelled && options.isCancelled())
-            throw CancellationError();
-        hasher.update(buffer, static_cast<std::size_t>(n));
-        if (const int error = writeChunk(output.get(), buffer, n, total, options.writeFault))
+    const QString hash = readHashing(input.get(), sizeBefore, source, options.isCancelled,
+                                     [&](const char* chunk, std::size_t n) {
+        const auto length = static_cast<qint64>(n);
+        if (const int error = writeChunk(output.get(), chunk, length, total, options.writeFault))
             throw SystemError(error, kCouldNotWrite, destination);
         // Start write-back now so the later sync finds little left to do.
-        ::sync_file_range(output.get(), total, n, SYNC_FILE_RANGE_WRITE);
-        total += n;
+        ::sync_file_range(output.get(), total, length, SYNC_FILE_RANGE_WRITE);
+        total += length;
         if (options.onBytesCopied)
-            options.onBytesCopied(n);
-    }
+            options.onBytesCopied(length);
+    });
     if (const int error = output.closeChecked())
         throw SystemError(error, kCouldNotWrite, destination);
 
     if (total < 1)
         throw VerificationError::emptySource(source);
-    struct stat st {};
     const qint64 sourceSize = ::fstat(input.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
     if (sourceSize != total)
         throw VerificationError::sizeMismatch(sourceSize, total);
-    return WriteResult { hasher.finalHex(), total };
+    return WriteResult { hash, total };
 }
 
 void copyTimestamps(const QString& source, const QString& destination)

@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 
 #include "services/copy/CancellationError.h"
+#include "services/copy/ChunkHasher.h"
 #include "services/copy/ImportError.h"
 #include "services/copy/IntegrityVerifier.h"
 #include "services/copy/SystemError.h"
@@ -18,6 +19,8 @@ using IntegrityVerifier::VerificationError;
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
+// A file of more than one chunk is read in slices, hashed beside the reads.
+constexpr qint64 slice = static_cast<qint64>(ChunkHasher::sliceSize);
 
 QString referenceDigest(const QByteArray& bytes)
 {
@@ -70,18 +73,30 @@ TEST(IntegrityVerifierHash, CancellationStopsBetweenChunks)
 
 TEST(IntegrityVerifierWrite, CopiesAndHashesWithOneCallbackPerChunk)
 {
+    struct Case {
+        qint64 size;
+        QList<qint64> chunks;
+    };
+    const Case cases[] = {
+        { 4 * MiB - 1, { 4 * MiB - 1 } },
+        { 4 * MiB, { 4 * MiB } },
+        { 4 * MiB + 1, { slice, slice, slice, slice, 1 } },
+        { 9 * MiB + 3, QList<qint64>(9 * MiB / slice, slice) << 3 },
+    };
     TempDir dir;
-    const QByteArray bytes = patternBytes(9 * MiB + 3);
-    const QString source = dir.write("src.mov", bytes);
-    const QString target = dir.filePath("out.mov");
-    QList<qint64> chunks;
-    IntegrityVerifier::WriteOptions options;
-    options.onBytesCopied = [&](qint64 n) { chunks.append(n); };
-    const auto result = IntegrityVerifier::writeAndHashSource(source, target, options);
-    EXPECT_EQ(result.size, bytes.size());
-    EXPECT_EQ(result.hash, referenceDigest(bytes));
-    EXPECT_EQ(readAll(target), bytes);
-    EXPECT_EQ(chunks, (QList<qint64> { 4 * MiB, 4 * MiB, MiB + 3 }));
+    for (const Case& c : cases) {
+        const QByteArray bytes = patternBytes(c.size, static_cast<quint32>(c.size));
+        const QString source = dir.write("src.mov", bytes);
+        const QString target = dir.filePath("out.mov");
+        QList<qint64> chunks;
+        IntegrityVerifier::WriteOptions options;
+        options.onBytesCopied = [&](qint64 n) { chunks.append(n); };
+        const auto result = IntegrityVerifier::writeAndHashSource(source, target, options);
+        EXPECT_EQ(result.size, bytes.size()) << c.size;
+        EXPECT_EQ(result.hash, referenceDigest(bytes)) << c.size;
+        EXPECT_EQ(readAll(target), bytes) << c.size;
+        EXPECT_EQ(chunks, c.chunks) << c.size;
+    }
 }
 
 TEST(IntegrityVerifierWrite, ReplacesAnExistingFileAndNeverFollowsALink)
@@ -129,7 +144,7 @@ TEST(IntegrityVerifierWrite, WriteFaultSeamFailsMidFileWithTheChosenError)
         EXPECT_EQ(error.errorDescription(), "Couldn't write " + target + ": No space left on device.");
         EXPECT_TRUE(ImportError::isOutOfSpace(std::current_exception()));
     }
-    EXPECT_EQ(reported, 4 * MiB);
+    EXPECT_EQ(reported, (5 * MiB + 123) / slice * slice);
     // The bytes before the fault really reached the file, as a full disk would leave them.
     EXPECT_EQ(sizeOnDisk(target), 5 * MiB + 123);
 }
@@ -139,13 +154,13 @@ TEST(IntegrityVerifierWrite, SourceThatShrinksWhileCopiedIsASizeMismatch)
     TempDir dir;
     const QString source = dir.write("src.mov", patternBytes(10 * MiB));
     IntegrityVerifier::WriteOptions options;
-    options.onBytesCopied = [&](qint64) { ::truncate(source.toUtf8().constData(), MiB); };
+    options.onBytesCopied = [&](qint64) { ::truncate(source.toUtf8().constData(), 100); };
     try {
         IntegrityVerifier::writeAndHashSource(source, dir.filePath("out.mov"), options);
         FAIL() << "no error";
     } catch (const VerificationError& error) {
-        EXPECT_EQ(error, VerificationError::sizeMismatch(MiB, 4 * MiB));
-        EXPECT_EQ(error.errorDescription(), "Different size: expected 1048576 bytes, found 4194304.");
+        EXPECT_EQ(error, VerificationError::sizeMismatch(100, slice));
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("Different size: expected 100 bytes, found %1.").arg(slice));
     }
 }
 

@@ -154,7 +154,7 @@ TEST_F(VerifiedCopyTest, SourceThatChangesSizeFailsAndLeavesNoPartial)
     const QString source = dir.write("card/DCIM/100CANON/MVI_0004.MOV", patternBytes(10 * MiB));
     const QString finalPath = archive + "/MVI_0004.MOV";
     IntegrityVerifier::WriteOptions options;
-    options.onBytesCopied = [&](qint64) { ::truncate(source.toUtf8().constData(), 2 * MiB); };
+    options.onBytesCopied = [&](qint64) { ::truncate(source.toUtf8().constData(), MiB / 2); };
     EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath, options), VerificationError);
     EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
 }
