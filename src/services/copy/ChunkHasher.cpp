@@ -1,11 +1,19 @@
 #include "ChunkHasher.h"
 
+#include <system_error>
+
 ChunkHasher::ChunkHasher(Where where)
     : buffer_(ChunkBuffer::forThisThread().data())
     , capacity_(where == Where::beside ? sliceSize : ChunkBuffer::size)
 {
-    if (where == Where::beside)
+    if (where != Where::beside)
+        return;
+    try {
         thread_ = std::thread([this] { hashQueued(); });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): hash here, as a small file is.
+        capacity_ = ChunkBuffer::size;
+    }
 }
 
 ChunkHasher::~ChunkHasher()
