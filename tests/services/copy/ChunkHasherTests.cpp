@@ -50,7 +50,7 @@ TEST(ChunkHasher, HashesEveryChunkInOrderHereAndBeside)
     }
 }
 
-TEST(ChunkHasher, ALeftHasherStopsWithoutHashingWhatIsQueued)
+TEST(ChunkHasher, AHasherLeftWithAFullQueueLeavesTheBufferWholeToTheNext)
 {
     // Each of these leaves a full queue behind, as a failed write or a cancellation does; the
     // next hasher of this thread reuses the same buffer and must find it its own.
