@@ -70,13 +70,14 @@ const QString kCouldNotRead = QStringLiteral("Couldn't read");
 const QString kCouldNotWrite = QStringLiteral("Couldn't write");
 
 // Reads the file to its end, hashing every chunk and handing it to `consume` (which may use
-// the bytes until it returns). A file of more than one chunk is hashed beside the reads.
+// the bytes until it returns). A file of more than one slice is hashed beside the reads: from
+// a photo of a few megabytes up, the overlap is worth far more than starting a thread.
 template<typename Consume>
 QString readHashing(int fd, qint64 expectedSize, const QString& path, const CancellationTest& isCancelled,
                     Consume&& consume)
 {
-    ChunkHasher hasher(expectedSize > static_cast<qint64>(ChunkBuffer::size) ? ChunkHasher::Where::beside
-                                                                             : ChunkHasher::Where::here);
+    ChunkHasher hasher(expectedSize > static_cast<qint64>(ChunkHasher::sliceSize) ? ChunkHasher::Where::beside
+                                                                                  : ChunkHasher::Where::here);
     for (;;) {
         char* chunk = hasher.nextChunk();
         const ssize_t n = readChunk(fd, chunk, hasher.chunkCapacity());

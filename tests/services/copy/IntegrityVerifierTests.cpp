@@ -19,7 +19,7 @@ using IntegrityVerifier::VerificationError;
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
-// A file of more than one chunk is read in slices, hashed beside the reads.
+// A file of more than one slice is read in slices, hashed beside the reads.
 constexpr qint64 slice = static_cast<qint64>(ChunkHasher::sliceSize);
 
 QString referenceDigest(const QByteArray& bytes)
@@ -43,7 +43,7 @@ TEST(IntegrityVerifierHash, KnownVectors)
 TEST(IntegrityVerifierHash, FilesAcrossChunkBoundaries)
 {
     TempDir dir;
-    for (qint64 size : { 4 * MiB - 1, 4 * MiB, 4 * MiB + 1, 9 * MiB + 7 }) {
+    for (qint64 size : { slice - 1, slice, slice + 1, 4 * MiB - 1, 4 * MiB, 4 * MiB + 1, 9 * MiB + 7 }) {
         const QByteArray bytes = patternBytes(size, static_cast<quint32>(size));
         EXPECT_EQ(IntegrityVerifier::sha256(dir.write("f", bytes)), referenceDigest(bytes)) << size;
     }
@@ -78,9 +78,10 @@ TEST(IntegrityVerifierWrite, CopiesAndHashesWithOneCallbackPerChunk)
         QList<qint64> chunks;
     };
     const Case cases[] = {
-        { 4 * MiB - 1, { 4 * MiB - 1 } },
-        { 4 * MiB, { 4 * MiB } },
-        { 4 * MiB + 1, { slice, slice, slice, slice, 1 } },
+        { slice - 1, { slice - 1 } },
+        { slice, { slice } },
+        { slice + 1, { slice, 1 } },
+        { 4 * MiB, { slice, slice, slice, slice } },
         { 9 * MiB + 3, QList<qint64>(9 * MiB / slice, slice) << 3 },
     };
     TempDir dir;
