@@ -104,6 +104,9 @@ bool SpinBudget::reportContention()
     using Clock = std::chrono::steady_clock;
     const Clock::time_point now = Clock::now();
     const Clock::time_point lastUntil { Clock::duration(pausedUntil_.load(std::memory_order_relaxed)) };
+    // Other lines reporting the same burst of other work: the pause already covers it.
+    if (now < lastUntil)
+        return true;
     std::chrono::milliseconds pause(pause_.load(std::memory_order_relaxed));
     // Lost again within a pause's length of the last one's end: the machine is still busy.
     pause = now < lastUntil + pause ? std::min(pause * 2, longestPause_) : shortestPause_;

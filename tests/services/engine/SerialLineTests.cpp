@@ -293,6 +293,19 @@ TEST(SerialLine, StaysAwakeWhileItHasAThreadOrMayLingerAndShortJobsGoWhereItCost
     waitUntilIdle(pool);
 }
 
+// Several lines lose their cores in one burst of other work, each reporting it: that is one loss,
+// and the pause it starts must not double once per line.
+TEST(SpinBudget, LossesReportedDuringAPauseDoNotLengthenIt)
+{
+    SpinBudget budget(1, std::chrono::milliseconds(300), std::chrono::seconds(5));
+    for (int line = 0; line < 4; ++line)
+        ASSERT_TRUE(budget.reportContention()) << "a line that lost its core stops spinning";
+    EXPECT_FALSE(budget.take());
+    QThread::msleep(450);
+    EXPECT_TRUE(budget.take()) << "the pause grew with each line that reported the same loss";
+    budget.giveBack();
+}
+
 // On two cores no line spins: the cores are read from the affinity the process runs under.
 TEST(SpinBudget, TwoCoresLeaveNoSlot)
 {
