@@ -2,6 +2,7 @@
 
 #include "CancellationError.h"
 #include "ChunkBuffer.h"
+#include "ChunkHasher.h"
 #include "FileDescriptor.h"
 #include "SystemError.h"
 #include "utilities/FileHelpers.h"
@@ -152,16 +153,28 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
             throw VerificationError::unreadable(partial);
         // A re-read straight from the page cache proves nothing about the disk: write the
         // data out, drop the cached pages, then read what the disk holds.
-        if (::fdatasync(file.get()) != 0)
+        const int fd = file.get();
+        // A file of one read is read back while the sync still writes its metadata, once its
+        // data is out: for such files the two trips to the disk cost about one. Larger files
+        // measured slower this way, their read delaying the sync.
+        const bool readBeside = onDisk <= static_cast<qint64>(ChunkHasher::sliceSize)
+            && ::sync_file_range(fd, 0, 0,
+                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+        if (readBeside) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+        }
+        if (::fdatasync(fd) != 0)
             throw SystemError::fromErrno(QStringLiteral("Couldn't write"), partial);
-        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
-        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        const QString digest = IntegrityVerifier::sha256(file.get(), partial, isCancelled);
+        if (!readBeside)
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        const QString digest = IntegrityVerifier::sha256(fd, partial, isCancelled);
         // Leave no verified copy occupying the cache that the next files need. A file of one
         // chunk is left to the kernel, which sheds such read-once pages first: dropping them
         // waits on every core and would cost more than they do.
         if (outcome.result.size > static_cast<qint64>(ChunkBuffer::size))
-            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         if (digest != outcome.result.hash)
             throw VerificationError::checksumMismatch(outcome.result.hash, digest);
     } catch (...) {

@@ -68,6 +68,19 @@ qint64 cachedPages(const QString& path)
     return resident;
 }
 
+// Bytes the calling thread has had fetched from storage, as the kernel counts them; -1
+// where this kernel does not count them.
+qint64 bytesReadFromStorage()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("read_bytes:"))
+            return line.mid(11).trimmed().toLongLong();
+    return -1;
+}
+
 } // namespace
 
 TEST_F(VerifiedCopyTest, RealPhotoIsWrittenVerifiedAndRecordedUnderItsFinalName)
@@ -134,6 +147,25 @@ TEST_F(VerifiedCopyTest, VerifiedCopyIsNotLeftInThePageCache)
     VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath), recordFor(source));
     // The re-read came from the disk and the pages were dropped again afterwards.
     EXPECT_EQ(cachedPages(finalPath), 0);
+}
+
+TEST_F(VerifiedCopyTest, TheCopyIsReadBackFromTheDiskNotFromTheCache)
+{
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(archive.toUtf8().constData(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "tmpfs keeps every file in memory";
+    if (bytesReadFromStorage() < 0)
+        GTEST_SKIP() << "this kernel does not count a thread's reads";
+    // Below one read, exactly one read, and several reads hashed beside them.
+    for (const qint64 size : { qint64(50 * 1024), MiB, 5 * MiB + 7 }) {
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(size);
+        const QString source = dir.write("card/DCIM/100CANON/" + name, patternBytes(size));
+        const auto outcome = VerifiedCopy::writePartial(source, archive + "/" + name);
+        const qint64 before = bytesReadFromStorage();
+        VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+        EXPECT_GE(bytesReadFromStorage() - before, size) << size;
+    }
 }
 
 TEST_F(VerifiedCopyTest, EmptySourceFailsAndLeavesNoPartial)
