@@ -157,9 +157,16 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
         // A file of one read is read back while the sync still writes its metadata, once its
         // data is out: for such files the two trips to the disk cost about one. Larger files
         // measured slower this way, their read delaying the sync.
-        const bool readBeside = onDisk <= static_cast<qint64>(ChunkHasher::sliceSize)
-            && ::sync_file_range(fd, 0, 0,
-                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+        bool readBeside = false;
+        if (onDisk <= static_cast<qint64>(ChunkHasher::sliceSize)) {
+            readBeside = ::sync_file_range(fd, 0, 0,
+                                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
+                                               | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+            // A failed write-back is reported to this file once: the sync after it would
+            // not see it again.
+            if (!readBeside && errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP)
+                throw SystemError::fromErrno(QStringLiteral("Couldn't write"), partial);
+        }
         if (readBeside) {
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
