@@ -153,8 +153,9 @@ TEST_F(VerifiedCopyTest, TheCopyIsReadBackFromTheDiskNotFromTheCache)
 {
     struct statfs fs {};
     ASSERT_EQ(::statfs(archive.toUtf8().constData(), &fs), 0);
-    if (fs.f_type == TMPFS_MAGIC)
-        GTEST_SKIP() << "tmpfs keeps every file in memory";
+    // The kernel counts the reads of block devices; a network or FUSE filesystem's go uncounted.
+    if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != XFS_SUPER_MAGIC && fs.f_type != BTRFS_SUPER_MAGIC)
+        GTEST_SKIP() << "not a filesystem on a block device";
     if (bytesReadFromStorage() < 0)
         GTEST_SKIP() << "this kernel does not count a thread's reads";
     // Below one read, exactly one read, and several reads hashed beside them.
