@@ -290,9 +290,7 @@ int run(const Job& job)
     loop.exec();
 
     // No copy, hash, record build or history write may still run while the process tears down.
-    waitUntilIdle(workerPool());
-    waitUntilIdle(linePool());
-    waitUntilIdle(historyPool());
+    waitForBackgroundWork();
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

@@ -3,6 +3,7 @@
 #include "GraphicsChoice.h"
 #include "HeadlessIngest.h"
 
+#include "services/engine/AsyncSupport.h"
 #include "services/planning/MetadataExtractor.h"
 
 #include <QApplication>
@@ -37,10 +38,14 @@ int main(int argc, char** argv)
         QApplication::setApplicationName(QStringLiteral("Corvane"));
         QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
         QApplication::setDesktopFileName(QStringLiteral("com.corvane.Corvane"));
-        AppShell shell(AppShell::parse(arguments));
-        if (!shell.launch())
-            return 1;
-        return application.exec();
+        int status = 1;
+        {
+            AppShell shell(AppShell::parse(arguments));
+            if (shell.launch())
+                status = application.exec();
+        }
+        waitForBackgroundWork();
+        return status;
     }
 
     MetadataExtractor::initializeLibraries();

@@ -8,6 +8,8 @@
 // A test binary that draws (the window's tests) defines this to make a GUI application; the
 // others get a plain QCoreApplication.
 __attribute__((weak)) std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv);
+// Linked only into the binaries that run background jobs.
+__attribute__((weak)) void waitForBackgroundWork();
 
 // Every test binary gets a Qt application so queued deliveries and timers work.
 int main(int argc, char** argv)
@@ -16,5 +18,9 @@ int main(int argc, char** argv)
     std::unique_ptr<QCoreApplication> app = makeTestApplication ? makeTestApplication(argc, argv)
                                                                  : std::make_unique<QCoreApplication>(argc, argv);
     Telemetry::setUnderTestFramework(true);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A job a test left running must not meet the statics that exit destroys.
+    if (waitForBackgroundWork)
+        waitForBackgroundWork();
+    return status;
 }

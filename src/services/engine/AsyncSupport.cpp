@@ -56,6 +56,13 @@ void waitUntilIdle(QThreadPool& pool)
         QThread::msleep(1);
 }
 
+void waitForBackgroundWork()
+{
+    waitUntilIdle(workerPool());
+    waitUntilIdle(linePool());
+    waitUntilIdle(historyPool());
+}
+
 QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token)
 {
     if (token.stop_requested())
