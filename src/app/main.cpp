@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QtQml/QQmlExtensionPlugin>
+#include <cstdio>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Corvane_UIPlugin)
 
@@ -44,7 +46,13 @@ int main(int argc, char** argv)
             if (shell.launch())
                 status = application.exec();
         }
-        waitForBackgroundWork();
+        // A job that outlives the window by seconds (an existence check on a network disk that
+        // stopped answering) would meet the statics that exit destroys: leave without them.
+        if (!waitForBackgroundWork(QDeadlineTimer(std::chrono::seconds(5)))) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::_exit(status);
+        }
         return status;
     }
 

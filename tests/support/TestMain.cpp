@@ -1,6 +1,7 @@
 #include "platform/Telemetry.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +10,7 @@
 // others get a plain QCoreApplication.
 __attribute__((weak)) std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv);
 // Linked only into the binaries that run background jobs.
-__attribute__((weak)) void waitForBackgroundWork();
+__attribute__((weak)) bool waitForBackgroundWork(QDeadlineTimer deadline);
 
 // Every test binary gets a Qt application so queued deliveries and timers work.
 int main(int argc, char** argv)
@@ -21,6 +22,6 @@ int main(int argc, char** argv)
     const int status = RUN_ALL_TESTS();
     // A job a test left running must not meet the statics that exit destroys.
     if (waitForBackgroundWork)
-        waitForBackgroundWork();
+        waitForBackgroundWork(QDeadlineTimer(QDeadlineTimer::Forever));
     return status;
 }

@@ -56,11 +56,16 @@ void waitUntilIdle(QThreadPool& pool)
         QThread::msleep(1);
 }
 
-void waitForBackgroundWork()
+bool waitForBackgroundWork(QDeadlineTimer deadline)
 {
-    waitUntilIdle(workerPool());
-    waitUntilIdle(linePool());
-    waitUntilIdle(historyPool());
+    for (QThreadPool* pool : { &workerPool(), &linePool(), &historyPool() }) {
+        while (pool->activeThreadCount() > 0) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(1);
+        }
+    }
+    return true;
 }
 
 QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token)

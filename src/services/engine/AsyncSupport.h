@@ -5,6 +5,7 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -44,9 +45,10 @@ QThreadPool& linePool();
 // the threads too, and a thread that ends while the process exits races Qt's own teardown of its
 // thread data (a double free in the thread's exit, seen as a crash after a finished import).
 void waitUntilIdle(QThreadPool& pool);
-// Waits until no job of the program's pools runs. Called before a process exits: the objects
-// and statics their jobs use are destroyed then (a folder size scan crashed a finished test).
-void waitForBackgroundWork();
+// Waits until no job of the program's pools runs, or until the deadline; returns whether none
+// runs. Called before a process exits: the objects and statics their jobs use are destroyed then
+// (a folder size scan crashed a finished test).
+bool waitForBackgroundWork(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // Sleeps on the main loop; a stop request cuts the sleep short.
 QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token);

@@ -88,6 +88,24 @@ TEST(PoolIdle, WaitsForQueuedJobsAndKeepsTheThreads)
     pool.waitForDone();
 }
 
+// Before a process exits: a job that does not end (a network disk that stopped answering) must
+// not hold the exit past the deadline, and a finished one must not be left behind.
+TEST(PoolIdle, BackgroundWorkIsAwaitedUpToTheDeadline)
+{
+    std::atomic<bool> release { false };
+    std::atomic<bool> ended { false };
+    workerPool().start([&] {
+        while (!release)
+            QThread::msleep(1);
+        ended = true;
+    });
+    EXPECT_FALSE(waitForBackgroundWork(QDeadlineTimer(50)));
+    EXPECT_FALSE(ended.load());
+    release = true;
+    EXPECT_TRUE(waitForBackgroundWork());
+    EXPECT_TRUE(ended.load());
+}
+
 namespace {
 
 // The job's value, or none when it has not ended within five seconds (a lost job).
