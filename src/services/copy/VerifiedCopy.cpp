@@ -157,23 +157,21 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
         // A file of one read is read back while the sync still writes its metadata, once its
         // data is out: for such files the two trips to the disk cost about one. Larger files
         // measured slower this way, their read delaying the sync.
-        bool readBeside = false;
+        bool dropped = false;
         if (onDisk <= static_cast<qint64>(ChunkHasher::sliceSize)) {
-            readBeside = ::sync_file_range(fd, 0, 0,
-                                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
-                                               | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
-            // A failed write-back is reported to this file once: the sync after it would
-            // not see it again.
-            if (!readBeside && errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP)
+            if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0) {
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+                dropped = true;
+            } else if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP) {
+                // A failed write-back is reported to this file once: the sync below would not
+                // see it again.
                 throw SystemError::fromErrno(QStringLiteral("Couldn't write"), partial);
-        }
-        if (readBeside) {
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+            }
         }
         if (::fdatasync(fd) != 0)
             throw SystemError::fromErrno(QStringLiteral("Couldn't write"), partial);
-        if (!readBeside)
+        if (!dropped)
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         const QString digest = IntegrityVerifier::sha256(fd, partial, isCancelled);

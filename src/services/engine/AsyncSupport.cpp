@@ -50,22 +50,20 @@ QThreadPool& linePool()
     return *pool;
 }
 
-void waitUntilIdle(QThreadPool& pool)
+bool waitUntilIdle(QThreadPool& pool, QDeadlineTimer deadline)
 {
-    while (pool.activeThreadCount() > 0)
+    while (pool.activeThreadCount() > 0) {
+        if (deadline.hasExpired())
+            return false;
         QThread::msleep(1);
+    }
+    return true;
 }
 
 bool waitForBackgroundWork(QDeadlineTimer deadline)
 {
-    for (QThreadPool* pool : { &workerPool(), &linePool(), &historyPool() }) {
-        while (pool->activeThreadCount() > 0) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(1);
-        }
-    }
-    return true;
+    return waitUntilIdle(workerPool(), deadline) && waitUntilIdle(linePool(), deadline)
+        && waitUntilIdle(historyPool(), deadline);
 }
 
 QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token)

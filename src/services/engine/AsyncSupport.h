@@ -41,10 +41,11 @@ QThreadPool& historyPool();
 // The threads of the copy pipeline's lines (record builds, writes, verifications): apart from
 // the worker pool, since a line keeps its thread for a moment after each job (see SerialLine).
 QThreadPool& linePool();
-// Waits until the pool runs and holds no job, keeping its threads. Not waitForDone(): that ends
-// the threads too, and a thread that ends while the process exits races Qt's own teardown of its
-// thread data (a double free in the thread's exit, seen as a crash after a finished import).
-void waitUntilIdle(QThreadPool& pool);
+// Waits until the pool runs and holds no job, keeping its threads, or until the deadline;
+// returns whether it is idle. Not waitForDone(): that ends the threads too, and a thread that
+// ends while the process exits races Qt's own teardown of its thread data (a double free in the
+// thread's exit, seen as a crash after a finished import).
+bool waitUntilIdle(QThreadPool& pool, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 // Waits until no job of the program's pools runs, or until the deadline; returns whether none
 // runs. Called before a process exits: the objects and statics their jobs use are destroyed then
 // (a folder size scan crashed a finished test).
