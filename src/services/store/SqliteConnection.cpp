@@ -1,5 +1,6 @@
 #include "SqliteConnection.h"
 
+#include "DescriptionLocks.h"
 #include "utilities/DateText.h"
 
 #include <QTimeZone>
@@ -95,6 +96,7 @@ std::optional<QDateTime> SqlRow::optionalDate(const QString& column) const
 
 SqliteConnection::SqliteConnection(const QString& path, Mode mode)
 {
+    DescriptionLocks::install();
     const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
         | SQLITE_OPEN_NOMUTEX;
     const int code = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);

@@ -1,0 +1,171 @@
+#include "DescriptionLocks.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using OpenCall = int (*)(const char*, int, int);
+using CloseCall = int (*)(int);
+using FcntlCall = int (*)(int, int, ...);
+
+OpenCall sqliteOpen = nullptr;
+CloseCall sqliteClose = nullptr;
+FcntlCall sqliteFcntl = nullptr;
+
+struct FileKey {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FileKey&) const = default;
+};
+
+// One per file SQLite has open: how many of its descriptors name the file, and the private
+// description its locks live on (opened at the first lock, closed with SQLite's last descriptor).
+struct LockedFile {
+    int users = 0;
+    int description = -1;
+    bool unavailable = false;
+};
+
+struct Table {
+    std::mutex mutex;
+    std::map<int, FileKey> descriptors;
+    std::map<FileKey, LockedFile> files;
+};
+
+Table& table()
+{
+    static Table* instance = new Table; // outlives every connection, even those closed at exit
+    return *instance;
+}
+
+int trackedOpen(const char* path, int flags, int mode)
+{
+    const int fd = sqliteOpen(path, flags, mode);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return fd;
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    const FileKey key { st.st_dev, st.st_ino };
+    t.descriptors[fd] = key;
+    ++t.files[key].users;
+    return fd;
+}
+
+int trackedClose(int fd)
+{
+    int description = -1;
+    {
+        Table& t = table();
+        std::lock_guard lock(t.mutex);
+        if (const auto it = t.descriptors.find(fd); it != t.descriptors.end()) {
+            if (const auto file = t.files.find(it->second); file != t.files.end() && --file->second.users <= 0) {
+                // SQLite closes its last descriptor of a file only once it holds no lock there.
+                description = file->second.description;
+                t.files.erase(file);
+            }
+            t.descriptors.erase(it);
+        }
+    }
+    const int result = sqliteClose(fd);
+    if (description >= 0)
+        sqliteClose(description);
+    return result;
+}
+
+// The private description for SQLite's descriptor, or -1 to lock on the descriptor itself.
+int descriptionFor(int fd)
+{
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    const auto it = t.descriptors.find(fd);
+    if (it == t.descriptors.end())
+        return -1;
+    LockedFile& file = t.files[it->second];
+    if (file.description >= 0 || file.unavailable)
+        return file.description;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    // Read and write where possible: a write lock needs a description open for writing.
+    int description = ::open(path, O_RDWR | O_CLOEXEC);
+    if (description < 0)
+        description = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (description >= 0 && (::fstat(description, &st) != 0 || FileKey { st.st_dev, st.st_ino } != it->second)) {
+        ::close(description);
+        description = -1;
+    }
+    file.description = description;
+    file.unavailable = description < 0;
+    return description;
+}
+
+int lockingFcntl(int fd, int command, ...)
+{
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (command != F_SETLK && command != F_SETLKW && command != F_GETLK)
+        return sqliteFcntl(fd, command, argument);
+    const int description = descriptionFor(fd);
+    if (description < 0)
+        return sqliteFcntl(fd, command, argument);
+    auto* request = static_cast<struct flock*>(argument);
+    struct flock lock = *request;
+    lock.l_pid = 0;
+    const int ofdCommand = command == F_SETLK ? F_OFD_SETLK : command == F_SETLKW ? F_OFD_SETLKW : F_OFD_GETLK;
+    const int result = sqliteFcntl(description, ofdCommand, &lock);
+    if (result == 0 && command == F_GETLK)
+        *request = lock;
+    return result;
+}
+
+bool kernelHasDescriptionLocks()
+{
+    const int fd = ::memfd_create("corvane-lock-probe", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    const bool works = ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    ::close(fd);
+    return works;
+}
+
+} // namespace
+
+namespace DescriptionLocks {
+
+void install()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sqlite3_initialize() != SQLITE_OK || !kernelHasDescriptionLocks())
+            return;
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall)
+            return;
+        sqliteOpen = reinterpret_cast<OpenCall>(vfs->xGetSystemCall(vfs, "open"));
+        sqliteClose = reinterpret_cast<CloseCall>(vfs->xGetSystemCall(vfs, "close"));
+        sqliteFcntl = reinterpret_cast<FcntlCall>(vfs->xGetSystemCall(vfs, "fcntl"));
+        if (!sqliteOpen || !sqliteClose || !sqliteFcntl)
+            return;
+        vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&trackedOpen));
+        vfs->xSetSystemCall(vfs, "close", reinterpret_cast<sqlite3_syscall_ptr>(&trackedClose));
+        vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&lockingFcntl));
+    });
+}
+
+} // namespace DescriptionLocks
