@@ -1,13 +1,22 @@
+#include "WindowDriver.h"
 #include "support/TempDir.h"
 
+#include "services/store/DatabaseService.h"
 #include "ui/adapters/Panels.h"
+#include "ui/presenters/ImportSettingsLink.h"
 #include "ui/presenters/ProjectDetailPresenter.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QProcess>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,7 +42,99 @@ SeenPanel seen(const std::function<void()>& run)
     return out;
 }
 
+// Every panel of the window, each opened in the current folder and cancelled.
+const QList<std::pair<const char*, std::function<void(Panels&)>>>& everyPanel()
+{
+    static const QList<std::pair<const char*, std::function<void(Panels&)>>> panels = {
+        { "folder chooser", [](Panels& p) { p.chooseFolder(); } },
+        { "import settings", [](Panels& p) { p.openFile(ImportSettingsLink::kPanelTitle, ImportSettingsLink::panelFilters()); } },
+        { "every file", [](Panels& p) { p.openFile(QStringLiteral("Open"), {}); } },
+        { "export", [](Panels& p) {
+             p.saveFile(ProjectDetailPresenter::kExportMessage, QStringLiteral("Wedding.corvaneproject"),
+                        { QStringLiteral("Corvane project (*.corvaneproject)") }, ProjectDetailPresenter::kExportPrompt);
+         } },
+        { "report", [](Panels& p) {
+             p.saveFile(ProjectDetailPresenter::kReportMessage, QStringLiteral("Wedding.csv"), { QStringLiteral("CSV (*.csv)") },
+                        ProjectDetailPresenter::kExportPrompt);
+         } },
+    };
+    return panels;
+}
+
+// Runs a panel call over `folder` as a user looks at it: once its dialog is up, in the detailed
+// view that shows each file's type and icon, with the folder listed and drawn; then cancels it.
+void browse(const QString& folder, const std::function<void()>& run)
+{
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+    QTimer poll;
+    QFileDialog* open = nullptr;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == open)
+            return;
+        open = dialog;
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        waitUntil([&] { return model && model->rowCount(model->index(folder)) > 0; }, 5000);
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+            view->viewport()->repaint();
+        WindowDriver::settle(600);
+        dialog->reject();
+    });
+    poll.start(20);
+    run();
+    QDir::setCurrent(previous);
+}
+
+// The names in `folder` that any process opened or closed since the last call.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    }
+    ~FolderWatch() { ::close(fd_); }
+    QStringList touched()
+    {
+        QStringList names;
+        alignas(struct inotify_event) char buffer[8192];
+        ssize_t length;
+        while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+                if (event->len > 0 && !names.contains(QString::fromUtf8(event->name)))
+                    names << QString::fromUtf8(event->name);
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
 } // namespace
+
+// SQLite's locks are the process's: a panel that opened the database's files to guess their
+// types would hand the database to the next other process while the window still writes.
+TEST(FileDialogPanels, ListingTheDatabaseFolderOpensNoneOfItsFiles)
+{
+    const TempDir dir;
+    const QString folder = dir.mkdir(QStringLiteral("Corvane"));
+    DatabaseService store(folder + QStringLiteral("/corvane.sqlite"));
+    store.save(Project::makeNew(QStringLiteral("Wedding"), dir.path(), QStringLiteral("{YYYY}")));
+    dir.write(QStringLiteral("Corvane/notes"), "no extension tells what this is");
+    dir.mkdir(QStringLiteral("Corvane/backups"));
+    FolderWatch watch(folder);
+    FileDialogPanels panels;
+    for (const auto& [name, panel] : everyPanel()) {
+        browse(folder, [&] { panel(panels); });
+        EXPECT_EQ(watch.touched().join(u' ').toStdString(), "") << name;
+    }
+}
 
 TEST(FileDialogPanels, ExportPanelsSayExport)
 {
@@ -53,4 +154,61 @@ TEST(FileDialogPanels, ExportPanelsSayExport)
                         ProjectDetailPresenter::kExportPrompt);
     });
     EXPECT_EQ(report.acceptLabel.toStdString(), "Export");
+}
+
+namespace {
+
+// The sqlite3 command line on a file: its output, trimmed; empty when it failed.
+QString sqliteCli(const QString& file, const QString& sql)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), { file, sql });
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+class PanelsOverTheDatabase : public WindowFixture {
+protected:
+    std::optional<double> motionScale() const override { return 0; }
+    bool showsAtSetUp() const override { return true; }
+};
+
+} // namespace
+
+// The window shows every panel over its database's folder, another process uses the database
+// and leaves; whatever the window saved before and after is in the file once it closes.
+TEST_F(PanelsOverTheDatabase, EverySaveOutlivesThePanelsAndAnotherProcess)
+{
+    if (sqliteCli(QStringLiteral(":memory:"), QStringLiteral("SELECT 1;")) != u"1")
+        GTEST_SKIP() << "the sqlite3 command line is not installed";
+    const QString file = dir.filePath(QStringLiteral("db/corvane.sqlite"));
+    ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Before"), dir.path(), QStringLiteral("{YYYY}"))));
+
+    dir.mkdir(QStringLiteral("db/backups"));
+    FileDialogPanels real;
+    for (const auto& [name, panel] : everyPanel())
+        browse(QFileInfo(file).absolutePath(), [&] { panel(real); });
+
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("CREATE TABLE visitor(x); INSERT INTO visitor VALUES (7); SELECT count(*) FROM project;")),
+              QStringLiteral("1"));
+    ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("After"), dir.path(), QStringLiteral("{YYYY}"))));
+    settle();
+    // Both sides see every save while the window runs.
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM project ORDER BY name;")).toStdString(), "After\nBefore");
+    EXPECT_EQ(manager->projects().size(), 2);
+    ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Last"), dir.path(), QStringLiteral("{YYYY}"))));
+    EXPECT_EQ(manager->projects().size(), 3);
+    QStringList warnings = trap.take();
+    warnings.removeAll(QStringLiteral("This plugin does not support propagateSizeHints()"));
+    EXPECT_EQ(warnings.join(u'\n').toStdString(), "");
+
+    loaded = {};
+    window = nullptr;
+    root.reset();
+    manager->disarm();
+    manager.reset();
+    database.reset();
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM project ORDER BY name;")).toStdString(), "After\nBefore\nLast");
+    EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT x FROM visitor;")), QStringLiteral("7"));
 }

@@ -1,13 +1,38 @@
 #include "Panels.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
 
+// Icons and type names from the name alone. The usual ones guess a file's type from its first
+// bytes: opening and closing the database's files would drop the locks SQLite holds on them.
+class NameOnlyIcons final : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override { return QFileIconProvider::icon(info.isDir() ? Folder : File); }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+    }
+};
+
+// Our own panel, in process, that reads no file: a desktop's native panel sniffs the files it lists.
+void readNoFile(QFileDialog& dialog)
+{
+    static NameOnlyIcons icons;
+    dialog.setOptions(dialog.options() | QFileDialog::DontUseNativeDialog | QFileDialog::DontResolveSymlinks);
+    dialog.setIconProvider(&icons);
+}
+
 std::optional<QString> firstChoice(QFileDialog& dialog)
 {
+    readNoFile(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = dialog.selectedFiles().constFirst();
