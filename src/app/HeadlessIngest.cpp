@@ -128,6 +128,7 @@ std::optional<Job> job(const QStringList& arguments)
     Job job;
     // An empty value stays empty so that it is refused, not read as the current folder.
     job.volume = volume->isEmpty() ? QString() : absolutePath(*volume);
+    job.volumeAsGiven = *volume;
     job.projectName = value(QStringLiteral("--project"), arguments).value_or(QString());
     if (const std::optional<QString> into = value(QStringLiteral("--into"), arguments))
         job.destination = into->isEmpty() || QDir::isAbsolutePath(*into) ? *into : absolutePath(*into);
@@ -166,7 +167,7 @@ QCoro::Task<int> perform(Job job)
     }
     const QFileInfo volumeInfo(job.volume);
     if (!volumeInfo.exists() || !volumeInfo.isDir()) {
-        print(QStringLiteral("The volume %1 is not mounted.").arg(job.volume));
+        print(QStringLiteral("The volume %1 is not mounted.").arg(job.volumeAsGiven));
         co_return kUsageError;
     }
 
@@ -192,7 +193,7 @@ QCoro::Task<int> perform(Job job)
 
     const std::optional<Device> device = Device::mounted(job.volume);
     if (!device) {
-        print(job.volume + QStringLiteral(" is not a mounted volume."));
+        print(job.volumeAsGiven + QStringLiteral(" is not a mounted volume."));
         co_return kUsageError;
     }
 

@@ -223,6 +223,27 @@ TEST_F(CommandLine, MissingVolume)
     EXPECT_FALSE(QFileInfo::exists(databasePath()));
 }
 
+// The message names the volume as it was typed, not as the program resolved it.
+TEST_F(CommandLine, MissingVolumeIsNamedAsTyped)
+{
+    const QStringList typed = {
+        QStringLiteral("gone"),
+        QStringLiteral("./gone/"),
+        QStringLiteral("DCIM/../gone"),
+        QStringLiteral("DCIM//gone"),
+        card() + QStringLiteral("/./gone/"),
+        QStringLiteral("~/gone"),
+    };
+    for (const QString& path : typed) {
+        const Outcome outcome = corvane({ QStringLiteral("--ingest"), path, QStringLiteral("--project"), QStringLiteral("Trip"),
+                                          QStringLiteral("--into"), archive() },
+                                        card());
+        EXPECT_EQ(outcome.status, 2) << path.toStdString();
+        EXPECT_EQ(outcome.out.toStdString(), "The volume " + path.toStdString() + " is not mounted.\n");
+    }
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+}
+
 TEST_F(CommandLine, UnknownProjectWithoutInto)
 {
     const Outcome outcome = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Nowhere \"x\"") });
