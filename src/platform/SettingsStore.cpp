@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "Log.h"
+#include "utilities/FileHelpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -28,8 +30,8 @@ QString& overridePath()
     return path;
 }
 
-// Settings files are tiny; a larger one is not ours and is not read whole.
-constexpr qint64 kMaxSettingsBytes = 4 * 1024 * 1024;
+// Settings files are a few kilobytes; a larger one is not ours and is not read whole.
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
 
 enum class FileState { missing, readable, damaged };
 
@@ -56,12 +58,21 @@ bool sameFile(const struct stat& a, const struct stat& b)
 
 QJsonObject parseObject(const QString& path, FileState* state)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSettingsBytes) {
-        *state = FileState::damaged;
+    const FileRead read = readRegularFile(path, kMaxSettingsBytes);
+    if (read.outcome == FileRead::Outcome::missing) {
+        *state = FileState::missing;
         return {};
     }
-    const QByteArray bytes = file.readAll();
+    if (read.outcome != FileRead::Outcome::read) {
+        *state = FileState::damaged;
+        // A pipe or a device in the file's place is read as no settings at all.
+        if (read.outcome != FileRead::Outcome::unreadable)
+            Logger(QStringLiteral("com.corvane.app"))
+                .warning(QStringLiteral("Impostazioni ignorate: non sono un file regolare di dimensioni ragionevoli"),
+                         { { QStringLiteral("path"), path } });
+        return {};
+    }
+    const QByteArray& bytes = read.bytes;
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
@@ -104,7 +115,8 @@ bool readForChange(const QString& path, QJsonObject* object)
     const QString aside = path + QStringLiteral(".damaged-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
     const Logger log(QStringLiteral("com.corvane.app"));
-    if (!QFile::rename(path, aside)) {
+    // The name itself moves, whatever it is: a copy would read a pipe or a device forever.
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
         log.error(QStringLiteral("Impostazioni illeggibili, non sovrascritte"), { { QStringLiteral("path"), path } });
         return false;
     }

@@ -1,6 +1,10 @@
 #include "FileHelpers.h"
 
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 qint64 fileSizeBytes(const QString& path)
 {
@@ -40,4 +44,57 @@ QString appendingNameSuffix(const QString& path, const QString& suffix)
     const QString extension = pathExtension(name);
     const QString stem = extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
     return folder + stem + suffix + (extension.isEmpty() ? QString() : "." + extension);
+}
+
+FileRead readRegularFile(const QString& path, qint64 maxBytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // Looked at before opening: opening a device alone can have effects.
+    if (::stat(native.constData(), &st) != 0)
+        return { errno == ENOENT || errno == ENOTDIR ? FileRead::Outcome::missing : FileRead::Outcome::unreadable, {} };
+    if (!S_ISREG(st.st_mode))
+        return { FileRead::Outcome::notRegular, {} };
+    // Non-blocking, and looked at again: the name may have been replaced by a pipe meanwhile.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return { errno == ENOENT ? FileRead::Outcome::missing : FileRead::Outcome::unreadable, {} };
+    FileRead result;
+    if (::fstat(fd, &st) != 0) {
+        result.outcome = FileRead::Outcome::unreadable;
+    } else if (!S_ISREG(st.st_mode)) {
+        result.outcome = FileRead::Outcome::notRegular;
+    } else if (st.st_size > maxBytes) {
+        result.outcome = FileRead::Outcome::tooLarge;
+    } else {
+        // One byte over the bound is enough to tell a file that grew since it was measured.
+        QByteArray bytes(static_cast<qsizetype>(st.st_size) + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        result.outcome = FileRead::Outcome::read;
+        for (;;) {
+            if (filled == bytes.size()) {
+                if (filled > maxBytes) {
+                    result.outcome = FileRead::Outcome::tooLarge;
+                    break;
+                }
+                bytes.resize(qMin<qint64>(maxBytes + 1, filled * 2 + 1));
+            }
+            const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                result.outcome = FileRead::Outcome::unreadable;
+                break;
+            }
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        if (result.outcome == FileRead::Outcome::read) {
+            bytes.truncate(filled);
+            result.bytes = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -16,3 +17,12 @@ QString pathExtension(const QString& path);
 
 // The last path component.
 QString lastPathComponent(const QString& path);
+
+// A whole file read from outside: settings, an exchange file. Only a regular file is read (a
+// pipe would block, a device may never end), at most `maxBytes` of it, and nothing waits.
+struct FileRead {
+    enum class Outcome { read, missing, notRegular, tooLarge, unreadable };
+    Outcome outcome = Outcome::missing;
+    QByteArray bytes; // only when read
+};
+FileRead readRegularFile(const QString& path, qint64 maxBytes);

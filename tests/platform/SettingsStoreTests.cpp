@@ -8,7 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +112,78 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedSettings, ::testing::Values(
     DamagedCase { "array", R"([true])" },
     DamagedCase { "text", "hello" },
     DamagedCase { "binary", "\x89PNG\r\n\x1a\n" }));
+
+// Something else than a file where the settings file should be.
+struct SpecialCase {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* os) { *os << c.name; }
+
+class SpecialSettings : public SettingsStoreTest, public ::testing::WithParamInterface<SpecialCase> {
+protected:
+    // Runs `work` on a thread of its own: false when it has not ended in a generous time (a read
+    // blocked on a pipe), which is then unblocked so that the test ends.
+    bool endsInTime(const std::function<void()>& work)
+    {
+        std::packaged_task<void()> task(work);
+        std::future<void> done = task.get_future();
+        std::thread thread(std::move(task));
+        const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ended) {
+            const int writer = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        thread.join();
+        return ended;
+    }
+};
+
+TEST_P(SpecialSettings, ReadAsDefaultsWithOneLogLineAndReplacedByTheNextWrite)
+{
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    ASSERT_TRUE(GetParam().make(path_));
+    QStringList logged;
+    Log::setHandler([&](const LogEvent& event) { logged << event.message; });
+
+    std::optional<QJsonValue> first = QJsonValue(1), second = QJsonValue(1);
+    ASSERT_TRUE(endsInTime([&] {
+        first = SettingsStore::value(QStringLiteral("showNotifications"));
+        second = SettingsStore::value(QStringLiteral("ejectAfterImport"));
+    }));
+    EXPECT_FALSE(first.has_value());
+    EXPECT_FALSE(second.has_value());
+    EXPECT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+
+    // The write puts a file in its place: it neither follows the link nor waits on the pipe.
+    bool written = false;
+    ASSERT_TRUE(endsInTime([&] { written = SettingsStore::setValue(QStringLiteral("showNotifications"), false); }));
+    EXPECT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path_).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(fileObject(), (QJsonObject { { "showNotifications", false } }));
+    ASSERT_EQ(::stat("/dev/zero", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // What stood there is kept aside, as it was.
+    const QStringList aside = QDir(QFileInfo(path_).absolutePath())
+                                  .entryList({ QStringLiteral("settings.json.damaged-*") }, QDir::AllEntries | QDir::System);
+    EXPECT_EQ(aside.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SpecialSettings, ::testing::Values(
+    SpecialCase { "fifo", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; } },
+    SpecialCase { "linkToDevZero", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); } },
+    SpecialCase { "linkToFifo", [](const QString& path) {
+        return ::mkfifo(QFile::encodeName(path + QStringLiteral(".pipe")).constData(), 0600) == 0
+            && QFile::link(path + QStringLiteral(".pipe"), path);
+    } },
+    SpecialCase { "oversized", [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.resize(2 * 1024 * 1024);
+    } }));
 
 TEST_F(SettingsStoreTest, AnEmptyFileIsNotKeptAside)
 {

@@ -5,6 +5,7 @@
 #include "models/TokenSubstitution.h"
 #include "models/ProjectPalette.h"
 #include "utilities/DateText.h"
+#include "utilities/FileHelpers.h"
 #include "utilities/PathSafeName.h"
 
 #include <QFile>
@@ -418,19 +419,12 @@ Project project(const QByteArray& bytes)
 
 Project projectFromFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        throw TransferError::unreadable();
-    if (info.size() > maximumFileSize)
+    const FileRead read = readRegularFile(path, maximumFileSize);
+    if (read.outcome == FileRead::Outcome::tooLarge)
         throw TransferError::fileTooLarge();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (read.outcome != FileRead::Outcome::read)
         throw TransferError::unreadable();
-    // The file may have grown since it was measured: one byte over the limit is enough to tell.
-    const QByteArray bytes = file.read(maximumFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw TransferError::unreadable();
-    return project(bytes);
+    return project(read.bytes);
 }
 
 QString suggestedFileName(const Project& project)

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -342,6 +344,38 @@ TEST(ProjectTransferFile, LooksAtTheSizeBeforeReading)
 
     EXPECT_EQ(errorOf([&] { ProjectTransfer::projectFromFile(dir.filePath(QStringLiteral("missing"))); }), unreadable);
     EXPECT_EQ(errorOf([&] { ProjectTransfer::projectFromFile(dir.mkdir(QStringLiteral("folder"))); }), unreadable);
+}
+
+// What stands where a file is expected: a read neither waits on a pipe nor reads a device
+// without end, and a write never lands on either through a link.
+TEST(ProjectTransferFile, OnlyRegularFilesAreReadOrReplaced)
+{
+    TempDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A device of our own, so that a write that went through could harm nothing.
+    const QString device = dir.filePath(QStringLiteral("zero"));
+    const bool ownDevice = ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+    const QString deviceLink = dir.filePath(QStringLiteral("device.corvaneproject"));
+    ASSERT_TRUE(QFile::link(ownDevice ? device : QStringLiteral("/dev/zero"), deviceLink));
+    const QString fifoLink = dir.filePath(QStringLiteral("pipe.corvaneproject"));
+    ASSERT_TRUE(QFile::link(fifo, fifoLink));
+
+    for (const QString& path : { fifo, fifoLink, deviceLink }) {
+        EXPECT_EQ(errorOf([&] { ProjectTransfer::projectFromFile(path); }), unreadable) << path.toStdString();
+        if (path == deviceLink && !ownDevice)
+            continue; // never written to the system's own device
+        QString error;
+        EXPECT_FALSE(ProjectTransfer::writeFile("{}", path, &error)) << path.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral(" is not a regular file."))) << error.toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    if (ownDevice) {
+        ASSERT_EQ(::stat(QFile::encodeName(device).constData(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
 }
 
 TEST(ProjectTransferFile, WritesTheExportOverTheChosenFile)
