@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,12 +59,19 @@ bool takes(const QString& name, const Project& project)
 
 } // namespace
 
-QStringList scan(const Device& device, const Project& project, std::stop_token stop)
+QStringList scan(const Device& device, const Project& project, std::stop_token stop, QList<TreeWalk::Skipped>* leftBehind)
 {
     if (project.includedKinds.isEmpty() && project.includedExtensions.isEmpty())
         return {};
     QList<QByteArray> taken;
-    const TreeWalk::Options options { stop, TreeWalk::loggingSkips(QStringLiteral("com.corvane.copy-engine")) };
+    // fsck's folder of an ext4 card is closed to users and holds nothing a camera wrote.
+    const QString fsckFolder = withoutTrailingSlash(device.mountPoint) + QStringLiteral("/lost+found");
+    const TreeWalk::Options options { stop, [log = TreeWalk::loggingSkips(QStringLiteral("com.corvane.copy-engine")), leftBehind,
+                                             fsckFolder](const TreeWalk::Skipped& skipped) {
+        log(skipped);
+        if (leftBehind && skipped.reason != TreeWalk::Skipped::Reason::notRegular && skipped.path != fsckFolder)
+            leftBehind->append(skipped);
+    } };
     TreeWalk::regularFiles(device.mountPoint, [&](const TreeWalk::Entry& entry) {
         if (takes(entry.name, project))
             taken.append(entry.path.toUtf8());
@@ -99,6 +107,27 @@ FileRecord makeRecord(const QString& sourcePath, const Project& project)
     record.lensModel = metadata.lensModel;
     record.dedupKey = FileRecord::makeDedupKey(record.fileName, record.fileSize, record.captureDate, record.cameraModel);
     record.status = TransferStatus::pending;
+    record.createdAt = nowUtc();
+    return record;
+}
+
+FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project)
+{
+    FileRecord record;
+    record.id = newUuidText();
+    record.projectId = project.id;
+    record.sourcePath = skipped.path;
+    record.fileName = lastPathComponent(skipped.path);
+    record.kind = FileKind::other;
+    // Nothing of it could be read: the key is the one of a file whose size and metadata are
+    // unknown, which no completed record has.
+    record.dedupKey = FileRecord::makeDedupKey(record.fileName, 0, std::nullopt, std::nullopt);
+    record.status = TransferStatus::failed;
+    if (skipped.reason == TreeWalk::Skipped::Reason::tooDeep)
+        record.errorMessage = QStringLiteral("Folder nested too deeply to be read: ") + skipped.path + u'.';
+    else
+        record.errorMessage = QStringLiteral("Not readable: ") + skipped.path + QStringLiteral(" (")
+            + QString::fromLocal8Bit(std::strerror(skipped.error)) + QStringLiteral(").");
     record.createdAt = nowUtc();
     return record;
 }

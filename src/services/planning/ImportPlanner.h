@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TreeWalk.h"
 #include "services/copy/CancellationError.h"
 #include "services/copy/ImportError.h"
 #include "models/Device.h"
@@ -20,8 +21,14 @@ namespace ImportPlanner {
 
 // The card's files that the project takes, sorted by path (UTF-8 byte order, stable).
 // Throws CancellationError when the stop token is triggered (checked at every entry). Folders
-// too deep or unreadable and entries that are not regular files are named in the log.
-QStringList scan(const Device& device, const Project& project, std::stop_token stop = {});
+// too deep or unreadable and entries that are not regular files are named in the log; the scan
+// goes on past them. Those that may hold the card's files (every one but entries that are not
+// regular files) are also handed back in leftBehind, in the order met.
+QStringList scan(const Device& device, const Project& project, std::stop_token stop = {},
+                 QList<TreeWalk::Skipped>* leftBehind = nullptr);
+
+// The failed record that keeps a part of the card the scan could not read in the history.
+FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project);
 
 // A new pending record of a source file with its capture metadata and duplicate key.
 FileRecord makeRecord(const QString& sourcePath, const Project& project);

@@ -3,6 +3,7 @@
 #include "platform/Telemetry.h"
 #include "support/OtherProcessLock.h"
 #include "services/copy/VerifiedCopy.h"
+#include "services/planning/TreeWalk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -621,4 +622,36 @@ TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotO
     EXPECT_EQ(finished[0].progress.skippedFiles + finished[1].progress.skippedFiles, kShots);
     EXPECT_EQ(finished[0].progress.failedFiles + finished[1].progress.failedFiles, 0);
     EXPECT_TRUE(engine.reservations->archived.isEmpty()) << "the window keeps what the history already holds";
+}
+
+// A folder nested deeper than the scan goes keeps its files on the card: the run goes on with
+// the rest, counts that folder as failed and names it in the history, so that nobody takes the
+// card for emptied. A second run says the same, with one record for that folder.
+TEST_F(EngineFixture, AFolderTheScanCannotEnterIsAFailureOfTheImport)
+{
+    addPhoto("IMG_0001.JPG", 4000, 1);
+    QStringList levels { QStringLiteral("DCIM") };
+    while (levels.size() < TreeWalk::maximumDepth + 20)
+        levels << QStringLiteral("d");
+    dir.write(QStringLiteral("card/") + levels.join(u'/') + QStringLiteral("/IMG_0002.JPG"), randomBytes(4000, 2));
+    const QString leftBehind = card + u'/' + levels.mid(0, TreeWalk::maximumDepth + 1).join(u'/');
+
+    CopyEngine& engine = makeEngine();
+    for (int run = 0; run < 2; ++run) {
+        engine.startImport(cardDevice(), project, {});
+        ASSERT_TRUE(runToEnd(engine));
+        const ImportProgress& p = engine.progress();
+        EXPECT_EQ(p.phase.kind, ImportPhase::Kind::completed) << p.phase.text.toStdString();
+        EXPECT_EQ(p.copiedFiles + p.skippedFiles, 1);
+        EXPECT_EQ(p.failedFiles, 1) << "run " << run;
+        ASSERT_EQ(finished.size(), run + 1);
+        EXPECT_EQ(finished[run].progress.failedFiles, 1);
+    }
+    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
+    QStringList failures;
+    for (const FileRecord& record : database->fetchFiles(project.id, 10)) {
+        if (record.status == TransferStatus::failed)
+            failures << record.sourcePath + QStringLiteral(" | ") + record.errorMessage.value_or(QString());
+    }
+    EXPECT_EQ(failures, QStringList { leftBehind + QStringLiteral(" | Folder nested too deeply to be read: ") + leftBehind + u'.' });
 }
