@@ -5,6 +5,7 @@
 #include "app/HeadlessIngest.h"
 #include "models/Device.h"
 #include "services/copy/ImportError.h"
+#include "support/MediaFolder.h"
 #include "support/TempDir.h"
 #include "utilities/ByteCount.h"
 
@@ -475,4 +476,32 @@ TEST_F(CommandLine, PartsOfTheCardThatCannotBeReadFailTheImport)
                   (QStringLiteral("Finished: %1 copied, 0 duplicates, 1 errors \u2014 ").arg(c.copied) + formattedByteCount(bytes)).toStdString())
             << c.name;
     }
+}
+
+// A pulled card leaves its mount folder behind under /media, empty, on the system disk: that is
+// no card, and it is refused as a volume that is not mounted, before anything is written. Once a
+// volume is mounted there, it imports.
+TEST_F(CommandLine, AMountFolderWithoutItsVolumeIsNotMounted)
+{
+    MediaFolder leftover;
+    if (leftover.path().isEmpty())
+        GTEST_SKIP() << leftover.unavailableReason().toStdString();
+    const QStringList arguments { QStringLiteral("--ingest"), leftover.path(), QStringLiteral("--project"), QStringLiteral("Trip"),
+                                  QStringLiteral("--into"), archive() };
+    Outcome outcome = corvane(arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out.toStdString(), (QStringLiteral("The volume ") + leftover.path() + QStringLiteral(" is not mounted.\n")).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+
+    if (!leftover.mountVolume())
+        GTEST_SKIP() << leftover.unavailableReason().toStdString();
+    QDir().mkpath(leftover.path() + QStringLiteral("/DCIM"));
+    QFile photo(leftover.path() + QStringLiteral("/DCIM/a.jpg"));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("a card's photo");
+    photo.close();
+    outcome = corvane(arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.lines().value(outcome.lines().size() - 1).startsWith(QStringLiteral("Finished: 1 copied, 0 duplicates, 0 errors")))
+        << outcome.out.toStdString();
 }

@@ -435,7 +435,8 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     QPointer<CopyEngine> self(this);
     const std::stop_token token = task->stop.get_token();
 
-    if (!isDirectory(device.mountPoint))
+    // A pulled card's mount folder stays behind, empty, on the system disk.
+    if (!isDirectory(device.mountPoint) || ImportPlanner::isLeftoverMountFolder(device.mountPoint))
         throw ImportError::volumeNotMounted(device.volumeName);
 
     const QString primaryRoot = project.destinationPath;

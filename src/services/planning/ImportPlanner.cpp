@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
@@ -201,6 +202,21 @@ std::optional<QString> removableVolumeFolder(const QString& path)
     return std::nullopt;
 }
 
+bool isLeftoverMountFolder(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString location = canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    for (const QString& root : { QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt") }) {
+        if (location != root && !location.startsWith(root + u'/'))
+            continue;
+        const QString holder = VolumeInfo::mountPointHolding(location);
+        if (holder.isEmpty())
+            return false;
+        return holder != root && !holder.startsWith(root + u'/');
+    }
+    return false;
+}
+
 void prepareDestination(const QString& destination)
 {
     const QString path = withoutTrailingSlash(destination);
@@ -212,6 +228,9 @@ void prepareDestination(const QString& destination)
         if (!isFolder(*volume) || !VolumeInfo::isMountPoint(*volume))
             throw ImportError::destinationUnreachable(*volume);
     }
+    // A disk mounted straight under a removable-media root (/media/<name>) is not caught above.
+    if (isLeftoverMountFolder(path))
+        throw ImportError::destinationUnreachable(path);
 
     if (!isFolder(path)) {
         if (!QDir().mkpath(path) || !isFolder(path))

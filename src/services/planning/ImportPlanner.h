@@ -48,11 +48,16 @@ QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, 
                                               const QStringList& secondaryRoots, std::stop_token stop = {});
 
 // Makes sure the destination folder exists and is writable. A destination on a removable-media
-// mount folder (/media/<user>/<name>, /run/media/<user>/<name>, /mnt/<name>) needs that volume
-// mounted, so nothing lands on the system disk. Throws ImportError.
+// mount folder (/media/<user>/<name>, /run/media/<user>/<name>, /mnt/<name>, /media/<name>) needs
+// that volume mounted, so nothing lands on the system disk. Throws ImportError.
 void prepareDestination(const QString& destination);
 
 // The removable-media mount folder that a path lies in, when it lies in one.
 std::optional<QString> removableVolumeFolder(const QString& path);
+
+// True when the path lies under a removable-media root (/media, /run/media, /mnt) but on a
+// filesystem mounted above that root: the folder that a pulled card's mount left behind on the
+// system disk, which is no card. False when the mount table cannot be read.
+bool isLeftoverMountFolder(const QString& path);
 
 } // namespace ImportPlanner

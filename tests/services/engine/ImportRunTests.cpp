@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include "platform/Telemetry.h"
+#include "support/MediaFolder.h"
 #include "support/OtherProcessLock.h"
 #include "services/copy/VerifiedCopy.h"
 #include "services/planning/TreeWalk.h"
@@ -654,4 +655,34 @@ TEST_F(EngineFixture, AFolderTheScanCannotEnterIsAFailureOfTheImport)
             failures << record.sourcePath + QStringLiteral(" | ") + record.errorMessage.value_or(QString());
     }
     EXPECT_EQ(failures, QStringList { leftBehind + QStringLiteral(" | Folder nested too deeply to be read: ") + leftBehind + u'.' });
+}
+
+// A pulled card leaves its mount folder under /media: an empty folder of the system disk, not
+// a card. Importing it (a resumed import, a path handed over) fails as for a card that is gone.
+TEST_F(EngineFixture, AMountFolderLeftByAPulledCardIsNoLongerConnected)
+{
+    MediaFolder leftover;
+    if (leftover.path().isEmpty())
+        GTEST_SKIP() << leftover.unavailableReason().toStdString();
+    const std::optional<Device> device = Device::mounted(leftover.path());
+    ASSERT_TRUE(device);
+    CopyEngine& engine = makeEngine();
+    engine.startImport(*device, project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase, ImportPhase::failed(QStringLiteral("The volume %1 is no longer connected.").arg(device->volumeName)));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
+
+    // Once a volume is mounted there, it is a card like any other.
+    if (!leftover.mountVolume())
+        GTEST_SKIP() << leftover.unavailableReason().toStdString();
+    QDir().mkpath(leftover.path() + QStringLiteral("/DCIM"));
+    QFile photo(leftover.path() + QStringLiteral("/DCIM/IMG_0001.JPG"));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write(randomBytes(4000, 1));
+    photo.close();
+    engine.startImport(*Device::mounted(leftover.path()), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
 }
