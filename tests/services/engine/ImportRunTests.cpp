@@ -686,3 +686,35 @@ TEST_F(EngineFixture, AMountFolderLeftByAPulledCardIsNoLongerConnected)
     EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
     EXPECT_EQ(engine.progress().copiedFiles, 1);
 }
+
+// A file the card's reader could not even measure was recorded failed under a key of unknown
+// size and metadata. Once a later import archives it, the history holds that file once: completed.
+TEST_F(EngineFixture, AFileUnreadableOnceAndArchivedLaterHasOneRecord)
+{
+    const QString source = addPhoto("IMG_0001.JPG", 4000, 1);
+    const QString away = dir.filePath(QStringLiteral("away.JPG"));
+    CopyEngine& engine = makeEngine();
+    // Gone between the scan and the reading of its record, as behind a reader that died.
+    const QMetaObject::Connection vanish = QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        if (engine.progress().totalFiles == 1 && QFile::exists(source))
+            QFile::rename(source, away);
+    });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    QObject::disconnect(vanish);
+    EXPECT_EQ(engine.progress().failedFiles, 1);
+    QList<FileRecord> records = database->fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].status, TransferStatus::failed);
+    EXPECT_EQ(records[0].dedupKey, QStringLiteral("img_0001.jpg|0|no-date|no-model"));
+
+    ASSERT_TRUE(QFile::rename(away, source));
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    EXPECT_EQ(engine.progress().failedFiles, 0);
+    records = database->fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].status, TransferStatus::completed);
+    EXPECT_EQ(records[0].sourcePath, source);
+}
