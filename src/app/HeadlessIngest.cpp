@@ -6,6 +6,7 @@
 #include "platform/ProjectLock.h"
 #include "services/engine/AsyncSupport.h"
 #include "services/engine/CopyEngine.h"
+#include "services/planning/ImportPlanner.h"
 #include "services/planning/PathTemplateBuilder.h"
 #include "services/planning/PathTemplateInput.h"
 #include "services/store/DatabaseService.h"
@@ -166,7 +167,8 @@ QCoro::Task<int> perform(Job job)
         co_return kUsageError;
     }
     const QFileInfo volumeInfo(job.volume);
-    if (!volumeInfo.exists() || !volumeInfo.isDir()) {
+    // A pulled card's mount folder stays behind, empty, on the system disk.
+    if (!volumeInfo.exists() || !volumeInfo.isDir() || ImportPlanner::isLeftoverMountFolder(job.volume)) {
         print(QStringLiteral("The volume %1 is not mounted.").arg(job.volumeAsGiven));
         co_return kUsageError;
     }

@@ -5,6 +5,7 @@
 #include "app/HeadlessIngest.h"
 #include "models/Device.h"
 #include "services/copy/ImportError.h"
+#include "support/MediaFolder.h"
 #include "support/TempDir.h"
 #include "utilities/ByteCount.h"
 
@@ -16,9 +17,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef CORVANE_BINARY
 #error "CORVANE_BINARY must name the built program"
@@ -85,7 +89,16 @@ protected:
         process.setProcessEnvironment(environment);
         if (!workingDirectory.isEmpty())
             process.setWorkingDirectory(workingDirectory);
-        process.start(QStringLiteral(CORVANE_BINARY), arguments);
+        if (asNobody_) {
+            environment.insert(QStringLiteral("HOME"), home_.path());
+            process.setProcessEnvironment(environment);
+            process.start(QStringLiteral("setpriv"), QStringList { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                                    QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                                                    QStringLiteral(CORVANE_BINARY) }
+                                                         + arguments);
+        } else {
+            process.start(QStringLiteral(CORVANE_BINARY), arguments);
+        }
         Outcome outcome;
         if (!process.waitForFinished(120000)) {
             process.kill();
@@ -133,9 +146,25 @@ protected:
             + destination;
     }
 
+    // Runs the program as the user nobody from now on: the home and the card become its own.
+    bool runAsNobody()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            return false;
+        for (const QString& folder : { home_.path(), card() }) {
+            QProcess chown;
+            chown.start(QStringLiteral("chown"), { QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), folder });
+            if (!chown.waitForFinished(30000) || chown.exitCode() != 0)
+                return false;
+        }
+        asNobody_ = true;
+        return true;
+    }
+
     const QDateTime kCardTime = QDateTime(QDate(2021, 6, 5), QTime(10, 11, 12, 345), QTimeZone::utc());
     TempDir home_;
     TempDir card_;
+    bool asNobody_ = false;
 };
 
 } // namespace
@@ -427,4 +456,73 @@ TEST_F(CommandLine, FailedFilesGiveStatusOne)
     for (const Row& row : fileRecords(databasePath()))
         failed += row.status == QStringLiteral("failed");
     EXPECT_EQ(failed, 1);
+}
+
+// Parts of the card that the import could not read stay on it. A script formats the card on
+// status 0, so the run counts each of them as an error and ends with status 1, after copying
+// everything it could read.
+TEST_F(CommandLine, PartsOfTheCardThatCannotBeReadFailTheImport)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the runs as another user need root";
+    struct Case {
+        const char* name;
+        // A folder closed to the user nobody, who runs the import (root reads through permissions).
+        const char* closed;
+        int copied;
+    };
+    const QList<Case> cases = {
+        { "a folder beside the one read", "DCIM/101TEST", 1 },
+        { "the camera folder itself", "DCIM", 0 },
+        { "a folder deeper than the scan goes", nullptr, 1 },
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const QString folder = QStringLiteral("card%1").arg(i);
+        const QString photo = card_.write(folder + QStringLiteral("/DCIM/100TEST/a%1.jpg").arg(i), "readable");
+        QString hidden = c.closed ? QStringLiteral("DCIM/101TEST") : QStringLiteral("DCIM") + QStringLiteral("/d").repeated(200);
+        card_.write(folder + u'/' + hidden + QStringLiteral("/b.jpg"), "left behind");
+        if (!runAsNobody())
+            GTEST_SKIP() << "setpriv (util-linux) or chown is missing";
+        if (c.closed) {
+            const QByteArray closed = QFile::encodeName(card_.filePath(folder + u'/' + QString::fromUtf8(c.closed)));
+            ASSERT_EQ(::chown(closed.constData(), 0, 0), 0);
+            ASSERT_EQ(::chmod(closed.constData(), 0700), 0);
+        }
+        const Outcome outcome = corvane({ QStringLiteral("--ingest"), card_.filePath(folder), QStringLiteral("--project"),
+                                          QStringLiteral("Trip %1").arg(i), QStringLiteral("--into"), archive() + QString::number(i) });
+        const qint64 bytes = c.copied ? QFileInfo(photo).size() : 0;
+        EXPECT_EQ(outcome.status, 1) << c.name << "\n" << outcome.out.toStdString() << outcome.err.toStdString();
+        EXPECT_EQ(outcome.lines().value(outcome.lines().size() - 1).toStdString(),
+                  (QStringLiteral("Finished: %1 copied, 0 duplicates, 1 errors \u2014 ").arg(c.copied) + formattedByteCount(bytes)).toStdString())
+            << c.name;
+    }
+}
+
+// A pulled card leaves its mount folder behind under /media, empty, on the system disk: that is
+// no card, and it is refused as a volume that is not mounted, before anything is written. Once a
+// volume is mounted there, it imports.
+TEST_F(CommandLine, AMountFolderWithoutItsVolumeIsNotMounted)
+{
+    MediaFolder leftover;
+    if (leftover.path().isEmpty())
+        GTEST_SKIP() << leftover.unavailableReason().toStdString();
+    const QStringList arguments { QStringLiteral("--ingest"), leftover.path(), QStringLiteral("--project"), QStringLiteral("Trip"),
+                                  QStringLiteral("--into"), archive() };
+    Outcome outcome = corvane(arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out.toStdString(), (QStringLiteral("The volume ") + leftover.path() + QStringLiteral(" is not mounted.\n")).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+
+    if (!leftover.mountVolume())
+        GTEST_SKIP() << leftover.unavailableReason().toStdString();
+    QDir().mkpath(leftover.path() + QStringLiteral("/DCIM"));
+    QFile photo(leftover.path() + QStringLiteral("/DCIM/a.jpg"));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("a card's photo");
+    photo.close();
+    outcome = corvane(arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.lines().value(outcome.lines().size() - 1).startsWith(QStringLiteral("Finished: 1 copied, 0 duplicates, 0 errors")))
+        << outcome.out.toStdString();
 }

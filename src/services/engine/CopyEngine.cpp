@@ -435,7 +435,8 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     QPointer<CopyEngine> self(this);
     const std::stop_token token = task->stop.get_token();
 
-    if (!isDirectory(device.mountPoint))
+    // A pulled card's mount folder stays behind, empty, on the system disk.
+    if (!isDirectory(device.mountPoint) || ImportPlanner::isLeftoverMountFolder(device.mountPoint))
         throw ImportError::volumeNotMounted(device.volumeName);
 
     const QString primaryRoot = project.destinationPath;
@@ -446,11 +447,16 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
 
     // Jobs are named locals: a temporary with a destructor inside a co_await operand is
     // destroyed twice by this compiler.
-    auto scanJob = [device, project](std::stop_token stop) { return ImportPlanner::scan(device, project, stop); };
-    QStringList paths;
-    paths = co_await offMainActor(scanJob, token);
+    auto scanJob = [device, project](std::stop_token stop) {
+        std::pair<QStringList, QList<TreeWalk::Skipped>> found;
+        found.first = ImportPlanner::scan(device, project, stop, &found.second);
+        return found;
+    };
+    std::pair<QStringList, QList<TreeWalk::Skipped>> scanned;
+    scanned = co_await offMainActor(scanJob, token);
     if (!self)
         throw CancellationError();
+    const QStringList paths = scanned.first;
 
     DedupSources dedup;
     dedup.importedDestinationPaths = database_.importedDestinationPaths(project.id);
@@ -478,6 +484,13 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     emit progressChanged();
     pendingUpserts_.clear();
     notDurableIds_.clear();
+    // What the scan could not read stays on the card: the run must not pass for complete.
+    for (const TreeWalk::Skipped& skipped : std::as_const(scanned.second)) {
+        progress_.failedFiles += 1;
+        store(ImportPlanner::leftBehindRecord(skipped, project));
+    }
+    if (!scanned.second.isEmpty())
+        emit progressChanged();
 
     QList<FileRecord> copied;
     try {

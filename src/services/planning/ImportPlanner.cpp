@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,12 +60,19 @@ bool takes(const QString& name, const Project& project)
 
 } // namespace
 
-QStringList scan(const Device& device, const Project& project, std::stop_token stop)
+QStringList scan(const Device& device, const Project& project, std::stop_token stop, QList<TreeWalk::Skipped>* leftBehind)
 {
     if (project.includedKinds.isEmpty() && project.includedExtensions.isEmpty())
         return {};
     QList<QByteArray> taken;
-    const TreeWalk::Options options { stop, TreeWalk::loggingSkips(QStringLiteral("com.corvane.copy-engine")) };
+    // fsck's folder of an ext4 card is closed to users and holds nothing a camera wrote.
+    const QString fsckFolder = withoutTrailingSlash(device.mountPoint) + QStringLiteral("/lost+found");
+    const TreeWalk::Options options { stop, [log = TreeWalk::loggingSkips(QStringLiteral("com.corvane.copy-engine")), leftBehind,
+                                             fsckFolder](const TreeWalk::Skipped& skipped) {
+        log(skipped);
+        if (leftBehind && skipped.reason != TreeWalk::Skipped::Reason::notRegular && skipped.path != fsckFolder)
+            leftBehind->append(skipped);
+    } };
     TreeWalk::regularFiles(device.mountPoint, [&](const TreeWalk::Entry& entry) {
         if (takes(entry.name, project))
             taken.append(entry.path.toUtf8());
@@ -99,6 +108,27 @@ FileRecord makeRecord(const QString& sourcePath, const Project& project)
     record.lensModel = metadata.lensModel;
     record.dedupKey = FileRecord::makeDedupKey(record.fileName, record.fileSize, record.captureDate, record.cameraModel);
     record.status = TransferStatus::pending;
+    record.createdAt = nowUtc();
+    return record;
+}
+
+FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project)
+{
+    FileRecord record;
+    record.id = newUuidText();
+    record.projectId = project.id;
+    record.sourcePath = skipped.path;
+    record.fileName = lastPathComponent(skipped.path);
+    record.kind = FileKind::other;
+    // Nothing of it could be read: the key is the one of a file whose size and metadata are
+    // unknown, which no completed record has.
+    record.dedupKey = FileRecord::makeDedupKey(record.fileName, 0, std::nullopt, std::nullopt);
+    record.status = TransferStatus::failed;
+    if (skipped.reason == TreeWalk::Skipped::Reason::tooDeep)
+        record.errorMessage = QStringLiteral("Folder nested too deeply to be read: ") + skipped.path + u'.';
+    else
+        record.errorMessage = QStringLiteral("Not readable: ") + skipped.path + QStringLiteral(" (")
+            + QString::fromLocal8Bit(std::strerror(skipped.error)) + QStringLiteral(").");
     record.createdAt = nowUtc();
     return record;
 }
@@ -172,6 +202,21 @@ std::optional<QString> removableVolumeFolder(const QString& path)
     return std::nullopt;
 }
 
+bool isLeftoverMountFolder(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString location = canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    for (const QString& root : { QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt") }) {
+        if (location != root && !location.startsWith(root + u'/'))
+            continue;
+        const QString holder = VolumeInfo::mountPointHolding(location);
+        if (holder.isEmpty())
+            return false;
+        return holder != root && !holder.startsWith(root + u'/');
+    }
+    return false;
+}
+
 void prepareDestination(const QString& destination)
 {
     const QString path = withoutTrailingSlash(destination);
@@ -183,6 +228,9 @@ void prepareDestination(const QString& destination)
         if (!isFolder(*volume) || !VolumeInfo::isMountPoint(*volume))
             throw ImportError::destinationUnreachable(*volume);
     }
+    // A disk mounted straight under a removable-media root (/media/<name>) is not caught above.
+    if (isLeftoverMountFolder(path))
+        throw ImportError::destinationUnreachable(path);
 
     if (!isFolder(path)) {
         if (!QDir().mkpath(path) || !isFolder(path))

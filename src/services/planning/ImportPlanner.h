@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TreeWalk.h"
 #include "services/copy/CancellationError.h"
 #include "services/copy/ImportError.h"
 #include "models/Device.h"
@@ -20,8 +21,14 @@ namespace ImportPlanner {
 
 // The card's files that the project takes, sorted by path (UTF-8 byte order, stable).
 // Throws CancellationError when the stop token is triggered (checked at every entry). Folders
-// too deep or unreadable and entries that are not regular files are named in the log.
-QStringList scan(const Device& device, const Project& project, std::stop_token stop = {});
+// too deep or unreadable and entries that are not regular files are named in the log; the scan
+// goes on past them. Those that may hold the card's files (every one but entries that are not
+// regular files) are also handed back in leftBehind, in the order met.
+QStringList scan(const Device& device, const Project& project, std::stop_token stop = {},
+                 QList<TreeWalk::Skipped>* leftBehind = nullptr);
+
+// The failed record that keeps a part of the card the scan could not read in the history.
+FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project);
 
 // A new pending record of a source file with its capture metadata and duplicate key.
 FileRecord makeRecord(const QString& sourcePath, const Project& project);
@@ -41,11 +48,16 @@ QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, 
                                               const QStringList& secondaryRoots, std::stop_token stop = {});
 
 // Makes sure the destination folder exists and is writable. A destination on a removable-media
-// mount folder (/media/<user>/<name>, /run/media/<user>/<name>, /mnt/<name>) needs that volume
-// mounted, so nothing lands on the system disk. Throws ImportError.
+// mount folder (/media/<user>/<name>, /run/media/<user>/<name>, /mnt/<name>, /media/<name>) needs
+// that volume mounted, so nothing lands on the system disk. Throws ImportError.
 void prepareDestination(const QString& destination);
 
 // The removable-media mount folder that a path lies in, when it lies in one.
 std::optional<QString> removableVolumeFolder(const QString& path);
+
+// True when the path lies under a removable-media root (/media, /run/media, /mnt) but on a
+// filesystem mounted above that root: the folder that a pulled card's mount left behind on the
+// system disk, which is no card. False when the mount table cannot be read.
+bool isLeftoverMountFolder(const QString& path);
 
 } // namespace ImportPlanner

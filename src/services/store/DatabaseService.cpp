@@ -4,6 +4,7 @@
 #include "RecordRows.h"
 
 #include "models/AppConfig.h"
+#include "utilities/FileHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,6 +62,25 @@ void saveRow(SqliteConnection& db, const QString& table, const RecordRows::Colum
     }
     db.run(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)").arg(table, names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))),
            insertValues);
+}
+
+// A file, or a folder above it, that the card's reader could not read left a failed record whose
+// key knows neither size nor metadata. Once the file is archived, that record must not go on
+// claiming that it failed. Records with other keys stay: they describe other contents.
+void removeUnreadFailures(SqliteConnection& db, const FileRecord& completed)
+{
+    static const QString failed = TransferStatuses::rawValue(TransferStatus::failed);
+    QString path = completed.sourcePath;
+    while (path.size() > 1) {
+        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"sourcePath\" = ?"
+                              " AND \"status\" = ? AND \"id\" != ?"),
+               { completed.projectId, FileRecord::makeDedupKey(lastPathComponent(path), 0, std::nullopt, std::nullopt), path, failed,
+                 completed.id });
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash <= 0)
+            break;
+        path.truncate(slash);
+    }
 }
 
 class ProjectsObservation : public ObservationToken, public std::enable_shared_from_this<ProjectsObservation> {
@@ -281,6 +301,8 @@ void DatabaseService::upsert(const QList<FileRecord>& records)
         for (const FileRecord& record : records) {
             db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"id\" != ?"),
                    { record.projectId, record.dedupKey, record.id });
+            if (record.status == TransferStatus::completed)
+                removeUnreadFailures(db, record);
             saveRow(db, kFileRecordTable, RecordRows::fileRecordColumns(record), tableColumns);
         }
     });

@@ -1,8 +1,10 @@
 #include "EngineFixture.h"
 
 #include "platform/Telemetry.h"
+#include "support/MediaFolder.h"
 #include "support/OtherProcessLock.h"
 #include "services/copy/VerifiedCopy.h"
+#include "services/planning/TreeWalk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -621,4 +623,98 @@ TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotO
     EXPECT_EQ(finished[0].progress.skippedFiles + finished[1].progress.skippedFiles, kShots);
     EXPECT_EQ(finished[0].progress.failedFiles + finished[1].progress.failedFiles, 0);
     EXPECT_TRUE(engine.reservations->archived.isEmpty()) << "the window keeps what the history already holds";
+}
+
+// A folder nested deeper than the scan goes keeps its files on the card: the run goes on with
+// the rest, counts that folder as failed and names it in the history, so that nobody takes the
+// card for emptied. A second run says the same, with one record for that folder.
+TEST_F(EngineFixture, AFolderTheScanCannotEnterIsAFailureOfTheImport)
+{
+    addPhoto("IMG_0001.JPG", 4000, 1);
+    QStringList levels { QStringLiteral("DCIM") };
+    while (levels.size() < TreeWalk::maximumDepth + 20)
+        levels << QStringLiteral("d");
+    dir.write(QStringLiteral("card/") + levels.join(u'/') + QStringLiteral("/IMG_0002.JPG"), randomBytes(4000, 2));
+    const QString leftBehind = card + u'/' + levels.mid(0, TreeWalk::maximumDepth + 1).join(u'/');
+
+    CopyEngine& engine = makeEngine();
+    for (int run = 0; run < 2; ++run) {
+        engine.startImport(cardDevice(), project, {});
+        ASSERT_TRUE(runToEnd(engine));
+        const ImportProgress& p = engine.progress();
+        EXPECT_EQ(p.phase.kind, ImportPhase::Kind::completed) << p.phase.text.toStdString();
+        EXPECT_EQ(p.copiedFiles + p.skippedFiles, 1);
+        EXPECT_EQ(p.failedFiles, 1) << "run " << run;
+        ASSERT_EQ(finished.size(), run + 1);
+        EXPECT_EQ(finished[run].progress.failedFiles, 1);
+    }
+    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
+    QStringList failures;
+    for (const FileRecord& record : database->fetchFiles(project.id, 10)) {
+        if (record.status == TransferStatus::failed)
+            failures << record.sourcePath + QStringLiteral(" | ") + record.errorMessage.value_or(QString());
+    }
+    EXPECT_EQ(failures, QStringList { leftBehind + QStringLiteral(" | Folder nested too deeply to be read: ") + leftBehind + u'.' });
+}
+
+// A pulled card leaves its mount folder under /media: an empty folder of the system disk, not
+// a card. Importing it (a resumed import, a path handed over) fails as for a card that is gone.
+TEST_F(EngineFixture, AMountFolderLeftByAPulledCardIsNoLongerConnected)
+{
+    MediaFolder leftover;
+    if (leftover.path().isEmpty())
+        GTEST_SKIP() << leftover.unavailableReason().toStdString();
+    const std::optional<Device> device = Device::mounted(leftover.path());
+    ASSERT_TRUE(device);
+    CopyEngine& engine = makeEngine();
+    engine.startImport(*device, project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase, ImportPhase::failed(QStringLiteral("The volume %1 is no longer connected.").arg(device->volumeName)));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::failed);
+
+    // Once a volume is mounted there, it is a card like any other.
+    if (!leftover.mountVolume())
+        GTEST_SKIP() << leftover.unavailableReason().toStdString();
+    QDir().mkpath(leftover.path() + QStringLiteral("/DCIM"));
+    QFile photo(leftover.path() + QStringLiteral("/DCIM/IMG_0001.JPG"));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write(randomBytes(4000, 1));
+    photo.close();
+    engine.startImport(*Device::mounted(leftover.path()), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+}
+
+// A file the card's reader could not even measure was recorded failed under a key of unknown
+// size and metadata. Once a later import archives it, the history holds that file once: completed.
+TEST_F(EngineFixture, AFileUnreadableOnceAndArchivedLaterHasOneRecord)
+{
+    const QString source = addPhoto("IMG_0001.JPG", 4000, 1);
+    const QString away = dir.filePath(QStringLiteral("away.JPG"));
+    CopyEngine& engine = makeEngine();
+    // Gone between the scan and the reading of its record, as behind a reader that died.
+    const QMetaObject::Connection vanish = QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        if (engine.progress().totalFiles == 1 && QFile::exists(source))
+            QFile::rename(source, away);
+    });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    QObject::disconnect(vanish);
+    EXPECT_EQ(engine.progress().failedFiles, 1);
+    QList<FileRecord> records = database->fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].status, TransferStatus::failed);
+    EXPECT_EQ(records[0].dedupKey, QStringLiteral("img_0001.jpg|0|no-date|no-model"));
+
+    ASSERT_TRUE(QFile::rename(away, source));
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    EXPECT_EQ(engine.progress().failedFiles, 0);
+    records = database->fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].status, TransferStatus::completed);
+    EXPECT_EQ(records[0].sourcePath, source);
 }

@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 #include "services/planning/ImportPlanner.h"
 #include "services/planning/TreeWalk.h"
+#include "support/MediaFolder.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -386,6 +387,23 @@ TEST(ImportPlannerDestination, UnmountedBackupDiskReceivesNothing)
     EXPECT_FALSE(QFileInfo::exists("/media/nobody-" + name));
     if (madeFolder)
         QDir().rmdir(volume);
+}
+
+// A disk mounted straight under /media leaves its folder there once it is gone: an archive
+// there would fill the system disk instead.
+TEST(ImportPlannerDestination, AMountFolderWithoutItsDiskReceivesNothing)
+{
+    MediaFolder leftover;
+    if (leftover.path().isEmpty())
+        GTEST_SKIP() << leftover.unavailableReason().toStdString();
+    try {
+        ImportPlanner::prepareDestination(leftover.path());
+        ADD_FAILURE() << "accepted " << leftover.path().toStdString();
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::destinationUnreachable);
+        EXPECT_EQ(error.name(), leftover.path());
+    }
+    EXPECT_TRUE(QDir(leftover.path()).isEmpty());
 }
 
 TEST(ImportPlannerDestination, ReadOnlyFolderIsNotWritable)

@@ -387,3 +387,51 @@ TEST_F(StoreQueries, ProjectByNameIsFoundOrCreatedOnce)
     EXPECT_EQ(store.projectNamed(QStringLiteral("Trip"))->id, newer.id);
     EXPECT_EQ(store.projectNamed(QStringLiteral("Trip"), sampleProject(QStringLiteral("Trip")))->id, newer.id);
 }
+
+// A file or folder that a dead reader could not read was recorded failed under a key of unknown
+// size and metadata. Archiving the file ends those records of its own path and of the folders
+// above it, in the same write; other records stay.
+TEST_F(StoreQueries, ArchivingAFileEndsTheFailuresOfItsUnreadPath)
+{
+    const Project p = store.save(sampleProject());
+    const Project other = store.save(sampleProject(QStringLiteral("Other")));
+    auto unread = [](const QString& projectId, const QString& path) {
+        FileRecord r = sampleRecord(projectId, QStringLiteral("x"), TransferStatus::failed);
+        r.sourcePath = path;
+        r.fileName = path.section(u'/', -1);
+        r.fileSize = 0;
+        r.dedupKey = FileRecord::makeDedupKey(r.fileName, 0, std::nullopt, std::nullopt);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        FileRecord record;
+        bool stays;
+    };
+    FileRecord measured = sampleRecord(p.id, QStringLiteral("IMG_0001.JPG"), TransferStatus::failed);
+    measured.dedupKey = FileRecord::makeDedupKey(measured.fileName, 999, std::nullopt, std::nullopt);
+    const QList<Case> cases = {
+        { "the file itself", unread(p.id, QStringLiteral("/media/card/DCIM/IMG_0001.JPG")), false },
+        { "the folder above it", unread(p.id, QStringLiteral("/media/card/DCIM")), false },
+        { "the card's own folder", unread(p.id, QStringLiteral("/media/card")), false },
+        { "a file beside it", unread(p.id, QStringLiteral("/media/card/DCIM/IMG_0002.JPG")), true },
+        { "a folder beside it", unread(p.id, QStringLiteral("/media/card/MISC")), true },
+        { "a folder whose name it starts with", unread(p.id, QStringLiteral("/media/card/DC")), true },
+        { "the same path in another project", unread(other.id, QStringLiteral("/media/card/DCIM/IMG_0001.JPG")), true },
+        { "a failure with a measured size", measured, true },
+    };
+    QList<FileRecord> failures;
+    for (const Case& c : cases)
+        failures << c.record;
+    store.upsert(failures);
+
+    store.upsert({ sampleRecord(p.id, QStringLiteral("IMG_0001.JPG")) });
+
+    QSet<QString> remaining;
+    for (const Project& project : { p, other })
+        for (const FileRecord& record : store.fetchFiles(project.id, 100))
+            remaining.insert(record.id);
+    for (const Case& c : cases)
+        EXPECT_EQ(remaining.contains(c.record.id), c.stays) << c.name;
+    EXPECT_EQ(store.completedFileRecords(p.id).size(), 1);
+}
