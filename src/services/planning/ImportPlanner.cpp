@@ -172,7 +172,7 @@ std::optional<QString> removableVolumeFolder(const QString& path)
     return std::nullopt;
 }
 
-void prepareDestination(const QString& destination)
+void prepareDestination(const QString& destination, const std::optional<QString>& recordedFilesystem)
 {
     const QString path = withoutTrailingSlash(destination);
     // A relative path would land wherever the process happens to run.
@@ -183,6 +183,9 @@ void prepareDestination(const QString& destination)
         if (!isFolder(*volume) || !VolumeInfo::isMountPoint(*volume))
             throw ImportError::destinationUnreachable(*volume);
     }
+    // Its disk unmounted, the folder (or its nearest parent) is part of another filesystem.
+    if (recordedFilesystem && !VolumeInfo::sameFilesystem(*recordedFilesystem, VolumeInfo::filesystemIdentity(path)))
+        throw ImportError::destinationUnreachable(path);
 
     if (!isFolder(path)) {
         if (!QDir().mkpath(path) || !isFolder(path))
