@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <blkid/blkid.h>
 #include <libmount/libmount.h>
@@ -56,6 +58,20 @@ QByteArray lookupPath(const QString& path)
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return (canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical).toUtf8();
+}
+
+// A device's UUID without read access to the device itself: the names udev keeps for it.
+QString uuidFromDiskLinks(const QString& devicePath)
+{
+    const QString device = QFileInfo(devicePath).canonicalFilePath();
+    if (device.isEmpty())
+        return {};
+    const QDir links(QStringLiteral("/dev/disk/by-uuid"));
+    for (const QFileInfo& link : links.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (link.canonicalFilePath() == device)
+            return link.fileName();
+    }
+    return {};
 }
 
 } // namespace
@@ -200,6 +216,52 @@ std::optional<VolumeFacts> read(const QString& path)
     facts.totalCapacity = static_cast<qint64>(vfs.f_blocks) * static_cast<qint64>(vfs.f_frsize);
     facts.availableCapacity = static_cast<qint64>(vfs.f_bavail) * static_cast<qint64>(vfs.f_frsize);
     return facts;
+}
+
+QString filesystemIdentity(const QString& path)
+{
+    // A folder that is missing would be made on whatever holds its nearest existing parent.
+    QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return {};
+        folder = parent;
+    }
+    TablePtr table = kernelTable();
+    if (!table)
+        return {};
+    const QByteArray native = lookupPath(folder);
+    libmnt_fs* fs = mnt_table_find_mountpoint(table.get(), native.constData(), MNT_ITER_BACKWARD);
+    if (!fs)
+        return {};
+    const auto text = [](const char* value) { return value ? QString::fromUtf8(value) : QString(); };
+    const QString source = text(mnt_fs_get_source(fs));
+    QString uuid;
+    if (source.startsWith(QStringLiteral("/dev/"))) {
+        uuid = blkidTag("UUID", source.toUtf8());
+        if (uuid.isEmpty())
+            uuid = uuidFromDiskLinks(source);
+    }
+    QJsonObject identity;
+    identity.insert(QStringLiteral("uuid"), uuid);
+    identity.insert(QStringLiteral("type"), text(mnt_fs_get_fstype(fs)));
+    identity.insert(QStringLiteral("source"), source);
+    identity.insert(QStringLiteral("target"), text(mnt_fs_get_target(fs)));
+    return QString::fromUtf8(QJsonDocument(identity).toJson(QJsonDocument::Compact));
+}
+
+bool sameFilesystem(const QString& recorded, const QString& current)
+{
+    const QJsonObject a = QJsonDocument::fromJson(recorded.toUtf8()).object();
+    const QJsonObject b = QJsonDocument::fromJson(current.toUtf8()).object();
+    const auto field = [](const QJsonObject& object, const char* key) { return object.value(QLatin1String(key)).toString(); };
+    if (field(a, "target").isEmpty() || field(a, "target") != field(b, "target") || field(a, "type") != field(b, "type"))
+        return false;
+    // The UUID is unreadable to a user without access to the device and without udev's links.
+    if (!field(a, "uuid").isEmpty() && !field(b, "uuid").isEmpty())
+        return field(a, "uuid") == field(b, "uuid");
+    return field(a, "source") == field(b, "source");
 }
 
 } // namespace VolumeInfo

@@ -51,4 +51,11 @@ VolumeFacts blockDeviceFacts(const QString& devicePath);
 // Mount targets of filesystems that live on block devices, in the kernel table's order.
 QStringList mountedVolumePaths();
 
+// Which filesystem holds the folder, or the nearest existing folder above it: its UUID where
+// it has one, its type, mount source and mount target, as one text. Empty when unknown.
+QString filesystemIdentity(const QString& path);
+// True when two identities name the same filesystem mounted at the same place: the same target
+// and type, and the same UUID (or, where either lacks one, the same mount source).
+bool sameFilesystem(const QString& recorded, const QString& current);
+
 } // namespace VolumeInfo

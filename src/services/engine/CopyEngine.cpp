@@ -442,7 +442,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     const QString primaryRoot = project.destinationPath;
     ImportPlanner::prepareDestination(primaryRoot);
     for (const QString& root : project.secondaryDestinationURLs())
-        ImportPlanner::prepareDestination(root);
+        ImportPlanner::prepareDestination(root, recordedFilesystem(project, root));
     pinVolumes(device, project);
 
     // Jobs are named locals: a temporary with a destructor inside a co_await operand is

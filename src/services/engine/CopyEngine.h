@@ -213,6 +213,9 @@ private:
     void resumeCascadeIfPending(const Project& project, const Device& reconnected);
     // Throws the store's error: a failed read is never "nothing to copy".
     QList<FileRecord> pendingSecondaryRecords(const Project& project);
+    // The filesystem an additional destination was on when a copy was first verified there;
+    // none before that. Throws StoreError.
+    std::optional<QString> recordedFilesystem(const Project& project, const QString& root);
     void launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName);
     QCoro::Task<> cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
                                     std::shared_ptr<SleepInhibitor::Token> activity);

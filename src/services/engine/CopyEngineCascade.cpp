@@ -10,6 +10,7 @@
 #include "services/copy/IntegrityVerifier.h"
 #include "services/planning/ImportPlanner.h"
 #include "services/store/DatabaseService.h"
+#include "platform/VolumeFacts.h"
 #include "utilities/FileHelpers.h"
 
 #include <QCoreApplication>
@@ -144,11 +145,14 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
 
     // The rule of an import's start holds for every copy to this root, a resumed one too: a
     // removable-media folder must be a mount point (its disk's empty mount folder is part of the
-    // system disk), and the root stays on the filesystem it was on when it was checked.
+    // system disk), and the root stays on the filesystem it was on when it was checked. Any
+    // folder, once a copy was verified there, must still be on the filesystem it was on then.
+    std::optional<QString> filesystem;
     try {
         if (pinnedRoot && !isStillOn(root, pinnedRoot))
             throw ImportError::destinationUnreachable(root);
-        ImportPlanner::prepareDestination(root);
+        filesystem = recordedFilesystem(project, root);
+        ImportPlanner::prepareDestination(root, filesystem);
     } catch (...) {
         result.failure = std::current_exception();
         co_return result;
@@ -206,6 +210,16 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         }
         if (reached) {
             result.reached.insert(record.id);
+            if (!filesystem && isStillOn(root, pinnedRoot)) {
+                try {
+                    filesystem = VolumeInfo::filesystemIdentity(root);
+                    if (!filesystem->isEmpty())
+                        database_.recordDestinationFilesystem(project.id, root, *filesystem);
+                } catch (...) {
+                    result.failure = std::current_exception();
+                    co_return result;
+                }
+            }
             continue;
         }
         if (isCancellation(error)) {
@@ -228,6 +242,15 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         }
     }
     co_return result;
+}
+
+std::optional<QString> CopyEngine::recordedFilesystem(const Project& project, const QString& root)
+{
+    const QHash<QString, QString> recorded = database_.destinationFilesystems(project.id);
+    const auto found = recorded.constFind(standardizedPath(root));
+    if (found == recorded.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 void CopyEngine::handleVolumeMounted(const Device& device)

@@ -217,7 +217,7 @@ bool isLeftoverMountFolder(const QString& path)
     return false;
 }
 
-void prepareDestination(const QString& destination)
+void prepareDestination(const QString& destination, const std::optional<QString>& recordedFilesystem)
 {
     const QString path = withoutTrailingSlash(destination);
     // A relative path would land wherever the process happens to run.
@@ -228,8 +228,10 @@ void prepareDestination(const QString& destination)
         if (!isFolder(*volume) || !VolumeInfo::isMountPoint(*volume))
             throw ImportError::destinationUnreachable(*volume);
     }
-    // A disk mounted straight under a removable-media root (/media/<name>) is not caught above.
-    if (isLeftoverMountFolder(path))
+    // A disk mounted straight under a removable-media root (/media/<name>) is not caught above;
+    // its disk unmounted, a recorded folder (or its nearest parent) is part of another filesystem.
+    if (isLeftoverMountFolder(path)
+        || (recordedFilesystem && !VolumeInfo::sameFilesystem(*recordedFilesystem, VolumeInfo::filesystemIdentity(path))))
         throw ImportError::destinationUnreachable(path);
 
     if (!isFolder(path)) {

@@ -49,8 +49,10 @@ QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, 
 
 // Makes sure the destination folder exists and is writable. A destination on a removable-media
 // mount folder (/media/<user>/<name>, /run/media/<user>/<name>, /mnt/<name>, /media/<name>) needs
-// that volume mounted, so nothing lands on the system disk. Throws ImportError.
-void prepareDestination(const QString& destination);
+// that volume mounted, so nothing lands on the system disk. A destination whose filesystem was
+// recorded (VolumeInfo::filesystemIdentity) must still lie on that filesystem, wherever it is:
+// checked before anything is created. Throws ImportError.
+void prepareDestination(const QString& destination, const std::optional<QString>& recordedFilesystem = std::nullopt);
 
 // The removable-media mount folder that a path lies in, when it lies in one.
 std::optional<QString> removableVolumeFolder(const QString& path);

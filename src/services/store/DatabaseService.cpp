@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,21 @@ void removeUnreadFailures(SqliteConnection& db, const FileRecord& completed)
         if (slash <= 0)
             break;
         path.truncate(slash);
+    }
+}
+
+// A destination taken off the project's list loses its recorded filesystem, so that adding the
+// folder again (on a new disk) starts afresh.
+void forgetRemovedDestinations(SqliteConnection& db, const Project& project)
+{
+    QSet<QString> listed;
+    for (const QString& path : project.secondaryDestinationURLs())
+        listed.insert(QDir::cleanPath(path));
+    const auto rows = db.fetch(QStringLiteral("SELECT path FROM destinationFilesystem WHERE projectId = ?"), { project.id });
+    for (const SqlRow& row : rows) {
+        const QString path = row.text(QStringLiteral("path"));
+        if (!listed.contains(path))
+            db.run(QStringLiteral("DELETE FROM destinationFilesystem WHERE projectId = ? AND path = ?"), { project.id, path });
     }
 }
 
@@ -191,6 +207,7 @@ Project DatabaseService::save(const Project& project)
     stamped.updatedAt = QDateTime::currentDateTimeUtc();
     pool_->write([&](SqliteConnection& db) {
         saveRow(db, kProjectTable, RecordRows::projectColumns(stamped), db.columnNames(kProjectTable));
+        forgetRemovedDestinations(db, stamped);
     });
     return stamped;
 }
@@ -338,4 +355,22 @@ QHash<QString, QString> DatabaseService::completedElsewhere(const QString& exclu
                        row.text(QStringLiteral("projectName")));
     });
     return map;
+}
+
+QHash<QString, QString> DatabaseService::destinationFilesystems(const QString& projectId)
+{
+    QHash<QString, QString> map;
+    pool_->read([&](SqliteConnection& db) {
+        for (const SqlRow& row : db.fetch(QStringLiteral("SELECT path, identity FROM destinationFilesystem WHERE projectId = ?"), { projectId }))
+            map.insert(row.text(QStringLiteral("path")), row.text(QStringLiteral("identity")));
+    });
+    return map;
+}
+
+void DatabaseService::recordDestinationFilesystem(const QString& projectId, const QString& path, const QString& identity)
+{
+    pool_->write([&](SqliteConnection& db) {
+        db.run(QStringLiteral("INSERT OR IGNORE INTO destinationFilesystem (projectId, path, identity, recordedAt) VALUES (?, ?, ?, ?)"),
+               { projectId, QDir::cleanPath(path), identity, sqlDate(QDateTime::currentDateTimeUtc()) });
+    });
 }

@@ -62,6 +62,12 @@ public:
     // file-and-size key → name of another project that completed such a file.
     QHash<QString, QString> completedElsewhere(const QString& excludingProjectId);
 
+    // Cleaned additional-destination path → identity of the filesystem it was on when a copy was
+    // first verified there.
+    QHash<QString, QString> destinationFilesystems(const QString& projectId);
+    // Keeps the first identity recorded for a path; later ones are ignored.
+    void recordDestinationFilesystem(const QString& projectId, const QString& path, const QString& identity);
+
     ConnectionPool& pool() { return *pool_; }
 
 private:

@@ -140,6 +140,19 @@ void pathTemplateAbbreviatedDateTokens(SqliteConnection& db)
                             "WHERE pathTemplate LIKE '%{YEAR}%'\n   OR pathTemplate LIKE '%{MONTH}%'\n   OR pathTemplate LIKE '%{DAY}%'"));
 }
 
+// The filesystem each additional destination was on when a copy was first verified there: a
+// folder found on another one later (its disk unmounted) is not that destination.
+void destinationFilesystems(SqliteConnection& db)
+{
+    db.execute(QStringLiteral(
+        "CREATE TABLE \"destinationFilesystem\" ("
+        "\"projectId\" TEXT NOT NULL REFERENCES \"project\"(\"id\") ON DELETE CASCADE, "
+        "\"path\" TEXT NOT NULL, "
+        "\"identity\" TEXT NOT NULL, "
+        "\"recordedAt\" DATETIME NOT NULL, "
+        "PRIMARY KEY (\"projectId\", \"path\"))"));
+}
+
 } // namespace
 
 namespace Migrations {
@@ -158,6 +171,7 @@ const std::vector<Migration>& registered()
         { QStringLiteral("v8.multipleSecondaryDestinations"), multipleSecondaryDestinations },
         { QStringLiteral("v9.projectExcludedExtensions"), projectExcludedExtensions },
         { QStringLiteral("v10.pathTemplateAbbreviatedDateTokens"), pathTemplateAbbreviatedDateTokens },
+        { QStringLiteral("v11.destinationFilesystems"), destinationFilesystems },
     };
     return list;
 }

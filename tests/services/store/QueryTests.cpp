@@ -435,3 +435,23 @@ TEST_F(StoreQueries, ArchivingAFileEndsTheFailuresOfItsUnreadPath)
         EXPECT_EQ(remaining.contains(c.record.id), c.stays) << c.name;
     EXPECT_EQ(store.completedFileRecords(p.id).size(), 1);
 }
+
+// The first filesystem recorded for a backup folder stays; taking the folder off the project's
+// list forgets it, so the folder added again on a new disk starts afresh.
+TEST_F(StoreQueries, ADestinationFilesystemIsKeptUntilTheFolderLeavesTheProject)
+{
+    Project p = sampleProject();
+    p.secondaryDestinationPaths = { "/srv/backup/", "/data/second" };
+    p = store.save(p);
+    store.recordDestinationFilesystem(p.id, "/srv/backup/", "first");
+    store.recordDestinationFilesystem(p.id, "/srv/backup", "later");
+    store.recordDestinationFilesystem(p.id, "/data/second", "second");
+    EXPECT_EQ(store.destinationFilesystems(p.id), (QHash<QString, QString> { { "/srv/backup", "first" }, { "/data/second", "second" } }));
+
+    p.secondaryDestinationPaths = { "/data/second" };
+    p = store.save(p);
+    EXPECT_EQ(store.destinationFilesystems(p.id), (QHash<QString, QString> { { "/data/second", "second" } }));
+
+    store.deleteProject(p.id);
+    EXPECT_TRUE(store.destinationFilesystems(p.id).isEmpty());
+}

@@ -15,6 +15,7 @@ const QStringList kIdentifiers = {
     "v1.createProject", "v1.createFileRecord", "v2.projectDeviceWhitelist", "v2.1.reconcileProjectColumns",
     "v3.mergeRawPhotoIntoPhoto", "v4.explicitKindFilter", "v6.checksumAlgorithm", "v7.secondaryDestination",
     "v8.multipleSecondaryDestinations", "v9.projectExcludedExtensions", "v10.pathTemplateAbbreviatedDateTokens",
+    "v11.destinationFilesystems",
 };
 
 // Builds a file as the first version of the program left it: only the v1 tables, with two
@@ -133,7 +134,7 @@ TEST(StoreSchema, LegacyFileMigratesAndKeepsWhatItDoesNotKnow)
     // Selected by the case-blind LIKE, but only empty and repeated items go.
     if (sqliteCliAvailable()) {
         EXPECT_EQ(sqliteCli(file, "SELECT includedKinds FROM project WHERE id='P3';"), "RAWPHOTO,video");
-        EXPECT_EQ(sqliteCli(file, "SELECT count(*) FROM corvane_migrations;"), "12");
+        EXPECT_EQ(sqliteCli(file, "SELECT count(*) FROM corvane_migrations;"), QString::number(kIdentifiers.size() + 1));
         EXPECT_EQ(sqliteCli(file, "SELECT count(*) FROM strangers;"), "0");
     }
 
@@ -199,7 +200,7 @@ TEST(StoreSchema, ReopeningAnUpToDateFileChangesNothing)
     ASSERT_EQ(projects.size(), 1);
     EXPECT_EQ(projects[0].updatedAt, saved.updatedAt);
     if (sqliteCliAvailable()) {
-        EXPECT_EQ(sqliteCli(file, "SELECT count(*) FROM corvane_migrations;"), "11");
+        EXPECT_EQ(sqliteCli(file, "SELECT count(*) FROM corvane_migrations;"), QString::number(kIdentifiers.size()));
     }
 }
 
