@@ -433,6 +433,56 @@ TEST_F(EngineFixture, ASourceThatChangesSizeDuringItsCopyFailsAndTheNextImportCo
     EXPECT_EQ(records[0].fileSize, 5000);
 }
 
+// A sync tool rewrites a clip in place, same size, while it is being copied: the bytes read mix
+// the old and the new file. The file fails with the source-changed error and the next import
+// copies it as it now is.
+TEST_F(EngineFixture, ASourceRewrittenInPlaceDuringItsCopyFailsAndTheNextImportCopiesIt)
+{
+    constexpr qsizetype kSize = 12 * 1024 * 1024;
+    const QString source = dir.write(QStringLiteral("card/DCIM/100CANON/MVI_0001.MOV"), randomBytes(kSize, 1));
+    // Written long ago, as a card's files are.
+    ::utimensat(AT_FDCWD, source.toUtf8().constData(),
+                std::array<timespec, 2> { timespec { 1600000000, 0 }, timespec { 1600000000, 0 } }.data(), 0);
+    const QByteArray rewritten = randomBytes(kSize, 2);
+    CopyEngine& engine = makeEngine();
+    engine.adjustWriteOptions = [source, rewritten](IntegrityVerifier::WriteOptions& options) {
+        auto rewrittenOnce = std::make_shared<std::atomic<bool>>(false);
+        options.onBytesCopied = [source, rewritten, rewrittenOnce, progress = options.onBytesCopied](qint64 count) {
+            if (progress)
+                progress(count);
+            // Another process writes over the file in place after the first chunk was read.
+            if (rewrittenOnce->exchange(true))
+                return;
+            QProcess writer;
+            writer.start(QStringLiteral("dd"), { QStringLiteral("of=") + source, QStringLiteral("conv=notrunc"), QStringLiteral("status=none") });
+            writer.write(rewritten);
+            writer.closeWriteChannel();
+            writer.waitForFinished();
+        };
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_EQ(readAll(source), rewritten) << "the other process did not rewrite the file";
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(engine.progress().copiedFiles, 0);
+    EXPECT_EQ(engine.progress().failedFiles, 1);
+    EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join(", ").toStdString();
+    QList<FileRecord> records = database->fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].status, TransferStatus::failed);
+    EXPECT_EQ(records[0].errorMessage, QStringLiteral("Source changed while it was copied: ") + source + u'.');
+
+    engine.adjustWriteOptions = {};
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    EXPECT_EQ(archiveFiles(), QStringList { "Video/MVI_0001.MOV" });
+    EXPECT_EQ(readAll(archive + "/Video/MVI_0001.MOV"), rewritten);
+    records = database->completedFileRecords(project.id);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].checksum, sha256Of(source));
+}
+
 // The verification of one file and the rename that follows it run on lines of their own, the
 // rename while the next file is verified: a failure in either belongs to that file alone.
 enum class CommitFault { bitFlippedOnTheDisk, finalNameTaken };
