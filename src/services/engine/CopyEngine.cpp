@@ -36,6 +36,11 @@ constexpr qint64 kPartialQuietSeconds = 10 * 60;
 // Records written to the history in one store write.
 constexpr qsizetype kBatchSize = 8;
 
+struct Scanned {
+    QStringList paths;
+    QList<TreeWalk::Entry> undecodable;
+};
+
 } // namespace
 
 CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bannerDuration, QObject* parent)
@@ -446,11 +451,16 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
 
     // Jobs are named locals: a temporary with a destructor inside a co_await operand is
     // destroyed twice by this compiler.
-    auto scanJob = [device, project](std::stop_token stop) { return ImportPlanner::scan(device, project, stop); };
-    QStringList paths;
-    paths = co_await offMainActor(scanJob, token);
+    auto scanJob = [device, project](std::stop_token stop) {
+        Scanned scanned;
+        scanned.paths = ImportPlanner::scan(device, project, stop, &scanned.undecodable);
+        return scanned;
+    };
+    Scanned scanned;
+    scanned = co_await offMainActor(scanJob, token);
     if (!self)
         throw CancellationError();
+    const QStringList paths = scanned.paths;
 
     DedupSources dedup;
     dedup.importedDestinationPaths = database_.importedDestinationPaths(project.id);
@@ -473,11 +483,23 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     if (!self || task->isCancelled())
         throw CancellationError();
 
-    progress_.totalFiles = static_cast<int>(paths.size());
+    for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable))
+        total += entry.size;
+    progress_.totalFiles = static_cast<int>(paths.size() + scanned.undecodable.size());
     progress_.totalBytes = total;
     emit progressChanged();
     pendingUpserts_.clear();
     notDurableIds_.clear();
+    // Each is a failure of its own, never one the other's duplicate: their names read alike.
+    for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable)) {
+        const FileRecord failed = ImportPlanner::undecodableRecord(entry, project);
+        progress_.scannedFiles += 1;
+        progress_.scannedBytes += failed.fileSize;
+        progress_.failedFiles += 1;
+        logger_.error(QStringLiteral("Copia fallita per ") + failed.fileName + QStringLiteral(": nome non UTF-8"));
+        advance(failed);
+        store(failed);
+    }
 
     QList<FileRecord> copied;
     try {
@@ -545,6 +567,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
 {
     QPointer<CopyEngine> self(this);
     LoopState state;
+    state.scannedBytes = progress_.scannedBytes;
     for (const QString& path : std::as_const(dedup.importedDestinationPaths))
         state.recordedPaths.insert(path);
     auto prefetch = [project, &state](const QString& source) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TreeWalk.h"
 #include "services/copy/CancellationError.h"
 #include "services/copy/ImportError.h"
 #include "models/Device.h"
@@ -21,7 +22,15 @@ namespace ImportPlanner {
 // The card's files that the project takes, sorted by path (UTF-8 byte order, stable).
 // Throws CancellationError when the stop token is triggered (checked at every entry). Folders
 // too deep or unreadable and entries that are not regular files are named in the log.
-QStringList scan(const Device& device, const Project& project, std::stop_token stop = {});
+// Files it takes whose path is not valid UTF-8 cannot be opened by their text: they go to
+// `undecodable`, each on its own (two of them may read as the same text), or are dropped when
+// none is given.
+QStringList scan(const Device& device, const Project& project, std::stop_token stop = {},
+                 QList<TreeWalk::Entry>* undecodable = nullptr);
+
+// The failed record of a file whose path is not valid UTF-8: its key is made of the path's own
+// bytes, so that two such files that read as the same text keep a record each.
+FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& project);
 
 // A new pending record of a source file with its capture metadata and duplicate key.
 FileRecord makeRecord(const QString& sourcePath, const Project& project);

@@ -483,6 +483,55 @@ TEST_F(EngineFixture, ASourceRewrittenInPlaceDuringItsCopyFailsAndTheNextImportC
     EXPECT_EQ(records[0].checksum, sha256Of(source));
 }
 
+// Names that are not valid UTF-8 read as the same text when they differ only in their invalid
+// bytes, and no file opens by that text: every such file is a failure of its own, none the
+// other's duplicate, and each keeps a record.
+TEST_F(EngineFixture, FilesWhoseNamesAreNotUtf8AreEachReportedFailed)
+{
+    const QByteArray folder = (card + QStringLiteral("/DCIM/100CANON/")).toUtf8();
+    const QList<QByteArray> names = { "IMG_\xff.JPG", "IMG_\xfe.JPG", "\xff/IMG_0002.JPG", "\xfe/IMG_0002.JPG" };
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray path = folder + names[i];
+        if (names[i].contains('/')) {
+            ASSERT_TRUE(::mkdir(path.left(path.lastIndexOf('/')).constData(), 0777) == 0 || errno == EEXIST);
+        }
+        const QByteArray bytes = randomBytes(4096, static_cast<quint32>(i + 1));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ASSERT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+        ::close(fd);
+    }
+    addPhoto("IMG_0001.JPG", 4096, 9);
+
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(engine.progress().totalFiles, 5);
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    EXPECT_EQ(engine.progress().skippedFiles, 0);
+    EXPECT_EQ(engine.progress().failedFiles, 4);
+    EXPECT_EQ(engine.progress().processedFiles, 5);
+    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
+
+    QStringList failures;
+    for (const FileRecord& record : database->fetchFiles(project.id, 10)) {
+        if (record.status == TransferStatus::failed)
+            failures << record.errorMessage.value_or(QString());
+    }
+    failures.sort();
+    const QString unreadable = QStringLiteral("File not readable: ") + card + QStringLiteral("/DCIM/100CANON/");
+    EXPECT_EQ(failures, (QStringList { unreadable + QStringLiteral("IMG_\uFFFD.JPG."), unreadable + QStringLiteral("IMG_\uFFFD.JPG."),
+                                       unreadable + QStringLiteral("\uFFFD/IMG_0002.JPG."), unreadable + QStringLiteral("\uFFFD/IMG_0002.JPG.") }));
+
+    // Run again: still failures, never duplicates, and no second record each.
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().failedFiles, 4);
+    EXPECT_EQ(engine.progress().skippedFiles, 1);
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 5);
+}
+
 // The verification of one file and the rename that follows it run on lines of their own, the
 // rename while the next file is verified: a failure in either belongs to that file alone.
 enum class CommitFault { bitFlippedOnTheDisk, finalNameTaken };
