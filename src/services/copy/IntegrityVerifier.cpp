@@ -66,6 +66,11 @@ int writeChunk(int fd, const char* data, qint64 length, qint64 offset, const std
     return writeAll(fd, data, static_cast<std::size_t>(length));
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 const QString kCouldNotRead = QStringLiteral("Couldn't read");
 const QString kCouldNotWrite = QStringLiteral("Couldn't write");
 
@@ -137,6 +142,14 @@ VerificationError VerificationError::emptySource(const QString& path)
     return error;
 }
 
+VerificationError VerificationError::sourceChanged(const QString& path)
+{
+    VerificationError error(Kind::sourceChanged);
+    error.text_ = path;
+    error.rememberWhat();
+    return error;
+}
+
 QString VerificationError::errorDescription() const
 {
     switch (kind_) {
@@ -152,6 +165,8 @@ QString VerificationError::errorDescription() const
         return QStringLiteral("Can't write: ") + text_ + u'.';
     case Kind::emptySource:
         return QStringLiteral("Source read as empty: ") + text_ + u'.';
+    case Kind::sourceChanged:
+        return QStringLiteral("Source changed while it was copied: ") + text_ + u'.';
     }
     return {};
 }
@@ -169,6 +184,8 @@ QString VerificationError::debugDescription() const
         return QStringLiteral("unwritable(\"%1\")").arg(text_);
     case Kind::emptySource:
         return QStringLiteral("emptySource(\"%1\")").arg(text_);
+    case Kind::sourceChanged:
+        return QStringLiteral("sourceChanged(\"%1\")").arg(text_);
     }
     return {};
 }
@@ -206,8 +223,9 @@ WriteResult writeAndHashSource(const QString& source, const QString& destination
     if (!output.isOpen())
         throw VerificationError::unwritable(destination);
 
-    struct stat st {};
-    const qint64 sizeBefore = ::fstat(input.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+    struct stat before {};
+    const bool statedBefore = ::fstat(input.get(), &before) == 0;
+    const qint64 sizeBefore = statedBefore ? static_cast<qint64>(before.st_size) : 0;
     qint64 total = 0;
     const QString hash = readHashing(input.get(), sizeBefore, source, options.isCancelled,
                                      [&](const char* chunk, std::size_t n) {
@@ -225,9 +243,14 @@ WriteResult writeAndHashSource(const QString& source, const QString& destination
 
     if (total < 1)
         throw VerificationError::emptySource(source);
-    const qint64 sourceSize = ::fstat(input.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+    struct stat after {};
+    const bool statedAfter = ::fstat(input.get(), &after) == 0;
+    const qint64 sourceSize = statedAfter ? static_cast<qint64>(after.st_size) : 0;
     if (sourceSize != total)
         throw VerificationError::sizeMismatch(sourceSize, total);
+    // A file rewritten in place keeps its size; its times tell.
+    if (statedBefore && statedAfter && (!sameTime(before.st_mtim, after.st_mtim) || !sameTime(before.st_ctim, after.st_ctim)))
+        throw VerificationError::sourceChanged(source);
     return WriteResult { hash, total };
 }
 

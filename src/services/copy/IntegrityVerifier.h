@@ -53,18 +53,21 @@ struct WriteResult {
 // error message, so every byte of it is data.
 class VerificationError : public DescribedError {
 public:
-    enum class Kind { sizeMismatch, checksumMismatch, unreadable, unwritable, emptySource };
+    enum class Kind { sizeMismatch, checksumMismatch, unreadable, unwritable, emptySource, sourceChanged };
 
     static VerificationError sizeMismatch(qint64 expected, qint64 actual);
     static VerificationError checksumMismatch(const QString& expected, const QString& computed);
     static VerificationError unreadable(const QString& path);
     static VerificationError unwritable(const QString& path);
     static VerificationError emptySource(const QString& path);
+    // Rewritten in place while it was read (same size, new change time): the bytes read mix
+    // old and new.
+    static VerificationError sourceChanged(const QString& path);
 
     Kind kind() const { return kind_; }
     qint64 expectedSize() const { return expectedSize_; }
     qint64 actualSize() const { return actualSize_; }
-    // The expected digest, or the path of unreadable, unwritable and emptySource.
+    // The expected digest, or the path of unreadable, unwritable, emptySource and sourceChanged.
     const QString& text() const { return text_; }
     const QString& computedChecksum() const { return computed_; }
 
@@ -97,6 +100,7 @@ QString sha256(int fd, const QString& path, const CancellationTest& isCancelled 
 // Writes the source's bytes to a new file at the destination (an existing file there is
 // replaced; a link there is never followed) while hashing them. Throws unreadable (source),
 // unwritable (destination), emptySource, sizeMismatch (source's size now, bytes read),
+// sourceChanged (same size, but its change or modification time moved during the read),
 // SystemError for read, write and close errors, CancellationError. Never removes the
 // destination: callers do.
 WriteResult writeAndHashSource(const QString& source, const QString& destination,

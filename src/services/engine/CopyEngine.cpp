@@ -36,6 +36,12 @@ constexpr qint64 kPartialQuietSeconds = 10 * 60;
 // Records written to the history in one store write.
 constexpr qsizetype kBatchSize = 8;
 
+struct Scanned {
+    QStringList paths;
+    QList<TreeWalk::Skipped> leftBehind;
+    QList<TreeWalk::Entry> undecodable;
+};
+
 } // namespace
 
 CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bannerDuration, QObject* parent)
@@ -448,15 +454,15 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     // Jobs are named locals: a temporary with a destructor inside a co_await operand is
     // destroyed twice by this compiler.
     auto scanJob = [device, project](std::stop_token stop) {
-        std::pair<QStringList, QList<TreeWalk::Skipped>> found;
-        found.first = ImportPlanner::scan(device, project, stop, &found.second);
-        return found;
+        Scanned scanned;
+        scanned.paths = ImportPlanner::scan(device, project, stop, &scanned.leftBehind, &scanned.undecodable);
+        return scanned;
     };
-    std::pair<QStringList, QList<TreeWalk::Skipped>> scanned;
+    Scanned scanned;
     scanned = co_await offMainActor(scanJob, token);
     if (!self)
         throw CancellationError();
-    const QStringList paths = scanned.first;
+    const QStringList paths = scanned.paths;
 
     DedupSources dedup;
     dedup.importedDestinationPaths = database_.importedDestinationPaths(project.id);
@@ -479,18 +485,30 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     if (!self || task->isCancelled())
         throw CancellationError();
 
-    progress_.totalFiles = static_cast<int>(paths.size());
+    for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable))
+        total += entry.size;
+    progress_.totalFiles = static_cast<int>(paths.size() + scanned.undecodable.size());
     progress_.totalBytes = total;
     emit progressChanged();
     pendingUpserts_.clear();
     notDurableIds_.clear();
     // What the scan could not read stays on the card: the run must not pass for complete.
-    for (const TreeWalk::Skipped& skipped : std::as_const(scanned.second)) {
+    for (const TreeWalk::Skipped& skipped : std::as_const(scanned.leftBehind)) {
         progress_.failedFiles += 1;
         store(ImportPlanner::leftBehindRecord(skipped, project));
     }
-    if (!scanned.second.isEmpty())
+    if (!scanned.leftBehind.isEmpty())
         emit progressChanged();
+    // Each is a failure of its own, never one the other's duplicate: their names read alike.
+    for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable)) {
+        const FileRecord failed = ImportPlanner::undecodableRecord(entry, project);
+        progress_.scannedFiles += 1;
+        progress_.scannedBytes += failed.fileSize;
+        progress_.failedFiles += 1;
+        logger_.error(QStringLiteral("Copia fallita per ") + failed.fileName + QStringLiteral(": nome non UTF-8"));
+        advance(failed);
+        store(failed);
+    }
 
     QList<FileRecord> copied;
     try {
@@ -558,6 +576,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
 {
     QPointer<CopyEngine> self(this);
     LoopState state;
+    state.scannedBytes = progress_.scannedBytes;
     for (const QString& path : std::as_const(dedup.importedDestinationPaths))
         state.recordedPaths.insert(path);
     auto prefetch = [project, &state](const QString& source) {

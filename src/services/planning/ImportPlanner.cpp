@@ -5,6 +5,7 @@
 #include "models/FileKind.h"
 #include "models/TokenSubstitution.h"
 #include "platform/VolumeFacts.h"
+#include "services/copy/IntegrityVerifier.h"
 #include "utilities/DateText.h"
 #include "utilities/FileHelpers.h"
 
@@ -60,7 +61,8 @@ bool takes(const QString& name, const Project& project)
 
 } // namespace
 
-QStringList scan(const Device& device, const Project& project, std::stop_token stop, QList<TreeWalk::Skipped>* leftBehind)
+QStringList scan(const Device& device, const Project& project, std::stop_token stop, QList<TreeWalk::Skipped>* leftBehind,
+                 QList<TreeWalk::Entry>* undecodable)
 {
     if (project.includedKinds.isEmpty() && project.includedExtensions.isEmpty())
         return {};
@@ -74,8 +76,12 @@ QStringList scan(const Device& device, const Project& project, std::stop_token s
             leftBehind->append(skipped);
     } };
     TreeWalk::regularFiles(device.mountPoint, [&](const TreeWalk::Entry& entry) {
-        if (takes(entry.name, project))
+        if (!takes(entry.name, project))
+            return true;
+        if (entry.undecodablePath.isEmpty())
             taken.append(entry.path.toUtf8());
+        else if (undecodable)
+            undecodable->append(entry);
         return true;
     }, options);
     if (stop.stop_requested())
@@ -129,6 +135,24 @@ FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& pro
     else
         record.errorMessage = QStringLiteral("Not readable: ") + skipped.path + QStringLiteral(" (")
             + QString::fromLocal8Bit(std::strerror(skipped.error)) + QStringLiteral(").");
+    record.createdAt = nowUtc();
+    return record;
+}
+
+FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& project)
+{
+    FileRecord record;
+    record.id = newUuidText();
+    record.projectId = project.id;
+    record.sourcePath = entry.path;
+    record.fileName = entry.name;
+    record.fileSize = entry.size;
+    record.kind = FileKinds::fromExtension(pathExtension(entry.name));
+    record.dedupKey = FileRecord::makeDedupKey(QString::fromLatin1(entry.undecodablePath.toPercentEncoding("/")), entry.size,
+                                               std::nullopt, std::nullopt);
+    record.status = TransferStatus::failed;
+    // What opening it by its text reports.
+    record.errorMessage = IntegrityVerifier::VerificationError::unreadable(entry.path).errorDescription();
     record.createdAt = nowUtc();
     return record;
 }

@@ -23,12 +23,18 @@ namespace ImportPlanner {
 // Throws CancellationError when the stop token is triggered (checked at every entry). Folders
 // too deep or unreadable and entries that are not regular files are named in the log; the scan
 // goes on past them. Those that may hold the card's files (every one but entries that are not
-// regular files) are also handed back in leftBehind, in the order met.
+// regular files) are also handed back in leftBehind, in the order met. Files it takes whose path
+// is not valid UTF-8 cannot be opened by their text: they go to `undecodable`, each on its own
+// (two of them may read as the same text), or are dropped when none is given.
 QStringList scan(const Device& device, const Project& project, std::stop_token stop = {},
-                 QList<TreeWalk::Skipped>* leftBehind = nullptr);
+                 QList<TreeWalk::Skipped>* leftBehind = nullptr, QList<TreeWalk::Entry>* undecodable = nullptr);
 
 // The failed record that keeps a part of the card the scan could not read in the history.
 FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project);
+
+// The failed record of a file whose path is not valid UTF-8: its key is made of the path's own
+// bytes, so that two such files that read as the same text keep a record each.
+FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& project);
 
 // A new pending record of a source file with its capture metadata and duplicate key.
 FileRecord makeRecord(const QString& sourcePath, const Project& project);

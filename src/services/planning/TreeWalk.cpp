@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -14,6 +15,15 @@
 namespace TreeWalk {
 
 namespace {
+
+// The name as text, and whether its bytes were valid UTF-8.
+QString decoded(const char* name, bool& valid)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(name));
+    valid = !decoder.hasError();
+    return text;
+}
 
 struct Walker {
     const std::function<bool(const Entry&)>& visit;
@@ -27,14 +37,20 @@ struct Walker {
         return stopped;
     }
 
+    static QByteArray nativeFolder(const QString& folder, const QByteArray& undecodableFolder)
+    {
+        return undecodableFolder.isEmpty() ? folder.toUtf8() : undecodableFolder;
+    }
+
     void skip(const QString& path, Skipped::Reason reason, int error = 0)
     {
         if (options.skipped)
             options.skipped(Skipped { path, reason, error });
     }
 
-    // Takes ownership of the descriptor.
-    void walk(int fd, const QString& folder, int depth)
+    // Takes ownership of the descriptor. `undecodableFolder` holds the folder's bytes once a
+    // name on its path was not valid UTF-8.
+    void walk(int fd, const QString& folder, int depth, const QByteArray& undecodableFolder)
     {
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
@@ -62,9 +78,12 @@ struct Walker {
             if (S_ISDIR(st.st_mode)) {
                 subfolders.append(QByteArray(name));
             } else if (S_ISREG(st.st_mode)) {
-                const QString decoded = QFile::decodeName(name);
-                Entry entry { folder + u'/' + decoded, decoded, static_cast<qint64>(st.st_size),
-                              static_cast<qint64>(st.st_blocks) * 512 };
+                bool valid = true;
+                const QString text = decoded(name, valid);
+                Entry entry { folder + u'/' + text, text, static_cast<qint64>(st.st_size),
+                              static_cast<qint64>(st.st_blocks) * 512, {} };
+                if (!valid || !undecodableFolder.isEmpty())
+                    entry.undecodablePath = nativeFolder(folder, undecodableFolder) + '/' + name;
                 if (!visit(entry))
                     stopped = true;
             } else {
@@ -75,7 +94,8 @@ struct Walker {
         for (const QByteArray& name : subfolders) {
             if (shouldStop())
                 break;
-            const QString path = folder + u'/' + QFile::decodeName(name);
+            bool valid = true;
+            const QString path = folder + u'/' + decoded(name.constData(), valid);
             if (depth >= maximumDepth) {
                 skip(path, Skipped::Reason::tooDeep);
                 continue;
@@ -85,7 +105,8 @@ struct Walker {
                 skip(path, Skipped::Reason::unreadable, errno);
                 continue;
             }
-            walk(child, path, depth + 1);
+            const bool undecodable = !valid || !undecodableFolder.isEmpty();
+            walk(child, path, depth + 1, undecodable ? nativeFolder(folder, undecodableFolder) + '/' + name : QByteArray());
         }
         ::closedir(dir);
     }
@@ -108,7 +129,7 @@ bool regularFiles(const QString& root, const std::function<bool(const Entry&)>& 
     }
     if (folder == QStringLiteral("/"))
         folder.clear();
-    walker.walk(fd, folder, 0);
+    walker.walk(fd, folder, 0, {});
     return true;
 }
 

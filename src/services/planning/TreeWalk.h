@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -15,6 +16,9 @@ struct Entry {
     QString name;
     qint64 size = 0;
     qint64 allocatedSize = 0;
+    // The path's own bytes when a name on it is not valid UTF-8 (its text then holds U+FFFD
+    // and opens nothing); empty otherwise.
+    QByteArray undecodablePath;
 };
 
 // An entry the walk passed over although its name did not ask for it.

@@ -8,6 +8,8 @@
 #include "services/copy/SystemError.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -165,6 +167,37 @@ TEST(IntegrityVerifierWrite, SourceThatShrinksWhileCopiedIsASizeMismatch)
     }
 }
 
+// Rewritten in place by another process during the read, same size: what was read is half old,
+// half new, and is no copy of anything.
+TEST(IntegrityVerifierWrite, SourceRewrittenInPlaceWhileCopiedIsASourceChange)
+{
+    TempDir dir;
+    const QString source = dir.write("src.mov", patternBytes(10 * MiB, 1));
+    const struct timespec longAgo[2] = { { 1600000000, 0 }, { 1600000000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.toUtf8().constData(), longAgo, 0), 0);
+    IntegrityVerifier::WriteOptions options;
+    bool rewritten = false;
+    options.onBytesCopied = [&](qint64) {
+        if (std::exchange(rewritten, true))
+            return;
+        QProcess writer;
+        writer.start("dd", { "of=" + source, "conv=notrunc", "status=none" });
+        writer.write(patternBytes(10 * MiB, 2));
+        writer.closeWriteChannel();
+        writer.waitForFinished();
+    };
+    try {
+        IntegrityVerifier::writeAndHashSource(source, dir.filePath("out.mov"), options);
+        FAIL() << "no error";
+    } catch (const VerificationError& error) {
+        EXPECT_EQ(error, VerificationError::sourceChanged(source));
+    }
+    EXPECT_EQ(sizeOnDisk(source), 10 * MiB) << "the rewrite changed the size";
+
+    // Left alone, the same file copies.
+    EXPECT_EQ(IntegrityVerifier::writeAndHashSource(source, dir.filePath("out.mov")).hash, referenceDigest(patternBytes(10 * MiB, 2)));
+}
+
 TEST(IntegrityVerifierTimestamps, SourceTimesReachTheDestinationToTheNanosecond)
 {
     TempDir dir;
@@ -208,6 +241,7 @@ TEST(VerificationErrorMessages, ExactWording)
         { VerificationError::unreadable("/card/DCIM/A.CR3"), "File not readable: /card/DCIM/A.CR3." },
         { VerificationError::unwritable("/d/A.CR3.corvane-partial"), "Can't write: /d/A.CR3.corvane-partial." },
         { VerificationError::emptySource("/card/x.mp4"), "Source read as empty: /card/x.mp4." },
+        { VerificationError::sourceChanged("/card/x.mp4"), "Source changed while it was copied: /card/x.mp4." },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.message);

@@ -435,6 +435,105 @@ TEST_F(EngineFixture, ASourceThatChangesSizeDuringItsCopyFailsAndTheNextImportCo
     EXPECT_EQ(records[0].fileSize, 5000);
 }
 
+// A sync tool rewrites a clip in place, same size, while it is being copied: the bytes read mix
+// the old and the new file. The file fails with the source-changed error and the next import
+// copies it as it now is.
+TEST_F(EngineFixture, ASourceRewrittenInPlaceDuringItsCopyFailsAndTheNextImportCopiesIt)
+{
+    constexpr qsizetype kSize = 12 * 1024 * 1024;
+    const QString source = dir.write(QStringLiteral("card/DCIM/100CANON/MVI_0001.MOV"), randomBytes(kSize, 1));
+    // Written long ago, as a card's files are.
+    ::utimensat(AT_FDCWD, source.toUtf8().constData(),
+                std::array<timespec, 2> { timespec { 1600000000, 0 }, timespec { 1600000000, 0 } }.data(), 0);
+    const QByteArray rewritten = randomBytes(kSize, 2);
+    CopyEngine& engine = makeEngine();
+    engine.adjustWriteOptions = [source, rewritten](IntegrityVerifier::WriteOptions& options) {
+        auto rewrittenOnce = std::make_shared<std::atomic<bool>>(false);
+        options.onBytesCopied = [source, rewritten, rewrittenOnce, progress = options.onBytesCopied](qint64 count) {
+            if (progress)
+                progress(count);
+            // Another process writes over the file in place after the first chunk was read.
+            if (rewrittenOnce->exchange(true))
+                return;
+            QProcess writer;
+            writer.start(QStringLiteral("dd"), { QStringLiteral("of=") + source, QStringLiteral("conv=notrunc"), QStringLiteral("status=none") });
+            writer.write(rewritten);
+            writer.closeWriteChannel();
+            writer.waitForFinished();
+        };
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_EQ(readAll(source), rewritten) << "the other process did not rewrite the file";
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(engine.progress().copiedFiles, 0);
+    EXPECT_EQ(engine.progress().failedFiles, 1);
+    EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join(", ").toStdString();
+    QList<FileRecord> records = database->fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].status, TransferStatus::failed);
+    EXPECT_EQ(records[0].errorMessage, QStringLiteral("Source changed while it was copied: ") + source + u'.');
+
+    engine.adjustWriteOptions = {};
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    EXPECT_EQ(archiveFiles(), QStringList { "Video/MVI_0001.MOV" });
+    EXPECT_EQ(readAll(archive + "/Video/MVI_0001.MOV"), rewritten);
+    records = database->completedFileRecords(project.id);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].checksum, sha256Of(source));
+}
+
+// Names that are not valid UTF-8 read as the same text when they differ only in their invalid
+// bytes, and no file opens by that text: every such file is a failure of its own, none the
+// other's duplicate, and each keeps a record.
+TEST_F(EngineFixture, FilesWhoseNamesAreNotUtf8AreEachReportedFailed)
+{
+    const QByteArray folder = (card + QStringLiteral("/DCIM/100CANON/")).toUtf8();
+    const QList<QByteArray> names = { "IMG_\xff.JPG", "IMG_\xfe.JPG", "\xff/IMG_0002.JPG", "\xfe/IMG_0002.JPG" };
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray path = folder + names[i];
+        if (names[i].contains('/')) {
+            ASSERT_TRUE(::mkdir(path.left(path.lastIndexOf('/')).constData(), 0777) == 0 || errno == EEXIST);
+        }
+        const QByteArray bytes = randomBytes(4096, static_cast<quint32>(i + 1));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ASSERT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+        ::close(fd);
+    }
+    addPhoto("IMG_0001.JPG", 4096, 9);
+
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(engine.progress().totalFiles, 5);
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    EXPECT_EQ(engine.progress().skippedFiles, 0);
+    EXPECT_EQ(engine.progress().failedFiles, 4);
+    EXPECT_EQ(engine.progress().processedFiles, 5);
+    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
+
+    QStringList failures;
+    for (const FileRecord& record : database->fetchFiles(project.id, 10)) {
+        if (record.status == TransferStatus::failed)
+            failures << record.errorMessage.value_or(QString());
+    }
+    failures.sort();
+    const QString unreadable = QStringLiteral("File not readable: ") + card + QStringLiteral("/DCIM/100CANON/");
+    EXPECT_EQ(failures, (QStringList { unreadable + QStringLiteral("IMG_\uFFFD.JPG."), unreadable + QStringLiteral("IMG_\uFFFD.JPG."),
+                                       unreadable + QStringLiteral("\uFFFD/IMG_0002.JPG."), unreadable + QStringLiteral("\uFFFD/IMG_0002.JPG.") }));
+
+    // Run again: still failures, never duplicates, and no second record each.
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().failedFiles, 4);
+    EXPECT_EQ(engine.progress().skippedFiles, 1);
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 5);
+}
+
 // The verification of one file and the rename that follows it run on lines of their own, the
 // rename while the next file is verified: a failure in either belongs to that file alone.
 enum class CommitFault { bitFlippedOnTheDisk, finalNameTaken };
