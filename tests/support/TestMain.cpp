@@ -1,7 +1,12 @@
+#include "PrivateBus.h"
+
 #include "platform/Telemetry.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,10 +17,28 @@ __attribute__((weak)) std::unique_ptr<QCoreApplication> makeTestApplication(int&
 // Linked only into the binaries that run background jobs.
 __attribute__((weak)) bool waitForBackgroundWork(QDeadlineTimer deadline);
 
+// A test sees nothing of the user who runs it: no settings, data, caches or fonts of a home
+// folder, and no desktop session bus whose services (a notification daemon) would answer.
+// Tests that need a bus start one of their own.
+static void isolateFromTheUser(const QTemporaryDir& home)
+{
+    const QByteArray path = QFile::encodeName(home.path());
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_CACHE_HOME", path + "/cache");
+    qputenv("XDG_STATE_HOME", path + "/state");
+    if (!onPrivateSessionBus())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path + "/no-session-bus");
+}
+
 // Every test binary gets a Qt application so queued deliveries and timers work.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    const QTemporaryDir home(QDir::tempPath() + QStringLiteral("/corvane-test-home-XXXXXX"));
+    if (home.isValid())
+        isolateFromTheUser(home);
     std::unique_ptr<QCoreApplication> app = makeTestApplication ? makeTestApplication(argc, argv)
                                                                  : std::make_unique<QCoreApplication>(argc, argv);
     Telemetry::setUnderTestFramework(true);

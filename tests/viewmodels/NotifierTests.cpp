@@ -9,6 +9,7 @@
 #include "services/devices/DeviceMonitor.h"
 #include "services/planning/MetadataExtractor.h"
 #include "services/store/DatabaseService.h"
+#include "support/PrivateBus.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "viewmodels/ProjectManager.h"
@@ -17,15 +18,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
-
-namespace {
-
-const char* privateBusVariable = "CORVANE_TEST_PRIVATE_SESSION_BUS";
-
-} // namespace
 
 TEST(Notifier, TheSettingIsReadAtEachUse)
 {
@@ -60,30 +53,24 @@ TEST(Notifier, BodyMarkupIsEscaped)
     EXPECT_EQ(FreedesktopNotifier::escapedBody("&amp;"), "&amp;amp;");
 }
 
-// Runs the session-bus tests below in a child of this program under a bus of its own.
+// Runs the session-bus tests below in a child of this program under a bus of its own, which
+// activates none of the machine's services (an installed notification daemon included).
 TEST(Notifier, PostsOverAPrivateSessionBus)
 {
-    const QString runner = QStandardPaths::findExecutable("dbus-run-session");
-    if (runner.isEmpty() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
-        GTEST_SKIP() << "dbus-run-session or dbus-daemon is not installed (Debian package dbus)";
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(privateBusVariable, "1");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(runner, { "--", QCoreApplication::applicationFilePath(), "--gtest_filter=NotifierOnSessionBus.*" });
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests")) << output.toStdString();
-    EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.toStdString();
+    const QString reason = privateBusUnavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    const ChildRun run = runOnPrivateSessionBus("NotifierOnSessionBus.*");
+    EXPECT_EQ(run.status, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 4 tests")) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
 }
 
 class NotifierOnSessionBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qgetenv(privateBusVariable) != "1")
+        if (!onPrivateSessionBus())
             GTEST_SKIP() << "runs inside Notifier.PostsOverAPrivateSessionBus, on a bus of its own";
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
         previousHandler = Log::setHandler([this](const LogEvent& event) { logs.append(event); });
