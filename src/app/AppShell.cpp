@@ -3,6 +3,7 @@
 
 #include "models/AppConfig.h"
 #include "platform/Telemetry.h"
+#include "platform/TerminationSignals.h"
 #include "services/store/DatabaseService.h"
 #include "ui/adapters/RootViewModel.h"
 #include "ui/presenters/RelaunchVeto.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 
 namespace {
 
@@ -111,6 +113,7 @@ AppShell::~AppShell()
     engine_.reset();
     root_.reset();
     manager_.reset();
+    terminations_.reset();
     qInstallMessageHandler(previousMessageHandler);
 }
 
@@ -166,6 +169,15 @@ bool AppShell::launch()
     }
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppShell::shutDown);
+    // The status tells a session manager which signal ended the program; the first one decides.
+    terminations_ = std::make_unique<TerminationSignals>(QList<int> { SIGTERM, SIGHUP });
+    connect(terminations_.get(), &TerminationSignals::received, this, [this](int number) {
+        if (!quitSignal_) {
+            quitSignal_ = number;
+            logger_.info(QStringLiteral("Segnale di chiusura ricevuto"), { { QStringLiteral("signal"), QString::number(number) } });
+            QCoreApplication::exit(128 + number);
+        }
+    });
     // The controller starts once the window is on screen.
     connect(window_, &QQuickWindow::frameSwapped, this, &AppShell::windowAppeared, Qt::SingleShotConnection);
 

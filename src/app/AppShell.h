@@ -17,6 +17,7 @@ class QApplication;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class RootViewModel;
+class TerminationSignals;
 
 // The windowed program: the launch steps, the one main window with its menu commands, the
 // controller started when the window first shows, the update checks with their relaunch veto,
@@ -61,6 +62,8 @@ private:
 
     Options options_;
     Logger logger_ { QStringLiteral("com.corvane.app") };
+    // Logout and shutdown (SIGTERM, SIGHUP) quit the way the Quit command does.
+    std::unique_ptr<TerminationSignals> terminations_;
     std::unique_ptr<FreedesktopNotifier> notifier_;
     std::unique_ptr<SoftwareUpdater> updater_;
     std::unique_ptr<ProjectManager> manager_;
@@ -70,4 +73,5 @@ private:
     // Weak: set once the window has appeared, read by the relaunch veto.
     QPointer<ProjectManager> startedManager_;
     bool shutDown_ = false;
+    int quitSignal_ = 0;
 };

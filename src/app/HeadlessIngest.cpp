@@ -4,6 +4,7 @@
 #include "models/Device.h"
 #include "platform/Log.h"
 #include "platform/ProjectLock.h"
+#include "platform/TerminationSignals.h"
 #include "services/engine/AsyncSupport.h"
 #include "services/engine/CopyEngine.h"
 #include "services/planning/ImportPlanner.h"
@@ -18,7 +19,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -159,7 +162,7 @@ QString progressLine(const ImportProgress& progress)
     }
 }
 
-QCoro::Task<int> perform(Job job)
+QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
 {
     // An empty archive folder would make a project that can never import: refused like a missing name.
     if (job.projectName.isEmpty() || job.volume.isEmpty() || (job.destination && job.destination->isEmpty())) {
@@ -229,7 +232,12 @@ QCoro::Task<int> perform(Job job)
         // Partial files that a crashed or killed run left behind go first (the sweep keeps
         // those that another import may still be writing).
         engine->sweepStalePartials(QStringList { project->destinationPath } + project->secondaryDestinationURLs());
-        engine->startImport(*device, *project, job.inputs);
+        if (interruption->signalNumber == 0)
+            engine->startImport(*device, *project, job.inputs);
+        interruption->stop = [weak = QPointer<CopyEngine>(engine.get())] {
+            if (weak)
+                weak->cancel();
+        };
 
         // Sampled, not pushed: the output stays bounded whatever the copy speed. The end of the
         // import cuts the wait short.
@@ -242,34 +250,48 @@ QCoro::Task<int> perform(Job job)
             }
             co_await qCoro(engine.get(), &CopyEngine::workingChanged, std::chrono::milliseconds(kSamplingMilliseconds));
         }
+        interruption->stop = nullptr;
         ended = engine->progress();
     }
 
+    const int stoppedBy = interruption->signalNumber;
     if (ended.phase.kind == ImportPhase::Kind::failed) {
         print(QStringLiteral("Failed: ") + ended.phase.text);
-        co_return kFailure;
+        co_return stoppedBy ? kSignalBase + stoppedBy : kFailure;
     }
     print(QStringLiteral("Finished: %1 copied, %2 duplicates, %3 errors \u2014 %4")
               .arg(ended.copiedFiles)
               .arg(ended.skippedFiles)
               .arg(ended.failedFiles)
               .arg(formattedByteCount(ended.copiedBytes)));
+    if (stoppedBy)
+        co_return kSignalBase + stoppedBy;
     co_return ended.failedFiles > 0 ? kFailure : kSuccess;
 }
 
 namespace {
 
 // Whatever escapes the import still ends the run with a status instead of leaving the loop spinning.
-QCoro::Task<int> guardedPerform(Job job)
+QCoro::Task<int> guardedPerform(Job job, std::shared_ptr<Interruption> interruption)
 {
     try {
-        co_return co_await perform(std::move(job));
+        co_return co_await perform(std::move(job), std::move(interruption));
     } catch (const std::exception& error) {
         Logger(QStringLiteral("com.corvane.app")).error(QStringLiteral("Importazione interrotta: ") + describe(error));
     } catch (...) {
         Logger(QStringLiteral("com.corvane.app")).error(QStringLiteral("Importazione interrotta"));
     }
     co_return kFailure;
+}
+
+QString signalName(int number)
+{
+    switch (number) {
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QStringLiteral("signal %1").arg(number);
+    }
 }
 
 } // namespace
@@ -283,9 +305,24 @@ int run(const Job& job)
 
     int status = kFailure;
     QEventLoop loop;
+
+    // Ending at once would leave archived files without their record and a partial file behind:
+    // the first signal stops the import as a cancel does. Stopping takes one history write, so a
+    // second signal is not allowed to cut it short.
+    auto interruption = std::make_shared<Interruption>();
+    TerminationSignals terminations({ SIGINT, SIGTERM, SIGHUP });
+    QObject::connect(&terminations, &TerminationSignals::received, &loop, [interruption](int number) {
+        if (interruption->signalNumber != 0)
+            return;
+        interruption->signalNumber = number;
+        print(QStringLiteral("Stopping (%1): the history is written first; further signals are ignored.").arg(signalName(number)));
+        if (interruption->stop)
+            interruption->stop();
+    });
+
     // Started from inside the loop, so that a check that ends the run at once can still quit it.
     QTimer::singleShot(0, &loop, [&] {
-        QCoro::connect(guardedPerform(job), &loop, [&](int result) {
+        QCoro::connect(guardedPerform(job, interruption), &loop, [&](int result) {
             status = result;
             loop.quit();
         });

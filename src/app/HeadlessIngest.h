@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class DatabaseService;
@@ -36,6 +38,16 @@ struct Job {
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
+// SIGINT, SIGTERM and SIGHUP stop the import as a cancel does; the status is then 128 + the signal.
+constexpr int kSignalBase = 128;
+
+// A termination signal received during the run. Main thread only.
+struct Interruption {
+    // The first signal's number; 0 while none came.
+    int signalNumber = 0;
+    // Stops the running import; set while one runs.
+    std::function<void()> stop;
+};
 
 const QString& usage();
 // The folder tree of a project that the command line creates without "--template".
@@ -62,11 +74,14 @@ std::optional<Project> resolveProject(const Job& job, DatabaseService& database)
 // The line the progress loop shows for a moment of the import; empty when the phase has none.
 QString progressLine(const ImportProgress& progress);
 
-// Runs the checks and the import on the main thread and gives the exit status.
-QCoro::Task<int> perform(Job job);
+// Runs the checks and the import on the main thread and gives the exit status. A signal noted in
+// the interruption stops the import (or keeps it from starting) and decides the status.
+QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption);
 
-// Needs a QCoreApplication. Installs logging, runs perform() on the event loop, waits for
-// background work to end and flushes the output; gives the status for main() to return.
+// Needs a QCoreApplication. Installs logging and the handling of SIGINT, SIGTERM and SIGHUP (the
+// first one stops the import; later ones are ignored so that the history is still written), runs
+// perform() on the event loop, waits for background work to end and flushes the output; gives
+// the status for main() to return.
 int run(const Job& job);
 
 } // namespace HeadlessIngest

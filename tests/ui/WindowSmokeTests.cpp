@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,9 +22,8 @@ struct Display {
 
 // Runs the built program's window in demo mode on the offscreen platform and renders it to a
 // PNG; the program fails the run on any QML warning.
-WindowRun runWindow(const TempDir& dir, const QStringList& extra, const QString& png, const Display& display = {})
+QProcessEnvironment windowEnvironment(const TempDir& dir, const Display& display = {})
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("CORVANE_DEMO", "1");
     env.insert("QT_QPA_PLATFORM", display.platform);
@@ -37,7 +37,13 @@ WindowRun runWindow(const TempDir& dir, const QStringList& extra, const QString&
     env.insert("XDG_DATA_HOME", dir.filePath("data"));
     env.remove("CORVANE_UPDATE_FEED");
     env.remove("CORVANE_WEBSITE_URL");
-    process.setProcessEnvironment(env);
+    return env;
+}
+
+WindowRun runWindow(const TempDir& dir, const QStringList& extra, const QString& png, const Display& display = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(windowEnvironment(dir, display));
     const QStringList arguments = QStringList { "--screenshot", png, "--screenshot-after", "1200" } + extra;
     if (display.wrapper.isEmpty())
         process.start(QStringLiteral(CORVANE_BINARY), arguments);
@@ -107,4 +113,30 @@ TEST(WindowSmoke, DrawsWithOpenGlWhereItExistsAndInSoftwareOnlyWhereNot)
     const QImage image(hardware);
     ASSERT_FALSE(image.isNull());
     EXPECT_GE(image.width(), 900);
+}
+
+// Logout and shutdown (SIGTERM, SIGHUP) quit the window as its Quit command does: the orderly
+// end runs (every import stopped, its history written) and the status names the signal.
+TEST(WindowSmoke, LogoutAndShutdownSignalsQuitThroughTheOrderlyEnd)
+{
+    for (const int signalNumber : { SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(signalNumber);
+        const TempDir dir;
+        QProcess process;
+        process.setProcessEnvironment(windowEnvironment(dir));
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(CORVANE_BINARY), { "--demo-skip-tour", "--demo-arm", "0" });
+        ASSERT_TRUE(process.waitForStarted());
+        // Signalled once the window is on screen and a project listens.
+        QString errors;
+        while (!errors.contains("Progetto in ascolto") && process.waitForReadyRead(60000))
+            errors += QString::fromUtf8(process.readAllStandardError());
+        ASSERT_EQ(process.state(), QProcess::Running) << errors.toStdString();
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        errors += QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 128 + signalNumber);
+        EXPECT_TRUE(errors.contains("Corvane in chiusura")) << errors.toStdString();
+    }
 }

@@ -1,0 +1,78 @@
+// Ctrl-C, SIGTERM and SIGHUP stop a command-line import the way a cancel does: the history is
+// written, no partial file stays, the summary is printed and the status is 128 + the signal.
+
+#include "CommandLineSupport.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+
+#include "services/copy/IntegrityVerifier.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kFiles = 40;
+constexpr qsizetype kFileSize = 2 * 1024 * 1024;
+
+class SignalStop : public ::testing::TestWithParam<int> {
+protected:
+    QString archive() const { return home.filePath("archive"); }
+
+    TempDir home;
+    TempDir card;
+};
+
+} // namespace
+
+TEST_P(SignalStop, StopsAtAFileBoundaryWithTheHistoryWrittenAndTheSummaryPrinted)
+{
+    const int signalNumber = GetParam();
+    for (int i = 0; i < kFiles; ++i)
+        card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+
+    QProcess process;
+    process.setProcessEnvironment(corvaneEnvironment(home.path()));
+    process.start(QStringLiteral(CORVANE_BINARY),
+                  { "--ingest", card.path(), "--project", "Trip", "--into", archive(), "--template", "{KIND}" });
+    ASSERT_TRUE(process.waitForStarted());
+
+    // Signalled once a progress line shows the copy under way.
+    QString output;
+    while (!output.contains(QStringLiteral(" / %1  ").arg(kFiles)) && process.waitForReadyRead(60000))
+        output += QString::fromUtf8(process.readAllStandardOutput());
+    ASSERT_EQ(process.state(), QProcess::Running) << "the import ended before it could be signalled";
+    ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    output += QString::fromUtf8(process.readAllStandardOutput());
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + signalNumber) << output.toStdString();
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith("Finished: ")) << output.toStdString();
+    EXPECT_TRUE(output.contains("further signals are ignored")) << output.toStdString();
+
+    const QStringList files = filesUnder(archive());
+    for (const QString& file : files)
+        EXPECT_FALSE(file.endsWith(".corvane-partial")) << file.toStdString();
+
+    // Every archived file has its record, and every completed record its file with its bytes.
+    QHash<QString, Row> recorded;
+    for (const Row& row : fileRecords(home.filePath("data/corvane.sqlite"))) {
+        if (row.status == "completed")
+            recorded.insert(row.destinationPath, row);
+    }
+    for (const QString& file : files)
+        EXPECT_TRUE(recorded.contains(archive() + "/" + file)) << file.toStdString() << " has no record";
+    for (const Row& row : std::as_const(recorded)) {
+        ASSERT_TRUE(QFileInfo::exists(row.destinationPath)) << row.destinationPath.toStdString();
+        EXPECT_EQ(IntegrityVerifier::sha256(row.destinationPath), row.checksum) << row.destinationPath.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(IntTermHup, SignalStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
+    return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+});
