@@ -8,6 +8,7 @@
 #include "services/copy/DescribedError.h"
 #include "services/copy/ImportError.h"
 #include "services/copy/IntegrityVerifier.h"
+#include "services/copy/SystemError.h"
 #include "services/planning/ImportPlanner.h"
 #include "services/store/DatabaseService.h"
 #include "utilities/FileHelpers.h"
@@ -25,8 +26,8 @@ enum class SecondaryCopy { alreadyPresent, copied };
 // A file already at the target counts only when it is the recorded file: same size and
 // digest. Otherwise the copy goes to the first free name beside it.
 SecondaryCopy copySecondaryFile(const QString& source, const QString& target, const FileRecord& record, const QString& root,
-                                std::optional<dev_t> pinnedRoot, const std::function<void()>& onVerificationStart,
-                                std::stop_token stop)
+                                std::optional<dev_t> pinnedRoot, const std::shared_ptr<const DestinationRoot>& pinnedFolder,
+                                const std::function<void()>& onVerificationStart, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
     struct stat st {};
@@ -47,7 +48,7 @@ SecondaryCopy copySecondaryFile(const QString& source, const QString& target, co
     if (!isStillOn(root, pinnedRoot))
         throw ImportError::destinationUnreachable(root);
     const QString finalPath = ImportPlanner::uniqueDestination(target);
-    VerifiedCopy::copyMatchingChecksum(source, finalPath, record.checksum, onVerificationStart, isCancelled);
+    VerifiedCopy::copyMatchingChecksum(source, finalPath, record.checksum, onVerificationStart, isCancelled, pinnedFolder);
     return SecondaryCopy::copied;
 }
 
@@ -145,16 +146,25 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
     // The rule of an import's start holds for every copy to this root, a resumed one too: a
     // removable-media folder must be a mount point (its disk's empty mount folder is part of the
     // system disk), and the root stays on the filesystem it was on when it was checked.
+    // Every copy of this lane is made inside the folder opened here.
+    std::shared_ptr<const DestinationRoot> pinnedFolder;
     try {
         if (pinnedRoot && !isStillOn(root, pinnedRoot))
             throw ImportError::destinationUnreachable(root);
         ImportPlanner::prepareDestination(root);
+        try {
+            pinnedFolder = DestinationRoot::open(root);
+        } catch (const SystemError&) {
+            throw ImportError::destinationUnreachable(root);
+        }
+        if (pinnedRoot && pinnedFolder->device() != *pinnedRoot)
+            throw ImportError::destinationUnreachable(root);
     } catch (...) {
         result.failure = std::current_exception();
         co_return result;
     }
     if (!pinnedRoot)
-        pinnedRoot = deviceOf(root);
+        pinnedRoot = pinnedFolder->device();
 
     // One copy after the other, on a line that stays awake between files (see SerialLine).
     SerialLine copies(linePool(), std::chrono::milliseconds(1));
@@ -181,7 +191,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         } else {
             setPhase(ImportPhase::copying(record.fileName));
             const QString fileName = record.fileName;
-            auto copyJob = [source, target, record, root, pinnedRoot, self, fileName](std::stop_token jobStop) {
+            auto copyJob = [source, target, record, root, pinnedRoot, pinnedFolder, self, fileName](std::stop_token jobStop) {
                 auto onVerificationStart = [self, fileName] {
                     QMetaObject::invokeMethod(
                         QCoreApplication::instance(),
@@ -191,7 +201,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
                         },
                         Qt::QueuedConnection);
                 };
-                return copySecondaryFile(source, target, record, root, pinnedRoot, onVerificationStart, jobStop);
+                return copySecondaryFile(source, target, record, root, pinnedRoot, pinnedFolder, onVerificationStart, jobStop);
             };
             try {
                 co_await copies.run(copyJob, token);
