@@ -130,3 +130,30 @@ TEST_F(ExfatArchive, EveryFileLandsOnceVerifiedAndIsFoundAgain)
         EXPECT_EQ(fileRecords(home.filePath("data/corvane.sqlite")).size(), 4) << zone;
     }
 }
+
+// One card holds IMG_0004.JPG and img_0004.jpg in two folders; on this disk both names are one
+// file. Both shots land, each under a name of its own, and each record holds its own bytes, also
+// while the first is still being verified when the second is written.
+TEST_F(ExfatArchive, ShotsWhoseNamesDifferOnlyInCaseLandAsTwoFiles)
+{
+    const QByteArray big = randomBytes(40 * 1024 * 1024, 4);
+    const QByteArray small = randomBytes(1024 * 1024, 5);
+    card.write("DCIM/100TEST/IMG_0004.JPG", big);
+    card.write("DCIM/101TEST/img_0004.jpg", small);
+
+    EXPECT_EQ(import(QStringLiteral("Europe/Rome")).section(u' ', 0, 6).toStdString(), "Finished: 2 copied, 0 duplicates, 0 errors");
+    const QStringList archived = filesUnder(archive());
+    EXPECT_EQ(archived.size(), 2) << archived.join(u' ').toStdString();
+    QList<QByteArray> copies;
+    for (const QString& name : archived)
+        copies << readAll(archive() + u'/' + name);
+    EXPECT_TRUE(copies.contains(big));
+    EXPECT_TRUE(copies.contains(small));
+    const QList<Row> rows = fileRecords(home.filePath("data/corvane.sqlite"));
+    ASSERT_EQ(rows.size(), 2);
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.status, QStringLiteral("completed"));
+        EXPECT_EQ(row.checksum, QString::fromLatin1(QCryptographicHash::hash(readAll(row.destinationPath), QCryptographicHash::Sha256).toHex()))
+            << row.destinationPath.toStdString();
+    }
+}

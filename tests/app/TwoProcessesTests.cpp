@@ -6,7 +6,9 @@
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -122,4 +124,53 @@ TEST_F(TwoProcesses, TwoRunsCreatingTheSameProjectAtOnceMakeOneProject)
     }
     EXPECT_TRUE(endedA.status == 0 || endedB.status == 0);
     expectOneCleanImport();
+}
+
+// Two projects, each with a history of its own, archive into one folder at the same moment from
+// two cards whose shots share names and sizes. Every shot of both cards lands under a name of its
+// own, and every completed record holds the bytes of its checksum.
+TEST(TwoProjectsOneFolder, EveryShotOfBothCardsLandsAndEveryRecordHoldsItsBytes)
+{
+    constexpr int files = 30;
+    constexpr qsizetype size = 512 * 1024;
+    for (int round = 0; round < 3; ++round) {
+        TempDir archive;
+        TempDir homes[2];
+        TempDir cards[2];
+        QList<QByteArray> shots;
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < files; ++i) {
+                shots << randomBytes(size, static_cast<quint32>(round * 1000 + c * 100 + i + 1));
+                cards[c].write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), shots.last());
+            }
+        }
+        QProcess runs[2];
+        for (int c = 0; c < 2; ++c) {
+            runs[c].setProcessEnvironment(corvaneEnvironment(homes[c].path()));
+            runs[c].start(QStringLiteral(CORVANE_BINARY), { "--ingest", cards[c].path(), "--project", c == 0 ? "Trip" : "Studio",
+                                                            "--into", archive.path(), "--template", "{KIND}" });
+        }
+        for (QProcess& run : runs) {
+            ASSERT_TRUE(run.waitForFinished(180000));
+            EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardOutput().toStdString() << run.readAllStandardError().toStdString();
+        }
+
+        const QStringList archived = filesUnder(archive.path());
+        EXPECT_EQ(archived.size(), 2 * files) << archived.join(u' ').toStdString();
+        QSet<QByteArray> landed;
+        for (const QString& name : archived)
+            landed.insert(readAll(archive.filePath(name)));
+        for (int s = 0; s < shots.size(); ++s)
+            EXPECT_TRUE(landed.contains(shots[s])) << "round " << round << ": card " << s / files << " shot " << s % files << " is nowhere";
+        for (const TempDir& home : homes) {
+            const QList<Row> rows = fileRecords(home.filePath("data/corvane.sqlite"));
+            EXPECT_EQ(rows.size(), files);
+            for (const Row& row : rows) {
+                EXPECT_EQ(row.status, "completed") << row.destinationPath.toStdString();
+                const QByteArray bytes = readAll(row.destinationPath);
+                EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()), row.checksum)
+                    << "round " << round << ": " << row.destinationPath.toStdString() << " holds other bytes";
+            }
+        }
+    }
 }

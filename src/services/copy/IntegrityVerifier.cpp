@@ -206,13 +206,25 @@ QString sha256(const QString& path, const CancellationTest& isCancelled)
     return sha256(file.get(), path, isCancelled);
 }
 
-WriteResult writeAndHashSource(const QString& source, const QString& destination, const WriteOptions& options)
+namespace {
+
+FileDescriptor openSource(const QString& source)
 {
     FileDescriptor input(::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!input.isOpen())
         throw VerificationError::unreadable(source);
     ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return input;
+}
 
+WriteResult copyHashing(FileDescriptor input, FileDescriptor output, const QString& source, const QString& destination,
+                        const WriteOptions& options);
+
+} // namespace
+
+WriteResult writeAndHashSource(const QString& source, const QString& destination, const WriteOptions& options)
+{
+    FileDescriptor input = openSource(source);
     // Replace whatever is there, then create exclusively: a link planted at the
     // destination is never followed.
     const QByteArray destinationPath = native(destination);
@@ -222,7 +234,20 @@ WriteResult writeAndHashSource(const QString& source, const QString& destination
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
     if (!output.isOpen())
         throw VerificationError::unwritable(destination);
+    return copyHashing(std::move(input), std::move(output), source, destination, options);
+}
 
+WriteResult writeAndHashSource(const QString& source, FileDescriptor output, const QString& destination,
+                               const WriteOptions& options)
+{
+    return copyHashing(openSource(source), std::move(output), source, destination, options);
+}
+
+namespace {
+
+WriteResult copyHashing(FileDescriptor input, FileDescriptor output, const QString& source, const QString& destination,
+                        const WriteOptions& options)
+{
     struct stat before {};
     const bool statedBefore = ::fstat(input.get(), &before) == 0;
     const qint64 sizeBefore = statedBefore ? static_cast<qint64>(before.st_size) : 0;
@@ -254,6 +279,8 @@ WriteResult writeAndHashSource(const QString& source, const QString& destination
     return WriteResult { hash, total };
 }
 
+} // namespace
+
 void copyTimestamps(const QString& source, const QString& destination)
 {
     struct stat st {};
@@ -261,6 +288,15 @@ void copyTimestamps(const QString& source, const QString& destination)
         return;
     const struct timespec times[2] = { st.st_atim, st.st_mtim };
     ::utimensat(AT_FDCWD, native(destination).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void copyTimestamps(const QString& source, int folder, const QByteArray& name)
+{
+    struct stat st {};
+    if (::stat(native(source).constData(), &st) != 0)
+        return;
+    const struct timespec times[2] = { st.st_atim, st.st_mtim };
+    ::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace IntegrityVerifier

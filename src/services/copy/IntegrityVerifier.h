@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DescribedError.h"
+#include "FileDescriptor.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -106,8 +107,16 @@ QString sha256(int fd, const QString& path, const CancellationTest& isCancelled 
 WriteResult writeAndHashSource(const QString& source, const QString& destination,
                                const WriteOptions& options = {});
 
+// The same into a file the caller created and opened for writing; `destination` names it in
+// errors. Closes it (a close error is thrown); never removes it.
+WriteResult writeAndHashSource(const QString& source, FileDescriptor output, const QString& destination,
+                               const WriteOptions& options = {});
+
 // Gives the destination the source's modification and access times (nanoseconds). Linux
 // cannot set a creation time. Never fails: a source whose times cannot be read is skipped.
 void copyTimestamps(const QString& source, const QString& destination);
+
+// The same for the entry `name` of an open folder.
+void copyTimestamps(const QString& source, int folder, const QByteArray& name);
 
 } // namespace IntegrityVerifier

@@ -7,10 +7,12 @@
 #include "SystemError.h"
 #include "utilities/FileHelpers.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,24 +27,151 @@ QByteArray native(const QString& path)
     return path.toUtf8();
 }
 
-void removeQuietly(const QString& path)
+const QString kCouldNotMove = QStringLiteral("Couldn't move to");
+
+// The bytes one folder entry's name may take on Linux filesystems.
+constexpr qsizetype kNameBytes = 255;
+
+// A name of the outcome as the calls see it: the entry in its open folder, or (when the
+// outcome has none) the whole path.
+struct Place {
+    int dir;
+    QByteArray name;
+};
+
+Place placeOf(const WriteOutcome& outcome, const QString& path)
 {
-    ::unlink(native(path).constData());
+    if (outcome.folder && outcome.folder->isOpen())
+        return { outcome.folder->get(), native(lastPathComponent(path)) };
+    return { AT_FDCWD, native(path) };
 }
 
-bool existsWithoutFollowing(const QString& path)
+// Whether the entry is the file described by `file`.
+bool holdsFile(int dir, const QByteArray& name, const struct stat& file)
 {
     struct stat st {};
-    return ::lstat(native(path).constData(), &st) == 0;
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == file.st_ino && st.st_dev == file.st_dev;
 }
 
-const QString kCouldNotMove = QStringLiteral("Couldn't move to");
+// Whether the name holds the file the write made (any file when its identity is unknown).
+bool holdsWrittenFile(const Place& place, const WriteOutcome& outcome)
+{
+    struct stat st {};
+    if (::fstatat(place.dir, place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return outcome.inode == 0 || (st.st_ino == outcome.inode && st.st_dev == outcome.device);
+}
+
+void linkThenUnlinkAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, const QString& shown)
+{
+    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
+        // The file is complete under its final name; a stale partial name is swept later.
+        ::unlinkat(fromDir, from.constData(), 0);
+        return;
+    }
+    const int error = errno;
+    if (error != EPERM && error != ENOTSUP && error != ENOSYS)
+        throw SystemError(error, kCouldNotMove, shown);
+    // No hard links here either: check, then rename. Only a writer racing within this
+    // window could be replaced, and reserved names keep our own writers apart.
+    struct stat st {};
+    if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        throw SystemError(EEXIST, kCouldNotMove, shown);
+    if (::renameat(fromDir, from.constData(), toDir, to.constData()) != 0)
+        throw SystemError::fromErrno(kCouldNotMove, shown);
+}
+
+void moveNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, const QString& shown)
+{
+    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+        throw SystemError(error, kCouldNotMove, shown);
+    linkThenUnlinkAt(fromDir, from, toDir, to, shown);
+}
+
+QString numberedName(const QString& finalPath, quint64 counter)
+{
+    return appendingNameSuffix(finalPath, QStringLiteral("-") + QString::number(counter));
+}
+
+// Gives the verified partial file its dates and a final name: the wanted one, or the next
+// free one when another writer took it meanwhile. Returns the path it landed at.
+QString placeVerified(const WriteOutcome& outcome)
+{
+    const Place partial = placeOf(outcome, outcome.partialPath);
+    if (!holdsWrittenFile(partial, outcome))
+        throw VerificationError::unreadable(outcome.partialPath);
+    IntegrityVerifier::copyTimestamps(outcome.sourcePath, partial.dir, partial.name);
+    QString candidate = outcome.finalPath;
+    for (quint64 counter = 1;; ++counter) {
+        const Place target = placeOf(outcome, candidate);
+        try {
+            moveNoReplaceAt(partial.dir, partial.name, target.dir, target.name, candidate);
+        } catch (const SystemError& error) {
+            if (error.code() != EEXIST)
+                throw;
+            candidate = numberedName(outcome.finalPath, counter);
+            continue;
+        }
+        // The rename moves whatever stood under the partial name: it must be the verified file.
+        if (!holdsWrittenFile(target, outcome))
+            throw VerificationError::unreadable(outcome.partialPath);
+        return candidate;
+    }
+}
+
+FileDescriptor openFinalFolder(const QString& folder, const std::shared_ptr<const DestinationRoot>& root)
+{
+    if (root)
+        return root->openFolder(folder, true);
+    makeFolders(folder);
+    FileDescriptor fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isOpen())
+        throw SystemError::fromErrno(QStringLiteral("Couldn't create the folder"), folder);
+    return fd;
+}
 
 } // namespace
 
+bool removeAbandonedPartial(int folder, const QByteArray& name, std::optional<qint64> quietSince)
+{
+    FileDescriptor file(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!file.isOpen() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (quietSince && static_cast<qint64>(st.st_mtime) > *quietSince)
+        return false;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Locked and held open, the file keeps its inode number: the name must still hold it.
+    if (!holdsFile(folder, name, st))
+        return false;
+    return ::unlinkat(folder, name.constData(), 0) == 0;
+}
+
 QString partialPath(const QString& finalPath)
 {
-    return finalPath + partialSuffix;
+    const qsizetype slash = finalPath.lastIndexOf(u'/');
+    const QString name = finalPath.mid(slash + 1);
+    const QString plain = name + partialSuffix;
+    if (native(plain).size() <= kNameBytes)
+        return finalPath.left(slash + 1) + plain;
+    // The digest keeps two long names that share their start apart.
+    const QString tag = u'~' + QString::fromLatin1(QCryptographicHash::hash(native(name), QCryptographicHash::Sha256).toHex().left(12));
+    const qsizetype room = kNameBytes - native(tag + partialSuffix).size();
+    qsizetype end = 0;
+    qsizetype used = 0;
+    while (end < name.size()) {
+        const qsizetype length = name.at(end).isHighSurrogate() && end + 1 < name.size() ? 2 : 1;
+        const qsizetype bytes = native(name.mid(end, length)).size();
+        if (used + bytes > room)
+            break;
+        used += bytes;
+        end += length;
+    }
+    return finalPath.left(slash + 1) + name.left(end) + tag + partialSuffix;
 }
 
 QString parentFolder(const QString& path)
@@ -86,7 +215,12 @@ void syncFolder(const QString& folder)
     FileDescriptor dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.isOpen())
         throw SystemError::fromErrno(QStringLiteral("Couldn't sync the folder"), folder);
-    if (::fsync(dir.get()) != 0) {
+    syncOpenFolder(dir.get(), folder);
+}
+
+void syncOpenFolder(int fd, const QString& folder)
+{
+    if (::fsync(fd) != 0) {
         // Some filesystems cannot sync folders at all; that is not a failed copy.
         if (errno == EINVAL || errno == ENOTSUP || errno == EROFS || errno == EBADF)
             return;
@@ -96,64 +230,111 @@ void syncFolder(const QString& folder)
 
 void linkThenUnlink(const QString& from, const QString& to)
 {
-    const QByteArray source = native(from);
-    const QByteArray target = native(to);
-    if (::link(source.constData(), target.constData()) == 0) {
-        // The file is complete under its final name; a stale partial name is swept later.
-        ::unlink(source.constData());
-        return;
-    }
-    const int error = errno;
-    if (error != EPERM && error != ENOTSUP && error != ENOSYS)
-        throw SystemError(error, kCouldNotMove, to);
-    // No hard links here either: check, then rename. Only a writer racing within this
-    // window could be replaced, and reserved names keep our own writers apart.
-    if (existsWithoutFollowing(to))
-        throw SystemError(EEXIST, kCouldNotMove, to);
-    if (::rename(source.constData(), target.constData()) != 0)
-        throw SystemError::fromErrno(kCouldNotMove, to);
+    linkThenUnlinkAt(AT_FDCWD, native(from), AT_FDCWD, native(to), to);
 }
 
 void moveNoReplace(const QString& from, const QString& to)
 {
-    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) == 0)
-        return;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
-        throw SystemError(error, kCouldNotMove, to);
-    linkThenUnlink(from, to);
+    moveNoReplaceAt(AT_FDCWD, native(from), AT_FDCWD, native(to), to);
 }
 
 WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
-                          const IntegrityVerifier::WriteOptions& options)
+                          const IntegrityVerifier::WriteOptions& options,
+                          const std::shared_ptr<const DestinationRoot>& root)
 {
-    makeFolders(parentFolder(finalPath));
-    const QString partial = partialPath(finalPath);
-    if (existsWithoutFollowing(partial) && ::unlink(native(partial).constData()) != 0)
-        throw SystemError::fromErrno(QStringLiteral("Couldn't remove"), partial);
+    auto folder = std::make_shared<FileDescriptor>(openFinalFolder(parentFolder(finalPath), root));
+    const int dir = folder->get();
+    QString chosen = finalPath;
+    QString partial;
+    FileDescriptor output;
+    quint64 counter = 1;
+    int attempts = 0;
+    for (;;) {
+        partial = partialPath(chosen);
+        const QByteArray finalName = native(lastPathComponent(chosen));
+        const QByteArray partialName = native(lastPathComponent(partial));
+        struct stat st {};
+        if (::fstatat(dir, finalName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Made exclusively: a name another writer holds is never opened, truncated or removed.
+            output = FileDescriptor(::openat(dir, partialName.constData(),
+                                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+            if (output.isOpen()) {
+                // Locked at once, so that another writer finding the name leaves it alone. A
+                // filesystem without locks leaves it unlocked: then only the sweep removes it.
+                const bool locked = ::flock(output.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+                const bool made = ::fstat(output.get(), &st) == 0;
+                if (made && locked && holdsFile(dir, partialName, st))
+                    break;
+                // Taken for abandoned by another writer in the moment before the lock: claim again.
+                if (made && holdsFile(dir, partialName, st))
+                    ::unlinkat(dir, partialName.constData(), 0);
+                output.reset();
+                if (++attempts < 3)
+                    continue;
+            } else {
+                if (errno != EEXIST)
+                    throw VerificationError::unwritable(partial);
+                // Left by a run that stopped: removed and made again. One that is locked is someone's work.
+                if (++attempts < 3 && removeAbandonedPartial(dir, partialName))
+                    continue;
+            }
+        }
+        attempts = 0;
+        chosen = numberedName(finalPath, counter++);
+    }
+    // Held open (with the lock) until the outcome is gone: while it is, no other file can take
+    // its inode number, so the number tells whether a name still holds this file.
+    auto kept = std::make_shared<FileDescriptor>(::fcntl(output.get(), F_DUPFD_CLOEXEC, 0));
+    struct stat made {};
+    if (!kept->isOpen() || ::fstat(output.get(), &made) != 0) {
+        ::unlinkat(dir, native(lastPathComponent(partial)).constData(), 0);
+        throw VerificationError::unwritable(partial);
+    }
+    WriteOutcome outcome { sourcePath, partial, chosen, {}, folder, kept, made.st_dev, made.st_ino };
     try {
-        const IntegrityVerifier::WriteResult result = IntegrityVerifier::writeAndHashSource(sourcePath, partial, options);
-        return WriteOutcome { sourcePath, partial, finalPath, result };
+        outcome.result = IntegrityVerifier::writeAndHashSource(sourcePath, std::move(output), partial, options);
     } catch (...) {
-        removeQuietly(partial);
+        discardPartial(outcome);
         throw;
     }
+    return outcome;
+}
+
+void discardPartial(const WriteOutcome& outcome)
+{
+    const Place place = placeOf(outcome, outcome.partialPath);
+    if (holdsWrittenFile(place, outcome))
+        ::unlinkat(place.dir, place.name.constData(), 0);
 }
 
 void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::CancellationTest& isCancelled)
 {
     const QString& partial = outcome.partialPath;
+    const Place place = placeOf(outcome, partial);
     try {
-        FileDescriptor file(::open(native(partial).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        FileDescriptor reopened;
+        int fd = -1;
+        if (outcome.file && outcome.file->isOpen()) {
+            // Another writer's file under this name is not the copy that was written.
+            if (!holdsWrittenFile(place, outcome))
+                throw VerificationError::unreadable(partial);
+            fd = outcome.file->get();
+            ::lseek(fd, 0, SEEK_SET);
+        } else {
+            reopened = FileDescriptor(::openat(place.dir, place.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+            fd = reopened.get();
+        }
         struct stat st {};
-        const qint64 onDisk = file.isOpen() && ::fstat(file.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : fileSizeBytes(partial);
+        const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (!opened && (::fstatat(place.dir, place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)))
+            st.st_size = 0;
+        const qint64 onDisk = static_cast<qint64>(st.st_size);
         if (onDisk != outcome.result.size)
             throw VerificationError::sizeMismatch(outcome.result.size, onDisk);
-        if (!file.isOpen())
+        if (!opened)
             throw VerificationError::unreadable(partial);
         // A re-read straight from the page cache proves nothing about the disk: write the
         // data out, drop the cached pages, then read what the disk holds.
-        const int fd = file.get();
         // A file of one read is read back while the sync still writes its metadata, once its
         // data is out: for such files the two trips to the disk cost about one. Larger files
         // measured slower this way, their read delaying the sync.
@@ -183,17 +364,15 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
         if (digest != outcome.result.hash)
             throw VerificationError::checksumMismatch(outcome.result.hash, digest);
     } catch (...) {
-        removeQuietly(partial);
+        discardPartial(outcome);
         throw;
     }
 }
 
 FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record)
 {
-    IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
-    moveNoReplace(outcome.partialPath, outcome.finalPath);
     FileRecord completed = record;
-    completed.destinationPath = outcome.finalPath;
+    completed.destinationPath = placeVerified(outcome);
     completed.checksum = outcome.result.hash;
     completed.checksumAlgorithm = IntegrityVerifier::checksumAlgorithm;
     completed.status = TransferStatus::completed;
@@ -210,21 +389,21 @@ FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record
 void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::optional<QString>& recordedChecksum,
                           const std::function<void()>& onVerificationStart,
-                          const IntegrityVerifier::CancellationTest& isCancelled)
+                          const IntegrityVerifier::CancellationTest& isCancelled,
+                          const std::shared_ptr<const DestinationRoot>& root)
 {
     IntegrityVerifier::WriteOptions options;
     options.isCancelled = isCancelled;
-    const WriteOutcome outcome = writePartial(sourcePath, finalPath, options);
+    const WriteOutcome outcome = writePartial(sourcePath, finalPath, options, root);
     if (onVerificationStart)
         onVerificationStart();
     verifyPartial(outcome, isCancelled);
-    IntegrityVerifier::copyTimestamps(outcome.sourcePath, outcome.partialPath);
     if (!recordedChecksum || *recordedChecksum != outcome.result.hash) {
-        removeQuietly(outcome.partialPath);
+        discardPartial(outcome);
         throw VerificationError::checksumMismatch(recordedChecksum.value_or(QString()), outcome.result.hash);
     }
-    moveNoReplace(outcome.partialPath, outcome.finalPath);
-    syncFolder(parentFolder(outcome.finalPath));
+    const QString landed = placeVerified(outcome);
+    syncOpenFolder(outcome.folder->get(), parentFolder(landed));
 }
 
 } // namespace VerifiedCopy

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "DestinationRoot.h"
 #include "IntegrityVerifier.h"
 #include "models/FileRecord.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 // The verified copy of one file in two halves: the write half streams the source into
 // "<final>.corvane-partial" while hashing it; the verification half makes that file durable,
@@ -16,6 +19,18 @@ namespace VerifiedCopy {
 // Appended to the whole final path while the file is written and verified.
 inline const QString partialSuffix = QStringLiteral(".corvane-partial");
 
+// A partial file nobody touched for this long may be swept.
+inline constexpr qint64 partialQuietSeconds = 10 * 60;
+
+// Removes the partial file `name` of an open folder (or, with AT_FDCWD, a whole path) when it
+// is abandoned: a regular file on which no writer holds its lock (every writer locks its
+// partial file until the file is committed or removed; a process that dies drops its locks).
+// When `quietSince` is given, it must also be untouched since then (seconds since the epoch).
+// Returns whether it was removed.
+bool removeAbandonedPartial(int folder, const QByteArray& name, std::optional<qint64> quietSince = std::nullopt);
+
+// The final path followed by the suffix; a name that would pass the 255 bytes a folder entry
+// holds keeps its start and a short digest of the whole name before the suffix.
 QString partialPath(const QString& finalPath);
 
 // The folder that holds a path, by text alone.
@@ -27,24 +42,39 @@ struct WriteOutcome {
     QString partialPath;
     QString finalPath;
     IntegrityVerifier::WriteResult result;
+    // The folder of both names and the partial file, open since the file was made, and that
+    // file's identity: every later step works in that folder, on that file alone.
+    std::shared_ptr<FileDescriptor> folder;
+    std::shared_ptr<FileDescriptor> file;
+    dev_t device = 0;
+    ino_t inode = 0;
     bool operator==(const WriteOutcome&) const = default;
 };
 
-// Write half: creates the final folder, removes an old partial file, writes and hashes.
-// On any failure of the write the partial file is removed and the error rethrown.
+// Write half: creates the final folder (relative to `root` when given), creates the partial
+// file exclusively and writes and hashes. A partial file of the same name that is not stale
+// is another writer's, and so is a final name that exists: the next free name ("-1", "-2",
+// ...) is taken instead. On any failure of the write the partial file is removed and the
+// error rethrown.
 WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
-                          const IntegrityVerifier::WriteOptions& options = {});
+                          const IntegrityVerifier::WriteOptions& options = {},
+                          const std::shared_ptr<const DestinationRoot>& root = nullptr);
+
+// Removes the partial file when its name still holds the file this write made.
+void discardPartial(const WriteOutcome& outcome);
 
 // Syncs the partial file to the disk, evicts it from the page cache and checks its size and
 // a fresh digest against the write. On failure removes it and throws sizeMismatch,
 // unreadable, checksumMismatch, SystemError or CancellationError.
 void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::CancellationTest& isCancelled = {});
 
-// Copies the source's dates to the partial file and moves it to its final name (never over an
-// existing file; on failure it stays under its partial name and SystemError is thrown). The
-// name is not durable yet: the caller syncs the folder (syncFolder) before it records the file,
-// once for every file that landed there since its last sync. Returns the record completed with
-// its destination, checksum, algorithm, status and copy time.
+// Copies the source's dates to the partial file and moves it to its final name, never over an
+// existing file: a final name taken meanwhile passes to the next free one. Throws unreadable
+// when the partial name no longer holds the verified file; on other failures the file stays
+// under its partial name and SystemError is thrown. The name is not durable yet: the caller
+// syncs the folder (syncFolder) before it records the file, once for every file that landed
+// there since its last sync. Returns the record completed with the path it landed at, its
+// checksum, algorithm, status and copy time.
 FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record);
 
 // Verification half of an import: verifyPartial (never cancelled), then commitPartial.
@@ -57,7 +87,8 @@ FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record
 void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::optional<QString>& recordedChecksum,
                           const std::function<void()>& onVerificationStart,
-                          const IntegrityVerifier::CancellationTest& isCancelled = {});
+                          const IntegrityVerifier::CancellationTest& isCancelled = {},
+                          const std::shared_ptr<const DestinationRoot>& root = nullptr);
 
 // Renames without replacing: renameat2(RENAME_NOREPLACE), else link()+unlink() where the
 // filesystem refuses the flag, else (no hard links either) a rename after checking that the
@@ -72,5 +103,8 @@ void makeFolders(const QString& folder);
 
 // fsyncs a folder so that names created in it are durable; throws SystemError on I/O errors.
 void syncFolder(const QString& folder);
+
+// The same for an open folder; `folder` names it in errors.
+void syncOpenFolder(int fd, const QString& folder);
 
 } // namespace VerifiedCopy

@@ -8,6 +8,7 @@
 #include "services/copy/CancellationError.h"
 #include "services/copy/DescribedError.h"
 #include "services/copy/ImportError.h"
+#include "services/copy/SystemError.h"
 #include "services/devices/DeviceGatekeeper.h"
 #include "services/planning/ImportPlanner.h"
 #include "services/planning/PathTemplateBuilder.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,10 +30,6 @@ using namespace std::chrono_literals;
 using namespace EngineSupport;
 
 namespace {
-
-// A stale partial file is one nobody is writing: not reserved by a copy in flight and not
-// touched in the last ten minutes (another engine or a command-line import may own it).
-constexpr qint64 kPartialQuietSeconds = 10 * 60;
 
 // Records written to the history in one store write.
 constexpr qsizetype kBatchSize = 8;
@@ -416,6 +414,8 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
     task->finished = true;
     if (currentTask_ == task) {
         projectHold_.reset();
+        // An idle engine keeps no disk busy: the next run pins its destination anew.
+        pinned_.destinationRoot.reset();
         if (std::exchange(inBookImport_, false))
             reservations->importEnded();
         setCurrentTask(nullptr);
@@ -429,7 +429,12 @@ void CopyEngine::pinVolumes(const Device& device, const Project& project)
 {
     pinned_ = {};
     pinned_.card = deviceOf(device.mountPoint);
-    pinned_.destination = deviceOf(project.destinationPath);
+    try {
+        pinned_.destinationRoot = DestinationRoot::open(project.destinationPath);
+    } catch (const SystemError&) {
+        throw ImportError::destinationUnreachable(project.destinationPath);
+    }
+    pinned_.destination = pinned_.destinationRoot->device();
     for (const QString& root : project.secondaryDestinationURLs()) {
         if (const std::optional<dev_t> disk = deviceOf(root))
             pinned_.secondaries.insert(root, *disk);
@@ -782,7 +787,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
         try {
             const QString source = record.sourcePath;
             const qint64 size = record.fileSize;
-            auto compareJob = [source, wanted, size](std::stop_token stop) -> std::optional<QString> {
+            const std::shared_ptr<const DestinationRoot> root = pinned_.destinationRoot;
+            auto compareJob = [source, wanted, size, root](std::stop_token stop) -> std::optional<QString> {
                 struct stat st {};
                 if (::lstat(wanted.toUtf8().constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
                     return std::nullopt;
@@ -791,7 +797,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
                 if (archived != IntegrityVerifier::sha256(source, isCancelled))
                     return std::nullopt;
                 // Its name may not have reached the disk before that import ended.
-                VerifiedCopy::syncFolder(VerifiedCopy::parentFolder(wanted));
+                root->syncFolder(VerifiedCopy::parentFolder(wanted));
                 return archived;
             };
             const std::stop_token token = task->stop.get_token();
@@ -830,7 +836,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
         const auto adjust = adjustWriteOptions;
         SerialLine verifications = state.verifications;
         SerialLine commits = state.commits;
-        auto writeJob = [source, finalPath, record, self, adjust, verifications, commits](std::stop_token stop) mutable {
+        const std::shared_ptr<const DestinationRoot> root = pinned_.destinationRoot;
+        auto writeJob = [source, finalPath, record, self, adjust, verifications, commits, root](std::stop_token stop) mutable {
             IntegrityVerifier::WriteOptions options;
             options.isCancelled = IntegrityVerifier::stopTest(stop);
             options.onBytesCopied = [self](qint64 count) {
@@ -844,11 +851,11 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             };
             if (adjust)
                 adjust(options);
-            VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath, options);
+            VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath, options, root);
             // The record (size, duplicate key) describes the file as it was when it was built: a
             // file that grew or shrank since is not archived under it.
             if (outcome.result.size != record.fileSize) {
-                QFile::remove(outcome.partialPath);
+                VerifiedCopy::discardPartial(outcome);
                 throw IntegrityVerifier::VerificationError::sizeMismatch(record.fileSize, outcome.result.size);
             }
             // Queued here, not by the main thread: it starts the moment the previous file's
@@ -924,25 +931,27 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
     reservations->reserved.remove(pending.finalPath);
 
     if (completed) {
+        // Another writer may have taken the reserved name meanwhile: the file went to the next one.
+        const QString landed = completed->destinationPath.value_or(pending.finalPath);
         const QString archiveKey = DestinationReservationBook::archiveKey(completed->projectId, completed->dedupKey);
         const auto other = reservations->archived.constFind(archiveKey);
-        if (other != reservations->archived.constEnd() && other->path != pending.finalPath && completed->checksum == other->checksum
+        if (other != reservations->archived.constEnd() && other->path != landed && completed->checksum == other->checksum
             && QFileInfo::exists(other->path)) {
             // Another card's copy of the same bytes was archived and recorded meanwhile: this
             // second copy would only push that record out of the history.
-            ::unlink(pending.finalPath.toUtf8().constData());
+            ::unlink(landed.toUtf8().constData());
             progress_.bytesToCopy -= completed->fileSize;
             progress_.skippedFiles += 1;
             advance(pending.record);
             co_return StepError {};
         }
-        reservations->archived.insert(archiveKey, { pending.finalPath, completed->checksum.value_or(QString()) });
+        reservations->archived.insert(archiveKey, { landed, completed->checksum.value_or(QString()) });
         state.copied.append(*completed);
         copiedNotRecorded_.insert(completed->id);
         progress_.copiedFiles += 1;
         progress_.copiedBytes += completed->fileSize;
         advance(pending.record);
-        unsyncedFolders_.insert(VerifiedCopy::parentFolder(pending.finalPath));
+        unsyncedFolders_.insert(VerifiedCopy::parentFolder(landed));
         store(*completed);
         co_return StepError {};
     }
@@ -1115,7 +1124,7 @@ void CopyEngine::launchBatch()
     collectWrittenBatches();
     if (pendingUpserts_.isEmpty())
         return;
-    history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), syncFolder);
+    history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync());
 }
 
 void CopyEngine::collectWrittenBatches()
@@ -1143,7 +1152,7 @@ void CopyEngine::flushPendingUpserts()
     while (std::optional<HistoryBatches::Outcome> outcome = history_.takeWaiting())
         applyBatchOutcome(*outcome);
     if (!pendingUpserts_.isEmpty())
-        applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), syncFolder));
+        applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync()));
     if (historyFailure_)
         std::rethrow_exception(historyFailure_);
 }
@@ -1196,6 +1205,18 @@ void CopyEngine::beginRunBookkeeping()
     historyFailure_ = nullptr;
     copiedNotRecorded_.clear();
     freshProgressAfterRun_ = false;
+}
+
+std::function<void(const QString&)> CopyEngine::folderSync() const
+{
+    if (syncFolder)
+        return syncFolder;
+    return [root = pinned_.destinationRoot](const QString& folder) {
+        if (root)
+            root->syncFolder(folder);
+        else
+            VerifiedCopy::syncFolder(folder);
+    };
 }
 
 std::exception_ptr CopyEngine::endingError(std::exception_ptr error) const
@@ -1280,11 +1301,7 @@ void CopyEngine::sweepStalePartials(const QStringList& roots, std::shared_ptr<Pr
             TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
                 if (!entry.name.endsWith(VerifiedCopy::partialSuffix) || reserved.contains(entry.path))
                     return true;
-                struct stat st {};
-                const QByteArray native = entry.path.toUtf8();
-                if (::lstat(native.constData(), &st) != 0 || now - st.st_mtime < kPartialQuietSeconds)
-                    return true;
-                ::unlink(native.constData());
+                VerifiedCopy::removeAbandonedPartial(AT_FDCWD, entry.path.toUtf8(), now - VerifiedCopy::partialQuietSeconds);
                 return true;
             }, { token });
         }

@@ -82,8 +82,9 @@ public:
     Timing timing;
     // Test seam: adjusts the options of every write (a fault after N bytes, a slower disk).
     std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
-    // Test seam: makes the names created in a folder durable (fsync of the folder).
-    std::function<void(const QString&)> syncFolder = VerifiedCopy::syncFolder;
+    // Test seam: makes the names created in a folder durable (fsync of the folder). Unset, the
+    // folder is reached through the run's pinned destination.
+    std::function<void(const QString&)> syncFolder;
 
     // Why an attempt at a project's lock gave no holding: busy elsewhere, or the lock file failed.
     static ImportError lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName);
@@ -130,6 +131,8 @@ private:
     struct PinnedVolumes {
         std::optional<dev_t> card;
         std::optional<dev_t> destination;
+        // The destination folder, open for the whole run: every name of the run is made in it.
+        std::shared_ptr<const DestinationRoot> destinationRoot;
         // Additional destinations by path.
         QHash<QString, dev_t> secondaries;
     };
@@ -191,6 +194,8 @@ private:
     // Throws the import-level error when the card or the destination is gone or the disk is full.
     void checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const;
     void pinVolumes(const Device& device, const Project& project);
+    // The folder sync that the history batches of this run use.
+    std::function<void(const QString&)> folderSync() const;
     // Copies to additional destinations: one lane per destination, all at once.
     struct LaneResult {
         QSet<QString> reached;

@@ -8,6 +8,7 @@
 #include "services/copy/DescribedError.h"
 #include "services/copy/ImportError.h"
 #include "services/copy/IntegrityVerifier.h"
+#include "services/copy/SystemError.h"
 #include "services/planning/ImportPlanner.h"
 #include "services/store/DatabaseService.h"
 #include "platform/VolumeFacts.h"
@@ -26,8 +27,8 @@ enum class SecondaryCopy { alreadyPresent, copied };
 // A file already at the target counts only when it is the recorded file: same size and
 // digest. Otherwise the copy goes to the first free name beside it.
 SecondaryCopy copySecondaryFile(const QString& source, const QString& target, const FileRecord& record, const QString& root,
-                                std::optional<dev_t> pinnedRoot, const std::function<void()>& onVerificationStart,
-                                std::stop_token stop)
+                                std::optional<dev_t> pinnedRoot, const std::shared_ptr<const DestinationRoot>& pinnedFolder,
+                                const std::function<void()>& onVerificationStart, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
     struct stat st {};
@@ -48,7 +49,7 @@ SecondaryCopy copySecondaryFile(const QString& source, const QString& target, co
     if (!isStillOn(root, pinnedRoot))
         throw ImportError::destinationUnreachable(root);
     const QString finalPath = ImportPlanner::uniqueDestination(target);
-    VerifiedCopy::copyMatchingChecksum(source, finalPath, record.checksum, onVerificationStart, isCancelled);
+    VerifiedCopy::copyMatchingChecksum(source, finalPath, record.checksum, onVerificationStart, isCancelled, pinnedFolder);
     return SecondaryCopy::copied;
 }
 
@@ -147,18 +148,27 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
     // removable-media folder must be a mount point (its disk's empty mount folder is part of the
     // system disk), and the root stays on the filesystem it was on when it was checked. Any
     // folder, once a copy was verified there, must still be on the filesystem it was on then.
+    // Every copy of this lane is made inside the folder opened here.
     std::optional<QString> filesystem;
+    std::shared_ptr<const DestinationRoot> pinnedFolder;
     try {
         if (pinnedRoot && !isStillOn(root, pinnedRoot))
             throw ImportError::destinationUnreachable(root);
         filesystem = recordedFilesystem(project, root);
         ImportPlanner::prepareDestination(root, filesystem);
+        try {
+            pinnedFolder = DestinationRoot::open(root);
+        } catch (const SystemError&) {
+            throw ImportError::destinationUnreachable(root);
+        }
+        if (pinnedRoot && pinnedFolder->device() != *pinnedRoot)
+            throw ImportError::destinationUnreachable(root);
     } catch (...) {
         result.failure = std::current_exception();
         co_return result;
     }
     if (!pinnedRoot)
-        pinnedRoot = deviceOf(root);
+        pinnedRoot = pinnedFolder->device();
 
     // One copy after the other, on a line that stays awake between files (see SerialLine).
     SerialLine copies(linePool(), std::chrono::milliseconds(1));
@@ -185,7 +195,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         } else {
             setPhase(ImportPhase::copying(record.fileName));
             const QString fileName = record.fileName;
-            auto copyJob = [source, target, record, root, pinnedRoot, self, fileName](std::stop_token jobStop) {
+            auto copyJob = [source, target, record, root, pinnedRoot, pinnedFolder, self, fileName](std::stop_token jobStop) {
                 auto onVerificationStart = [self, fileName] {
                     QMetaObject::invokeMethod(
                         QCoreApplication::instance(),
@@ -195,7 +205,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
                         },
                         Qt::QueuedConnection);
                 };
-                return copySecondaryFile(source, target, record, root, pinnedRoot, onVerificationStart, jobStop);
+                return copySecondaryFile(source, target, record, root, pinnedRoot, pinnedFolder, onVerificationStart, jobStop);
             };
             try {
                 co_await copies.run(copyJob, token);

@@ -159,8 +159,13 @@ FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& projec
 
 QString reserveDestination(const QString& wanted, QSet<QString>& reserved)
 {
+    // The set holds only the copies in flight: a few names per engine.
+    auto isReserved = [&reserved](const QString& path) {
+        const QString folded = path.toCaseFolded();
+        return std::any_of(reserved.cbegin(), reserved.cend(), [&](const QString& taken) { return taken.toCaseFolded() == folded; });
+    };
     QString candidate = wanted;
-    for (quint64 counter = 1; reserved.contains(candidate) || entryExists(candidate); ++counter)
+    for (quint64 counter = 1; isReserved(candidate) || entryExists(candidate); ++counter)
         candidate = appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
     reserved.insert(candidate);
     return candidate;

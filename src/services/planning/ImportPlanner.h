@@ -40,7 +40,8 @@ FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& projec
 FileRecord makeRecord(const QString& sourcePath, const Project& project);
 
 // The wanted path, or the first free "<stem>-<n>.<ext>" beside it, that is neither reserved
-// nor present on disk; the chosen path is added to the reserved set.
+// nor present on disk; the chosen path is added to the reserved set. Reserved names are
+// compared without case: on exFAT and FAT disks "IMG_0004.JPG" and "img_0004.jpg" are one file.
 QString reserveDestination(const QString& wanted, QSet<QString>& reserved);
 // The wanted path, or the first free "<stem>-<n>.<ext>" beside it, not present on disk.
 QString uniqueDestination(const QString& wanted);

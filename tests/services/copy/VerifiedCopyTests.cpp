@@ -6,6 +6,10 @@
 #include "services/copy/ImportError.h"
 #include "services/copy/SystemError.h"
 #include "services/copy/VerifiedCopy.h"
+#include "utilities/FileHelpers.h"
+
+#include <QDir>
+#include <QProcess>
 
 #include <QFileInfo>
 #include <QFile>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -216,19 +221,52 @@ TEST_F(VerifiedCopyTest, UnreadableSourcesFailAndLeaveNoPartial)
     EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
 }
 
+TEST_F(VerifiedCopyTest, LongCardNamesLandUnderTheirOwnName)
+{
+    // The partial file's name must fit the 255 bytes of a folder entry, stay apart from another
+    // long name that starts the same, and still be known to the sweep by its suffix.
+    const QString accented = QString(120, QChar(0x00E9)); // two bytes each
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\xB7").repeated(60); // four bytes each
+    const QString names[] = { QString(236, u'n') + ".JPG", QString(251, u'n') + ".JPG", QString(250, u'n') + "1.JPG",
+                              accented + "xxxxxxxxxx.JPG", emoji + "1234567.JPG" };
+    QList<VerifiedCopy::WriteOutcome> inFlight;
+    int seed = 1;
+    for (const QString& name : names) {
+        ASSERT_LE(name.toUtf8().size(), 255);
+        const QString source = dir.write("card/DCIM/" + QString::number(seed) + "/" + name, patternBytes(64 * 1024, seed));
+        ++seed;
+        inFlight << VerifiedCopy::writePartial(source, archive + "/" + name);
+        const QString partialName = QFileInfo(inFlight.last().partialPath).fileName();
+        EXPECT_LE(partialName.toUtf8().size(), 255);
+        EXPECT_TRUE(partialName.endsWith(VerifiedCopy::partialSuffix));
+        EXPECT_EQ(inFlight.last().partialPath, VerifiedCopy::partialPath(archive + "/" + name));
+    }
+    for (const VerifiedCopy::WriteOutcome& outcome : inFlight) {
+        const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, recordFor(outcome.sourcePath));
+        EXPECT_EQ(done.destinationPath, outcome.finalPath);
+        EXPECT_EQ(QFileInfo(outcome.finalPath).fileName(), QFileInfo(outcome.sourcePath).fileName());
+        EXPECT_EQ(readAll(outcome.finalPath), readAll(outcome.sourcePath));
+    }
+}
+
 TEST_F(VerifiedCopyTest, PartialThatCannotBeCreatedIsUnwritable)
 {
     const QString source = dir.write("card/DCIM/100CANON/A.JPG", "photo");
-    // 250 characters fit a name; with the partial suffix they no longer do.
-    const QString finalPath = archive + "/" + QString(246, u'n') + ".JPG";
-    const QString partial = VerifiedCopy::partialPath(finalPath);
+    const QString locked = dir.mkdir("archive/locked");
+    QProcess chattr;
+    chattr.start("chattr", { "+i", locked });
+    if (!chattr.waitForFinished() || chattr.exitCode() != 0)
+        GTEST_SKIP() << "this filesystem cannot make a folder immutable";
+    const QString finalPath = locked + "/A.JPG";
+    std::exception_ptr caught;
     try {
         VerifiedCopy::writePartial(source, finalPath);
-        FAIL() << "no error";
-    } catch (const VerificationError& error) {
-        EXPECT_EQ(error, VerificationError::unwritable(partial));
-        EXPECT_EQ(error.errorDescription(), "Can't write: " + partial + ".");
+    } catch (...) {
+        caught = std::current_exception();
     }
+    QProcess::execute("chattr", { "-i", locked });
+    ASSERT_TRUE(caught);
+    EXPECT_EQ(DescribedError::userMessage(caught), "Can't write: " + VerifiedCopy::partialPath(finalPath) + ".");
 }
 
 TEST_F(VerifiedCopyTest, FinalFolderThatCannotBeCreatedIsThePlatformError)
@@ -248,20 +286,94 @@ TEST_F(VerifiedCopyTest, OldPartialIsReplacedFromTheStart)
     const QByteArray bytes = patternBytes(3 * MiB, 7);
     const QString source = dir.write("card/DCIM/100CANON/B.JPG", bytes);
     const QString finalPath = archive + "/B.JPG";
-    dir.write("archive/B.JPG.corvane-partial", patternBytes(8 * MiB, 9));
+    // Left a moment ago by a run that was killed: no writer holds its lock.
+    const QString old = dir.write("archive/B.JPG.corvane-partial", patternBytes(8 * MiB, 9));
     const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    EXPECT_EQ(outcome.partialPath, old);
     EXPECT_EQ(readAll(outcome.partialPath), bytes);
     VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
     EXPECT_EQ(readAll(finalPath), bytes);
 }
 
-TEST_F(VerifiedCopyTest, OldPartialThatCannotBeRemovedIsLeftAndReported)
+TEST_F(VerifiedCopyTest, WhatAnotherWriterHoldsIsNeverTouchedAndTheNextNameIsTaken)
 {
-    const QString source = dir.write("card/DCIM/100CANON/C.JPG", "photo");
-    const QString finalPath = archive + "/C.JPG";
-    dir.write("archive/C.JPG.corvane-partial/inside", "x");
-    EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath), SystemError);
-    EXPECT_EQ(readAll(VerifiedCopy::partialPath(finalPath) + "/inside"), "x");
+    // Another process writing the same name right now (it holds its partial file's lock),
+    // something that is no file, a final name that exists: each is left as it is.
+    const struct {
+        const char* name;
+        const char* other;
+        bool locked;
+    } cases[] = {
+        { "C.JPG", "C.JPG.corvane-partial", true },
+        { "D.JPG", "D.JPG.corvane-partial/inside", false },
+        { "E.JPG", "E.JPG", false },
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = patternBytes(MiB, 3);
+        const QString source = dir.write(QStringLiteral("card/DCIM/100CANON/") + c.name, bytes);
+        const QString finalPath = archive + "/" + c.name;
+        const QString other = dir.write(QStringLiteral("archive/") + c.other, "another writer's bytes");
+        QFile writer(other);
+        if (c.locked) {
+            ASSERT_TRUE(writer.open(QIODevice::ReadOnly));
+            ASSERT_EQ(::flock(writer.handle(), LOCK_EX | LOCK_NB), 0);
+        }
+        const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+        EXPECT_EQ(outcome.finalPath, appendingNameSuffix(finalPath, "-1")) << c.name;
+        const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+        EXPECT_EQ(done.destinationPath, appendingNameSuffix(finalPath, "-1")) << c.name;
+        EXPECT_EQ(readAll(*done.destinationPath), bytes) << c.name;
+        EXPECT_EQ(readAll(other), "another writer's bytes") << c.name;
+    }
+}
+
+TEST_F(VerifiedCopyTest, APartialReplacedByAnotherWriterIsNeverRecordedAsTheCopy)
+{
+    // Another writer removes the partial file and writes its own under the name: before the
+    // verification, or between the verification and the rename.
+    for (const bool afterVerification : { false, true }) {
+        const QString name = afterVerification ? "G.JPG" : "F.JPG";
+        const QString source = dir.write("card/DCIM/100CANON/" + name, patternBytes(2 * MiB, 5));
+        const QString finalPath = archive + "/" + name;
+        const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+        if (afterVerification)
+            VerifiedCopy::verifyPartial(outcome);
+        ASSERT_EQ(::unlink(outcome.partialPath.toUtf8().constData()), 0);
+        dir.write("archive/" + name + ".corvane-partial", "another writer's bytes");
+        try {
+            afterVerification ? VerifiedCopy::commitPartial(outcome, recordFor(source)) : VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+            ADD_FAILURE() << "recorded as the copy of " << name.toStdString();
+        } catch (const VerificationError& error) {
+            EXPECT_EQ(error, VerificationError::unreadable(outcome.partialPath));
+        }
+        EXPECT_FALSE(existsOnDisk(finalPath)) << name.toStdString();
+        EXPECT_EQ(readAll(outcome.partialPath), "another writer's bytes") << name.toStdString();
+    }
+}
+
+TEST_F(VerifiedCopyTest, ADiskUnmountedDuringTheCopyNeverSendsItToTheFolderLeftBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString disk = dir.mkdir("disk");
+    if (::mount("tmpfs", disk.toUtf8().constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    QDir(disk).mkdir("Photos");
+    const std::shared_ptr<const DestinationRoot> root = DestinationRoot::open(disk + "/Photos/");
+    const QString source = dir.write("card/DCIM/100CANON/H.JPG", patternBytes(MiB, 8));
+    // The disk goes after the run pinned it; its mount folder stays on the system disk.
+    ASSERT_EQ(::umount2(disk.toUtf8().constData(), MNT_DETACH), 0);
+    const QString finalPath = disk + "/Photos/2024/05/H.JPG";
+    const FileRecord done = VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, root), recordFor(source));
+    EXPECT_EQ(done.destinationPath, finalPath);
+    EXPECT_TRUE(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    // It is on the disk that was pinned.
+    const int landed = ::openat(root->fd(), "2024/05/H.JPG", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(landed, 0);
+    if (landed >= 0)
+        ::close(landed);
+    root->syncFolder(disk + "/Photos/2024/05");
+    EXPECT_THROW(root->openFolder(disk + "/Elsewhere", false), SystemError);
 }
 
 TEST_F(VerifiedCopyTest, CancellationStopsWithinOneChunkAndLeavesNoPartial)
@@ -323,22 +435,20 @@ TEST_F(VerifiedCopyTest, FullTmpfsIsOutOfSpaceAndLeavesNoPartial)
     EXPECT_FALSE(partialLeft);
 }
 
-TEST_F(VerifiedCopyTest, FinalNameThatAppearsBeforeTheRenameIsKeptAndThePartialStays)
+TEST_F(VerifiedCopyTest, FinalNameThatAppearsBeforeTheRenameIsKeptAndTheCopyTakesTheNextName)
 {
     const QByteArray bytes = patternBytes(MiB + 5);
     const QString source = dir.write("card/DCIM/100CANON/D.JPG", bytes);
     const QString finalPath = archive + "/D.JPG";
     const auto outcome = VerifiedCopy::writePartial(source, finalPath);
     dir.write("archive/D.JPG", "someone else's file");
-    try {
-        VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
-        FAIL() << "no error";
-    } catch (const SystemError& error) {
-        EXPECT_EQ(error.code(), EEXIST);
-        EXPECT_EQ(error.errorDescription(), "Couldn't move to " + finalPath + ": File exists.");
-    }
+    dir.write("archive/D-1.JPG", "and another");
+    const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+    EXPECT_EQ(done.destinationPath, archive + "/D-2.JPG");
+    EXPECT_EQ(readAll(archive + "/D-2.JPG"), bytes);
     EXPECT_EQ(readAll(finalPath), "someone else's file");
-    EXPECT_EQ(readAll(outcome.partialPath), bytes);
+    EXPECT_EQ(readAll(archive + "/D-1.JPG"), "and another");
+    EXPECT_FALSE(existsOnDisk(outcome.partialPath));
 }
 
 TEST_F(VerifiedCopyTest, LinkFallbackNeverReplacesEither)

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <QFileInfo>
 #include <cerrno>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -536,7 +538,7 @@ TEST_F(EngineFixture, FilesWhoseNamesAreNotUtf8AreEachReportedFailed)
 
 // The verification of one file and the rename that follows it run on lines of their own, the
 // rename while the next file is verified: a failure in either belongs to that file alone.
-enum class CommitFault { bitFlippedOnTheDisk, finalNameTaken };
+enum class CommitFault { bitFlippedOnTheDisk };
 
 class EngineCommitFault : public EngineFixture, public ::testing::WithParamInterface<CommitFault> {};
 
@@ -555,13 +557,6 @@ TEST_P(EngineCommitFault, FailsThatFileAloneAndTheFilesAroundItAreArchived)
     engine.adjustWriteOptions = [writes, thirdFinal](IntegrityVerifier::WriteOptions& options) {
         if (++*writes != 3)
             return;
-        if (GetParam() == CommitFault::finalNameTaken) {
-            QDir().mkpath(QFileInfo(thirdFinal).path());
-            QFile other(thirdFinal);
-            if (other.open(QIODevice::WriteOnly))
-                other.write("someone else's file");
-            return;
-        }
         // One bit flipped on the disk once the write has hashed it.
         options.onBytesCopied = [report = options.onBytesCopied, thirdFinal](qint64 count) {
             report(count);
@@ -593,25 +588,81 @@ TEST_P(EngineCommitFault, FailsThatFileAloneAndTheFilesAroundItAreArchived)
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0].fileName, "IMG_0003.JPG");
     EXPECT_FALSE(failed[0].destinationPath.has_value());
-    if (GetParam() == CommitFault::finalNameTaken) {
-        EXPECT_EQ(failed[0].errorMessage, "Couldn't move to " + thirdFinal + ": File exists.");
-        EXPECT_EQ(readAll(thirdFinal), "someone else's file");
-    } else {
-        QByteArray corrupted = readAll(third);
-        corrupted[flipped] = static_cast<char>(corrupted[flipped] ^ 0x01);
-        const QString computed = QString::fromLatin1(QCryptographicHash::hash(corrupted, QCryptographicHash::Sha256).toHex());
-        EXPECT_EQ(failed[0].errorMessage,
-                  IntegrityVerifier::VerificationError::checksumMismatch(sha256Of(third), computed).errorDescription());
-        EXPECT_FALSE(QFileInfo::exists(thirdFinal));
-        EXPECT_TRUE(partialsBelow(archive).isEmpty()) << partialsBelow(archive).join(", ").toStdString();
-    }
+    QByteArray corrupted = readAll(third);
+    corrupted[flipped] = static_cast<char>(corrupted[flipped] ^ 0x01);
+    const QString computed = QString::fromLatin1(QCryptographicHash::hash(corrupted, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(failed[0].errorMessage, IntegrityVerifier::VerificationError::checksumMismatch(sha256Of(third), computed).errorDescription());
+    EXPECT_FALSE(QFileInfo::exists(thirdFinal));
+    EXPECT_TRUE(partialsBelow(archive).isEmpty()) << partialsBelow(archive).join(", ").toStdString();
     EXPECT_TRUE(engine.reservations->reserved.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, EngineCommitFault, ::testing::Values(CommitFault::bitFlippedOnTheDisk, CommitFault::finalNameTaken),
-                         [](const ::testing::TestParamInfo<CommitFault>& info) {
-                             return info.param == CommitFault::bitFlippedOnTheDisk ? "BitFlippedOnTheDisk" : "FinalNameTaken";
-                         });
+// Another writer (a second project archiving into this folder) takes a file's name while the
+// file is copied: that writer's file stays, and the copy lands under the next free name.
+TEST_F(EngineFixture, ANameTakenByAnotherWriterDuringTheCopyPassesToTheNextName)
+{
+    for (int i = 1; i <= 3; ++i)
+        addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 64 * 1024, static_cast<quint32>(i));
+    const QString secondFinal = archive + "/Photos/IMG_0002.JPG";
+    CopyEngine& engine = makeEngine();
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    engine.adjustWriteOptions = [writes, secondFinal](IntegrityVerifier::WriteOptions& options) {
+        if (++*writes != 2)
+            return;
+        options.onBytesCopied = [report = options.onBytesCopied, secondFinal](qint64 count) {
+            report(count);
+            QFile other(secondFinal);
+            if (other.open(QIODevice::NewOnly))
+                other.write("someone else's file");
+        };
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+
+    EXPECT_EQ(engine.progress().copiedFiles, 3);
+    EXPECT_EQ(engine.progress().failedFiles, 0);
+    EXPECT_EQ(readAll(secondFinal), "someone else's file");
+    QStringList landed;
+    for (const FileRecord& record : database->completedFileRecords(project.id)) {
+        ASSERT_TRUE(record.destinationPath);
+        landed << QFileInfo(*record.destinationPath).fileName();
+        EXPECT_EQ(record.checksum, sha256Of(*record.destinationPath));
+    }
+    landed.sort();
+    EXPECT_EQ(landed, (QStringList { "IMG_0001.JPG", "IMG_0002-1.JPG", "IMG_0003.JPG" }));
+    EXPECT_TRUE(partialsBelow(archive).isEmpty()) << partialsBelow(archive).join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineCommitFault, ::testing::Values(CommitFault::bitFlippedOnTheDisk),
+                         [](const ::testing::TestParamInfo<CommitFault>&) { return std::string("BitFlippedOnTheDisk"); });
+
+// The archive disk goes away right when a file's write begins, after the engine checked that
+// the disk was still there: the write stays on the disk the run pinned, and nothing reaches the
+// empty mount folder left on the system disk.
+TEST_F(EngineFixture, ADiskUnmountedAsAWriteBeginsNeverSendsTheFileToTheFolderLeftBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (::mount("tmpfs", archive.toUtf8().constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    for (int i = 1; i <= 4; ++i)
+        addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 64 * 1024, static_cast<quint32>(i));
+    CopyEngine& engine = makeEngine();
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    const QString disk = archive;
+    engine.adjustWriteOptions = [writes, disk](IntegrityVerifier::WriteOptions&) {
+        if (++*writes == 3)
+            ::umount2(disk.toUtf8().constData(), MNT_DETACH);
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    if (*writes < 3)
+        ::umount2(disk.toUtf8().constData(), MNT_DETACH);
+
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::failed);
+    EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join(", ").toStdString();
+    EXPECT_LE(database->completedFileRecords(project.id).size(), 3);
+}
 
 // Disarming (what quitting and a click on the working tile do) replaces the shown progress,
 // but the cancelled run still reports the counters it reached, as its history holds them.

@@ -277,6 +277,16 @@ TEST(ImportPlannerNames, ReserveSkipsReservedAndExistingNames)
     EXPECT_EQ(ImportPlanner::uniqueDestination(dest.filePath("IMG_0042.CR3")), dest.filePath("IMG_0042-1.CR3"));
 }
 
+TEST(ImportPlannerNames, NamesThatDifferOnlyInCaseAreOneReservation)
+{
+    // On an exFAT or FAT disk both would be one file.
+    TempDir dest;
+    QSet<QString> reserved;
+    EXPECT_EQ(ImportPlanner::reserveDestination(dest.filePath("IMG_0004.JPG"), reserved), dest.filePath("IMG_0004.JPG"));
+    EXPECT_EQ(ImportPlanner::reserveDestination(dest.filePath("img_0004.jpg"), reserved), dest.filePath("img_0004-1.jpg"));
+    EXPECT_EQ(ImportPlanner::reserveDestination(dest.filePath("Img_0004-1.JPG"), reserved), dest.filePath("Img_0004-1-1.JPG"));
+}
+
 TEST(ImportPlannerNames, NameWithoutExtensionAndDanglingLinkCountAsTaken)
 {
     TempDir dest;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "FileDescriptor.h"
+
+#include <QString>
+#include <memory>
+#include <sys/types.h>
+
+// A destination folder opened once for a run. Every folder, partial file and final name of the
+// run is made relative to this descriptor, so a disk unmounted meanwhile fails the copy instead
+// of sending it into the empty mount folder left behind on another disk.
+class DestinationRoot {
+public:
+    // Opens the folder; throws SystemError.
+    static std::shared_ptr<const DestinationRoot> open(const QString& path);
+
+    const QString& path() const { return path_; }
+    int fd() const { return fd_.get(); }
+    dev_t device() const { return device_; }
+
+    // Opens a folder at or below this root by its path, reached from the root's descriptor;
+    // with `create`, missing folders are made (and their names synced). Throws SystemError.
+    FileDescriptor openFolder(const QString& folder, bool create) const;
+    // fsyncs a folder at or below this root, reached from the root's descriptor.
+    void syncFolder(const QString& folder) const;
+
+private:
+    DestinationRoot(QString path, FileDescriptor fd, dev_t device);
+    QString path_;
+    FileDescriptor fd_;
+    dev_t device_ = 0;
+};

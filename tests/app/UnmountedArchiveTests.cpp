@@ -1,0 +1,95 @@
+// The archive disk unmounted while an import writes to it, at many moments of the run: the run
+// keeps working inside the disk it pinned, so nothing lands in the empty mount folder left on
+// the system disk, and every completed record names a file that is on the pinned disk with its
+// bytes. Needs root and loop devices.
+
+#include "CommandLineSupport.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFiles = 40;
+constexpr qsizetype kFileSize = 256 * 1024;
+
+// Status of a helper program; -1 when it could not run.
+int run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+class UnmountedArchive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "loop devices need root";
+        for (int i = 0; i < kFiles; ++i)
+            card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+    }
+
+    bool mountImage(const QString& image, const QString& at) { return run("mount", { "-o", "loop", image, at }) == 0; }
+
+    TempDir card;
+};
+
+} // namespace
+
+TEST_F(UnmountedArchive, NothingLandsBesideThePinnedDiskAndEveryCompletedRecordIsOnIt)
+{
+    QRandomGenerator random(20241213);
+    for (int round = 0; round < 12; ++round) {
+        TempDir home;
+        const QString image = home.filePath("disk.img");
+        ASSERT_EQ(run("truncate", { "-s", "64M", image }), 0);
+        ASSERT_EQ(run("mkfs.ext4", { "-q", "-F", image }), 0);
+        const QString disk = home.mkdir("disk");
+        if (!mountImage(image, disk))
+            GTEST_SKIP() << "cannot loop-mount an ext4 image here";
+        const QString archive = disk + "/Photos";
+
+        QProcess import;
+        import.setProcessEnvironment(corvaneEnvironment(home.path()));
+        import.start(QStringLiteral(CORVANE_BINARY), { "--ingest", card.path(), "--project", "Trip", "--into", archive, "--template",
+                                                       "{KIND}/{BASENAME}" });
+        ASSERT_TRUE(import.waitForStarted());
+        // The disk goes once a chosen number of files reached it, at any point of the run.
+        const int after = static_cast<int>(random.bounded(kFiles));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000 && import.state() == QProcess::Running && filesUnder(archive).size() < after)
+            QThread::usleep(200);
+        QThread::usleep(random.bounded(2000));
+        ASSERT_EQ(::umount2(disk.toUtf8().constData(), MNT_DETACH), 0);
+        ASSERT_TRUE(import.waitForFinished(120000));
+
+        // The mount folder on the system disk stays empty.
+        EXPECT_TRUE(filesUnder(disk).isEmpty()) << "round " << round << " after " << after << ": "
+                                                << filesUnder(disk).join(u' ').toStdString();
+        const QList<Row> rows = fileRecords(home.filePath("data/corvane.sqlite"));
+        // The disk, back: every completed record's file is there with its checksum.
+        ASSERT_TRUE(mountImage(image, disk));
+        for (const Row& row : rows) {
+            if (row.status != QStringLiteral("completed"))
+                continue;
+            const QByteArray bytes = readAll(row.destinationPath);
+            EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()), row.checksum)
+                << "round " << round << " after " << after << ": " << row.destinationPath.toStdString() << " is not on the disk";
+        }
+        ASSERT_EQ(::umount2(disk.toUtf8().constData(), 0), 0);
+    }
+}
