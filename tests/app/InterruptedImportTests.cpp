@@ -5,7 +5,10 @@
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
+#include <QDate>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -23,8 +26,8 @@ protected:
     QStringList arguments() const { return { "--ingest", card.path(), "--project", "Trip", "--into", archive(), "--template", "{KIND}" }; }
     QString archive() const { return home.filePath("archive"); }
 
-    // Runs an import and kills it once a few files have reached the archive.
-    void runAndKill()
+    // Runs an import and kills it once `atLeast` files have reached the archive.
+    void runAndKill(int atLeast = 5)
     {
         QProcess process;
         process.setProcessEnvironment(environment());
@@ -36,7 +39,7 @@ protected:
             int finals = 0;
             for (const QString& file : filesUnder(archive()))
                 finals += !file.endsWith(".corvane-partial");
-            if (finals >= 5)
+            if (finals >= atLeast)
                 break;
             QThread::msleep(2);
         }
@@ -115,4 +118,50 @@ TEST_F(InterruptedImport, SameNameAndSizeWithOtherBytesKeepsBoth)
         EXPECT_EQ(readAll(archive() + "/" + stem + ".JPG"), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
         EXPECT_EQ(readAll(archive() + "/" + stem + "-1.JPG"), randomBytes(kFileSize, static_cast<quint32>(1000 + i)));
     }
+}
+
+// One name in two folders of the same month: the second folder's shots land under "-1" names.
+// Killed while those are archived and not yet recorded, the next run records the "-1" copies
+// standing there instead of archiving the shots a second time under "-2".
+TEST_F(InterruptedImport, KilledWhileCounterNamedCopiesAreArchivedRecordsThemOnTheNextRun)
+{
+    constexpr int kPerFolder = 16;
+    constexpr qsizetype kSize = 2 * 1024 * 1024;
+    const QDateTime month = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+    QHash<QString, QByteArray> shots;
+    for (int folder = 0; folder < 2; ++folder) {
+        for (int i = 0; i < kPerFolder; ++i) {
+            const QString name = QStringLiteral("DCIM/%1TEST/IMG_%2.JPG").arg(100 + folder).arg(i, 4, 10, QChar(u'0'));
+            const QByteArray bytes = randomBytes(kSize, static_cast<quint32>(folder * 1000 + i + 1));
+            QFile file(card.write(name, bytes));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(month.addDays(folder * 10).addSecs(i), QFileDevice::FileModificationTime));
+            shots.insert(name, bytes);
+        }
+    }
+
+    // Into the second folder, whose copies take the "-1" names.
+    runAndKill(kPerFolder + 4);
+    if (HasFatalFailure())
+        return;
+    const QString summary = runToEnd();
+    EXPECT_TRUE(summary.startsWith("Finished: ")) << summary.toStdString();
+
+    const QStringList files = filesUnder(archive());
+    EXPECT_EQ(files.size(), 2 * kPerFolder) << files.join(", ").toStdString();
+    QSet<QByteArray> archived;
+    for (const QString& file : files)
+        archived.insert(readAll(archive() + "/" + file));
+    for (auto it = shots.cbegin(); it != shots.cend(); ++it)
+        EXPECT_TRUE(archived.contains(it.value())) << it.key().toStdString() << " is not archived";
+    const QList<Row> rows = fileRecords(home.filePath("data/corvane.sqlite"));
+    QStringList recorded;
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.status, "completed");
+        recorded << QDir(archive()).relativeFilePath(row.destinationPath);
+    }
+    recorded.sort();
+    EXPECT_EQ(recorded, files) << "every archived copy has its record, and every record its copy";
+
+    EXPECT_EQ(runToEnd(), QStringLiteral("Finished: 0 copied, %1 duplicates, 0 errors \u2014 Zero kB").arg(2 * kPerFolder));
 }

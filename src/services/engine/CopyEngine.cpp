@@ -34,6 +34,42 @@ namespace {
 // Records written to the history in one store write.
 constexpr qsizetype kBatchSize = 8;
 
+// A copy of the source standing in the archive, with its digest.
+struct StandingCopy {
+    QString path;
+    QString digest;
+};
+
+// The first of the candidates that still holds a regular file of the size and the source's
+// bytes. Throws when the source cannot be read; a candidate that cannot be read is passed over.
+std::optional<StandingCopy> findStandingCopy(const QString& source, const QStringList& candidates, qint64 size,
+                                             const DestinationRoot& root, std::stop_token stop)
+{
+    const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
+    std::optional<QString> sourceDigest;
+    for (const QString& candidate : candidates) {
+        struct stat st {};
+        if (::lstat(candidate.toUtf8().constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
+            continue;
+        QString digest;
+        try {
+            digest = IntegrityVerifier::sha256(candidate, isCancelled);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            continue;
+        }
+        if (!sourceDigest)
+            sourceDigest = IntegrityVerifier::sha256(source, isCancelled);
+        if (digest != *sourceDigest)
+            continue;
+        // Its name may not have reached the disk before that import ended.
+        root.syncFolder(VerifiedCopy::parentFolder(candidate));
+        return StandingCopy { candidate, digest };
+    }
+    return std::nullopt;
+}
+
 struct Scanned {
     QStringList paths;
     QList<TreeWalk::Skipped> leftBehind;
@@ -776,44 +812,34 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
 
     const QString wanted = PathTemplateBuilder::destinationURL(project.destinationPath, project.pathTemplate, context);
 
-    // A file already standing at the rendered path with the source's bytes was archived by an
-    // import that ended before it could record it (a crash, a killed process), or is recorded
-    // under another key: never copy it again under a "-1" name. Only a regular file of the same
-    // size is worth a trip to the worker pool.
-    struct stat standing {};
-    if (!reservations->reserved.contains(wanted) && ::lstat(wanted.toUtf8().constData(), &standing) == 0
-        && S_ISREG(standing.st_mode) && standing.st_size == record.fileSize) {
-        std::optional<QString> archivedDigest;
+    // A file already standing at the rendered path, or at one of its counter names, with the
+    // source's bytes was archived by an import that ended before it could record it (a crash, a
+    // killed process, a history batch that could not be written), or is recorded under another
+    // key: never copy it again under the next counter name. Only regular files of the same size
+    // are worth a trip to the worker pool.
+    const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, reservations->reserved);
+    if (!standing.isEmpty()) {
+        std::optional<StandingCopy> found;
         try {
             const QString source = record.sourcePath;
-            const qint64 size = record.fileSize;
             const std::shared_ptr<const DestinationRoot> root = pinned_.destinationRoot;
-            auto compareJob = [source, wanted, size, root](std::stop_token stop) -> std::optional<QString> {
-                struct stat st {};
-                if (::lstat(wanted.toUtf8().constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
-                    return std::nullopt;
-                const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
-                const QString archived = IntegrityVerifier::sha256(wanted, isCancelled);
-                if (archived != IntegrityVerifier::sha256(source, isCancelled))
-                    return std::nullopt;
-                // Its name may not have reached the disk before that import ended.
-                root->syncFolder(VerifiedCopy::parentFolder(wanted));
-                return archived;
+            auto compareJob = [source, standing, size = record.fileSize, root](std::stop_token stop) {
+                return findStandingCopy(source, standing, size, *root, stop);
             };
             const std::stop_token token = task->stop.get_token();
-            archivedDigest = co_await offMainActor(compareJob, token);
+            found = co_await offMainActor(compareJob, token);
         } catch (...) {
-            // Unreadable on either side: the ordinary copy reports what is wrong.
-            archivedDigest.reset();
+            // An unreadable source: the ordinary copy reports what is wrong.
+            found.reset();
         }
         if (!self)
             co_return StepError { std::make_exception_ptr(CancellationError()) };
         if (task->isCancelled())
             co_return StepError { std::make_exception_ptr(CancellationError()) };
-        if (archivedDigest) {
+        if (found) {
             FileRecord archived = record;
-            archived.destinationPath = wanted;
-            archived.checksum = *archivedDigest;
+            archived.destinationPath = found->path;
+            archived.checksum = found->digest;
             archived.checksumAlgorithm = IntegrityVerifier::checksumAlgorithm;
             archived.status = TransferStatus::completed;
             archived.copiedAt = QDateTime::currentDateTimeUtc();
@@ -822,7 +848,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             advance(record);
             // Already in the history under another key (the card read in another time zone
             // moves its shots' keys): a duplicate, which gets no second record.
-            if (!state.recordedPaths.contains(wanted))
+            if (!state.recordedPaths.contains(found->path))
                 store(archived);
             co_return StepError {};
         }

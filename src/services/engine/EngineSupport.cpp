@@ -1,6 +1,7 @@
 #include "EngineSupport.h"
 
 #include "services/copy/CancellationError.h"
+#include "utilities/FileHelpers.h"
 #include "services/copy/DescribedError.h"
 
 #include <QCoroTimer>
@@ -79,6 +80,26 @@ bool isInsideFolder(const QString& path, const QString& folder)
     if (p == f)
         return true;
     return p.startsWith(f == u"/" ? f : f + u'/');
+}
+
+QStringList sameSizeFilesAt(const QString& wanted, qint64 size, const QSet<QString>& reserved)
+{
+    QStringList found;
+    for (quint64 counter = 0;; ++counter) {
+        const QString candidate = counter == 0 ? wanted : appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
+        if (reserved.contains(candidate))
+            continue;
+        struct stat st {};
+        if (::lstat(candidate.toUtf8().constData(), &st) != 0) {
+            // Counter names are taken in order: the first free one ends them.
+            if (counter > 0)
+                break;
+            continue;
+        }
+        if (S_ISREG(st.st_mode) && st.st_size == size)
+            found.append(candidate);
+    }
+    return found;
 }
 
 } // namespace EngineSupport

@@ -3,7 +3,9 @@
 #include "AsyncSupport.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -28,5 +30,9 @@ bool isCancellation(const std::exception_ptr& error);
 QString standardizedPath(const QString& path);
 // True when the path is the folder itself or lies below it, by whole path components.
 bool isInsideFolder(const QString& path, const QString& folder);
+// The wanted path and its counter names ("-1", "-2", ... up to the first free one) that hold a
+// regular file of the size: where an earlier copy of a file may stand. Reserved names (copies
+// in flight) are passed over.
+QStringList sameSizeFilesAt(const QString& wanted, qint64 size, const QSet<QString>& reserved = {});
 
 } // namespace EngineSupport

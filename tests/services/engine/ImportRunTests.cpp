@@ -109,6 +109,39 @@ TEST_F(EngineFixture, SecondImportSkipsWhatTheProjectHoldsAndTwinsOnTheCard)
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" }));
 }
 
+// One name in two folders of the card: the second shot was archived under "-1" (and a third
+// under "-2"), and their records were lost (a history batch that could not be written). The
+// next import records the copies standing there instead of archiving the shots again.
+TEST_F(EngineFixture, CopiesStandingUnderCounterNamesWithoutRecordsAreRecordedNotCopiedAgain)
+{
+    for (int folder = 0; folder < 3; ++folder) {
+        const QString path = dir.write(QStringLiteral("card/DCIM/%1CANON/IMG_0001.JPG").arg(100 + folder), randomBytes(3000, folder + 1));
+        ::utimensat(AT_FDCWD, path.toUtf8().constData(),
+                    std::array<timespec, 2> { timespec { 1700000000 + folder, 0 }, timespec { 1700000000 + folder, 0 } }.data(), 0);
+    }
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    const QStringList archived { "Photos/IMG_0001-1.JPG", "Photos/IMG_0001-2.JPG", "Photos/IMG_0001.JPG" };
+    ASSERT_EQ(archiveFiles(), archived);
+    runSql("DELETE FROM fileRecord WHERE destinationPath LIKE '%-_.JPG'");
+    ASSERT_EQ(database->completedFileRecords(project.id).size(), 1);
+
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().copiedFiles, 0);
+    EXPECT_EQ(engine.progress().skippedFiles, 3);
+    EXPECT_EQ(archiveFiles(), archived);
+    QStringList recorded;
+    for (const FileRecord& record : database->completedFileRecords(project.id)) {
+        recorded << QDir(archive).relativeFilePath(record.destinationPath.value_or(QString()));
+        EXPECT_EQ(record.checksum, sha256Of(*record.destinationPath));
+        EXPECT_EQ(readAll(*record.destinationPath), readAll(record.sourcePath)) << record.sourcePath.toStdString();
+    }
+    recorded.sort();
+    EXPECT_EQ(recorded, archived);
+}
+
 TEST_F(EngineFixture, FilesArchivedByAnotherProjectFollowTheDecision)
 {
     struct Case {
