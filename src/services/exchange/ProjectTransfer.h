@@ -19,6 +19,8 @@
 namespace ProjectTransfer {
 
 inline constexpr qint64 maximumFileSize = 1'048'576;
+// Far beyond any real project; a file listing more additional destinations is not one of ours.
+inline constexpr qsizetype maximumSecondaryDestinations = 256;
 inline constexpr qint64 currentSchemaVersion = 1;
 QString formatIdentifier();
 QString fileExtension();
