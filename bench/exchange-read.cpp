@@ -1,5 +1,6 @@
-// Reads an exchange file just under the size limit whose additional destinations are short,
-// half of them repeats: the time the new-project sheet waits after choosing such a file.
+// Reads an exchange file with as many additional destinations as a file may hold, each as long
+// as a destination may be, half of them repeats: the time the new-project sheet waits after
+// choosing such a file. A file listing more is refused before its entries are looked at.
 #include "services/exchange/ProjectTransfer.h"
 
 #include <QElapsedTimer>
@@ -8,8 +9,8 @@
 int main()
 {
     QByteArray list;
-    for (int i = 0; list.size() < ProjectTransfer::maximumFileSize - 200; ++i)
-        list += (i ? "," : "") + QByteArrayLiteral("\"/d/") + QByteArray::number(i / 2) + '"';
+    for (qsizetype i = 0; i < ProjectTransfer::maximumSecondaryDestinations; ++i)
+        list += (i ? "," : "") + QByteArrayLiteral("\"/d/") + QByteArray::number(i / 2) + '/' + QByteArray(990, 'x') + '"';
     const QByteArray bytes = R"({"schemaVersion":1,"project":{"name":"Big","destinationPath":"/a","secondaryDestinationPaths":[)" + list + "]}}";
 
     QElapsedTimer timer;

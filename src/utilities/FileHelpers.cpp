@@ -55,6 +55,8 @@ FileRead readRegularFile(const QString& path, qint64 maxBytes)
         return { errno == ENOENT || errno == ENOTDIR ? FileRead::Outcome::missing : FileRead::Outcome::unreadable, {} };
     if (!S_ISREG(st.st_mode))
         return { FileRead::Outcome::notRegular, {} };
+    if (st.st_size > maxBytes)
+        return { FileRead::Outcome::tooLarge, {} };
     // Non-blocking, and looked at again: the name may have been replaced by a pipe meanwhile.
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

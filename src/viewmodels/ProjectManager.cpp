@@ -10,7 +10,10 @@
 #include "services/engine/EngineSupport.h"
 #include "utilities/PathSafeName.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent>
+#include <sys/stat.h>
 
 using namespace EngineSupport;
 
@@ -733,8 +736,40 @@ std::optional<QString> ProjectManager::integrityCheckProjectId() const
     return integrityRunner_->state().isIdle() ? std::nullopt : integrityProjectId_;
 }
 
+namespace {
+
+// Whether a file written at `path` would replace the database or one of SQLite's files beside it.
+bool leadsToStore(const QString& path, const QString& database)
+{
+    struct stat target {};
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &target) == 0;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
+        const QString name = QFileInfo(database + QLatin1String(suffix)).absoluteFilePath();
+        struct stat store {};
+        if (absolute == name
+            || (exists && ::stat(QFile::encodeName(name).constData(), &store) == 0 && store.st_dev == target.st_dev
+                && store.st_ino == target.st_ino))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<QString> ProjectManager::storeRefusal(const QString& path) const
+{
+    if (!leadsToStore(path, database_.path()))
+        return std::nullopt;
+    return QStringLiteral("%1 is the program's own database.").arg(path);
+}
+
 bool ProjectManager::exportImportReport(const Project& project, const QString& path)
 {
+    if (const auto refusal = storeRefusal(path)) {
+        report(*refusal, QStringLiteral("Exporting the import report"));
+        return false;
+    }
     if (const auto failure = ArchiveTools::exportImportReport(database_, project, path)) {
         report(failure->description, failure->context);
         return false;
@@ -744,6 +779,10 @@ bool ProjectManager::exportImportReport(const Project& project, const QString& p
 
 bool ProjectManager::exportProject(const Project& project, const QString& path)
 {
+    if (const auto refusal = storeRefusal(path)) {
+        report(*refusal, QStringLiteral("Exporting the project"));
+        return false;
+    }
     if (const auto failure = ArchiveTools::exportProject(project, path)) {
         report(failure->description, failure->context);
         return false;

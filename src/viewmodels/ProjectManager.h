@@ -161,6 +161,8 @@ private:
     // Holds the project's lock for a change that must not meet an import of another process;
     // the refusal to report when it cannot be held.
     std::variant<std::shared_ptr<ProjectLock::Holding>, QString> holdForChange(const Project& project) const;
+    // Why an export may not be written at `path`: it would replace the store's own files.
+    std::optional<QString> storeRefusal(const QString& path) const;
 
     DatabaseService& database_;
     Logger logger_ { QStringLiteral("com.corvane.project-manager") };

@@ -1,5 +1,7 @@
 #include "WindowDriver.h"
 
+#include "services/exchange/ProjectTransfer.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -108,6 +110,42 @@ TEST(NewProjectSheetWindow, DemoOptionOpensTheFilledSheetWithoutQmlWarnings)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_FALSE(QImage(png).isNull());
+}
+
+// The main window over a real controller, every transition instant.
+class NewProjectInWindow : public WindowFixture {
+protected:
+    std::optional<double> motionScale() const override { return 0; }
+    bool showsAtSetUp() const override { return true; }
+};
+
+// An exchange file with as many additional destinations as a file may hold: the sheet shows
+// every one of them, and the last is reached by scrolling.
+TEST_F(NewProjectInWindow, ShowsTheLargestAcceptedListOfDestinations)
+{
+    QByteArrayList paths;
+    for (qsizetype i = 0; i < ProjectTransfer::maximumSecondaryDestinations; ++i)
+        paths << "\"/backup/" + QByteArray::number(i) + '"';
+    const QString file = dir.write(QStringLiteral("Many.corvaneproject"),
+                                   R"({"schemaVersion":1,"project":{"name":"Many","destinationPath":"/srv/archive","secondaryDestinationPaths":[)"
+                                       + paths.join(',') + "]}}");
+    panels.openedFiles = { file };
+    root->newProject();
+    settle(300);
+    click(itemWithText(root->newProjectDraft()->texts().value(QStringLiteral("importLink")).toString()));
+    ASSERT_TRUE(waitUntil([&] { return root->newProjectDraft()->destinations()->paths().size() == paths.size(); }));
+    settle(300);
+    EXPECT_TRUE(root->showingNewProject());
+
+    const QString last = QStringLiteral("/backup/%1").arg(paths.size() - 1);
+    QQuickItem* lastRow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (lastRow = itemWithText(last)) != nullptr; }));
+    WindowDriver::scrollIntoView(lastRow);
+    settle();
+    EXPECT_TRUE(WindowDriver::inView(window, lastRow));
+    EXPECT_TRUE(WindowDriver::shown(lastRow));
+    EXPECT_NE(itemWithText(QStringLiteral("/backup/0")), nullptr);
+    EXPECT_NE(itemWithText(QStringLiteral("Many")), nullptr);
 }
 
 } // namespace

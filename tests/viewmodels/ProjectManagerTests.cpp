@@ -415,6 +415,26 @@ TEST_F(Controller, ArchiveToolsGoThroughTheController)
     ASSERT_TRUE(manager->errorMessage().has_value());
 }
 
+// A save panel pointed at the database (or at a link to it) must not replace the history.
+TEST_F(Controller, ExportsNeverReplaceTheDatabase)
+{
+    const Project project = saveProject();
+    const QString store = dir.filePath("db/corvane.sqlite");
+    const QString link = dir.filePath("history.csv");
+    ASSERT_TRUE(QFile::link(store, link));
+    for (const QString& path : { store, store + "-wal", store + "-shm", link, dir.filePath("db/../db/corvane.sqlite") }) {
+        EXPECT_FALSE(manager->exportProject(project, path)) << path.toStdString();
+        EXPECT_EQ(manager->errorMessage().value_or(QString()).toStdString(),
+                  "Exporting the project: " + path.toStdString() + " is the program's own database.");
+        EXPECT_FALSE(manager->exportImportReport(project, path)) << path.toStdString();
+        EXPECT_EQ(manager->errorMessage().value_or(QString()).toStdString(),
+                  "Exporting the import report: " + path.toStdString() + " is the program's own database.");
+    }
+    EXPECT_TRUE(readAll(store).startsWith("SQLite format 3"));
+    EXPECT_EQ(database->fetchProjects().size(), 1);
+    EXPECT_TRUE(manager->exportProject(project, dir.filePath("Shoot.corvaneproject")));
+}
+
 // A click on the working tile while a lane exists (and quitting, which starts the same way)
 // disarms the main engine mid-import: the project's summary must be what that run reached, not
 // a count into the progress that disarming put in its place.

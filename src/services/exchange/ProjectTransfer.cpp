@@ -167,12 +167,13 @@ std::optional<bool> optionalBoolean(const Json& object, const char* key)
     return value->get<bool>();
 }
 
-std::optional<QStringList> optionalTextList(const Json& object, const char* key)
+std::optional<QStringList> optionalTextList(const Json& object, const char* key,
+                                            qsizetype maximumSize = std::numeric_limits<qsizetype>::max())
 {
     const Json* value = member(object, key);
     if (!value)
         return std::nullopt;
-    if (!value->is_array())
+    if (!value->is_array() || static_cast<qsizetype>(value->size()) > maximumSize)
         throw TransferError::unreadable();
     QStringList list;
     list.reserve(static_cast<qsizetype>(value->size()));
@@ -196,7 +197,7 @@ Payload payloadOf(const Json& value)
     Payload payload;
     payload.name = optionalText(value, "name");
     payload.destinationPath = optionalText(value, "destinationPath");
-    payload.secondaryDestinationPaths = optionalTextList(value, "secondaryDestinationPaths");
+    payload.secondaryDestinationPaths = optionalTextList(value, "secondaryDestinationPaths", maximumSecondaryDestinations);
     payload.pathTemplate = optionalText(value, "pathTemplate");
     payload.includedKinds = optionalTextList(value, "includedKinds");
     payload.includedExtensions = optionalTextList(value, "includedExtensions");

@@ -19,6 +19,8 @@
 namespace ProjectTransfer {
 
 inline constexpr qint64 maximumFileSize = 1'048'576;
+// Far beyond any real project; a file listing more additional destinations is not one of ours.
+inline constexpr qsizetype maximumSecondaryDestinations = 256;
 inline constexpr qint64 currentSchemaVersion = 1;
 QString formatIdentifier();
 QString fileExtension();
@@ -92,7 +94,8 @@ QByteArray exportData(const Project& project, const QDateTime& exportedAt);
 // A brand-new project from a file's bytes; throws one TransferError and nothing else.
 Project project(const QByteArray& bytes);
 // The same from a file: the size is looked at before the content is read, and no more than
-// one byte over the limit is ever read. A file that cannot be read is `unreadable`.
+// one byte over the limit is ever read. A file that cannot be read, or is not a regular file
+// (a pipe, a device), is `unreadable`.
 Project projectFromFile(const QString& path);
 
 // The path-safe project name, or "Project", "." and the extension.

@@ -54,6 +54,15 @@ QByteArray withPayload(const QByteArray& members)
     return R"({"format":"com.corvane.project","schemaVersion":1,"project":{)" + payload + "}}";
 }
 
+// A document listing `count` distinct additional destinations.
+QByteArray destinations(qsizetype count)
+{
+    QByteArrayList paths;
+    for (qsizetype i = 0; i < count; ++i)
+        paths << "\"/backup/" + QByteArray::number(i) + '"';
+    return withPayload(R"("secondaryDestinationPaths":[)" + paths.join(',') + ']');
+}
+
 QString errorOf(const std::function<void()>& call)
 {
     try {
@@ -200,6 +209,9 @@ TEST(ProjectTransferImport, RefusesOrRepairsEachDocument)
         { "name as number", R"({"schemaVersion":1,"project":{"name":5,"destinationPath":"/a"}})", unreadable },
         { "null inside a list", withPayload(R"("includedExtensions":["jpg",null])"), unreadable },
         { "number inside a list", withPayload(R"("secondaryDestinationPaths":[1])"), unreadable },
+        { "more additional destinations than any project has", destinations(ProjectTransfer::maximumSecondaryDestinations + 1), unreadable },
+        { "as many additional destinations as a project may have", destinations(ProjectTransfer::maximumSecondaryDestinations), {},
+          [](const Project& p) { EXPECT_EQ(p.secondaryDestinationPaths.size(), ProjectTransfer::maximumSecondaryDestinations); } },
         { "switch as text", withPayload(R"("enforcesDeviceWhitelist":"yes")"), unreadable },
         { "device as text", withPayload(R"("allowedDevices":["EOS"])"), unreadable },
         { "capacity with a fraction", withPayload(R"("allowedDevices":[{"volumeName":"EOS","capacity":1.5}])"), unreadable },
