@@ -3,6 +3,7 @@
 #include "SystemError.h"
 #include "VerifiedCopy.h"
 
+#include <QDir>
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
@@ -13,11 +14,10 @@ namespace {
 
 const QString kCouldNotCreate = QStringLiteral("Couldn't create the folder");
 
-QString withoutTrailingSlash(QString path)
+// By text: "/a/b/", "/a//b" and "/a/./b" are one folder.
+QString cleaned(const QString& path)
 {
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
+    return QDir::cleanPath(path);
 }
 
 } // namespace
@@ -31,7 +31,7 @@ DestinationRoot::DestinationRoot(QString path, FileDescriptor fd, dev_t device)
 
 std::shared_ptr<const DestinationRoot> DestinationRoot::open(const QString& path)
 {
-    const QString root = withoutTrailingSlash(path);
+    const QString root = cleaned(path);
     FileDescriptor fd(::open(root.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0)
@@ -41,7 +41,7 @@ std::shared_ptr<const DestinationRoot> DestinationRoot::open(const QString& path
 
 FileDescriptor DestinationRoot::openFolder(const QString& folder, bool create) const
 {
-    const QString target = withoutTrailingSlash(folder);
+    const QString target = cleaned(folder);
     const QString prefix = path_ == QStringLiteral("/") ? path_ : path_ + u'/';
     if (target != path_ && !target.startsWith(prefix))
         throw SystemError(EXDEV, kCouldNotCreate, target);

@@ -72,13 +72,18 @@ void linkThenUnlinkAt(int fromDir, const QByteArray& from, int toDir, const QByt
     const int error = errno;
     if (error != EPERM && error != ENOTSUP && error != ENOSYS)
         throw SystemError(error, kCouldNotMove, shown);
-    // No hard links here either: check, then rename. Only a writer racing within this
-    // window could be replaced, and reserved names keep our own writers apart.
-    struct stat st {};
-    if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        throw SystemError(EEXIST, kCouldNotMove, shown);
-    if (::renameat(fromDir, from.constData(), toDir, to.constData()) != 0)
+    // No hard links here either (exFAT, FAT): claim the name with an empty file made
+    // exclusively, then rename over that claim. A writer racing for the name finds it taken.
+    FileDescriptor claim(::openat(toDir, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    struct stat claimed {};
+    if (!claim.isOpen() || ::fstat(claim.get(), &claimed) != 0)
         throw SystemError::fromErrno(kCouldNotMove, shown);
+    if (::renameat(fromDir, from.constData(), toDir, to.constData()) != 0) {
+        const int renameError = errno;
+        if (holdsFile(toDir, to, claimed))
+            ::unlinkat(toDir, to.constData(), 0);
+        throw SystemError(renameError, kCouldNotMove, shown);
+    }
 }
 
 void moveNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, const QString& shown)
