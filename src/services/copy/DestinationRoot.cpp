@@ -83,3 +83,14 @@ void DestinationRoot::syncFolder(const QString& folder) const
     }
     VerifiedCopy::syncOpenFolder(dir.get(), folder);
 }
+
+bool DestinationRoot::removeFile(const QString& path) const
+{
+    const QString target = cleaned(path);
+    try {
+        const FileDescriptor dir = openFolder(VerifiedCopy::parentFolder(target), false);
+        return ::unlinkat(dir.get(), target.section(u'/', -1).toUtf8().constData(), 0) == 0;
+    } catch (const SystemError&) {
+        return false;
+    }
+}

@@ -23,6 +23,9 @@ public:
     FileDescriptor openFolder(const QString& folder, bool create) const;
     // fsyncs a folder at or below this root, reached from the root's descriptor.
     void syncFolder(const QString& folder) const;
+    // Removes a file at or below this root, reached from the root's descriptor; false when it
+    // could not be removed (already gone, or the disk with it).
+    bool removeFile(const QString& path) const;
 
 private:
     DestinationRoot(QString path, FileDescriptor fd, dev_t device);

@@ -88,6 +88,9 @@ CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bann
 
 CopyEngine::~CopyEngine()
 {
+    // Copies of other cards that wait for this engine's copies in flight are recorded now.
+    for (const QString& path : QSet<QString>(copyingHere_))
+        endCopying(path);
     // What the history holds must not be lost with the window.
     try {
         flushPendingUpserts();
@@ -854,6 +857,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
         }
     }
     const QString finalPath = ImportPlanner::reserveDestination(wanted, reservations->reserved);
+    reservations->copying.insert(finalPath, DestinationReservationBook::archiveKey(record.projectId, record.dedupKey));
+    copyingHere_.insert(finalPath);
 
     std::exception_ptr writeError;
     Written written;
@@ -915,11 +920,12 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
         if (!self)
             co_return previous;
         setPhase(ImportPhase::verifying(record.fileName));
-        state.pending = PendingVerification { record, finalPath, written.verification };
+        state.pending = PendingVerification { record, finalPath, wanted, written.verification };
         co_return previous;
     }
 
     reservations->reserved.remove(finalPath);
+    endCopying(finalPath);
     co_await resolvePendingVerification(state);
     if (!self || isCancellation(writeError) || task->isCancelled())
         co_return StepError { isCancellation(writeError) ? writeError : std::make_exception_ptr(CancellationError()) };
@@ -931,7 +937,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(writeError));
     progress_.currentFileBytes = 0;
     advance(record);
-    store(failed);
+    if (!archivedByAnotherCopy(record, finalPath))
+        store(failed);
     co_return StepError { writeError };
 }
 
@@ -955,23 +962,59 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
     // The name stays reserved until the file is renamed or its partial removed, so that no
     // other card's copy can take it meanwhile.
     reservations->reserved.remove(pending.finalPath);
+    std::optional<DestinationReservationBook::Parked> waiting;
+    const QString archiveKey = DestinationReservationBook::archiveKey(pending.record.projectId, pending.record.dedupKey);
+    if (const auto parked = reservations->parked.constFind(archiveKey);
+        parked != reservations->parked.constEnd() && parked->awaitedPath == pending.finalPath) {
+        waiting = *parked;
+        reservations->parked.erase(parked);
+    }
+    reservations->copying.remove(pending.finalPath);
+    copyingHere_.remove(pending.finalPath);
+
+    if (completed && waiting && waiting->record.checksum == completed->checksum && waiting->record.destinationPath
+        && QFileInfo::exists(*waiting->record.destinationPath)) {
+        // Another card's copy of the same bytes was verified first, under a counter name, and
+        // waited for this one: the shot keeps its plain name, and the waiting copy, never
+        // recorded, goes.
+        removeArchivedCopy(*waiting->record.destinationPath);
+        reservations->archived.insert(archiveKey, { completed->destinationPath.value_or(pending.finalPath),
+                                                    completed->checksum.value_or(QString()) });
+        state.copied.append(*completed);
+        progress_.bytesToCopy -= completed->fileSize;
+        progress_.skippedFiles += 1;
+        advance(pending.record);
+        unsyncedFolders_.insert(VerifiedCopy::parentFolder(pending.finalPath));
+        store(*completed);
+        co_return StepError {};
+    }
+    if (waiting)
+        recordParked(*waiting);
 
     if (completed) {
         // Another writer may have taken the reserved name meanwhile: the file went to the next one.
         const QString landed = completed->destinationPath.value_or(pending.finalPath);
-        const QString archiveKey = DestinationReservationBook::archiveKey(completed->projectId, completed->dedupKey);
         const auto other = reservations->archived.constFind(archiveKey);
         if (other != reservations->archived.constEnd() && other->path != landed && completed->checksum == other->checksum
             && QFileInfo::exists(other->path)) {
             // Another card's copy of the same bytes was archived and recorded meanwhile: this
             // second copy would only push that record out of the history.
-            ::unlink(landed.toUtf8().constData());
+            removeArchivedCopy(landed);
             progress_.bytesToCopy -= completed->fileSize;
             progress_.skippedFiles += 1;
             advance(pending.record);
             co_return StepError {};
         }
         reservations->archived.insert(archiveKey, { landed, completed->checksum.value_or(QString()) });
+        if (landed != pending.wanted && reservations->copying.value(pending.wanted) == archiveKey) {
+            // Another engine's copy of the same shot is still in flight under the plain name:
+            // this one waits for it unrecorded (see the book).
+            reservations->parked.insert(archiveKey, { *completed, pending.wanted });
+            progress_.copiedFiles += 1;
+            progress_.copiedBytes += completed->fileSize;
+            advance(pending.record);
+            co_return StepError {};
+        }
         state.copied.append(*completed);
         copiedNotRecorded_.insert(completed->id);
         progress_.copiedFiles += 1;
@@ -987,8 +1030,47 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
     progress_.failedFiles += 1;
     logger_.error(QStringLiteral("Copia fallita per ") + pending.record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
     advance(pending.record);
-    store(failed);
+    if (!archivedByAnotherCopy(pending.record, pending.finalPath))
+        store(failed);
     co_return StepError { error };
+}
+
+void CopyEngine::endCopying(const QString& finalPath)
+{
+    reservations->copying.remove(finalPath);
+    copyingHere_.remove(finalPath);
+    for (auto it = reservations->parked.begin(); it != reservations->parked.end();) {
+        if (it->awaitedPath != finalPath) {
+            ++it;
+            continue;
+        }
+        recordParked(*it);
+        it = reservations->parked.erase(it);
+    }
+}
+
+void CopyEngine::removeArchivedCopy(const QString& path)
+{
+    if (pinned_.destinationRoot)
+        pinned_.destinationRoot->removeFile(path);
+    else
+        ::unlink(path.toUtf8().constData());
+}
+
+void CopyEngine::recordParked(const DestinationReservationBook::Parked& parked)
+{
+    // A waiting copy removed meanwhile gets no record that points nowhere.
+    if (!parked.record.destinationPath || !QFileInfo::exists(*parked.record.destinationPath))
+        return;
+    recordsOfOtherLanes_.insert(parked.record.id);
+    unsyncedFolders_.insert(VerifiedCopy::parentFolder(*parked.record.destinationPath));
+    store(parked.record);
+}
+
+bool CopyEngine::archivedByAnotherCopy(const FileRecord& record, const QString& ownPath) const
+{
+    const auto other = reservations->archived.constFind(DestinationReservationBook::archiveKey(record.projectId, record.dedupKey));
+    return other != reservations->archived.constEnd() && other->path != ownPath && QFileInfo::exists(other->path);
 }
 
 void CopyEngine::checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const
@@ -1187,6 +1269,8 @@ void CopyEngine::applyBatchOutcome(const HistoryBatches::Outcome& outcome)
 {
     for (const auto& [record, error] : outcome.notDurable) {
         logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
+        if (recordsOfOtherLanes_.remove(record.id))
+            continue;
         // Counted as copied (or, found already in place, as skipped) until now.
         if (copiedNotRecorded_.remove(record.id)) {
             progress_.copiedFiles -= 1;
@@ -1208,8 +1292,10 @@ void CopyEngine::applyBatchOutcome(const HistoryBatches::Outcome& outcome)
         uncountUnrecorded(outcome.batch);
         return;
     }
-    for (const FileRecord& record : outcome.batch)
+    for (const FileRecord& record : outcome.batch) {
         copiedNotRecorded_.remove(record.id);
+        recordsOfOtherLanes_.remove(record.id);
+    }
 }
 
 void CopyEngine::uncountUnrecorded(const QList<FileRecord>& records)

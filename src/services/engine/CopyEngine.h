@@ -140,6 +140,8 @@ private:
     struct PendingVerification {
         FileRecord record;
         QString finalPath;
+        // The rendered path: finalPath, or a counter name of it.
+        QString wanted;
         Detached<FileRecord> task;
     };
 
@@ -191,6 +193,16 @@ private:
     QCoro::Task<StepError> copyOneCandidate(FileRecord record, Project project, Device device,
                                                      QMap<QString, QString> inputs, LoopState& state, std::shared_ptr<EngineTask> task);
     QCoro::Task<StepError> resolvePendingVerification(LoopState& state);
+    // A copy in flight ended without a verified file: another engine's copy of the same shot
+    // that waited for it is recorded now.
+    void endCopying(const QString& finalPath);
+    // Records another engine's waiting copy through this engine's history, when it still stands.
+    void recordParked(const DestinationReservationBook::Parked& parked);
+    // Removes a second, unrecorded copy of a shot inside the destination this run pinned.
+    void removeArchivedCopy(const QString& path);
+    // Whether another engine of the window archived the shot and its copy stands: this engine's
+    // failure with it must not push that record out of the history.
+    bool archivedByAnotherCopy(const FileRecord& record, const QString& ownPath) const;
     // Throws the import-level error when the card or the destination is gone or the disk is full.
     void checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const;
     void pinVolumes(const Device& device, const Project& project);
@@ -319,6 +331,10 @@ private:
     HistoryBatches history_ { database_ };
     // Records whose folder could not be synced; they were stored as failed.
     QSet<QString> notDurableIds_;
+    // Final paths this engine reserved whose copies are still in flight.
+    QSet<QString> copyingHere_;
+    // Records of another engine's copies that this engine writes; counted by that engine.
+    QSet<QString> recordsOfOtherLanes_;
     std::optional<Device> queuedDeviceAfterCascade_;
     std::optional<QUuid> pendingEjectionToken_;
     std::optional<Device> ejectingDevice_;

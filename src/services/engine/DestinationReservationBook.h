@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/FileRecord.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -18,6 +20,17 @@ public:
         QString checksum;
     };
     QHash<QString, Archived> archived;
+    // Copies in flight: the archive key of the shot each reserved final path is for.
+    QHash<QString, QString> copying;
+    // A shot's copy verified under a counter name while another engine's copy of the same shot
+    // was still in flight under the plain name, by archive key. It waits unrecorded: when the
+    // plain-named copy is verified with the same bytes, that one is kept and recorded and this
+    // one removed; otherwise this one is recorded. The history never holds a removed copy.
+    struct Parked {
+        FileRecord record;
+        QString awaitedPath;
+    };
+    QHash<QString, Parked> parked;
     // Imports running in this window; when none is, the history holds all of the above.
     int runningImports = 0;
 

@@ -790,8 +790,8 @@ TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotO
     ASSERT_TRUE(runToEnd(engine));
     ASSERT_TRUE(runToEnd(lane));
 
-    // Which card's copy stays (and so whether it bears a "-1" name) depends on which finished
-    // first; what matters is that every archived file is a recorded one.
+    // Whichever card's copy finished first, every shot keeps its plain name, and every archived
+    // file is a recorded one.
     const QList<FileRecord> records = database->completedFileRecords(project.id);
     EXPECT_EQ(records.size(), kShots);
     QStringList recorded;
@@ -801,6 +801,10 @@ TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotO
     }
     recorded.sort();
     EXPECT_EQ(archiveFiles(), recorded);
+    QStringList plain;
+    for (int i = 1; i <= kShots; ++i)
+        plain << QStringLiteral("Photos/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+    EXPECT_EQ(archiveFiles(), plain);
     ASSERT_EQ(finished.size(), 2);
     EXPECT_EQ(finished[0].progress.copiedFiles + finished[1].progress.copiedFiles, kShots);
     EXPECT_EQ(finished[0].progress.skippedFiles + finished[1].progress.skippedFiles, kShots);
@@ -901,3 +905,65 @@ TEST_F(EngineFixture, AFileUnreadableOnceAndArchivedLaterHasOneRecord)
     EXPECT_EQ(records[0].status, TransferStatus::completed);
     EXPECT_EQ(records[0].sourcePath, source);
 }
+
+// Two cards with the same clip side by side: the main engine's copy took the plain name and is
+// still being written when the lane's copy, under "-1", is verified. The plain name stays: the
+// "-1" copy waits unrecorded and goes once the plain-named copy is verified with the same bytes;
+// when that copy fails instead, the "-1" copy is the one recorded. No record ever points to a
+// removed file, and the failure never pushes the archived copy's record out.
+class SideBySidePlainNameVerifiedSecond : public EngineFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
+{
+    const bool plainCopyFails = GetParam();
+    constexpr qsizetype kSize = 8 * 1024 * 1024;
+    const QByteArray clip = randomBytes(kSize, 5);
+    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (const QString& folder : { QStringLiteral("card"), QStringLiteral("card2") }) {
+        QFile file(dir.write(folder + QStringLiteral("/DCIM/100CANON/MVI_1008.MOV"), clip));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(shotAt, QFileDevice::FileModificationTime));
+    }
+    CopyEngine& engine = makeEngine();
+    CopyEngine& lane = makeEngine();
+    lane.reservations = engine.reservations;
+
+    // The main engine's copy holds on after its first chunk until the lane has ended.
+    auto writing = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    engine.adjustWriteOptions = [writing, release, plainCopyFails](IntegrityVerifier::WriteOptions& options) {
+        options.onBytesCopied = [writing, release, progress = options.onBytesCopied](qint64 count) {
+            if (progress)
+                progress(count);
+            writing->store(true);
+            while (!release->load())
+                QThread::msleep(1);
+        };
+        if (plainCopyFails)
+            options.writeFault = IntegrityVerifier::WriteFault { 5 * 1024 * 1024, EIO };
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(waitUntil([&] { return writing->load(); }));
+    lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
+    const bool laneEnded = runToEnd(lane);
+    release->store(true);
+    ASSERT_TRUE(laneEnded);
+    ASSERT_TRUE(runToEnd(engine));
+
+    const QString kept = plainCopyFails ? QStringLiteral("Video/MVI_1008-1.MOV") : QStringLiteral("Video/MVI_1008.MOV");
+    EXPECT_EQ(archiveFiles(), QStringList { kept });
+    EXPECT_EQ(readAll(archive + u'/' + kept), clip);
+    const QList<FileRecord> records = database->completedFileRecords(project.id);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].destinationPath, archive + u'/' + kept);
+    EXPECT_EQ(records[0].checksum, sha256Of(archive + u'/' + kept));
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
+    EXPECT_EQ(lane.progress().copiedFiles, 1);
+    EXPECT_EQ(engine.progress().skippedFiles, plainCopyFails ? 0 : 1);
+    EXPECT_EQ(engine.progress().failedFiles, plainCopyFails ? 1 : 0);
+    EXPECT_TRUE(engine.reservations->parked.isEmpty());
+    EXPECT_TRUE(engine.reservations->copying.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SideBySidePlainNameVerifiedSecond, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PlainCopyFails" : "PlainCopyVerifies"; });
