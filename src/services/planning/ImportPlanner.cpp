@@ -118,43 +118,48 @@ FileRecord makeRecord(const QString& sourcePath, const Project& project)
     return record;
 }
 
-FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project)
+namespace {
+
+// A failed record of a card entry whose contents could not be read.
+FileRecord unreadRecord(const Project& project, const QString& path, const QString& name, qint64 size, FileKind kind,
+                        const QString& keyName, QString errorMessage)
 {
     FileRecord record;
     record.id = newUuidText();
     record.projectId = project.id;
-    record.sourcePath = skipped.path;
-    record.fileName = lastPathComponent(skipped.path);
-    record.kind = FileKind::other;
-    // Nothing of it could be read: the key is the one of a file whose size and metadata are
-    // unknown, which no completed record has.
-    record.dedupKey = FileRecord::makeDedupKey(record.fileName, 0, std::nullopt, std::nullopt);
+    record.sourcePath = path;
+    record.fileName = name;
+    record.fileSize = size;
+    record.kind = kind;
+    record.dedupKey = FileRecord::makeDedupKey(keyName, size, std::nullopt, std::nullopt);
     record.status = TransferStatus::failed;
-    if (skipped.reason == TreeWalk::Skipped::Reason::tooDeep)
-        record.errorMessage = QStringLiteral("Folder nested too deeply to be read: ") + skipped.path + u'.';
-    else
-        record.errorMessage = QStringLiteral("Not readable: ") + skipped.path + QStringLiteral(" (")
-            + QString::fromLocal8Bit(std::strerror(skipped.error)) + QStringLiteral(").");
+    record.errorMessage = std::move(errorMessage);
     record.createdAt = nowUtc();
     return record;
 }
 
+} // namespace
+
+FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project)
+{
+    // Nothing of it could be read: the key is the one of a file whose size and metadata are
+    // unknown, which no completed record has.
+    const QString name = lastPathComponent(skipped.path);
+    QString message;
+    if (skipped.reason == TreeWalk::Skipped::Reason::tooDeep)
+        message = QStringLiteral("Folder nested too deeply to be read: ") + skipped.path + u'.';
+    else
+        message = QStringLiteral("Not readable: ") + skipped.path + QStringLiteral(" (")
+            + QString::fromLocal8Bit(std::strerror(skipped.error)) + QStringLiteral(").");
+    return unreadRecord(project, skipped.path, name, 0, FileKind::other, name, message);
+}
+
 FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& project)
 {
-    FileRecord record;
-    record.id = newUuidText();
-    record.projectId = project.id;
-    record.sourcePath = entry.path;
-    record.fileName = entry.name;
-    record.fileSize = entry.size;
-    record.kind = FileKinds::fromExtension(pathExtension(entry.name));
-    record.dedupKey = FileRecord::makeDedupKey(QString::fromLatin1(entry.undecodablePath.toPercentEncoding("/")), entry.size,
-                                               std::nullopt, std::nullopt);
-    record.status = TransferStatus::failed;
-    // What opening it by its text reports.
-    record.errorMessage = IntegrityVerifier::VerificationError::unreadable(entry.path).errorDescription();
-    record.createdAt = nowUtc();
-    return record;
+    // The key is made of the path's own bytes; the message is what opening it by its text reports.
+    return unreadRecord(project, entry.path, entry.name, entry.size, FileKinds::fromExtension(pathExtension(entry.name)),
+                        QString::fromLatin1(entry.undecodablePath.toPercentEncoding("/")),
+                        IntegrityVerifier::VerificationError::unreadable(entry.path).errorDescription());
 }
 
 QString reserveDestination(const QString& wanted, QSet<QString>& reserved)
