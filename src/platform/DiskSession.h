@@ -45,6 +45,7 @@ public:
 
     // Blocking; meant for the worker thread.
     virtual UnmountResult unmountWholeDisk(const DiskDescription& disk, bool force) = 0;
+    // True once the disk let go of its medium: ejected, or its drive powered off.
     virtual bool ejectDisk(const DiskDescription& disk) = 0;
     // Runs a program with an argument list, output discarded; its exit status, or -1 when it
     // could not be launched or did not end normally.

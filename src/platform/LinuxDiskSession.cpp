@@ -456,10 +456,14 @@ bool LinuxDiskSession::ejectDisk(const DiskDescription& disk)
         if (drive.path().isEmpty() || drive.path() == u"/")
             return false;
         const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
-        const QDBusMessage ejected = udisksCall(drive.path(), driveInterface, QStringLiteral("Eject"), { QVariantMap() });
+        const bool ejected = udisksCall(drive.path(), driveInterface, QStringLiteral("Eject"), { QVariantMap() }).type()
+            == QDBusMessage::ReplyMessage;
+        // A reader that cannot eject its medium lets go of the card once it is powered off.
+        bool poweredOff = false;
         if (udisksProperty(drive.path(), driveInterface, QStringLiteral("CanPowerOff")).toBool())
-            udisksCall(drive.path(), driveInterface, QStringLiteral("PowerOff"), { QVariantMap() });
-        return ejected.type() == QDBusMessage::ReplyMessage;
+            poweredOff = udisksCall(drive.path(), driveInterface, QStringLiteral("PowerOff"), { QVariantMap() }).type()
+                == QDBusMessage::ReplyMessage;
+        return ejected || poweredOff;
     }
     const QByteArray node = (QStringLiteral("/dev/") + disk.wholeDiskName).toUtf8();
     const int fd = ::open(node.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

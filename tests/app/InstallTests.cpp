@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#if !defined(CORVANE_BUILD_DIR) || !defined(CORVANE_SOURCE_DIR) || !defined(CORVANE_CMAKE) || !defined(CORVANE_CPACK)
-#error "the build and source folders and the cmake and cpack programs must be named"
+#if !defined(CORVANE_BUILD_DIR) || !defined(CORVANE_SOURCE_DIR) || !defined(CORVANE_CMAKE) || !defined(CORVANE_CPACK) \
+    || !defined(CORVANE_BINARY) || !defined(CORVANE_HARDENED)
+#error "the build and source folders, the cmake and cpack programs, the program and its hardening must be named"
 #endif
 
 namespace {
@@ -68,6 +70,9 @@ const QStringList kShipped = {
     QStringLiteral("share/icons/hicolor/48x48/apps/com.corvane.Corvane.png"),
     QStringLiteral("share/icons/hicolor/128x128/apps/com.corvane.Corvane.png"),
     QStringLiteral("share/icons/hicolor/256x256/apps/com.corvane.Corvane.png"),
+    QStringLiteral("share/doc/corvane/copyright"),
+    QStringLiteral("share/doc/corvane/changelog.gz"),
+    QStringLiteral("share/man/man1/corvane.1.gz"),
 };
 
 class Installed : public ::testing::Test {
@@ -86,13 +91,42 @@ protected:
     {
         delete staging;
         staging = nullptr;
+        delete packFolder;
+        packFolder = nullptr;
     }
 
     static QString root() { return staging->path() + kPrefix; }
 
+    // The package as `cpack -G DEB` makes it, once per test program; empty when it failed.
+    static QString packageToolsMissing()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
+            return QStringLiteral("dpkg-deb or dpkg-shlibdeps is missing (Debian packages dpkg, dpkg-dev)");
+        return {};
+    }
+
+    static QString buildPackage()
+    {
+        if (!packFolder) {
+            packFolder = new TempDir;
+            const Result pack = run(QStringLiteral(CORVANE_CPACK), { QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                                                  QStringLiteral(CORVANE_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"),
+                                                                  packFolder->path() });
+            packOutput = pack.out + pack.err;
+            const QStringList debs = QDir(packFolder->path()).entryList({ QStringLiteral("*.deb") }, QDir::Files);
+            if (pack.status == 0 && debs.size() == 1)
+                package = packFolder->filePath(debs.first());
+        }
+        return package;
+    }
+
     static inline TempDir* staging = nullptr;
     static inline bool installed = false;
     static inline QString installOutput;
+    static inline TempDir* packFolder = nullptr;
+    static inline QString package;
+    static inline QString packOutput;
 };
 
 } // namespace
@@ -177,16 +211,10 @@ TEST_F(Installed, TheInstalledProgramImportsAndOpensItsWindowFromAnyFolder)
 // time besides its libraries.
 TEST_F(Installed, TheDebianPackageCarriesTheFilesAndItsDependencies)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
-        GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is missing (Debian packages dpkg, dpkg-dev)";
-    TempDir out;
-    const Result pack = run(QStringLiteral(CORVANE_CPACK), { QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                                                          QStringLiteral(CORVANE_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out.path() });
-    ASSERT_EQ(pack.status, 0) << pack.out.toStdString() << pack.err.toStdString();
-    const QStringList debs = QDir(out.path()).entryList({ QStringLiteral("*.deb") }, QDir::Files);
-    ASSERT_EQ(debs.size(), 1) << pack.out.toStdString();
-    const QString deb = out.filePath(debs.first());
+    if (const QString missing = packageToolsMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString deb = buildPackage();
+    ASSERT_FALSE(deb.isEmpty()) << packOutput.toStdString();
 
     const Result contents = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-c"), deb });
     ASSERT_EQ(contents.status, 0) << contents.err.toStdString();
@@ -199,4 +227,76 @@ TEST_F(Installed, TheDebianPackageCarriesTheFilesAndItsDependencies)
                                     QStringLiteral("qml6-module-qtquick-controls"), QStringLiteral("qml6-module-qtquick-shapes"),
                                     QStringLiteral("fonts-material-design-icons-iconfont"), QStringLiteral("libavformat") })
         EXPECT_TRUE(depends.out.contains(package)) << package.toStdString() << " missing from " << depends.out.toStdString();
+}
+
+// What a Debian maintainer checks first: lintian finds no error in the package (the copyright,
+// the changelog, the manual page, the hardening), and warns of no missing manual page.
+TEST_F(Installed, TheDebianPackagePassesLintian)
+{
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    if (lintian.isEmpty())
+        GTEST_SKIP() << "lintian is not installed (Debian package lintian)";
+    if (!CORVANE_HARDENED)
+        GTEST_SKIP() << "packages are made from optimised builds; this one (Debug, sanitizers or fuzzing) is not one";
+    if (const QString missing = packageToolsMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString deb = buildPackage();
+    ASSERT_FALSE(deb.isEmpty()) << packOutput.toStdString();
+    const Result check = run(lintian, { QStringLiteral("--fail-on"), QStringLiteral("error"), QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb });
+    const QString report = check.out + check.err;
+    EXPECT_EQ(check.status, 0) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("E: "))) << report.toStdString();
+    for (const QString& tag : { QStringLiteral("no-manual-page"), QStringLiteral("no-copyright-file"), QStringLiteral("no-changelog"),
+                                QStringLiteral("hardening-no-")})
+        EXPECT_FALSE(report.contains(tag)) << tag.toStdString() << '\n' << report.toStdString();
+}
+
+// The manual page keeps up with the program: every option that --help names is in it.
+TEST(ManualPage, NamesEveryOptionOfTheHelp)
+{
+    const Result help = run(QStringLiteral(CORVANE_BINARY), { QStringLiteral("--help") });
+    ASSERT_EQ(help.status, 0) << help.err.toStdString();
+    QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/data/corvane.1"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // In roff a dash is written \-.
+    const QString page = QString::fromUtf8(file.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    QStringList options;
+    const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
+    for (auto it = option.globalMatch(help.out); it.hasNext();)
+        options << it.next().captured();
+    ASSERT_FALSE(options.isEmpty()) << help.out.toStdString();
+    const QRegularExpression word(QStringLiteral("(?<![\\w-])(%1)(?![\\w-])"));
+    for (const QString& name : std::as_const(options))
+        EXPECT_TRUE(page.contains(QRegularExpression(word.pattern().arg(QRegularExpression::escape(name)))))
+            << name.toStdString() << " is in --help but not in the manual page";
+    for (const QString& section : { QStringLiteral(".SH SYNOPSIS"), QStringLiteral(".SH OPTIONS"), QStringLiteral(".SH EXIT STATUS"),
+                                    QStringLiteral(".SH ENVIRONMENT"), QStringLiteral(".SH FILES") })
+        EXPECT_TRUE(page.contains(section)) << section.toStdString();
+}
+
+// The optimised program carries Debian's hardening: fortified calls, a stack protector, a
+// position-independent executable, and relocations made read-only at start (full RELRO).
+TEST(Hardening, TheProgramIsBuiltWithDebiansHardeningFlags)
+{
+    if (!CORVANE_HARDENED)
+        GTEST_SKIP() << "this build (Debug, sanitizers or fuzzing) is not hardened";
+    const Result elf = run(QStringLiteral("readelf"), { QStringLiteral("-W"), QStringLiteral("-h"), QStringLiteral("-l"), QStringLiteral("-d"),
+                                                      QStringLiteral("--dyn-syms"), QStringLiteral(CORVANE_BINARY) });
+    if (elf.status == -1)
+        GTEST_SKIP() << "readelf is not installed (Debian package binutils)";
+    ASSERT_EQ(elf.status, 0) << elf.err.toStdString();
+    const auto has = [&](const QString& pattern) { return elf.out.contains(QRegularExpression(pattern)); };
+    struct Check {
+        const char* what;
+        bool present;
+    };
+    const Check checks[] = {
+        { "fortify (a __*_chk function)", has(QStringLiteral(R"(\b__(?!stack_)\w+_chk\b)")) },
+        { "stack protector (__stack_chk_fail)", has(QStringLiteral(R"(\b__stack_chk_fail\b)")) },
+        { "PIE (type DYN, flag PIE)", has(QStringLiteral(R"(Type:\s+DYN\b)")) && has(QStringLiteral(R"(\(FLAGS_1\).*\bPIE\b)")) },
+        { "RELRO (GNU_RELRO segment)", has(QStringLiteral(R"(\bGNU_RELRO\b)")) },
+        { "bind now (BIND_NOW or NOW flag)", has(QStringLiteral(R"(\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b)")) },
+    };
+    for (const Check& check : checks)
+        EXPECT_TRUE(check.present) << "missing: " << check.what;
 }

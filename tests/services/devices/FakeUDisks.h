@@ -17,6 +17,8 @@
 // Stands for the UDisks2 service on a private system bus: answers the calls the disk session
 // makes on block devices and drives and keeps every call. An idle card is really unmounted (the
 // fake runs as root, as the service does); a busy one is refused as the service refuses it.
+// A block device named in `drives` sits in a drive (a USB card reader), which ejects its medium
+// and powers off, or refuses with the error names given.
 class FakeUDisks : public QDBusVirtualObject {
 public:
     struct Call {
@@ -34,9 +36,16 @@ public:
     // Block object name to the filesystem's label and UUID, which the service reads as root.
     QMap<QString, std::pair<QString, QString>> identities;
     QList<Call> calls;
+    // Block object name (e.g. "sdb") to the name of its drive object.
+    QMap<QString, QString> drives;
+    bool canPowerOff = true;
+    // The D-Bus error names of a refused Eject or PowerOff; empty where the drive obeys.
+    QString ejectError;
+    QString powerOffError;
 
     static inline const QString kRoot = QStringLiteral("/org/freedesktop/UDisks2");
     static inline const QString kBlocks = QStringLiteral("/org/freedesktop/UDisks2/block_devices/");
+    static inline const QString kDrives = QStringLiteral("/org/freedesktop/UDisks2/drives/");
 
     bool registerOn(QDBusConnection& bus)
     {
@@ -71,8 +80,10 @@ public:
                 value = identities.value(block).first;
             else if (name == u"IdUUID")
                 value = identities.value(block).second;
-            else if (name == u"Drive")
-                value = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/"))); // a loop device has no drive
+            else if (name == u"Drive") // a loop device has none
+                value = QVariant::fromValue(QDBusObjectPath(drives.contains(block) ? kDrives + drives.value(block) : QStringLiteral("/")));
+            else if (name == u"CanPowerOff" && message.path().startsWith(kDrives))
+                value = canPowerOff;
             else
                 return connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
                                                                 QStringLiteral("No such property ") + name));
@@ -90,6 +101,13 @@ public:
                 return connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.UDisks2.Error.Failed"),
                                                                 QStringLiteral("umount failed")));
             return connection.send(message.createReply());
+        }
+        if (message.interface() == u"org.freedesktop.UDisks2.Drive" && message.path().startsWith(kDrives)) {
+            const QString refusal = message.member() == u"Eject" ? ejectError : message.member() == u"PowerOff" ? powerOffError : QString();
+            if (refusal.isEmpty() && (message.member() == u"Eject" || message.member() == u"PowerOff"))
+                return connection.send(message.createReply());
+            if (!refusal.isEmpty())
+                return connection.send(message.createErrorReply(refusal, QStringLiteral("Refused by the test")));
         }
         if (message.interface() == u"org.freedesktop.UDisks2.Loop" && message.member() == u"Delete")
             return connection.send(message.createReply()); // the loop device clears itself once unmounted

@@ -5,14 +5,18 @@
 #include "FakeUDisks.h"
 #include "LoopCard.h"
 
+#include "platform/LinuxDiskSession.h"
 #include "services/devices/DeviceMonitor.h"
+#include "support/PrivateBus.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 #include <QDBusConnection>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -30,20 +34,7 @@ public:
                                                | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
                                                | QFileDevice::ExeGroup);
         const QString socket = dir_.filePath(QStringLiteral("system_bus_socket"));
-        const QString config = dir_.write(QStringLiteral("system.conf"), QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)").arg(socket).toUtf8());
+        const QString config = writePrivateBusConfig(dir_.path(), QStringLiteral("system"), QStringLiteral("unix:path=") + socket);
         daemon_.setProcessChannelMode(QProcess::SeparateChannels);
         daemon_.start(QStringLiteral("dbus-daemon"), { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                                       QStringLiteral("--print-address=1") });
@@ -91,9 +82,8 @@ UserRun ejectAsNobody(const QString& mountPath, const QString& systemBus)
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                                             QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                                             QStringLiteral("--gtest_filter=EjectingUser.EjectsTheCardItIsGiven") });
+    const Command command = asNobody(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=EjectingUser.EjectsTheCardItIsGiven") });
+    child.start(command.program, command.arguments);
     UserRun run;
     if (!child.waitForStarted())
         return run;
@@ -117,10 +107,10 @@ UserRun ejectAsNobody(const QString& mountPath, const QString& systemBus)
 
 QString userEjectionUnavailableReason()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        return QStringLiteral("dbus-daemon is not installed (Debian package dbus)");
-    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        return QStringLiteral("setpriv is not installed (Debian package util-linux)");
+    if (const QString reason = privateBusUnavailableReason(); !reason.isEmpty())
+        return reason;
+    if (const QString reason = unprivilegedUnavailableReason(); !reason.isEmpty())
+        return reason;
     return LoopCard::mountingUnavailableReason();
 }
 
@@ -240,3 +230,90 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("Anche lo smontaggio forzato è stato rifiutato, provo diskutil volume=<name>"),
                      QStringLiteral("Espulsione non riuscita motivo=stillInUse volume=<name>") } }),
     [](const ::testing::TestParamInfo<UserCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct DriveCase {
+    const char* name;
+    bool inADrive;
+    bool canPowerOff;
+    const char* ejectError;
+    const char* powerOffError;
+    bool released;
+    QStringList calls;
+};
+
+class DriveEjection : public ::testing::TestWithParam<DriveCase> {};
+
+} // namespace
+
+// A card in a USB reader: once its volumes are off, the session has the service eject the
+// reader's medium and power the reader off where it can, as a normal desktop user. The disk is
+// the fake service's own, so no reader is needed.
+TEST_P(DriveEjection, AReaderEjectsItsMediumAndPowersOff)
+{
+    for (const QString& reason : { privateBusUnavailableReason(), unprivilegedUnavailableReason() })
+        if (!reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+    const DriveCase& c = GetParam();
+    PrivateSystemBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "the private system bus did not start";
+    QDBusConnection connection = bus.connect();
+    ASSERT_TRUE(connection.isConnected());
+    FakeUDisks udisks;
+    const QString disk = QStringLiteral("sdcorvane");
+    if (c.inADrive)
+        udisks.drives.insert(disk, QStringLiteral("Generic_STORAGE_DEVICE_000000000819"));
+    udisks.canPowerOff = c.canPowerOff;
+    udisks.ejectError = QString::fromLatin1(c.ejectError);
+    udisks.powerOffError = QString::fromLatin1(c.powerOffError);
+    ASSERT_TRUE(udisks.registerOn(connection));
+    // The session's system bus is this private one; nothing in this process has used another yet.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+
+    std::optional<bool> released;
+    runAsNobody([&] {
+        std::unique_ptr<LinuxDiskSession> session = LinuxDiskSession::create();
+        ASSERT_TRUE(session);
+        const auto ignore = [](const DiskDescription&) {};
+        session->setCallbacks(ignore, ignore, ignore);
+        session->schedule();
+        DiskDescription description;
+        description.wholeDiskName = disk;
+        std::atomic<int> result { -1 };
+        // On the session's worker thread, as the device monitor asks; this thread serves the fake.
+        session->post([&] { result = session->ejectDisk(description) ? 1 : 0; });
+        ASSERT_TRUE(waitUntil([&] { return result >= 0; }, 60000));
+        released = result == 1;
+    });
+    connection.unregisterObject(FakeUDisks::kRoot, QDBusConnection::UnregisterTree);
+    ASSERT_TRUE(released.has_value());
+    EXPECT_EQ(*released, c.released);
+    EXPECT_EQ(udisks.callNames().join(u'\n').toStdString(), c.calls.join(u'\n').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriveEjection,
+    ::testing::Values(
+        DriveCase { "EjectedAndPoweredOff", true, true, "", "", true,
+                    { QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.Eject"),
+                      QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.PowerOff") } },
+        DriveCase { "EjectedByAReaderThatCannotPowerOff", true, false, "", "", true,
+                    { QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.Eject") } },
+        // Powering off is refused (the reader holds another card): the medium is out all the same.
+        DriveCase { "PowerOffRefusedAfterTheEject", true, true, "", "org.freedesktop.UDisks2.Error.DeviceBusy", true,
+                    { QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.Eject"),
+                      QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.PowerOff") } },
+        // A reader that cannot eject its medium lets go of the card by powering off.
+        DriveCase { "EjectRefusedThenPoweredOff", true, true, "org.freedesktop.UDisks2.Error.Failed", "", true,
+                    { QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.Eject"),
+                      QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.PowerOff") } },
+        DriveCase { "EjectRefusedAndNoPowerOff", true, false, "org.freedesktop.UDisks2.Error.Failed", "", false,
+                    { QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.Eject") } },
+        DriveCase { "BothRefused", true, true, "org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain",
+                    "org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain", false,
+                    { QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.Eject"),
+                      QStringLiteral("drives/Generic_STORAGE_DEVICE_000000000819 Drive.PowerOff") } },
+        // A block device the service knows no drive of is not ejected.
+        DriveCase { "NoDrive", false, true, "", "", false, {} }),
+    [](const ::testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });

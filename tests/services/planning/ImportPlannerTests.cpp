@@ -4,6 +4,7 @@
 #include "services/planning/TreeWalk.h"
 #include "support/MediaFolder.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,22 +170,25 @@ TEST(ImportPlannerScan, FoldersBeyondTheDepthLimitAreLogged)
 
 TEST(ImportPlannerScan, UnreadableFolderIsLogged)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads through folder permissions";
-    TempDir card;
-    card.write("DCIM/100CANON/IMG_0001.JPG", "x");
-    ASSERT_EQ(::chmod(QFile::encodeName(card.filePath("DCIM/100CANON")).constData(), 0), 0);
-    const SkipLog log(card.path());
-    EXPECT_TRUE(ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo })).isEmpty());
-    ::chmod(QFile::encodeName(card.filePath("DCIM/100CANON")).constData(), 0755);
-    EXPECT_EQ(log.lines(), "Elemento illeggibile saltato: DCIM/100CANON");
+    // Root reads through folder permissions: the card is read as a normal user.
+    if (const QString reason = unprivilegedUnavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    runAsNobody([] {
+        TempDir card;
+        card.write("DCIM/100CANON/IMG_0001.JPG", "x");
+        ASSERT_EQ(::chmod(QFile::encodeName(card.filePath("DCIM/100CANON")).constData(), 0), 0);
+        const SkipLog log(card.path());
+        EXPECT_TRUE(ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo })).isEmpty());
+        ::chmod(QFile::encodeName(card.filePath("DCIM/100CANON")).constData(), 0755);
+        EXPECT_EQ(log.lines(), "Elemento illeggibile saltato: DCIM/100CANON");
 
-    // A card whose own folder cannot be read says so too, rather than looking empty.
-    const SkipLog rootLog(card.path());
-    ASSERT_EQ(::chmod(QFile::encodeName(card.path()).constData(), 0), 0);
-    EXPECT_TRUE(ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo })).isEmpty());
-    ::chmod(QFile::encodeName(card.path()).constData(), 0700);
-    EXPECT_EQ(rootLog.lines(), "Elemento illeggibile saltato: .");
+        // A card whose own folder cannot be read says so too, rather than looking empty.
+        const SkipLog rootLog(card.path());
+        ASSERT_EQ(::chmod(QFile::encodeName(card.path()).constData(), 0), 0);
+        EXPECT_TRUE(ImportPlanner::scan(deviceAt(card.path()), projectTaking({ FileKind::photo })).isEmpty());
+        ::chmod(QFile::encodeName(card.path()).constData(), 0700);
+        EXPECT_EQ(rootLog.lines(), "Elemento illeggibile saltato: .");
+    });
 }
 
 TEST(ImportPlannerScan, MissingMountPointGivesNothing)
@@ -418,18 +422,21 @@ TEST(ImportPlannerDestination, AMountFolderWithoutItsDiskReceivesNothing)
 
 TEST(ImportPlannerDestination, ReadOnlyFolderIsNotWritable)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes through folder permissions";
-    TempDir disk;
-    const QString folder = disk.mkdir("locked");
-    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    try {
-        ImportPlanner::prepareDestination(folder);
-        ADD_FAILURE() << "accepted a read-only folder";
-    } catch (const ImportError& error) {
-        EXPECT_EQ(error.errorDescription(), "No permission to write in " + folder);
-    }
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Root writes through folder permissions: the destination is checked as a normal user.
+    if (const QString reason = unprivilegedUnavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    runAsNobody([] {
+        TempDir disk;
+        const QString folder = disk.mkdir("locked");
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        try {
+            ImportPlanner::prepareDestination(folder);
+            ADD_FAILURE() << "accepted a read-only folder";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.errorDescription(), "No permission to write in " + folder);
+        }
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
 }
 
 } // namespace
