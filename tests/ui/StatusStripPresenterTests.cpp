@@ -198,8 +198,9 @@ TEST(EjectionDetail, ExplainsOnlyRefusalsInLinuxWords)
               "This is an internal disk: Corvane never ejects those.");
     EXPECT_EQ(*ejectionDetail(EjectionStatus::refused(EjectionFailureReason::monitoringInactive)),
               "Device monitoring wasn't active when the eject was requested.");
+    // Indexing is never switched off here, so nothing claims it is back on.
     EXPECT_EQ(*ejectionDetail(EjectionStatus::refused(EjectionFailureReason::cancelledByUser)),
-              "You stopped waiting for the eject. Search indexing is back on for this card.");
+              "You stopped waiting for the eject.");
 }
 
 TEST(StatusStripButtons, TheFourCasesInOrder)
