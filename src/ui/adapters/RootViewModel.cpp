@@ -56,7 +56,7 @@ RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ow
     , manager_(manager)
     , ownPanels_(std::move(ownPanels))
     , panels_(panels ? *panels : *ownPanels_)
-    , newProject_(manager, panels_)
+    , newProject_(manager, modal_)
     , tiles_(manager)
     , status_(manager)
     , showingWelcome_(RootViewPresenter::showsWelcome(AppConfig::hasSeenWelcomeTour()))
