@@ -9,6 +9,7 @@
 #include "ui/presenters/WindowCommands.h"
 #include "viewmodels/ProjectManager.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -70,6 +71,11 @@ RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ow
     connect(&inputSheet_, &ImportInputSheetModel::requestChanged, this, &RootViewModel::followQuestions);
     connect(&duplicateSheet_, &DuplicateSheetModel::changed, this, &RootViewModel::followQuestions);
     connect(&detail_, &ProjectDetailModel::changed, this, &RootViewModel::changed);
+    // Coming back to the window is when a terminal import beside it has most likely finished.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            manager_.noticeOutsideChanges();
+    });
     followQuestions();
     onControllerChanged();
 }
