@@ -4,6 +4,7 @@
 #include "HeadlessIngest.h"
 
 #include "services/engine/AsyncSupport.h"
+#include "ui/adapters/AppIdentity.h"
 #include "services/planning/MetadataExtractor.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
         GraphicsChoice::choose();
         QApplication::setApplicationName(QStringLiteral("Corvane"));
         QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-        QApplication::setDesktopFileName(QStringLiteral("com.corvane.Corvane"));
+        AppIdentity::apply();
         int status = 1;
         {
             AppShell shell(AppShell::parse(arguments));

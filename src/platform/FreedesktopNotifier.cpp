@@ -47,8 +47,9 @@ void FreedesktopNotifier::post(const QString& title, const QString& body)
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), desktopEntryId_);
     hints.insert(QStringLiteral("suppress-sound"), true);
-    // replaces_id 0: every notice is a new one; -1 lets the server pick how long it stays.
-    call << QStringLiteral("Corvane") << uint(0) << QString() << title << escapedBody(body) << QStringList() << hints << int(-1);
+    // replaces_id 0: every notice is a new one; -1 lets the server pick how long it stays. The
+    // desktop entry's icon has the entry's name, so the notice shows the program's own icon.
+    call << QStringLiteral("Corvane") << uint(0) << desktopEntryId_ << title << escapedBody(body) << QStringList() << hints << int(-1);
     bus_.asyncCall(call);
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kRecentFilesLimit = 500;
 constexpr double kFolderSizeMaxAge = 120.0;
+constexpr std::chrono::milliseconds kOutsideChangesInterval { 3000 };
 
 std::optional<QString> refusalOf(const std::variant<std::shared_ptr<ProjectLock::Holding>, QString>& hold)
 {
@@ -89,16 +90,18 @@ void ProjectManager::start()
         startDemo();
         return;
     }
+    // What the first load reads is the baseline for noticing later commits.
+    try {
+        database_.pool().hasNewCommits();
+        completedCounts_ = database_.completedCounts();
+    } catch (const StoreError&) {
+    }
     loadProjects();
     QPointer<ProjectManager> self(this);
     projectsObserver_ = database_.observeProjects(
         [self](const QList<Project>& projects) {
-            if (!self)
-                return;
-            self->setProjects(projects);
-            if (!self->route_.isHome() && !self->project(*self->route_.projectId))
-                self->setRoute(AppRoute::home());
-            self->refreshFolderSizes(false);
+            if (self)
+                self->projectsLoaded(projects);
         },
         [self](const StoreError& error) {
             // The store logs it; the user sees it too, and observing goes on.
@@ -114,6 +117,47 @@ void ProjectManager::start()
             self->copyEngine_->handleVolumeMounted(device);
     };
     deviceMonitor_->start();
+    // Another process's commits are seen only by asking; the question is cheap.
+    outsideChangesTimer_ = new QTimer(this);
+    outsideChangesTimer_->setInterval(kOutsideChangesInterval);
+    connect(outsideChangesTimer_, &QTimer::timeout, this, &ProjectManager::noticeOutsideChanges);
+    outsideChangesTimer_->start();
+}
+
+void ProjectManager::projectsLoaded(const QList<Project>& projects)
+{
+    setProjects(projects);
+    if (!route_.isHome() && !project(*route_.projectId))
+        setRoute(AppRoute::home());
+    refreshFolderSizes(false);
+}
+
+void ProjectManager::noticeOutsideChanges()
+{
+    if (AppConfig::isDemoMode() || !outsideChangesTimer_)
+        return;
+    QList<Project> fetched;
+    QHash<QString, qint64> counts;
+    try {
+        if (!database_.pool().hasNewCommits())
+            return;
+        fetched = database_.fetchProjects();
+        counts = database_.completedCounts();
+    } catch (const StoreError& error) {
+        logger_.error(QStringLiteral("Controllo delle modifiche esterne fallito: ") + error.description());
+        return;
+    }
+    // A project whose row or imported files changed is measured again; the others keep their
+    // recent figures.
+    for (const Project& now : fetched) {
+        const std::optional<Project> before = project(now.id);
+        if (!before || before->updatedAt != now.updatedAt || before->destinationPath != now.destinationPath
+            || completedCounts_.value(now.id) != counts.value(now.id))
+            FolderSizeScanner::shared().invalidate(now.destinationPath);
+    }
+    completedCounts_ = counts;
+    projectsLoaded(fetched);
+    reloadFiles();
 }
 
 void ProjectManager::report(const QString& description, const QString& context)

@@ -21,6 +21,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,6 +91,10 @@ public:
     void report(const QString& description, const QString& context);
     void loadProjects();
     void reloadFiles();
+    // Brings in what other processes committed (a project made or an import run by the command
+    // line while the window is open): the list, the figures of projects whose row changed, and
+    // the recent files. Runs every few seconds once started, and when the window is activated.
+    void noticeOutsideChanges();
     void recordImportResult(const Project& project, const ImportProgress& progress, ImportOutcome outcome);
     void refreshFolderSizes(bool force);
     std::optional<Project> create(const Project& project);
@@ -160,6 +165,8 @@ private:
     std::optional<int> finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project);
     // Holds the project's lock for a change that must not meet an import of another process;
     // the refusal to report when it cannot be held.
+    // A fetched project list published: the route leaves a project that is gone, figures follow.
+    void projectsLoaded(const QList<Project>& projects);
     std::variant<std::shared_ptr<ProjectLock::Holding>, QString> holdForChange(const Project& project) const;
     // Why an export may not be written at `path`: it would replace the store's own files.
     std::optional<QString> storeRefusal(const QString& path) const;
@@ -178,6 +185,10 @@ private:
     std::vector<std::unique_ptr<ParallelImportLane>> lanes_;
     QList<Device> devicesAwaitingInput_;
     std::shared_ptr<ObservationToken> projectsObserver_;
+    QTimer* outsideChangesTimer_ = nullptr;
+    // Completed records per project when commits were last looked at: an import by another
+    // process changes them without touching the project's row.
+    QHash<QString, qint64> completedCounts_;
     std::shared_ptr<EngineTask> demoArrivalTask_;
     std::unique_ptr<IntegrityCheckRunner> integrityRunner_;
     std::optional<QString> integrityProjectId_;

@@ -98,7 +98,7 @@ TEST_F(WindowModels, DeleteHappensOnlyAfterTheConfirmation)
 {
     const Project trip = makeProject("Trip", dir.mkdir("archive"));
     TileListModel& tiles = *window().tiles();
-    EXPECT_EQ(tiles.deleteTitle(0), QStringLiteral("Delete the project Trip?"));
+    EXPECT_EQ(tiles.deleteTitle(0), QStringLiteral("Delete the project \u2068Trip\u2069?"));
     EXPECT_TRUE(tiles.deleteMessage(0).contains(dir.filePath("archive")));
     EXPECT_TRUE(tiles.deleteTitle(1).isEmpty()); // the add tile
     tiles.confirmDelete(trip.id);

@@ -81,8 +81,15 @@ QStringList deadControls(QQuickWindow* window)
         }
         if (!inView(window, control))
             continue;
+        const QList<QQuickItem*> open = shownPopups(window);
         if (!takesPress(window, control))
             dead << name + QStringLiteral(" does not take a click at its centre");
+        // A menu the press opened holds the screen under it: close it before the next press.
+        for (QQuickItem* popup : shownPopups(window)) {
+            if (!open.contains(popup) && popup->parent())
+                QMetaObject::invokeMethod(popup->parent(), "close");
+        }
+        settle(50);
     }
     return dead;
 }

@@ -148,7 +148,7 @@ TEST_F(EditorModels, VariableGoesAtTheEndOfTheLevel)
 
     tree.insertVariable(0, QStringLiteral("{INPUT:Label}"));
     EXPECT_EQ(tree.data(tree.index(0), TemplateTreeModel::SymbolRole).toString(), QStringLiteral("keyboard"));
-    EXPECT_EQ(tree.inputSummary(), QStringLiteral("Label: asked on every card you plug in, before the copy"));
+    EXPECT_EQ(tree.inputSummary(), QStringLiteral("\u2068Label\u2069: asked on every card you plug in, before the copy"));
     EXPECT_EQ(tree.preview(), QStringLiteral("Day ") + QDate::currentDate().toString(QStringLiteral("dd"))
                                   + QStringLiteral("Label/IMG_0042.CR3"));
 }

@@ -158,9 +158,9 @@ TEST_P(InputSummary, NamesEachAskedValueOnce)
 INSTANTIATE_TEST_SUITE_P(Table, InputSummary,
     ::testing::Values(
         SummaryCase { "{YYYY}/{MM}", "" },
-        SummaryCase { "{INPUT:Client}/{INPUT:Camera op}", "Client, Camera op: asked on every card you plug in, before the copy" },
-        SummaryCase { "{INPUT:Client}/{INPUT:client}", "Client: asked on every card you plug in, before the copy" },
-        SummaryCase { "{INPUT}", "Value: asked on every card you plug in, before the copy" },
+        SummaryCase { "{INPUT:Client}/{INPUT:Camera op}", "\u2068Client\u2069, \u2068Camera op\u2069: asked on every card you plug in, before the copy" },
+        SummaryCase { "{INPUT:Client}/{INPUT:client}", "\u2068Client\u2069: asked on every card you plug in, before the copy" },
+        SummaryCase { "{INPUT}", "\u2068Value\u2069: asked on every card you plug in, before the copy" },
         SummaryCase { "{INPUTS}", "" }));
 
 TEST(TemplateTree, InputLevelsAreRecognised)

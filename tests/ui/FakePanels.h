@@ -3,17 +3,23 @@
 #include "ui/adapters/Panels.h"
 
 #include <QList>
+#include <functional>
 
 // Panels that answer from a script: each call takes the next answer (nothing when the script
 // is used up, as when the user cancels), and counts the calls.
 class FakePanels final : public Panels {
 public:
+    // Runs while a folder panel is open, as what the user does meanwhile (a click that reaches
+    // the window as the panel closes).
+    std::function<void()> whileOpen;
     QList<std::optional<QString>> folders;
     int folderCalls = 0;
 
     std::optional<QString> chooseFolder() override
     {
         ++folderCalls;
+        if (whileOpen)
+            whileOpen();
         return folders.isEmpty() ? std::nullopt : folders.takeFirst();
     }
     QList<std::optional<QString>> openedFiles;

@@ -133,7 +133,7 @@ TEST_F(DetailScreen, ExitSaveDiscardCancelAndLockFollowTheirTable)
         EXPECT_EQ(detail().confirmingExit(), c.asking);
         EXPECT_EQ(stored(project).name, QString::fromUtf8(c.storedName));
         if (c.locked) {
-            EXPECT_EQ(detail().lockMessage(), QStringLiteral("Studio is listening. Stop it to change the settings."));
+            EXPECT_EQ(detail().lockMessage(), QStringLiteral("\u2068Studio\u2069 is listening. Stop it to change the settings."));
         }
         manager->disarm();
         // Put the name back for the next case.
@@ -175,7 +175,7 @@ TEST_F(DetailScreen, TypingTheOldNameBackIsNoEditAndTheQuestionCarriesTheDraftNa
 {
     detail().setName(QStringLiteral("Tour"));
     EXPECT_TRUE(detail().hasUnsavedEdits());
-    EXPECT_EQ(detail().saveQuestionTitle(), QStringLiteral("Save the changes to Tour?"));
+    EXPECT_EQ(detail().saveQuestionTitle(), QStringLiteral("Save the changes to \u2068Tour\u2069?"));
     detail().setName(QStringLiteral("Wedding"));
     EXPECT_FALSE(detail().hasUnsavedEdits());
 }
@@ -303,7 +303,7 @@ TEST_F(DetailScreen, RecentFilesShowTheTwelveNewestWithTheirRowTexts)
 TEST(DetailFigures, ArchiveAndImportFigures)
 {
     EXPECT_EQ(archived(std::nullopt, "/a/Wedding"), (Figure { "\u2014", "measuring\u2026" }));
-    EXPECT_EQ(archived(FolderSizeScanner::Measurement { 0, 1 }, "/a/Wedding/"), (Figure { formattedByteCount(0), "1 files in Wedding" }));
+    EXPECT_EQ(archived(FolderSizeScanner::Measurement { 0, 1 }, "/a/Wedding/"), (Figure { formattedByteCount(0), QStringLiteral("1 files in \u2068Wedding\u2069") }));
     Project p = Project::makeNew("P", "/a", "{YYYY}");
     EXPECT_EQ(imported(p, std::nullopt), (Figure { "\u2014", "no imports yet" }));
     EXPECT_EQ(imported(p, std::make_pair(3, 10)), (Figure { "3 / 10", "import in progress" }));
@@ -332,7 +332,7 @@ TEST(ExportNames, SuggestionsAndTheAppendedSuffix)
     };
     for (const auto& [path, suffix, expected] : suffixes)
         EXPECT_EQ(withSuffix(path, suffix), expected) << path.toStdString();
-    EXPECT_EQ(exportedLine("/t/Tour.corvaneproject"), QStringLiteral("Exported to Tour.corvaneproject"));
+    EXPECT_EQ(exportedLine("/t/Tour.corvaneproject"), QStringLiteral("Exported to \u2068Tour.corvaneproject\u2069"));
 }
 
 TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
@@ -342,7 +342,7 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     detail().exportProject();
     EXPECT_EQ(panels.suggestedNames.value(0), QStringLiteral("Tour 2.5"));
     EXPECT_TRUE(QFile::exists(dir.filePath("Tour 2.5.corvaneproject")));
-    EXPECT_EQ(detail().exportedProject(), QStringLiteral("Exported to Tour 2.5.corvaneproject"));
+    EXPECT_EQ(detail().exportedProject(), QStringLiteral("Exported to \u2068Tour 2.5.corvaneproject\u2069"));
     EXPECT_EQ(panels.overwriteQuestions, 0);
 
     // The appended name now exists: refused, nothing written, the earlier line stays.
@@ -351,7 +351,7 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     detail().exportProject();
     EXPECT_EQ(panels.overwriteQuestions, 1);
     EXPECT_EQ(QFileInfo(dir.filePath("Tour 2.5.corvaneproject")).size(), 0);
-    EXPECT_EQ(detail().exportedProject(), QStringLiteral("Exported to Tour 2.5.corvaneproject"));
+    EXPECT_EQ(detail().exportedProject(), QStringLiteral("Exported to \u2068Tour 2.5.corvaneproject\u2069"));
 
     // A cancelled panel changes nothing; a failed write removes the line.
     detail().exportProject();
@@ -365,7 +365,7 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     detail().exportReport();
     EXPECT_EQ(panels.suggestedNames.last(), QStringLiteral("Tour 2.5 - Import Report.csv"));
     EXPECT_TRUE(QFile::exists(dir.filePath("Report.csv")));
-    EXPECT_EQ(detail().exportedReport(), QStringLiteral("Exported to Report.csv"));
+    EXPECT_EQ(detail().exportedReport(), QStringLiteral("Exported to \u2068Report.csv\u2069"));
     // Both panels' default buttons say what they do.
     EXPECT_EQ(panels.prompts.join(u',').toStdString(), "Export,Export,Export,Export,Export");
 }
@@ -416,8 +416,8 @@ TEST_F(DetailScreen, IntegrityCheckBelongsToTheProjectItRanFor)
 TEST_F(DetailScreen, DeleteCardNamesTheSavedProjectAndRefusesWhileLocked)
 {
     detail().setName(QStringLiteral("Unsaved"));
-    EXPECT_EQ(detail().deleteTitle(), QStringLiteral("Delete the project Wedding?"));
-    EXPECT_TRUE(detail().deleteDescription().contains(project.destinationPath + QStringLiteral(" stay where they are: ")));
+    EXPECT_EQ(detail().deleteTitle(), QStringLiteral("Delete the project \u2068Wedding\u2069?"));
+    EXPECT_TRUE(detail().deleteDescription().contains(project.destinationPath + QStringLiteral("\u2069 stay where they are: ")));
     manager->copyEngine().arm(other);
     detail().deleteProject();
     EXPECT_TRUE(manager->project(project.id).has_value());

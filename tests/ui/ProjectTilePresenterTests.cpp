@@ -152,9 +152,9 @@ TEST(TileGridIndex, IsTheArmedProjectsPositionWhenListed)
 
 TEST(TileDelete, AsksTheSameQuestionAsTheDetailScreen)
 {
-    EXPECT_EQ(deleteConfirmationTitle("Trip"), QStringLiteral("Delete the project Trip?"));
+    EXPECT_EQ(deleteConfirmationTitle("Trip"), QStringLiteral("Delete the project \u2068Trip\u2069?"));
     EXPECT_EQ(deleteConfirmationMessage("/srv/archive"),
-              QStringLiteral("The settings and the import history disappear. The files already copied to /srv/archive stay on "
+              QStringLiteral("The settings and the import history disappear. The files already copied to \u2068/srv/archive\u2069 stay on "
                              "the disk, but Corvane will no longer know it imported them."));
     EXPECT_EQ(accentHex(""), QStringLiteral("FF4FA3"));
     EXPECT_EQ(accentHex("00AAFF"), QStringLiteral("00AAFF"));

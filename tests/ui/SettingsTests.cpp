@@ -377,7 +377,7 @@ TEST_F(SettingsFlow, ImportSettingsFillsTheDraftFromAGoodFile)
     panels.openedFiles = { path, path };
     sheet().importFromFile();
     EXPECT_EQ(panels.lastOpenTitle, QStringLiteral("Choose an exported Corvane project"));
-    EXPECT_EQ(sheet().importOutcome(), QStringLiteral("Loaded from Tour 2025.corvaneproject"));
+    EXPECT_EQ(sheet().importOutcome(), QStringLiteral("Loaded from \u2068Tour 2025.corvaneproject\u2069"));
     EXPECT_EQ(sheet().name(), QStringLiteral("Tour 2025"));
     EXPECT_EQ(sheet().destinationPath(), QStringLiteral("/srv/archive/Tour"));
     EXPECT_EQ(sheet().accentHex(), QStringLiteral("36D6D6"));
@@ -390,7 +390,7 @@ TEST_F(SettingsFlow, ImportSettingsFillsTheDraftFromAGoodFile)
 
     // A cancelled panel changes nothing.
     sheet().importFromFile();
-    EXPECT_EQ(sheet().importOutcome(), QStringLiteral("Loaded from Tour 2025.corvaneproject"));
+    EXPECT_EQ(sheet().importOutcome(), QStringLiteral("Loaded from \u2068Tour 2025.corvaneproject\u2069"));
 
     ASSERT_TRUE(sheet().create());
     EXPECT_EQ(manager->projects().size(), 1);

@@ -100,13 +100,13 @@ TEST(SheetForms, RingOnlyTheExactHexAndDefaultTheAccent)
     EXPECT_EQ(SheetTexts::colorRingWidth("", "FF4FA3"), 0);
     EXPECT_EQ(SheetTexts::accentHexOrDefault(""), "FF4FA3");
     EXPECT_EQ(SheetTexts::accentHexOrDefault("4D7CFF"), "4D7CFF");
-    EXPECT_EQ(SheetTexts::cardHeader("EOS_DIGITAL", "Wedding"), QString::fromUtf8("EOS_DIGITAL \u2192 Wedding"));
+    EXPECT_EQ(SheetTexts::cardHeader("EOS_DIGITAL", "Wedding"), QStringLiteral("\u2068EOS_DIGITAL\u2069 \u2192 \u2068Wedding\u2069"));
 }
 
 TEST(DuplicateElsewhereSheet, ExplanationQuotesBothNames)
 {
     EXPECT_EQ(DuplicateElsewherePresenter::explanation("IMG_1.CR3", "Alps"),
-              QString::fromUtf8("\"IMG_1.CR3\" looks like it's already been imported into \"Alps\". The card may not "
+              QString::fromUtf8("\"\u2068IMG_1.CR3\u2069\" looks like it's already been imported into \"\u2068Alps\u2069\". The card may not "
                                 "have been reformatted since \u2014 other files on it could be there too."));
 }
 

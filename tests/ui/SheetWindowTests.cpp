@@ -108,7 +108,7 @@ TEST_F(DemoWindow, AlreadyImportedSheetAnswersItsQuestionOnce)
     sheet.reset(question);
     settle(300);
     EXPECT_TRUE(sheet.shown());
-    EXPECT_TRUE(sheet.explanation().startsWith(u"\"A001_C014"));
+    EXPECT_TRUE(sheet.explanation().startsWith(u"\"\u2068A001_C014"));
     shoot(QStringLiteral("duplicate-sheet.png"));
 
     // Not the controller's open question: the answer reaches no engine, and only one is sent.

@@ -66,7 +66,7 @@ TEST_F(StatusModels, TheFullStripFollowsArmingAndStopListening)
     manager->copyEngine().arm(project);
     EXPECT_GT(changes, 0);
     EXPECT_EQ(strip.eyebrow(), "LISTENING");
-    EXPECT_EQ(strip.headline(), "Listening — Wedding");
+    EXPECT_EQ(strip.headline(), QStringLiteral("Listening — \u2068Wedding\u2069"));
     EXPECT_EQ(strip.detail(), "Plug in a card: it starts on its own");
     EXPECT_EQ(strip.accent(), QColor(0x3A, 0xA0, 0xFF));
     EXPECT_EQ(area->laneAccent(), QColor(0x3A, 0xA0, 0xFF));
@@ -112,5 +112,5 @@ TEST_F(StatusModels, PauseWithNothingRunningChangesNothing)
     EXPECT_EQ(buttonTexts(strip), QStringList { "Resume" });
     strip.trigger(0);
     EXPECT_FALSE(manager->copyEngine().isCascadePaused());
-    EXPECT_EQ(strip.headline(), "Listening — Travel");
+    EXPECT_EQ(strip.headline(), QStringLiteral("Listening — \u2068Travel\u2069"));
 }

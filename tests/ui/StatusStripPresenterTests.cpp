@@ -38,12 +38,12 @@ TEST(StatusStripTexts, EveryPhaseWithPauseAndCascade)
         { ImportPhase::idle(), false, false, "Idle", "No project listening", "Pick a project above to start listening" },
         { ImportPhase::idle(), false, true, "Idle", "No project listening", "Pick a project above to start listening" },
         { ImportPhase::idle(), true, true, "Secondary copy", "Paused", "Secondary copy paused — tap Resume to continue" },
-        { ImportPhase::listening(), false, false, "Listening", "Listening — Wedding", "Plug in a card: it starts on its own" },
+        { ImportPhase::listening(), false, false, "Listening", "Listening — \u2068Wedding\u2069", "Plug in a card: it starts on its own" },
         { ImportPhase::listening(), true, false, "Secondary copy", "Paused", "Secondary copy paused — tap Resume to continue" },
-        { ImportPhase::awaitingInput("CARD"), false, false, "Waiting", "A value is needed for CARD", "Answer to start the copy" },
-        { ImportPhase::scanning("CARD"), false, false, "Scanning", "Scanning CARD for new files…", "Counting the files to import" },
-        { ImportPhase::scanning("CARD"), false, true, "Secondary copy", "Scanning CARD for new files…", "Counting the files to import" },
-        { ImportPhase::copying("A001.MOV"), false, false, "Copying and validating", "A001.MOV", "Copying from EOS_DIGITAL to Wedding" },
+        { ImportPhase::awaitingInput("CARD"), false, false, "Waiting", "A value is needed for \u2068CARD\u2069", "Answer to start the copy" },
+        { ImportPhase::scanning("CARD"), false, false, "Scanning", "Scanning \u2068CARD\u2069 for new files…", "Counting the files to import" },
+        { ImportPhase::scanning("CARD"), false, true, "Secondary copy", "Scanning \u2068CARD\u2069 for new files…", "Counting the files to import" },
+        { ImportPhase::copying("A001.MOV"), false, false, "Copying and validating", "A001.MOV", "Copying from \u2068EOS_DIGITAL\u2069 to \u2068Wedding\u2069" },
         { ImportPhase::copying("A001.MOV"), false, true, "Secondary copy", "A001.MOV",
           "Copying to the secondary destinations — the card is already free" },
         { ImportPhase::copying("A001.MOV"), true, true, "Secondary copy", "Paused", "Secondary copy paused — tap Resume to continue" },
@@ -52,10 +52,10 @@ TEST(StatusStripTexts, EveryPhaseWithPauseAndCascade)
         { ImportPhase::verifying("A001.MOV"), false, true, "Secondary copy", "A001.MOV",
           "Comparing the SHA-256 checksum with the copy on the primary destination" },
         { ImportPhase::awaitingDuplicateElsewhere("CARD", "IMG_1.JPG"), false, false, "Waiting",
-          "IMG_1.JPG may already be in another project",
+          "\u2068IMG_1.JPG\u2069 may already be in another project",
           "Choose whether to cancel, skip it, or import it anyway — it seems to already be in another project" },
-        { ImportPhase::completed("CARD"), false, false, "Done", "Import finished — CARD", "0 files checked" },
-        { ImportPhase::completed("CARD"), false, true, "Secondary copy", "Import finished — CARD", "0 files checked" },
+        { ImportPhase::completed("CARD"), false, false, "Done", "Import finished — \u2068CARD\u2069", "0 files checked" },
+        { ImportPhase::completed("CARD"), false, true, "Secondary copy", "Import finished — \u2068CARD\u2069", "0 files checked" },
         { ImportPhase::failed("The card was removed"), false, false, "Error", "The card was removed", "The import stopped" },
         { ImportPhase::failed("The card was removed"), true, false, "Secondary copy", "Paused",
           "Secondary copy paused — tap Resume to continue" },
@@ -77,7 +77,7 @@ TEST(StatusStripTexts, FallbacksAndCountsOfTheDetailLines)
     in.connectedDevices = 1;
     EXPECT_EQ(detail(in), "1 devices connected · plug in a card to import");
     in.armedProjectName.reset();
-    EXPECT_EQ(headline(in), "Listening — ");
+    EXPECT_EQ(headline(in), QStringLiteral("Listening — \u2068\u2069"));
 
     in = at(ImportPhase::copying("A.JPG"));
     in.progress.deviceName.reset();
@@ -88,7 +88,7 @@ TEST(StatusStripTexts, FallbacksAndCountsOfTheDetailLines)
     in.inputLabels = QStringList {};
     EXPECT_EQ(detail(in), "Answer to start the copy");
     in.inputLabels = QStringList { "Client", "Shoot" };
-    EXPECT_EQ(detail(in), "Fill in Client, Shoot to start the copy");
+    EXPECT_EQ(detail(in), QStringLiteral("Fill in \u2068Client\u2069, \u2068Shoot\u2069 to start the copy"));
 
     in = at(ImportPhase::scanning("CARD"));
     in.progress.scannedFiles = 12;
@@ -98,7 +98,7 @@ TEST(StatusStripTexts, FallbacksAndCountsOfTheDetailLines)
 
     in = at(ImportPhase::awaitingDuplicateElsewhere("CARD", "B.JPG"));
     in.elsewhereProjectName = QStringLiteral("Portraits");
-    EXPECT_TRUE(detail(in).endsWith("it seems to already be in Portraits"));
+    EXPECT_TRUE(detail(in).endsWith(QStringLiteral("it seems to already be in \u2068Portraits\u2069")));
 
     in = at(ImportPhase::completed("CARD"));
     in.progress.processedFiles = 40;
@@ -198,8 +198,9 @@ TEST(EjectionDetail, ExplainsOnlyRefusalsInLinuxWords)
               "This is an internal disk: Corvane never ejects those.");
     EXPECT_EQ(*ejectionDetail(EjectionStatus::refused(EjectionFailureReason::monitoringInactive)),
               "Device monitoring wasn't active when the eject was requested.");
+    // Indexing is never switched off here, so nothing claims it is back on.
     EXPECT_EQ(*ejectionDetail(EjectionStatus::refused(EjectionFailureReason::cancelledByUser)),
-              "You stopped waiting for the eject. Search indexing is back on for this card.");
+              "You stopped waiting for the eject.");
 }
 
 TEST(StatusStripButtons, TheFourCasesInOrder)

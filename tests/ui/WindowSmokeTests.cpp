@@ -140,3 +140,64 @@ TEST(WindowSmoke, LogoutAndShutdownSignalsQuitThroughTheOrderlyEnd)
         EXPECT_TRUE(errors.contains("Corvane in chiusura")) << errors.toStdString();
     }
 }
+
+// On an X display the window carries the program's icon, so window lists and task switchers
+// show it rather than a generic one, even where no icon theme has it installed.
+TEST(WindowSmoke, TheWindowCarriesTheProgramsIconOnAnXDisplay)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+    if (xvfb.isEmpty() || xprop.isEmpty() || xwininfo.isEmpty())
+        GTEST_SKIP() << "Xvfb, xprop or xwininfo is not installed (packages xvfb, x11-utils), so there is no X display to ask";
+    QProcess server;
+    server.start(xvfb, { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray number;
+    while (!number.contains('\n') && server.waitForReadyRead(10000))
+        number += server.readAllStandardOutput();
+    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb named no display";
+    const QString display = u':' + QString::fromLatin1(number.trimmed());
+
+    const TempDir dir;
+    QProcess window;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORVANE_DEMO", "1");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    env.insert("CORVANE_DB", dir.filePath("db/corvane.sqlite"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    // No icon theme to find it in: the window falls back on the pictures it carries.
+    env.insert("XDG_DATA_DIRS", dir.mkdir("system-share"));
+    window.setProcessEnvironment(env);
+    window.start(QStringLiteral(CORVANE_BINARY), { "--demo-skip-tour", "--screenshot", dir.filePath("shot.png"), "--screenshot-after", "2500" });
+    ASSERT_TRUE(window.waitForStarted());
+
+    // The main window is the one with a class (Qt's leader window carries the title too).
+    QString icon;
+    QProcessEnvironment xEnv = QProcessEnvironment::systemEnvironment();
+    xEnv.insert("DISPLAY", display);
+    const auto ask = [&](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(xEnv);
+        process.start(program, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    for (int attempt = 0; attempt < 100 && window.state() == QProcess::Running; ++attempt) {
+        for (const QString& line : ask(xwininfo, { "-root", "-tree" }).split(u'\n')) {
+            if (line.contains(u"\"Corvane\": (\"corvane\""))
+                icon = ask(xprop, { "-id", line.trimmed().section(u' ', 0, 0), "_NET_WM_ICON" });
+        }
+        if (icon.contains(u"Icon ("))
+            break;
+        window.waitForFinished(100);
+    }
+    window.waitForFinished(60000);
+    server.terminate();
+    server.waitForFinished(10000);
+    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+    EXPECT_TRUE(icon.contains(u"Icon (48 x 48)")) << icon.left(200).toStdString();
+    EXPECT_TRUE(icon.contains(u"Icon (128 x 128)")) << icon.left(200).toStdString();
+}

@@ -121,6 +121,7 @@ TEST_F(NotifierOnSessionBus, EveryNoticeIsANewOneWithAnEscapedBody)
     const FakeNotificationServer::Call& first = server.calls[0];
     EXPECT_EQ(first.appName, "Corvane");
     EXPECT_EQ(first.replacesId, 0u);
+    EXPECT_EQ(first.appIcon, "com.corvane.Corvane");
     EXPECT_EQ(first.summary, "Import finished");
     EXPECT_EQ(first.body, "12 files in &lt;i&gt;Rossi &amp; Bianchi&lt;/i&gt;");
     EXPECT_TRUE(first.actions.isEmpty());

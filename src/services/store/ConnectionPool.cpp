@@ -36,6 +36,20 @@ ConnectionPool::ConnectionPool(const QString& path, int maxReaders)
     // left in the archive without its record.
     writer_->execute(QStringLiteral("PRAGMA synchronous = FULL"));
     sqlite3_update_hook(writer_->handle(), updateHook, &changedTables_);
+    watcher_ = std::make_unique<SqliteConnection>(path_, SqliteConnection::Mode::ReadOnly);
+    dataVersion_ = dataVersion();
+}
+
+qint64 ConnectionPool::dataVersion()
+{
+    return watcher_->fetch(QStringLiteral("PRAGMA data_version")).constFirst().integer(QStringLiteral("data_version"));
+}
+
+bool ConnectionPool::hasNewCommits()
+{
+    std::lock_guard lock(watcherMutex_);
+    const qint64 now = dataVersion();
+    return std::exchange(dataVersion_, now) != now;
 }
 
 ConnectionPool::~ConnectionPool()

@@ -32,10 +32,16 @@ public:
 
     const QString& path() const { return path_; }
 
+    // Whether anything was committed since the last call, by another process (a terminal import
+    // beside the window) or by this pool's writer: SQLite's data_version on a connection kept
+    // for asking it, which sees every other connection's commits. Cheap.
+    bool hasNewCommits();
+
 private:
     std::unique_ptr<SqliteConnection> takeReader();
     void returnReader(std::unique_ptr<SqliteConnection> reader);
     void configure(SqliteConnection& connection);
+    qint64 dataVersion();
 
     QString path_;
     int maxReaders_;
@@ -48,6 +54,10 @@ private:
     std::condition_variable readerAvailable_;
     std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
     int openReaders_ = 0;
+
+    std::mutex watcherMutex_;
+    std::unique_ptr<SqliteConnection> watcher_;
+    qint64 dataVersion_ = 0;
 
     std::mutex observersMutex_;
     int nextObserverId_ = 1;

@@ -341,6 +341,19 @@ QHash<QString, QString> DatabaseService::importedDestinationPaths(const QString&
     return map;
 }
 
+QHash<QString, qint64> DatabaseService::completedCounts()
+{
+    QHash<QString, qint64> counts;
+    pool_->read([&](SqliteConnection& db) {
+        const auto rows = db.fetch(QStringLiteral("SELECT projectId, COUNT(*) AS completed FROM ") + kFileRecordTable
+                                       + QStringLiteral(" WHERE status = ? GROUP BY projectId"),
+                                   { kCompleted });
+        for (const SqlRow& row : rows)
+            counts.insert(row.text(QStringLiteral("projectId")), row.integer(QStringLiteral("completed")));
+    });
+    return counts;
+}
+
 QHash<QString, QString> DatabaseService::completedElsewhere(const QString& excludingProjectId)
 {
     QHash<QString, QString> map;

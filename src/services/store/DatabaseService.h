@@ -61,6 +61,8 @@ public:
     QHash<QString, QString> importedDestinationPaths(const QString& projectId);
     // file-and-size key → name of another project that completed such a file.
     QHash<QString, QString> completedElsewhere(const QString& excludingProjectId);
+    // Project id → number of its completed records.
+    QHash<QString, qint64> completedCounts();
 
     // Cleaned additional-destination path → identity of the filesystem it was on when a copy was
     // first verified there.

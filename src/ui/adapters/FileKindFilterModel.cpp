@@ -1,5 +1,6 @@
 #include "FileKindFilterModel.h"
 
+#include "ui/presenters/UserText.h"
 #include "ui/presenters/FileKindFilter.h"
 
 FileKindFilterModel::FileKindFilterModel(QObject* parent)
@@ -40,8 +41,9 @@ QVariantList FileKindFilterModel::chips() const
     return result;
 }
 
-void FileKindFilterModel::setExtraText(const QString& text)
+void FileKindFilterModel::setExtraText(const QString& typed)
 {
+    const QString text = UserText::singleLine(typed);
     if (text == extraText_)
         return;
     extraText_ = text;
@@ -54,8 +56,9 @@ void FileKindFilterModel::setExtraText(const QString& text)
         emit edited();
 }
 
-void FileKindFilterModel::setExcludedText(const QString& text)
+void FileKindFilterModel::setExcludedText(const QString& typed)
 {
+    const QString text = UserText::singleLine(typed);
     if (text == excludedText_)
         return;
     excludedText_ = text;

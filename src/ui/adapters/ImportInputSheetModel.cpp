@@ -1,5 +1,6 @@
 #include "ImportInputSheetModel.h"
 
+#include "ui/presenters/UserText.h"
 #include "models/AppConfig.h"
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/ImportInputPresenter.h"
@@ -107,8 +108,9 @@ QString ImportInputSheetModel::pathLabel() const { return P::kPathLabel; }
 QString ImportInputSheetModel::cancelText() const { return P::kCancel; }
 QString ImportInputSheetModel::importText() const { return P::kImport; }
 
-void ImportInputSheetModel::setValue(int row, const QString& text)
+void ImportInputSheetModel::setValue(int row, const QString& typed)
 {
+    const QString text = UserText::singleLine(typed);
     if (row < 0 || row >= labels_.size())
         return;
     const QString k = P::key(labels_[row]);

@@ -1,5 +1,6 @@
 #include "NewProjectModel.h"
 
+#include "ui/presenters/UserText.h"
 #include "Panels.h"
 #include "models/AppConfig.h"
 #include "services/exchange/ProjectTransfer.h"
@@ -36,8 +37,9 @@ void NewProjectModel::replaceDraft(const Project& project)
     emit changed();
 }
 
-void NewProjectModel::setName(const QString& name)
+void NewProjectModel::setName(const QString& typed)
 {
+    const QString name = UserText::singleLine(typed);
     if (draft_.name == name)
         return;
     draft_.name = name;

@@ -1,5 +1,7 @@
 #include "Panels.h"
 
+#include "ui/presenters/UserText.h"
+
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -82,7 +84,7 @@ bool FileDialogPanels::confirmOverwrite(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     return QMessageBox::question(nullptr, QStringLiteral("Replace"),
-                                 QStringLiteral("\u201C") + name + QStringLiteral("\u201D already exists. Do you want to replace it?"),
+                                 QStringLiteral("\u201C") + UserText::isolated(name) + QStringLiteral("\u201D already exists. Do you want to replace it?"),
                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel)
         == QMessageBox::Yes;
 }

@@ -1,5 +1,6 @@
 #include "ProjectDetailModel.h"
 
+#include "ui/presenters/UserText.h"
 #include "FileManagerReveal.h"
 #include "Panels.h"
 
@@ -112,8 +113,9 @@ std::optional<Project> ProjectDetailModel::saved() const
     return draft_.id.isEmpty() ? std::nullopt : manager_.project(draft_.id);
 }
 
-void ProjectDetailModel::setName(const QString& name)
+void ProjectDetailModel::setName(const QString& typed)
 {
+    const QString name = UserText::singleLine(typed);
     if (draft_.name == name)
         return;
     draft_.name = name;
@@ -311,14 +313,20 @@ void ProjectDetailModel::requestExit()
     manager_.setRoute(AppRoute::home());
 }
 
+bool ProjectDetailModel::canSave() const
+{
+    return !editors_.hasEmptyLevel && NewProjectForm::isUsableName(draft_.name);
+}
+
 bool ProjectDetailModel::save()
 {
     confirmingExit_ = false;
     const std::optional<Project> current = saved();
-    if (!current || editors_.hasEmptyLevel) {
+    if (!current || !canSave()) {
         emit changed();
         return false;
     }
+    draft_.name = NewProjectForm::trimmedName(draft_.name);
     const bool stored = manager_.update(projectToSave(draft_, *current));
     if (stored)
         manager_.setRoute(AppRoute::home());

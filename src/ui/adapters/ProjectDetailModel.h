@@ -84,7 +84,7 @@ public:
     QString lockMessage() const;
     bool hasUnsavedEdits() const;
     bool showsSaveButtons() const { return hasUnsavedEdits() && !locked(); }
-    bool canSave() const { return !editors_.hasEmptyLevel; }
+    bool canSave() const;
     bool confirmingExit() const { return confirmingExit_; }
     QString saveQuestionTitle() const;
     bool askingExclusion() const { return pendingExclusion_.has_value(); }

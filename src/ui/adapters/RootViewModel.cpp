@@ -9,6 +9,7 @@
 #include "ui/presenters/WindowCommands.h"
 #include "viewmodels/ProjectManager.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -56,7 +57,7 @@ RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ow
     , manager_(manager)
     , ownPanels_(std::move(ownPanels))
     , panels_(panels ? *panels : *ownPanels_)
-    , newProject_(manager, panels_)
+    , newProject_(manager, modal_)
     , tiles_(manager)
     , status_(manager)
     , showingWelcome_(RootViewPresenter::showsWelcome(AppConfig::hasSeenWelcomeTour()))
@@ -70,6 +71,11 @@ RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ow
     connect(&inputSheet_, &ImportInputSheetModel::requestChanged, this, &RootViewModel::followQuestions);
     connect(&duplicateSheet_, &DuplicateSheetModel::changed, this, &RootViewModel::followQuestions);
     connect(&detail_, &ProjectDetailModel::changed, this, &RootViewModel::changed);
+    // Coming back to the window is when a terminal import beside it has most likely finished.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            manager_.noticeOutsideChanges();
+    });
     followQuestions();
     onControllerChanged();
 }

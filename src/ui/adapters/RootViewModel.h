@@ -2,6 +2,7 @@
 
 #include "DuplicateSheetModel.h"
 #include "ImportInputSheetModel.h"
+#include "ModalShield.h"
 #include "NewProjectModel.h"
 #include "ProjectDetailModel.h"
 #include "Panels.h"
@@ -58,6 +59,7 @@ class RootViewModel : public QObject {
     Q_PROPERTY(TokenCorrectionsModel* corrections READ corrections CONSTANT)
     Q_PROPERTY(ProjectDetailModel* detail READ detail CONSTANT)
     Q_PROPERTY(SettingsModel* settings READ settings CONSTANT)
+    Q_PROPERTY(ModalShield* modal READ modal CONSTANT)
 
 public:
     // The tour flag is read once, here.
@@ -96,6 +98,7 @@ public:
     TokenCorrectionsModel* corrections() { return &corrections_; }
     ProjectDetailModel* detail() { return &detail_; }
     SettingsModel* settings() { return &settings_; }
+    ModalShield* modal() { return &modal_; }
 
     Q_INVOKABLE void goHome();
     // The alert closed, by its button or otherwise.
@@ -126,6 +129,8 @@ private:
     ProjectManager& manager_;
     std::unique_ptr<Panels> ownPanels_;
     Panels& panels_;
+    // The screens' file panels go through it, so that they count as open modal things.
+    ModalShield modal_ { panels_ };
     NewProjectModel newProject_;
     TileListModel tiles_;
     WelcomeTourModel tour_;
@@ -138,6 +143,6 @@ private:
     ImportInputSheetModel inputSheet_ { manager_ };
     DuplicateSheetModel duplicateSheet_ { manager_ };
     TokenCorrectionsModel corrections_ { manager_ };
-    ProjectDetailModel detail_ { manager_, panels_ };
+    ProjectDetailModel detail_ { manager_, modal_ };
     SettingsModel settings_ { manager_ };
 };

@@ -1,5 +1,6 @@
 #include "TemplateTreeModel.h"
 
+#include "ui/presenters/UserText.h"
 #include "ui/presenters/TemplateTree.h"
 
 #include <QUuid>
@@ -118,7 +119,7 @@ void TemplateTreeModel::setLevelText(int row, const QString& text)
 {
     if (row < 0 || row >= levels_.size())
         return;
-    const QStringList pieces = TemplateTree::splitTypedLevel(text);
+    const QStringList pieces = TemplateTree::splitTypedLevel(UserText::singleLine(text));
     if (levels_[row].text != pieces.constFirst()) {
         levels_[row].text = pieces.constFirst();
         emit dataChanged(index(row), index(row));

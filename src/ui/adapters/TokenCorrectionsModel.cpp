@@ -1,5 +1,6 @@
 #include "TokenCorrectionsModel.h"
 
+#include "ui/presenters/UserText.h"
 #include "viewmodels/ProjectManager.h"
 
 #include <QVariantMap>
@@ -115,13 +116,13 @@ void TokenCorrectionsModel::refreshToken(const QString&)
 
 void TokenCorrectionsModel::setDraftFind(const QString& token, const QString& text)
 {
-    drafts_[token].find = text;
+    drafts_[token].find = UserText::singleLine(text);
     refreshToken(token);
 }
 
 void TokenCorrectionsModel::setDraftReplacement(const QString& token, const QString& text)
 {
-    drafts_[token].replacement = text;
+    drafts_[token].replacement = UserText::singleLine(text);
     refreshToken(token);
 }
 

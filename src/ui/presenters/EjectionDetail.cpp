@@ -15,7 +15,7 @@ std::optional<QString> ejectionDetail(const EjectionStatus& status)
     case EjectionFailureReason::monitoringInactive:
         return QStringLiteral("Device monitoring wasn't active when the eject was requested.");
     case EjectionFailureReason::cancelledByUser:
-        return QStringLiteral("You stopped waiting for the eject. Search indexing is back on for this card.");
+        return QStringLiteral("You stopped waiting for the eject.");
     }
     return std::nullopt;
 }

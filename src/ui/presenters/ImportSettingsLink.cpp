@@ -1,4 +1,5 @@
 #include "ImportSettingsLink.h"
+#include "UserText.h"
 
 #include "utilities/FileHelpers.h"
 
@@ -11,7 +12,7 @@ QStringList panelFilters()
 
 QString loadedText(const QString& path)
 {
-    return QStringLiteral("Loaded from ") + lastPathComponent(path);
+    return QStringLiteral("Loaded from ") + UserText::isolated(lastPathComponent(path));
 }
 
 } // namespace ImportSettingsLink

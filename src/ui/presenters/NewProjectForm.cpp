@@ -22,9 +22,11 @@ QString trimmedName(const QString& name)
     return name.mid(begin, end - begin);
 }
 
+bool isUsableName(const QString& name) { return !trimmedName(name).isEmpty(); }
+
 bool canSave(const QString& name, const QString& destinationPath, bool hasEmptyTemplateLevel)
 {
-    return !trimmedName(name).isEmpty() && !destinationPath.isEmpty() && !hasEmptyTemplateLevel;
+    return isUsableName(name) && !destinationPath.isEmpty() && !hasEmptyTemplateLevel;
 }
 
 QString destinationText(const QString& destinationPath)

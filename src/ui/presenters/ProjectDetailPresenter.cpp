@@ -1,4 +1,5 @@
 #include "ProjectDetailPresenter.h"
+#include "UserText.h"
 
 #include "viewmodels/IntegrityCheckState.h"
 
@@ -50,12 +51,12 @@ QString accentHex(const QString& hex) { return hex.isEmpty() ? QStringLiteral("F
 
 QString saveQuestionTitle(const QString& draftName)
 {
-    return QStringLiteral("Save the changes to ") + draftName + u'?';
+    return QStringLiteral("Save the changes to ") + UserText::isolated(draftName) + u'?';
 }
 
 QString lockMessage(const std::optional<QString>& armedName)
 {
-    return armedName.value_or(QStringLiteral("A project")) + QStringLiteral(" is listening. ")
+    return (armedName ? UserText::isolated(*armedName) : QStringLiteral("A project")) + QStringLiteral(" is listening. ")
         + QStringLiteral("Stop it to change the settings.");
 }
 
@@ -64,7 +65,7 @@ Figure archived(const std::optional<FolderSizeScanner::Measurement>& measurement
     if (!measurement)
         return { kDash, kMeasuring };
     return { formattedByteCount(measurement->bytes),
-             QString::number(measurement->files) + QStringLiteral(" files in ") + folderName(destinationPath) };
+             QString::number(measurement->files) + QStringLiteral(" files in ") + UserText::isolated(folderName(destinationPath)) };
 }
 
 Figure imported(const Project& saved, const std::optional<std::pair<int, int>>& liveCounters)
@@ -154,7 +155,7 @@ QString withSuffix(const QString& path, const QString& suffix)
     return path + ending;
 }
 
-QString exportedLine(const QString& path) { return QStringLiteral("Exported to ") + lastPathComponent(path); }
+QString exportedLine(const QString& path) { return QStringLiteral("Exported to ") + UserText::isolated(lastPathComponent(path)); }
 
 QList<IntegrityLine> resultSummary(const ProjectIntegrityChecker::Result& result)
 {
@@ -207,16 +208,16 @@ IntegrityView integrity(const IntegrityCheckState& state, const std::optional<QS
 QString deleteDescription(const QString& destinationPath)
 {
     return QStringLiteral("The project and the history of its imports disappear from Corvane. ")
-        + QStringLiteral("The files already archived in ") + destinationPath + QStringLiteral(" stay where they are: ")
+        + QStringLiteral("The files already archived in ") + UserText::isolated(destinationPath) + QStringLiteral(" stay where they are: ")
         + QStringLiteral("nothing is deleted from the disk.");
 }
 
-QString deleteTitle(const QString& name) { return QStringLiteral("Delete the project ") + name + u'?'; }
+QString deleteTitle(const QString& name) { return QStringLiteral("Delete the project ") + UserText::isolated(name) + u'?'; }
 
 QString deleteMessage(const QString& destinationPath)
 {
     return QStringLiteral("The settings and the import history disappear. ")
-        + QStringLiteral("The files already copied to ") + destinationPath + QStringLiteral(" stay on the disk, ")
+        + QStringLiteral("The files already copied to ") + UserText::isolated(destinationPath) + QStringLiteral(" stay on the disk, ")
         + QStringLiteral("but Corvane will no longer know it imported them.");
 }
 

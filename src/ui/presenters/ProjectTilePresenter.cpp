@@ -1,4 +1,5 @@
 #include "ProjectTilePresenter.h"
+#include "UserText.h"
 
 #include "utilities/ByteCount.h"
 
@@ -130,13 +131,13 @@ Click click(bool isWorking, bool armed, bool lanesPresent)
 
 QString deleteConfirmationTitle(const QString& projectName)
 {
-    return QStringLiteral("Delete the project ") + projectName + QStringLiteral("?");
+    return QStringLiteral("Delete the project ") + UserText::isolated(projectName) + QStringLiteral("?");
 }
 
 QString deleteConfirmationMessage(const QString& destinationPath)
 {
     return QStringLiteral("The settings and the import history disappear. ") + QStringLiteral("The files already copied to ")
-        + destinationPath + QStringLiteral(" stay on the disk, ")
+        + UserText::isolated(destinationPath) + QStringLiteral(" stay on the disk, ")
         + QStringLiteral("but Corvane will no longer know it imported them.");
 }
 

@@ -1,4 +1,5 @@
 #include "SheetTexts.h"
+#include "UserText.h"
 
 namespace SheetTexts {
 
@@ -14,7 +15,7 @@ QString accentHexOrDefault(const QString& accentHex)
 
 QString cardHeader(const QString& volumeName, const QString& projectName)
 {
-    return volumeName + QStringLiteral(" \u2192 ") + projectName;
+    return UserText::isolated(volumeName) + QStringLiteral(" \u2192 ") + UserText::isolated(projectName);
 }
 
 QString unbrokenPath(const QString& text, const QString& path)

@@ -1,4 +1,5 @@
 #include "StatusStripPresenter.h"
+#include "UserText.h"
 
 #include "ColorHex.h"
 #include "EjectionDetail.h"
@@ -46,13 +47,13 @@ QString headline(const Input& in)
     const ImportPhase& phase = in.progress.phase;
     switch (phase.kind) {
     case K::idle: return QStringLiteral("No project listening");
-    case K::listening: return QStringLiteral("Listening — ") + in.armedProjectName.value_or(QString());
-    case K::awaitingInput: return QStringLiteral("A value is needed for ") + phase.text;
-    case K::scanning: return QStringLiteral("Scanning ") + phase.text + QStringLiteral(" for new files…");
+    case K::listening: return QStringLiteral("Listening — ") + UserText::isolated(in.armedProjectName.value_or(QString()));
+    case K::awaitingInput: return QStringLiteral("A value is needed for ") + UserText::isolated(phase.text);
+    case K::scanning: return QStringLiteral("Scanning ") + UserText::isolated(phase.text) + QStringLiteral(" for new files…");
     case K::copying:
     case K::verifying: return phase.text;
-    case K::awaitingDuplicateElsewhere: return phase.fileName + QStringLiteral(" may already be in another project");
-    case K::completed: return QStringLiteral("Import finished — ") + phase.text;
+    case K::awaitingDuplicateElsewhere: return UserText::isolated(phase.fileName) + QStringLiteral(" may already be in another project");
+    case K::completed: return QStringLiteral("Import finished — ") + UserText::isolated(phase.text);
     case K::failed: return phase.text;
     }
     return {};
@@ -70,7 +71,10 @@ QString detail(const Input& in)
             return QStringLiteral("Plug in a card: it starts on its own");
         return QString::number(in.connectedDevices) + QStringLiteral(" devices connected · plug in a card to import");
     case K::awaitingInput: {
-        const QString labels = in.inputLabels ? in.inputLabels->join(QStringLiteral(", ")) : QString();
+        QStringList isolatedLabels;
+        for (const QString& label : in.inputLabels.value_or(QStringList()))
+            isolatedLabels.append(UserText::isolated(label));
+        const QString labels = isolatedLabels.join(QStringLiteral(", "));
         if (labels.isEmpty())
             return QStringLiteral("Answer to start the copy");
         return QStringLiteral("Fill in ") + labels + QStringLiteral(" to start the copy");
@@ -79,15 +83,15 @@ QString detail(const Input& in)
     case K::copying:
         if (p.isCascading)
             return QStringLiteral("Copying to the secondary destinations — the card is already free");
-        return QStringLiteral("Copying from ") + p.deviceName.value_or(QStringLiteral("card")) + QStringLiteral(" to ")
-            + in.armedProjectName.value_or(QStringLiteral("the archive"));
+        return QStringLiteral("Copying from ") + (p.deviceName ? UserText::isolated(*p.deviceName) : QStringLiteral("card"))
+            + QStringLiteral(" to ") + (in.armedProjectName ? UserText::isolated(*in.armedProjectName) : QStringLiteral("the archive"));
     case K::verifying:
         if (p.isCascading)
             return QStringLiteral("Comparing the SHA-256 checksum with the copy on the primary destination");
         return QStringLiteral("Comparing the SHA-256 checksum with the file on the card");
     case K::awaitingDuplicateElsewhere:
         return QStringLiteral("Choose whether to cancel, skip it, or import it anyway — it seems to already be in ")
-            + in.elsewhereProjectName.value_or(QStringLiteral("another project"));
+            + (in.elsewhereProjectName ? UserText::isolated(*in.elsewhereProjectName) : QStringLiteral("another project"));
     case K::completed: {
         QString text = QString::number(p.processedFiles) + QStringLiteral(" files checked");
         if (p.skippedFiles >= 1)

@@ -1,4 +1,5 @@
 #include "TemplateTree.h"
+#include "UserText.h"
 
 #include "services/planning/PathTemplateBuilder.h"
 
@@ -75,7 +76,7 @@ QString inputSummary(const QString& pathTemplate)
 {
     QStringList labels;
     for (const PathTemplateInput& input : PathTemplateBuilder::inputs(pathTemplate))
-        labels.append(input.label());
+        labels.append(UserText::isolated(input.label()));
     if (labels.isEmpty())
         return {};
     return labels.join(QStringLiteral(", ")) + QStringLiteral(": asked on every card you plug in, before the copy");

@@ -11,6 +11,11 @@ Item {
 
     required property RootViewModel root
 
+    // While a sheet, question, menu, the alert or a file panel is open, the screens under it
+    // take no input: a click meant for it (or landing as it closes) never taps a tile.
+    readonly property bool screensTakeInput: !root.modal.active
+    Component.onCompleted: root.modal.watch(Overlay.overlay)
+
     CorvaneBackground {
         id: background
         anchors.fill: parent
@@ -89,6 +94,7 @@ Item {
     Item {
         id: routed
         anchors.fill: parent
+        enabled: content.screensTakeInput
         visible: opacity > 0
         opacity: content.root.showingSettings ? 0 : 1
         Behavior on opacity {
@@ -165,6 +171,7 @@ Item {
     Loader {
         id: settings
         anchors.fill: parent
+        enabled: content.screensTakeInput
         active: content.root.showingSettings || opacity > 0
         visible: opacity > 0
         opacity: content.root.showingSettings ? 1 : 0

@@ -180,8 +180,12 @@ Item {
 
     HoverHandler { id: hover }
 
+    // A tap is the tile's only when the press and release both land on it and nothing above it
+    // (its open button, a popup) took the press first.
     TapHandler {
         acceptedButtons: Qt.LeftButton
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        grabPermissions: PointerHandler.CanTakeOverFromNoOne | PointerHandler.ApprovesTakeOverByAnything
         onTapped: tile.tiles.click(tile.row)
     }
     TapHandler {

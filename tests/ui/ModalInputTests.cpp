@@ -1,0 +1,182 @@
+#include "WindowDriver.h"
+
+#include "ui/adapters/RootViewModel.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace WindowDriver;
+
+namespace {
+
+// The window over a real controller with a grid full of projects, so that a tile lies under
+// most of what a sheet, a menu or a question shows. Transitions run at their real pace, so that
+// a click can land while something opens or closes.
+class ModalInput : public WindowFixture {
+protected:
+    std::optional<double> motionScale() const override { return 1; }
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        for (int i = 0; i < 12; ++i) {
+            const QString folder = dir.mkdir(QStringLiteral("archive-%1").arg(i));
+            database->save(Project::makeNew(QStringLiteral("Project %1").arg(i), folder, QStringLiteral("{YYYY}/{DATE}")));
+        }
+        manager->loadProjects();
+        ASSERT_NE(showWindow(), nullptr);
+        settle(600);
+        tiles = items("ProjectTile");
+        ASSERT_GE(tiles.size(), 6);
+    }
+
+    // The project tile whose area holds the scene point, or null.
+    QQuickItem* tileAt(QPointF point) const
+    {
+        for (QQuickItem* tile : items("ProjectTile")) {
+            if (shown(tile) && sceneRect(tile).contains(point))
+                return tile;
+        }
+        return nullptr;
+    }
+
+    static QString describe(const QQuickItem* control)
+    {
+        const QPointF at = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
+        return QStringLiteral("%1 \"%2\" %3 at %4,%5")
+            .arg(QString::fromLatin1(control->metaObject()->className()), control->property("text").toString(), control->objectName())
+            .arg(at.x())
+            .arg(at.y());
+    }
+
+    // The armed project's name, or "" when none listens.
+    QString armed() const
+    {
+        const std::optional<Project>& project = manager->copyEngine().armedProject();
+        return project ? project->name : QString();
+    }
+
+    // What a user can click in the popup: buttons, mouse areas, fields and the popup itself.
+    QList<QPointer<QQuickItem>> clickables(QQuickItem* popup) const
+    {
+        QList<QPointer<QQuickItem>> found;
+        for (QQuickItem* item : items(window, [&](QQuickItem* item) {
+                 return (item->inherits("QQuickAbstractButton") || item->inherits("QQuickMouseArea") || item->inherits("QQuickTextInput"))
+                     && item->isEnabled() && shown(item) && isDescendant(item, popup);
+             }))
+            found << item;
+        found << popup;
+        return found;
+    }
+
+    // Closes every shown popup but `keep`, as Escape or a click elsewhere would.
+    void closeOthers(const QQuickItem* keep)
+    {
+        for (QQuickItem* popup : shownPopups()) {
+            if (popup != keep && popup->parent())
+                QMetaObject::invokeMethod(popup->parent(), "close");
+        }
+        settle(400);
+    }
+
+    QList<QQuickItem*> tiles;
+};
+
+} // namespace
+
+// Every control of the new-project sheet that lies over a tile, clicked as it is, right after
+// a file panel closed, and while a file panel is open: no click reaches the tile.
+TEST_F(ModalInput, NoClickOnTheNewProjectSheetReachesATileUnderIt)
+{
+    root->newProject();
+    settle(800);
+    QQuickItem* sheet = shownPopups().value(0);
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem* choose = itemWithText(root->newProjectDraft()->texts().value(QStringLiteral("choose")).toString());
+    ASSERT_NE(choose, nullptr);
+
+    int reached = 0;
+    for (const QPointer<QQuickItem>& control : clickables(sheet)) {
+        if (!control || !tileAt(centre(control)) || control->property("text").toString() == root->newProjectDraft()->texts().value(QStringLiteral("cancel")).toString())
+            continue;
+        ++reached;
+        const QString name = describe(control);
+        click(control);
+        settle(300);
+        EXPECT_EQ(armed().toStdString(), "") << name.toStdString();
+        manager->disarm();
+        closeOthers(sheet);
+
+        // Right after a panel closed.
+        panels.folders = { dir.filePath("archive-0") };
+        click(choose);
+        if (control)
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(control));
+        settle(300);
+        EXPECT_EQ(armed().toStdString(), "") << "after a panel: " << name.toStdString();
+        manager->disarm();
+        closeOthers(sheet);
+    }
+    EXPECT_GE(reached, 5);
+
+    // A click that reaches the window while the panel is open, where the tile lies.
+    const QPoint tilePoint = centre(tiles.first());
+    panels.whileOpen = [&] { QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, tilePoint); };
+    panels.folders = { dir.filePath("archive-1") };
+    click(choose);
+    panels.whileOpen = {};
+    settle(300);
+    EXPECT_EQ(armed().toStdString(), "") << "while a panel is open";
+    shoot(QStringLiteral("modal-sheet.png"));
+}
+
+// A click beside an open menu only closes it: the tile under the click is not tapped. A
+// question opened from the home screen still answers while the screen under it is held.
+TEST_F(ModalInput, NothingUnderAMenuOrAQuestionTakesTheClick)
+{
+    const QPoint target = centre(tiles[2]);
+
+    click(tiles[0], Qt::RightButton);
+    settle(400);
+    ASSERT_FALSE(shownPopups().isEmpty());
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, target);
+    settle(400);
+    EXPECT_EQ(armed().toStdString(), "") << "a click beside the tile menu";
+    EXPECT_TRUE(waitUntil([&] { return shownPopups().isEmpty(); }));
+    manager->disarm();
+
+    ASSERT_NE(openTileDeleteQuestion(tiles[1]), nullptr);
+    shoot(QStringLiteral("modal-question.png"));
+    QQuickItem* cancel = itemWithText(root->tiles()->property("cancelText").toString(), "QQuickAbstractButton");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isEnabled());
+    click(cancel);
+    EXPECT_TRUE(waitUntil([&] { return shownPopups().isEmpty(); }));
+    EXPECT_EQ(manager->projects().size(), 12);
+    EXPECT_EQ(armed().toStdString(), "");
+
+    // Once everything is closed the tile takes its click again.
+    settle(600);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, target);
+    EXPECT_TRUE(waitUntil([&] { return armed() == tiles[2]->property("name").toString(); }));
+}
+
+// The tile's own open button opens the project and leaves listening alone.
+TEST_F(ModalInput, TheTilesOpenButtonDoesNotTapTheTile)
+{
+    QTest::mouseMove(window, centre(tiles[0]));
+    settle(400);
+    QQuickItem* open = nullptr;
+    for (QQuickItem* item : items(window, [&](QQuickItem* item) { return isType(item, "IconButton") && shown(item); })) {
+        if (isDescendant(item, tiles[0]))
+            open = item;
+    }
+    ASSERT_NE(open, nullptr);
+    click(open);
+    settle(300);
+    EXPECT_EQ(armed().toStdString(), "");
+    EXPECT_EQ(root->screen(), QStringLiteral("project"));
+}
+
