@@ -117,6 +117,7 @@ Column {
                         radius: 13
                         color: Theme.cardFill
                         border.color: Theme.cardStroke
+                        FocusRing { control: menuButton; radius: height / 2 }
                     }
                     FittedMenu {
                         id: variables
