@@ -5,6 +5,7 @@
 #include "platform/Telemetry.h"
 #include "platform/TerminationSignals.h"
 #include "services/store/DatabaseService.h"
+#include "ui/MascotRest.h"
 #include "ui/adapters/RootViewModel.h"
 #include "ui/presenters/RelaunchVeto.h"
 #include "viewmodels/ProjectManager.h"
@@ -250,6 +251,9 @@ bool AppShell::mayRelaunch() const
 void AppShell::takeScreenshot()
 {
     int status = 0;
+    // A mascot moving in a surface of its own would be missing from the window's picture.
+    if (window_)
+        MascotRest::wake(window_);
     if (!window_ || !window_->grabWindow().save(options_.screenshotPath)) {
         logger_.error(QStringLiteral("Screenshot non salvato: ") + options_.screenshotPath);
         status = 1;

@@ -1,4 +1,5 @@
 #include "MascotView.h"
+#include "MascotRest.h"
 
 #include "ui/adapters/MotionClock.h"
 #include "ui/presenters/MascotScene.h"
@@ -203,11 +204,13 @@ MascotView::MascotView(QQuickItem* parent)
 {
     setImplicitSize(108, 108);
     setAntialiasing(true);
-    timer_.setInterval(16);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
     connect(MotionClock::instance(), &MotionClock::scaleChanged, this, &MascotView::updateRunning);
     connect(MotionClock::instance(), &MotionClock::jumped, this, [this] { update(); });
+}
+
+MascotView::~MascotView()
+{
+    MascotRest::leaveAll(this);
 }
 
 QString MascotView::stateName() const
@@ -240,9 +243,15 @@ void MascotView::itemChange(ItemChange change, const ItemChangeData& value)
     if (change == ItemSceneChange) {
         if (watchedWindow_)
             disconnect(watchedWindow_, nullptr, this, nullptr);
+        if (moving_) {
+            moving_ = false;
+            MascotRest::leaveAll(this);
+        }
         watchedWindow_ = value.window;
-        if (watchedWindow_)
+        if (watchedWindow_) {
             connect(watchedWindow_, &QWindow::visibleChanged, this, &MascotView::updateRunning);
+            connect(watchedWindow_, &QWindow::visibilityChanged, this, &MascotView::updateRunning);
+        }
     }
     if (change == ItemSceneChange || change == ItemVisibleHasChanged)
         updateRunning();
@@ -250,19 +259,39 @@ void MascotView::itemChange(ItemChange change, const ItemChangeData& value)
 
 void MascotView::updateRunning()
 {
-    const bool shown = isVisible() && window() && window()->isVisible();
-    const bool run = shown && MotionClock::instance()->running();
-    if (run && !timer_.isActive())
-        timer_.start();
-    else if (!run && timer_.isActive())
-        timer_.stop();
-    if (shown)
+    QQuickWindow* shownIn = isVisible() && window() && window()->isVisible() ? window() : nullptr;
+    const bool minimised = shownIn && (shownIn->visibility() == QWindow::Minimized || shownIn->visibility() == QWindow::Hidden);
+    const bool run = shownIn && !minimised && MotionClock::instance()->running();
+    if (run != moving_) {
+        moving_ = run;
+        if (run)
+            MascotRest::of(shownIn)->join(this);
+        else
+            MascotRest::leaveAll(this);
+    }
+    if (!run)
+        setBlank(false);
+    if (shownIn)
         update();
+}
+
+void MascotView::setBlank(bool blank)
+{
+    if (blank == blank_)
+        return;
+    blank_ = blank;
+    update();
 }
 
 void MascotView::paint(QPainter* p)
 {
-    const double side = std::min(width(), height());
+    if (!blank_)
+        paintFrame(p, size());
+}
+
+void MascotView::paintFrame(QPainter* p, QSizeF size) const
+{
+    const double side = std::min(size.width(), size.height());
     if (side <= 0)
         return;
     const double k = side / MascotScene::side;
@@ -271,7 +300,7 @@ void MascotView::paint(QPainter* p)
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     p->setPen(Qt::NoPen);
-    p->translate((width() - side) / 2, (height() - side) / 2);
+    p->translate((size.width() - side) / 2, (size.height() - side) / 2);
     p->scale(k, k);
     p->translate(0, -f.bob);
 

@@ -4,14 +4,15 @@
 
 #include <QPointer>
 #include <QQuickPaintedItem>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 // The mascot: a memory card in an open folder whose motion follows an import's mood.
 // Properties: state (string: "welcome", "idle", "listening", "awaitingInput", "scanning",
 // "workingOnFile", "completed", "failed"; an unknown name warns and draws "idle").
 // Size it with width/height (implicit 108); the picture fills the centred square of the
-// smaller side. Time comes from MotionClock; frames stop while the item or window is hidden.
+// smaller side. Time comes from MotionClock; it moves at `frameInterval` and not at all while
+// the item is hidden or the window hidden or minimised. While the rest of the window stands
+// still, MascotRest shows its frames in a small surface of their own (see there).
 class MascotView : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -20,13 +21,22 @@ class MascotView : public QQuickPaintedItem {
 
 public:
     explicit MascotView(QQuickItem* parent = nullptr);
+    ~MascotView() override;
 
     QString stateName() const;
     void setStateName(const QString& name);
     MascotState mood() const { return mood_; }
-    bool isAnimating() const { return timer_.isActive(); }
+    // Whether it moves: shown in a shown, not minimised window while the clock runs.
+    bool isAnimating() const { return moving_; }
+
+    // 25 frames a second: the motion is slow, and each frame may cost a window's redraw.
+    static constexpr int frameInterval = 40;
 
     void paint(QPainter* painter) override;
+    // The picture at the clock's instant, filling the centred square of `size`.
+    void paintFrame(QPainter* painter, QSizeF size) const;
+    // Leaves its place empty in the window (its frames are shown elsewhere), or draws again.
+    void setBlank(bool blank);
 
 signals:
     void moodChanged();
@@ -40,6 +50,7 @@ private:
 
     MascotState mood_ = MascotState::idle;
     QString name_ = QStringLiteral("idle");
-    QTimer timer_;
+    bool moving_ = false;
+    bool blank_ = false;
     QPointer<QQuickWindow> watchedWindow_;
 };

@@ -58,6 +58,7 @@ Column {
                     radius: height / 2
                     color: chip.selected ? row.accent : Theme.cardFill
                     border.color: Theme.cardStroke
+                    FocusRing { control: chip; radius: height / 2 }
                     border.width: chip.selected ? 0 : 1
                 }
             }

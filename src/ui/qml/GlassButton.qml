@@ -56,6 +56,8 @@ T.Button {
         border.width: control.look.borderWidth
         border.color: control.look.border
 
+        FocusRing { control: control; radius: height / 2 }
+
         // A filled capsule keeps a thin dark edge just outside itself, so it stays a button on a
         // backdrop of its own colour (the amber "Done" on an amber sheet).
         Rectangle {

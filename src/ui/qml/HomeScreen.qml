@@ -11,6 +11,11 @@ Item {
     required property RootViewModel root
     readonly property TileListModel tiles: root.tiles
 
+    // The grid appears in place (at launch, after "Back"): its layout settles over the first
+    // frames, as the status area's cards arrive, and only later changes move the tiles.
+    property bool settled: false
+    Timer { interval: 300; running: true; onTriggered: home.settled = true }
+
     Item {
         id: titleBar
         anchors { left: parent.left; right: parent.right; top: parent.top }
@@ -85,10 +90,10 @@ Item {
                 width: side
                 height: side
 
-                Behavior on x { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-                Behavior on y { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-                Behavior on width { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-                Behavior on height { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on x { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on y { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on width { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on height { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
 
                 Loader {
                     anchors.fill: parent
@@ -137,8 +142,9 @@ Item {
         readonly property double firstCardTop: 18
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
+        // Follows its cards at once: an animated height would push them past the window's
+        // bottom margin and bounce.
         height: statusColumn.implicitHeight
-        Behavior on height { NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
 
         Column {
             id: statusColumn

@@ -35,5 +35,6 @@ T.Button {
         color: control.look.fill
         border.width: control.look.borderWidth
         border.color: control.look.border
+        FocusRing { control: control; radius: width / 2 }
     }
 }

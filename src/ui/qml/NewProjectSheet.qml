@@ -158,6 +158,7 @@ SheetFrame {
                     font.underline: importLink.hovered
                     textFormat: Text.PlainText
                 }
+                background: Item { FocusRing { control: importLink; radius: 6 } }
                 onClicked: sheet.draft.importFromFile()
             }
             Text {

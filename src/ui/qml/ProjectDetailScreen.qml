@@ -331,6 +331,7 @@ Item {
                                 width: 38; height: 22; radius: 11
                                 color: whitelist.checked ? screen.detail.accent : Theme.cardFillHover
                                 border.color: Theme.cardStroke
+                                FocusRing { control: whitelist; radius: height / 2 }
                                 Rectangle {
                                     x: whitelist.checked ? parent.width - width - 2 : 2
                                     anchors.verticalCenter: parent.verticalCenter
@@ -450,6 +451,7 @@ Item {
                                             anchors.verticalCenter: parent.verticalCenter
                                             implicitWidth: 18; implicitHeight: 18
                                             contentItem: SymbolIcon { name: "ellipsis.circle"; size: 15; color: Theme.textTertiary }
+                                            background: Item { FocusRing { control: menuButton; radius: height / 2 } }
                                             onClicked: rowMenu.open()
                                             FittedMenu {
                                                 id: rowMenu

@@ -193,9 +193,21 @@ Item {
         onTapped: contextMenu.popup()
     }
 
-    ToolTip.visible: hover.hovered && !openButton.hovered && Window.window !== null
-    ToolTip.text: tile.tooltip
-    ToolTip.delay: 800
+    // A tooltip of its own: the shared one takes its text when it is asked for, so a click
+    // during the delay would show the old state's text.
+    ToolTip {
+        id: tileTip
+        visible: hover.hovered && !openButton.hovered && tile.Window.window !== null
+        text: tile.tooltip
+        delay: 800
+        contentItem: Text {
+            text: tileTip.text
+            font: tileTip.font
+            color: tileTip.palette.toolTipText
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+    }
 
     IconButton {
         id: openButton

@@ -36,6 +36,7 @@ Item {
             color: toggle.checked ? Theme.amber : Theme.cardFillHover
             border.color: Theme.cardStroke
             Behavior on color { ColorAnimation { duration: 150 * Motion.stretch } }
+            FocusRing { control: toggle; radius: height / 2 }
             Rectangle {
                 width: 16
                 height: 16

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+class MascotView;
+class QQuickWindow;
+
+// Moves the mascots of one window. A scene-graph window redraws all of itself for any change,
+// which on a software rasteriser costs a whole core for a small picture's motion. So, while
+// nothing else in the window changes, each mascot's frames go to a small native surface over
+// its place, painted over a copy of what the window drew there, and the window itself rests.
+// Any other frame of the window brings the mascots back into it until it is still again.
+// Without native child windows (other platforms than X11) or on the software renderer, which
+// redraws only what changed, the mascots always move in the window.
+class MascotRest : public QObject {
+    Q_OBJECT
+
+public:
+    // The window's coordinator, made on first use; it lives as long as the window.
+    static MascotRest* of(QQuickWindow* window);
+    // Takes the view off every window's coordinator (it stopped moving or goes away).
+    static void leaveAll(MascotView* view);
+    // Brings the window's mascots back into the window at once (before the window is grabbed).
+    static void wake(QQuickWindow* window);
+
+    void join(MascotView* view);
+    void leave(MascotView* view);
+    // Whether the mascots' frames are shown in their own surfaces now.
+    bool isResting() const { return mode_ == Mode::resting; }
+
+    ~MascotRest() override;
+
+private:
+    enum class Mode { moving, probing, resting };
+    struct Hosted;
+
+    explicit MascotRest(QQuickWindow* window);
+    bool canRest() const;
+    void tick();
+    void startProbe();
+    void onWindowFrame();
+    void enterRest();
+    void leaveRest();
+    void backToMoving(int probeAfterMs);
+
+    QPointer<QQuickWindow> window_;
+    QList<QPointer<MascotView>> views_;
+    std::vector<std::unique_ptr<Hosted>> hosted_;
+    Mode mode_ = Mode::moving;
+    QTimer frames_;
+    QTimer probeDelay_;
+    QTimer quiet_;
+    int framesWhileProbing_ = 0;
+    bool ignoreFrames_ = false;
+    QTimer ignoreEnd_;
+};
