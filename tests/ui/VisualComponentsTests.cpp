@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -259,3 +260,39 @@ TEST(VisualGallery, MascotMoods)
 }
 
 } // namespace
+
+// The banner's cancel control is the small one that fits its caption line, and a click on it
+// cancels the ejection.
+TEST(CompletionBanner, TheCancelControlFitsItsLineAndTakesAClick)
+{
+    QmlWarningTrap trap;
+    auto view = showQml("property int cancels: 0\n"
+                        "CompletionBanner { objectName: \"banner\"; width: 400; onCancelEjection: parent.cancels += 1\n"
+                        "  banner: ({ headline: \"Import complete\", summary: \"12 files\", sealSymbol: \"checkmark.seal.fill\",\n"
+                        "             hasEjection: true, showsCancel: true, ejectionSymbol: \"eject\",\n"
+                        "             ejectionText: \"Ejecting in 5 s\", cancelTooltip: \"Keep the card\" }) }",
+                        QSize(440, 200));
+    auto* banner = view->findChild<QQuickItem*>(QStringLiteral("banner"));
+    ASSERT_NE(banner, nullptr);
+    QQuickItem* cancel = nullptr;
+    QQuickItem* lineText = nullptr;
+    QList<QQuickItem*> stack { banner };
+    while (!stack.isEmpty()) {
+        QQuickItem* item = stack.takeLast();
+        if (item->inherits("QQuickAbstractButton") && item->isVisible())
+            cancel = item;
+        if (item->property("text").toString() == QStringLiteral("Ejecting in 5 s") && item->inherits("QQuickText"))
+            lineText = item;
+        stack << item->childItems();
+    }
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(lineText, nullptr);
+    EXPECT_LE(cancel->height(), lineText->height() + 2) << cancel->height() << " in a line of " << lineText->height();
+    EXPECT_GE(cancel->height(), 10);
+
+    const QPointF middle = cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2));
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    settle();
+    EXPECT_EQ(banner->parentItem()->property("cancels").toInt(), 1);
+    EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "");
+}

@@ -112,6 +112,7 @@ Item {
                     IconButton {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.banner.showsCancel === true
+                        small: true
                         symbol: "xmark.circle.fill"
                         tooltip: root.banner.cancelTooltip || ""
                         onClicked: root.cancelEjection()

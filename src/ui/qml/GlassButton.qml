@@ -4,7 +4,8 @@ import Corvane.UI
 
 // GlassButton { text; symbol: symbol name before the text (empty: none);
 // role: "primary" (capsule in `tint`), "secondary" (glass capsule) or "destructive" (capsule in
-// Theme.danger); tint: colour of a primary button (Theme.amber); onClicked }
+// Theme.danger); tint: colour of a primary button (Theme.amber); small: the compact size of
+// small cards (false); onClicked }
 // Drawn at 0.75 opacity while pressed, dimmed while disabled.
 T.Button {
     id: control
@@ -12,6 +13,7 @@ T.Button {
     property string symbol
     property string role: "secondary"
     property color tint: Theme.amber
+    property bool small: false
 
     readonly property var look: Theme.glassButtonLook(role, tint, down, enabled)
 
@@ -19,10 +21,10 @@ T.Button {
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              implicitContentHeight + topPadding + bottomPadding)
-    leftPadding: Theme.buttonPaddingH
-    rightPadding: Theme.buttonPaddingH
-    topPadding: Theme.buttonPaddingV
-    bottomPadding: Theme.buttonPaddingV
+    leftPadding: small ? 10 : Theme.buttonPaddingH
+    rightPadding: small ? 10 : Theme.buttonPaddingH
+    topPadding: small ? 3 : Theme.buttonPaddingV
+    bottomPadding: small ? 3 : Theme.buttonPaddingV
     spacing: 6
     hoverEnabled: true
     opacity: look.opacity
@@ -33,7 +35,7 @@ T.Button {
         SymbolIcon {
             visible: control.symbol !== ""
             name: control.symbol
-            size: Theme.callout
+            size: control.small ? Theme.caption : Theme.callout
             color: control.look.label
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -42,7 +44,7 @@ T.Button {
             text: control.text
             color: control.look.label
             font.family: Theme.fontFamily
-            font.pixelSize: Theme.callout
+            font.pixelSize: control.small ? Theme.caption : Theme.callout
             font.weight: Font.Medium
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
@@ -50,7 +52,7 @@ T.Button {
     }
 
     background: Rectangle {
-        implicitHeight: 28
+        implicitHeight: control.small ? 22 : 28
         radius: height / 2
         color: control.look.fill
         border.width: control.look.borderWidth

@@ -3,18 +3,20 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Corvane.UI
 
-// IconButton { symbol: symbol name; tooltip: text shown on hover (empty: none); onClicked }
+// IconButton { symbol: symbol name; tooltip: text shown on hover (empty: none); small: the
+// borderless 14 x 14 size that fits a line of caption text (false); onClicked }
 // A 30 x 30 glass circle; 0.35 opacity while disabled.
 T.Button {
     id: control
 
     property string symbol
     property string tooltip
+    property bool small: false
 
     readonly property var look: Theme.iconButtonLook(down, enabled)
 
-    implicitWidth: Theme.iconButtonSide
-    implicitHeight: Theme.iconButtonSide
+    implicitWidth: small ? 14 : Theme.iconButtonSide
+    implicitHeight: small ? 14 : Theme.iconButtonSide
     padding: 0
     hoverEnabled: true
     opacity: look.opacity
@@ -26,14 +28,14 @@ T.Button {
 
     contentItem: SymbolIcon {
         name: control.symbol
-        size: Theme.iconButtonSymbolSize
+        size: control.small ? Theme.caption : Theme.iconButtonSymbolSize
         color: control.look.label
     }
 
     background: Rectangle {
         radius: width / 2
-        color: control.look.fill
-        border.width: control.look.borderWidth
+        color: control.small ? "transparent" : control.look.fill
+        border.width: control.small ? 0 : control.look.borderWidth
         border.color: control.look.border
         FocusRing { control: control; radius: width / 2 }
     }

@@ -79,6 +79,7 @@ StatusCardFrame {
             }
             GlassButton {
                 visible: lane.card.control !== "none"
+                small: !lane.big
                 text: lane.card.controlText
                 onClicked: lane.card.control === "pause" ? lane.card.pause() : lane.card.resume()
             }

@@ -331,12 +331,12 @@ Item {
                                 width: 38; height: 22; radius: 11
                                 color: whitelist.checked ? screen.detail.accent : Theme.cardFillHover
                                 border.color: Theme.cardStroke
-                                FocusRing { control: whitelist; radius: height / 2 }
                                 Rectangle {
                                     x: whitelist.checked ? parent.width - width - 2 : 2
                                     anchors.verticalCenter: parent.verticalCenter
                                     width: 18; height: 18; radius: 9; color: "white"
                                 }
+                                FocusRing { control: whitelist; radius: height / 2 }
                             }
                             contentItem: Text {
                                 textFormat: Text.PlainText

@@ -36,7 +36,6 @@ Item {
             color: toggle.checked ? Theme.amber : Theme.cardFillHover
             border.color: Theme.cardStroke
             Behavior on color { ColorAnimation { duration: 150 * Motion.stretch } }
-            FocusRing { control: toggle; radius: height / 2 }
             Rectangle {
                 width: 16
                 height: 16
@@ -46,6 +45,7 @@ Item {
                 color: "white"
                 Behavior on x { NumberAnimation { duration: 150 * Motion.stretch } }
             }
+            FocusRing { control: toggle; radius: height / 2 }
         }
         contentItem: Text {
             id: label
