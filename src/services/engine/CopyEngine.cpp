@@ -820,7 +820,13 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     // killed process, a history batch that could not be written), or is recorded under another
     // key: never copy it again under the next counter name. Only regular files of the same size
     // are worth a trip to the worker pool.
-    const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, reservations->reserved);
+    // A copy that waits unrecorded may still be removed: it is no card's archived copy yet.
+    QSet<QString> passedOver = reservations->reserved;
+    for (const DestinationReservationBook::Parked& parked : std::as_const(reservations->parked)) {
+        if (parked.record.destinationPath)
+            passedOver.insert(*parked.record.destinationPath);
+    }
+    const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, passedOver);
     if (!standing.isEmpty()) {
         std::optional<StandingCopy> found;
         try {

@@ -26,6 +26,19 @@ QString sha256Of(const QString& path)
     return IntegrityVerifier::sha256(path);
 }
 
+// Makes a write hold on after its first chunk (setting `writing`) until `release` is set.
+void holdAfterFirstChunk(IntegrityVerifier::WriteOptions& options, const std::shared_ptr<std::atomic<bool>>& writing,
+                         const std::shared_ptr<std::atomic<bool>>& release)
+{
+    options.onBytesCopied = [writing, release, progress = options.onBytesCopied](qint64 count) {
+        if (progress)
+            progress(count);
+        writing->store(true);
+        while (!release->load())
+            QThread::msleep(1);
+    };
+}
+
 } // namespace
 
 TEST_F(EngineFixture, CleanImportCopiesVerifiesAndRecordsEveryFile)
@@ -932,13 +945,7 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
     auto writing = std::make_shared<std::atomic<bool>>(false);
     auto release = std::make_shared<std::atomic<bool>>(false);
     engine.adjustWriteOptions = [writing, release, plainCopyFails](IntegrityVerifier::WriteOptions& options) {
-        options.onBytesCopied = [writing, release, progress = options.onBytesCopied](qint64 count) {
-            if (progress)
-                progress(count);
-            writing->store(true);
-            while (!release->load())
-                QThread::msleep(1);
-        };
+        holdAfterFirstChunk(options, writing, release);
         if (plainCopyFails)
             options.writeFault = IntegrityVerifier::WriteFault { 5 * 1024 * 1024, EIO };
     };
@@ -967,3 +974,52 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SideBySidePlainNameVerifiedSecond, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PlainCopyFails" : "PlainCopyVerifies"; });
+
+// A third card holds the same clip under another key (its file dated otherwise) while the "-1"
+// copy waits unrecorded for the plain-named one: that waiting copy may still go, so the third
+// card's import never records it as its own archived copy.
+TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
+{
+    constexpr qsizetype kSize = 8 * 1024 * 1024;
+    const QByteArray clip = randomBytes(kSize, 5);
+    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (const QString& folder : { QStringLiteral("card"), QStringLiteral("card2"), QStringLiteral("card3") }) {
+        QFile file(dir.write(folder + QStringLiteral("/DCIM/100CANON/MVI_1008.MOV"), clip));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QDateTime dated = folder == QStringLiteral("card3") ? shotAt.addSecs(3600) : shotAt;
+        ASSERT_TRUE(file.setFileTime(dated, QFileDevice::FileModificationTime));
+    }
+    CopyEngine& engine = makeEngine();
+    CopyEngine& lane = makeEngine();
+    CopyEngine& third = makeEngine();
+    lane.reservations = engine.reservations;
+    third.reservations = engine.reservations;
+
+    auto writing = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    engine.adjustWriteOptions = [writing, release](IntegrityVerifier::WriteOptions& options) {
+        holdAfterFirstChunk(options, writing, release);
+    };
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(waitUntil([&] { return writing->load(); }));
+    lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
+    bool othersEnded = runToEnd(lane);
+    if (othersEnded) {
+        third.startImport(*Device::mounted(dir.filePath(QStringLiteral("card3"))), project, {});
+        othersEnded = runToEnd(third);
+    }
+    release->store(true);
+    ASSERT_TRUE(othersEnded);
+    ASSERT_TRUE(runToEnd(engine));
+
+    // One record for the first two cards' shot, one for the third card's.
+    const QList<FileRecord> records = database->completedFileRecords(project.id);
+    EXPECT_EQ(records.size(), 2);
+    for (const FileRecord& record : records) {
+        ASSERT_TRUE(record.destinationPath.has_value());
+        ASSERT_TRUE(QFile::exists(*record.destinationPath)) << "a record points to a removed file: "
+                                                            << record.destinationPath->toStdString();
+        EXPECT_EQ(readAll(*record.destinationPath), clip);
+    }
+    EXPECT_TRUE(archiveFiles().contains(QStringLiteral("Video/MVI_1008.MOV")));
+}
