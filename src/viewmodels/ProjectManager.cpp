@@ -9,6 +9,7 @@
 #include "services/devices/DeviceGatekeeper.h"
 #include "services/engine/EngineSupport.h"
 #include "utilities/PathSafeName.h"
+#include "utilities/UserText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -253,7 +254,7 @@ void ProjectManager::recordImportResult(const Project& project, const ImportProg
         report(error.description(), QStringLiteral("Saving the import result"));
     }
     if (outcome == ImportOutcome::completed && notify)
-        notify(QStringLiteral("Import finished"), QString::number(progress.copiedFiles) + QStringLiteral(" files in ") + project.name);
+        notify(QStringLiteral("Import finished"), QString::number(progress.copiedFiles) + QStringLiteral(" files in ") + UserText::isolated(project.name));
 }
 
 void ProjectManager::refreshFolderSizes(bool force)
@@ -884,7 +885,7 @@ std::variant<std::shared_ptr<ProjectLock::Holding>, QString> ProjectManager::hol
         return attempt.holding;
     if (attempt.heldElsewhere)
         return ImportError::projectBusy(project.name).errorDescription();
-    return QStringLiteral("The project \"") + project.name + QStringLiteral("\" could not be reserved: ") + attempt.error;
+    return QStringLiteral("The project \"") + UserText::isolated(project.name) + QStringLiteral("\" could not be reserved: ") + attempt.error;
 }
 
 std::optional<int> ProjectManager::finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project)

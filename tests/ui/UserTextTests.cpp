@@ -1,4 +1,4 @@
-#include "ui/presenters/UserText.h"
+#include "utilities/UserText.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "FileKindFilterModel.h"
 
-#include "ui/presenters/UserText.h"
+#include "utilities/UserText.h"
 #include "ui/presenters/FileKindFilter.h"
 
 FileKindFilterModel::FileKindFilterModel(QObject* parent)

@@ -1,6 +1,6 @@
 #include "ImportInputSheetModel.h"
 
-#include "ui/presenters/UserText.h"
+#include "utilities/UserText.h"
 #include "models/AppConfig.h"
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/ImportInputPresenter.h"

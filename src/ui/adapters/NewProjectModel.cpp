@@ -1,6 +1,6 @@
 #include "NewProjectModel.h"
 
-#include "ui/presenters/UserText.h"
+#include "utilities/UserText.h"
 #include "Panels.h"
 #include "models/AppConfig.h"
 #include "services/exchange/ProjectTransfer.h"

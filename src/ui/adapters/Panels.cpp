@@ -1,6 +1,6 @@
 #include "Panels.h"
 
-#include "ui/presenters/UserText.h"
+#include "utilities/UserText.h"
 
 #include <QFileDialog>
 #include <QFileIconProvider>

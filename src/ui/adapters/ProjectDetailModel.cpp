@@ -1,6 +1,6 @@
 #include "ProjectDetailModel.h"
 
-#include "ui/presenters/UserText.h"
+#include "utilities/UserText.h"
 #include "FileManagerReveal.h"
 #include "Panels.h"
 

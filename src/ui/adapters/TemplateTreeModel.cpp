@@ -1,6 +1,6 @@
 #include "TemplateTreeModel.h"
 
-#include "ui/presenters/UserText.h"
+#include "utilities/UserText.h"
 #include "ui/presenters/TemplateTree.h"
 
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "TokenCorrectionsModel.h"
 
-#include "ui/presenters/UserText.h"
+#include "utilities/UserText.h"
 #include "viewmodels/ProjectManager.h"
 
 #include <QVariantMap>

@@ -1,5 +1,5 @@
 #include "DuplicateElsewherePresenter.h"
-#include "UserText.h"
+#include "utilities/UserText.h"
 
 namespace DuplicateElsewherePresenter {
 

@@ -1,5 +1,5 @@
 #include "ImportSettingsLink.h"
-#include "UserText.h"
+#include "utilities/UserText.h"
 
 #include "utilities/FileHelpers.h"
 

@@ -1,5 +1,5 @@
 #include "ProjectDetailPresenter.h"
-#include "UserText.h"
+#include "utilities/UserText.h"
 
 #include "viewmodels/IntegrityCheckState.h"
 

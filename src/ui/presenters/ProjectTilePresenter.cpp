@@ -1,5 +1,5 @@
 #include "ProjectTilePresenter.h"
-#include "UserText.h"
+#include "utilities/UserText.h"
 
 #include "utilities/ByteCount.h"
 

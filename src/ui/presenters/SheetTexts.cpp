@@ -1,5 +1,5 @@
 #include "SheetTexts.h"
-#include "UserText.h"
+#include "utilities/UserText.h"
 
 namespace SheetTexts {
 

@@ -1,5 +1,5 @@
 #include "StatusStripPresenter.h"
-#include "UserText.h"
+#include "utilities/UserText.h"
 
 #include "ColorHex.h"
 #include "EjectionDetail.h"

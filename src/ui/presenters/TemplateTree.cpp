@@ -1,5 +1,5 @@
 #include "TemplateTree.h"
-#include "UserText.h"
+#include "utilities/UserText.h"
 
 #include "services/planning/PathTemplateBuilder.h"
 
