@@ -977,9 +977,13 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
     }
     reservations->copying.remove(pending.finalPath);
     copyingHere_.remove(pending.finalPath);
+    if (waiting && !parkedCopyStands(*waiting)) {
+        // Removed or replaced since it was verified: the shot is archived there no longer.
+        forgetParked(*waiting);
+        waiting.reset();
+    }
 
-    if (completed && waiting && waiting->record.checksum == completed->checksum && waiting->record.destinationPath
-        && QFileInfo::exists(*waiting->record.destinationPath)) {
+    if (completed && waiting && waiting->record.checksum == completed->checksum && parkedCopyStands(*waiting)) {
         // Another card's copy of the same bytes was verified first, under a counter name, and
         // waited for this one: the shot keeps its plain name, and the waiting copy, never
         // recorded, goes.
@@ -1015,7 +1019,14 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
         if (landed != pending.wanted && reservations->copying.value(pending.wanted) == archiveKey) {
             // Another engine's copy of the same shot is still in flight under the plain name:
             // this one waits for it unrecorded (see the book).
-            reservations->parked.insert(archiveKey, { *completed, pending.wanted });
+            DestinationReservationBook::Parked parked { *completed, pending.wanted };
+            struct stat st {};
+            if (::lstat(landed.toUtf8().constData(), &st) == 0) {
+                parked.device = st.st_dev;
+                parked.inode = st.st_ino;
+                parked.changed = st.st_ctim;
+            }
+            reservations->parked.insert(archiveKey, parked);
             progress_.copiedFiles += 1;
             progress_.copiedBytes += completed->fileSize;
             advance(pending.record);
@@ -1065,12 +1076,31 @@ void CopyEngine::removeArchivedCopy(const QString& path)
 
 void CopyEngine::recordParked(const DestinationReservationBook::Parked& parked)
 {
-    // A waiting copy removed meanwhile gets no record that points nowhere.
-    if (!parked.record.destinationPath || !QFileInfo::exists(*parked.record.destinationPath))
+    // A waiting copy removed meanwhile gets no record that points nowhere, or to another file,
+    // and archives the shot no longer.
+    if (!parkedCopyStands(parked)) {
+        forgetParked(parked);
         return;
+    }
     recordsOfOtherLanes_.insert(parked.record.id);
     unsyncedFolders_.insert(VerifiedCopy::parentFolder(*parked.record.destinationPath));
     store(parked.record);
+}
+
+bool CopyEngine::parkedCopyStands(const DestinationReservationBook::Parked& parked)
+{
+    struct stat st {};
+    return parked.record.destinationPath && parked.inode != 0
+        && ::lstat(parked.record.destinationPath->toUtf8().constData(), &st) == 0 && st.st_dev == parked.device
+        && st.st_ino == parked.inode && st.st_ctim.tv_sec == parked.changed.tv_sec && st.st_ctim.tv_nsec == parked.changed.tv_nsec;
+}
+
+void CopyEngine::forgetParked(const DestinationReservationBook::Parked& parked)
+{
+    const QString key = DestinationReservationBook::archiveKey(parked.record.projectId, parked.record.dedupKey);
+    if (const auto it = reservations->archived.constFind(key);
+        it != reservations->archived.constEnd() && it->path == parked.record.destinationPath)
+        reservations->archived.erase(it);
 }
 
 bool CopyEngine::archivedByAnotherCopy(const FileRecord& record, const QString& ownPath) const

@@ -196,6 +196,10 @@ private:
     // A copy in flight ended without a verified file: another engine's copy of the same shot
     // that waited for it is recorded now.
     void endCopying(const QString& finalPath);
+    // Whether the waiting copy's name still holds the file that was verified.
+    static bool parkedCopyStands(const DestinationReservationBook::Parked& parked);
+    // Drops the window's note that the shot is archived at the waiting copy.
+    void forgetParked(const DestinationReservationBook::Parked& parked);
     // Records another engine's waiting copy through this engine's history, when it still stands.
     void recordParked(const DestinationReservationBook::Parked& parked);
     // Removes a second, unrecorded copy of a shot inside the destination this run pinned.

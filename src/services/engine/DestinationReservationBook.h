@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <ctime>
+#include <sys/types.h>
 
 // Destination paths claimed by copies in flight. One book is shared by every engine of a
 // window, so two cards never choose the same name. Main thread only.
@@ -29,6 +31,10 @@ public:
     struct Parked {
         FileRecord record;
         QString awaitedPath;
+        // The file as it was verified: a file put under its name since is someone else's.
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec changed {};
     };
     QHash<QString, Parked> parked;
     // Imports running in this window; when none is, the history holds all of the above.

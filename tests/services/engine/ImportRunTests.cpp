@@ -924,38 +924,53 @@ TEST_F(EngineFixture, AFileUnreadableOnceAndArchivedLaterHasOneRecord)
 // "-1" copy waits unrecorded and goes once the plain-named copy is verified with the same bytes;
 // when that copy fails instead, the "-1" copy is the one recorded. No record ever points to a
 // removed file, and the failure never pushes the archived copy's record out.
-class SideBySidePlainNameVerifiedSecond : public EngineFixture, public ::testing::WithParamInterface<bool> {};
+class SideBySideClip : public EngineFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    static constexpr qsizetype kSize = 8 * 1024 * 1024;
+
+    // Imports both cards; the main engine's copy (failing when `plainCopyFails`) holds on after
+    // its first chunk until the lane has ended and `whileHeld` has run.
+    void importSideBySide(bool plainCopyFails, const std::function<void()>& whileHeld = {})
+    {
+        const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        for (const QString& folder : { QStringLiteral("card"), QStringLiteral("card2") }) {
+            QFile file(dir.write(folder + QStringLiteral("/DCIM/100CANON/MVI_1008.MOV"), clip));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(shotAt, QFileDevice::FileModificationTime));
+        }
+        engine = &makeEngine();
+        lane = &makeEngine();
+        lane->reservations = engine->reservations;
+        auto writing = std::make_shared<std::atomic<bool>>(false);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        engine->adjustWriteOptions = [writing, release, plainCopyFails](IntegrityVerifier::WriteOptions& options) {
+            holdAfterFirstChunk(options, writing, release);
+            if (plainCopyFails)
+                options.writeFault = IntegrityVerifier::WriteFault { 5 * 1024 * 1024, EIO };
+        };
+        engine->startImport(cardDevice(), project, {});
+        ASSERT_TRUE(waitUntil([&] { return writing->load(); }));
+        lane->startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
+        const bool laneEnded = runToEnd(*lane);
+        if (laneEnded && whileHeld)
+            whileHeld();
+        release->store(true);
+        ASSERT_TRUE(laneEnded);
+        ASSERT_TRUE(runToEnd(*engine));
+    }
+
+    const QByteArray clip = randomBytes(kSize, 5);
+    CopyEngine* engine = nullptr;
+    CopyEngine* lane = nullptr;
+};
+
+class SideBySidePlainNameVerifiedSecond : public SideBySideClip {};
 
 TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
 {
     const bool plainCopyFails = GetParam();
-    constexpr qsizetype kSize = 8 * 1024 * 1024;
-    const QByteArray clip = randomBytes(kSize, 5);
-    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    for (const QString& folder : { QStringLiteral("card"), QStringLiteral("card2") }) {
-        QFile file(dir.write(folder + QStringLiteral("/DCIM/100CANON/MVI_1008.MOV"), clip));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(shotAt, QFileDevice::FileModificationTime));
-    }
-    CopyEngine& engine = makeEngine();
-    CopyEngine& lane = makeEngine();
-    lane.reservations = engine.reservations;
-
-    // The main engine's copy holds on after its first chunk until the lane has ended.
-    auto writing = std::make_shared<std::atomic<bool>>(false);
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    engine.adjustWriteOptions = [writing, release, plainCopyFails](IntegrityVerifier::WriteOptions& options) {
-        holdAfterFirstChunk(options, writing, release);
-        if (plainCopyFails)
-            options.writeFault = IntegrityVerifier::WriteFault { 5 * 1024 * 1024, EIO };
-    };
-    engine.startImport(cardDevice(), project, {});
-    ASSERT_TRUE(waitUntil([&] { return writing->load(); }));
-    lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
-    const bool laneEnded = runToEnd(lane);
-    release->store(true);
-    ASSERT_TRUE(laneEnded);
-    ASSERT_TRUE(runToEnd(engine));
+    importSideBySide(plainCopyFails);
+    ASSERT_FALSE(HasFatalFailure());
 
     const QString kept = plainCopyFails ? QStringLiteral("Video/MVI_1008-1.MOV") : QStringLiteral("Video/MVI_1008.MOV");
     EXPECT_EQ(archiveFiles(), QStringList { kept });
@@ -965,11 +980,11 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
     EXPECT_EQ(records[0].destinationPath, archive + u'/' + kept);
     EXPECT_EQ(records[0].checksum, sha256Of(archive + u'/' + kept));
     EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
-    EXPECT_EQ(lane.progress().copiedFiles, 1);
-    EXPECT_EQ(engine.progress().skippedFiles, plainCopyFails ? 0 : 1);
-    EXPECT_EQ(engine.progress().failedFiles, plainCopyFails ? 1 : 0);
-    EXPECT_TRUE(engine.reservations->parked.isEmpty());
-    EXPECT_TRUE(engine.reservations->copying.isEmpty());
+    EXPECT_EQ(lane->progress().copiedFiles, 1);
+    EXPECT_EQ(engine->progress().skippedFiles, plainCopyFails ? 0 : 1);
+    EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
+    EXPECT_TRUE(engine->reservations->parked.isEmpty());
+    EXPECT_TRUE(engine->reservations->copying.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SideBySidePlainNameVerifiedSecond, ::testing::Values(false, true),
@@ -1023,3 +1038,36 @@ TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
     }
     EXPECT_TRUE(archiveFiles().contains(QStringLiteral("Video/MVI_1008.MOV")));
 }
+
+// The "-1" copy that waits unrecorded is deleted by hand meanwhile, and another writer puts a
+// file of its own under that name. Whatever happens to the plain-named copy, that file is not
+// this window's copy: it is never removed, and no record of this window points to it. A failed
+// plain-named copy is then recorded failed: the shot is archived nowhere.
+class WaitingCopyReplaced : public SideBySideClip {};
+
+TEST_P(WaitingCopyReplaced, AnotherWritersFileIsNeitherRemovedNorRecorded)
+{
+    const bool plainCopyFails = GetParam();
+    const QByteArray others = randomBytes(kSize, 6);
+    const QString counterName = archive + QStringLiteral("/Video/MVI_1008-1.MOV");
+    bool replaced = false;
+    importSideBySide(plainCopyFails, [&] {
+        replaced = QFile::remove(counterName) && !dir.write(QStringLiteral("archive/Video/MVI_1008-1.MOV"), others).isEmpty();
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(replaced);
+
+    EXPECT_EQ(readAll(counterName), others) << "another writer's file was removed";
+    for (const FileRecord& record : database->completedFileRecords(project.id)) {
+        ASSERT_TRUE(record.destinationPath.has_value());
+        EXPECT_NE(*record.destinationPath, counterName) << "a record points to another writer's bytes";
+        EXPECT_EQ(readAll(*record.destinationPath), clip);
+    }
+    EXPECT_EQ(database->completedFileRecords(project.id).size(), plainCopyFails ? 0 : 1);
+    EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
+    EXPECT_TRUE(engine->reservations->parked.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, WaitingCopyReplaced, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PlainCopyFails" : "PlainCopyVerifies"; });
