@@ -191,6 +191,6 @@ TEST_F(NotifierOnSessionBus, AFinishedImportPostsOneNoticeWithoutAnInstalledEntr
 
     ASSERT_EQ(server.calls.size(), 1);
     EXPECT_EQ(server.calls[0].summary, "Import finished");
-    EXPECT_EQ(server.calls[0].body, "3 files in &lt;b&gt;Rossi &amp; Bianchi&lt;/b&gt;");
+    EXPECT_EQ(server.calls[0].body, QStringLiteral("3 files in \u2068&lt;b&gt;Rossi &amp; Bianchi&lt;/b&gt;\u2069"));
     EXPECT_EQ(server.calls[0].hints.value("desktop-entry").toString(), "com.corvane.Corvane");
 }

@@ -173,7 +173,7 @@ TEST_F(Controller, RecordingAnImportResult)
             EXPECT_EQ(stored.lastImportCopied, c.copied);
             EXPECT_EQ(stored.lastImportTotal, 9);
         }
-        EXPECT_EQ(notices, c.notified ? QStringList { QStringLiteral("Import finished / %1 files in Trip").arg(c.copied) } : QStringList());
+        EXPECT_EQ(notices, c.notified ? QStringList { QStringLiteral("Import finished / %1 files in \u2068Trip\u2069").arg(c.copied) } : QStringList());
     }
 }
 
