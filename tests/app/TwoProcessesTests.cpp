@@ -13,6 +13,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 constexpr int kFiles = 40;
@@ -90,10 +92,13 @@ TEST_F(TwoProcesses, ASecondImportOfTheSameProjectIsRefusedWhileTheFirstWrites)
     while (timer.elapsed() < 60000 && first.state() == QProcess::Running && filesUnder(archive()).isEmpty())
         QThread::msleep(2);
     ASSERT_EQ(first.state(), QProcess::Running) << "the first import ended before the second could start";
+    // Held where it is, so that a slow start of the second (a sanitizer build) still meets it writing.
+    ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
 
     QProcess second;
     start(second);
     const Ended refused = wait(second);
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
     const Ended imported = wait(first);
 
     EXPECT_EQ(refused.status, 1);
