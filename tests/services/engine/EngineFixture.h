@@ -111,6 +111,27 @@ protected:
         return waitUntil([&] { return !engine.isWorking(); });
     }
 
+    // An import in which the source changes during its copy: the file fails with `message`, keeps
+    // a failed record, and nothing lands. The next import, unhindered, copies it.
+    void expectChangedSourceFailsThenCopies(CopyEngine& engine, const QString& message)
+    {
+        engine.startImport(cardDevice(), project, {});
+        ASSERT_TRUE(runToEnd(engine));
+        EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+        EXPECT_EQ(engine.progress().copiedFiles, 0);
+        EXPECT_EQ(engine.progress().failedFiles, 1);
+        EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join(", ").toStdString();
+        const QList<FileRecord> records = database->fetchFiles(project.id, 10);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].status, TransferStatus::failed);
+        EXPECT_EQ(records[0].errorMessage, message);
+
+        engine.adjustWriteOptions = {};
+        engine.startImport(cardDevice(), project, {});
+        ASSERT_TRUE(runToEnd(engine));
+        EXPECT_EQ(engine.progress().copiedFiles, 1);
+    }
+
     struct Finished {
         Project project;
         ImportProgress progress;

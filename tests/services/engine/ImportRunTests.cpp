@@ -461,24 +461,10 @@ TEST_F(EngineFixture, ASourceThatChangesSizeDuringItsCopyFailsAndTheNextImportCo
         if (file.open(QIODevice::Append))
             file.write(randomBytes(1000, 9));
     };
-    engine.startImport(cardDevice(), project, {});
-    ASSERT_TRUE(runToEnd(engine));
-    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
-    EXPECT_EQ(engine.progress().copiedFiles, 0);
-    EXPECT_EQ(engine.progress().failedFiles, 1);
-    EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join(", ").toStdString();
-    QList<FileRecord> records = database->fetchFiles(project.id, 10);
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].status, TransferStatus::failed);
-    EXPECT_EQ(records[0].errorMessage, IntegrityVerifier::VerificationError::sizeMismatch(4000, 5000).errorDescription());
-
-    engine.adjustWriteOptions = {};
-    engine.startImport(cardDevice(), project, {});
-    ASSERT_TRUE(runToEnd(engine));
-    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    expectChangedSourceFailsThenCopies(engine, IntegrityVerifier::VerificationError::sizeMismatch(4000, 5000).errorDescription());
     EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
     EXPECT_EQ(readAll(archive + "/Photos/IMG_0001.JPG"), readAll(source));
-    records = database->completedFileRecords(project.id);
+    const QList<FileRecord> records = database->completedFileRecords(project.id);
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].fileSize, 5000);
 }
@@ -510,25 +496,10 @@ TEST_F(EngineFixture, ASourceRewrittenInPlaceDuringItsCopyFailsAndTheNextImportC
             writer.waitForFinished();
         };
     };
-    engine.startImport(cardDevice(), project, {});
-    ASSERT_TRUE(runToEnd(engine));
-    ASSERT_EQ(readAll(source), rewritten) << "the other process did not rewrite the file";
-    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
-    EXPECT_EQ(engine.progress().copiedFiles, 0);
-    EXPECT_EQ(engine.progress().failedFiles, 1);
-    EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join(", ").toStdString();
-    QList<FileRecord> records = database->fetchFiles(project.id, 10);
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].status, TransferStatus::failed);
-    EXPECT_EQ(records[0].errorMessage, QStringLiteral("Source changed while it was copied: ") + source + u'.');
-
-    engine.adjustWriteOptions = {};
-    engine.startImport(cardDevice(), project, {});
-    ASSERT_TRUE(runToEnd(engine));
-    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    expectChangedSourceFailsThenCopies(engine, QStringLiteral("Source changed while it was copied: ") + source + u'.');
     EXPECT_EQ(archiveFiles(), QStringList { "Video/MVI_0001.MOV" });
     EXPECT_EQ(readAll(archive + "/Video/MVI_0001.MOV"), rewritten);
-    records = database->completedFileRecords(project.id);
+    const QList<FileRecord> records = database->completedFileRecords(project.id);
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].checksum, sha256Of(source));
 }
