@@ -180,3 +180,36 @@ TEST_F(ModalInput, TheTilesOpenButtonDoesNotTapTheTile)
     EXPECT_EQ(root->screen(), QStringLiteral("project"));
 }
 
+
+// A menu opened from the detail screen holds the screen under it, yet its own items answer: the
+// chosen variable lands in the level, and the screen takes clicks and typing again once the menu is closed.
+TEST_F(ModalInput, AMenuOfAHeldScreenStillAnswers)
+{
+    const Project project = manager->projects().constFirst();
+    manager->setRoute(AppRoute::project(project.id));
+    settle(900);
+    QQuickItem* dollar = items(window, [](QQuickItem* item) {
+                             return item->objectName() == QStringLiteral("variableMenuButton") && shown(item);
+                         }).value(0);
+    ASSERT_NE(dollar, nullptr);
+    scrollIntoView(dollar);
+    settle(300);
+    click(dollar);
+    ASSERT_TRUE(waitUntil([&] { return shownMenuItems(window).size() > 1; }));
+    settle(400);
+    QQuickItem* first = shownMenuItems(window).constFirst();
+    EXPECT_TRUE(first->isEnabled());
+    const QStringList before = root->detail()->tree()->levelTexts();
+    click(first);
+    EXPECT_TRUE(waitUntil([&] { return shownPopups().isEmpty(); }));
+    EXPECT_NE(root->detail()->tree()->levelTexts(), before);
+    EXPECT_TRUE(waitUntil([&] { return !root->modal()->active(); }));
+    QQuickItem* field = items(window, [](QQuickItem* item) { return item->objectName() == QStringLiteral("levelField") && shown(item); })
+                            .value(0);
+    ASSERT_NE(field, nullptr);
+    click(field);
+    QTest::keyClick(window, Qt::Key_End);
+    const QString typedBefore = field->property("text").toString();
+    typeText(window, QStringLiteral("x"));
+    EXPECT_EQ(field->property("text").toString(), typedBefore + u'x');
+}

@@ -80,7 +80,7 @@ TEST_F(SingleLineFields, TheDetailScreenKeepsANameOnOneLineAndRefusesABlankOne)
     EXPECT_EQ(storedName(), QStringLiteral("Wedding"));
     EXPECT_FALSE(root->detail()->save());
     EXPECT_EQ(storedName(), QStringLiteral("Wedding"));
-    EXPECT_EQ(root->screen(), QStringLiteral("project"));
+    ASSERT_EQ(root->screen(), QStringLiteral("project"));
 
     pasteOver(field, QStringLiteral("Wedding\r\nDay") + QChar(0x07) + QStringLiteral("Two\n"));
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("Wedding Day Two "));
