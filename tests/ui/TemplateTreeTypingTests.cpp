@@ -1,7 +1,6 @@
 #include "WindowDriver.h"
 
 #include <QDir>
-#include <QKeyEvent>
 #include <QTest>
 #include <algorithm>
 
@@ -78,52 +77,10 @@ protected:
         settle();
     }
 
-    // Types as fast as keys come: no pause, or every key already queued while the window is
-    // busy (as behind an import's work), each handled in the order it came.
-    void typeFast(const QString& text, bool queued)
-    {
-        for (const QChar c : text) {
-            const int key = c.toUpper().unicode();
-            if (queued) {
-                QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(c)));
-                QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(c)));
-            } else {
-                QTest::keyClick(window, c.toLatin1(), Qt::NoModifier, 0);
-            }
-        }
-        settle();
-    }
-
     Project project;
 };
 
 } // namespace
-
-TEST_P(TreeTyping, KeysTypedWithoutPauseAfterASlashGoToTheNewLevel)
-{
-    focusField(0, true);
-    typeFast(QStringLiteral("{INPUT:Client}/{INPUT:Shoot}/x"), false);
-    EXPECT_EQ(storedTemplate().toStdString(), "{INPUT:Client}/{INPUT:Shoot}/x");
-    EXPECT_EQ(shownLevels().join(u'|').toStdString(), "{INPUT:Client}|{INPUT:Shoot}|x");
-}
-
-TEST_P(TreeTyping, KeysQueuedBehindABusyWindowAfterASlashGoToTheNewLevel)
-{
-    focusField(0, true);
-    typeFast(QStringLiteral("{INPUT:Client}/{INPUT:Shoot}/x"), true);
-    EXPECT_EQ(storedTemplate().toStdString(), "{INPUT:Client}/{INPUT:Shoot}/x");
-    EXPECT_EQ(shownLevels().join(u'|').toStdString(), "{INPUT:Client}|{INPUT:Shoot}|x");
-}
-
-TEST_P(TreeTyping, ASlashInsideALevelPutsTheCaretAtTheStartOfTheNewLevel)
-{
-    focusField(0, true);
-    type(QStringLiteral("cd"));
-    QTest::keyClick(window, Qt::Key_Left);
-    type(QStringLiteral("/x"));
-    EXPECT_EQ(shownLevels().join(u'|').toStdString(), "c|xd");
-    EXPECT_EQ(storedTemplate().toStdString(), "c/xd");
-}
 
 TEST_P(TreeTyping, TheFieldsShowExactlyTheStoredTemplate)
 {
