@@ -111,7 +111,13 @@ TEST_F(ClickableControls, EveryShownButtonOfEveryScreenTakesAClick)
 {
     const auto check = [&](const char* screen) {
         settle(400);
-        const QStringList dead = deadControls(loaded.window);
+        // A screen still fading in on a busy machine holds its controls back for a moment; a dead
+        // control stays dead. Presses that are released elsewhere click nothing, so asking again is safe.
+        QStringList dead;
+        waitUntil([&] {
+            dead = deadControls(loaded.window);
+            return dead.isEmpty();
+        }, 5000);
         EXPECT_TRUE(dead.isEmpty()) << screen << ":\n" << dead.join(u'\n').toStdString();
     };
     check("home");
