@@ -222,21 +222,6 @@ WriteResult copyHashing(FileDescriptor input, FileDescriptor output, const QStri
 
 } // namespace
 
-WriteResult writeAndHashSource(const QString& source, const QString& destination, const WriteOptions& options)
-{
-    FileDescriptor input = openSource(source);
-    // Replace whatever is there, then create exclusively: a link planted at the
-    // destination is never followed.
-    const QByteArray destinationPath = native(destination);
-    if (::unlink(destinationPath.constData()) != 0 && errno != ENOENT)
-        throw VerificationError::unwritable(destination);
-    FileDescriptor output(::open(destinationPath.constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!output.isOpen())
-        throw VerificationError::unwritable(destination);
-    return copyHashing(std::move(input), std::move(output), source, destination, options);
-}
-
 WriteResult writeAndHashSource(const QString& source, FileDescriptor output, const QString& destination,
                                const WriteOptions& options)
 {

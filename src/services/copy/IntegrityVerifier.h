@@ -98,17 +98,11 @@ QString sha256(const QString& path, const CancellationTest& isCancelled = {});
 // in errors. The descriptor stays open.
 QString sha256(int fd, const QString& path, const CancellationTest& isCancelled = {});
 
-// Writes the source's bytes to a new file at the destination (an existing file there is
-// replaced; a link there is never followed) while hashing them. Throws unreadable (source),
-// unwritable (destination), emptySource, sizeMismatch (source's size now, bytes read),
+// Writes the source's bytes into a file the caller created and opened for writing, while hashing
+// them; `destination` names it in errors. Closes it (a close error is thrown); never removes it.
+// Throws unreadable (source), emptySource, sizeMismatch (source's size now, bytes read),
 // sourceChanged (same size, but its change or modification time moved during the read),
-// SystemError for read, write and close errors, CancellationError. Never removes the
-// destination: callers do.
-WriteResult writeAndHashSource(const QString& source, const QString& destination,
-                               const WriteOptions& options = {});
-
-// The same into a file the caller created and opened for writing; `destination` names it in
-// errors. Closes it (a close error is thrown); never removes it.
+// SystemError for read, write and close errors, CancellationError.
 WriteResult writeAndHashSource(const QString& source, FileDescriptor output, const QString& destination,
                                const WriteOptions& options = {});
 

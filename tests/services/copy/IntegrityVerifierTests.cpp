@@ -20,6 +20,16 @@ using IntegrityVerifier::VerificationError;
 
 namespace {
 
+// A fresh file at the target, as the copy creates its partial, written and hashed from the source.
+IntegrityVerifier::WriteResult writeTo(const QString& source, const QString& target, const IntegrityVerifier::WriteOptions& options = {})
+{
+    ::unlink(target.toUtf8().constData());
+    FileDescriptor output(::open(target.toUtf8().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!output.isOpen())
+        throw SystemError::fromErrno(QStringLiteral("test"), target);
+    return IntegrityVerifier::writeAndHashSource(source, std::move(output), target, options);
+}
+
 constexpr qint64 MiB = 1024 * 1024;
 // A file of more than one slice is read in slices, hashed beside the reads.
 constexpr qint64 slice = static_cast<qint64>(ChunkHasher::sliceSize);
@@ -94,39 +104,11 @@ TEST(IntegrityVerifierWrite, CopiesAndHashesWithOneCallbackPerChunk)
         QList<qint64> chunks;
         IntegrityVerifier::WriteOptions options;
         options.onBytesCopied = [&](qint64 n) { chunks.append(n); };
-        const auto result = IntegrityVerifier::writeAndHashSource(source, target, options);
+        const auto result = writeTo(source, target, options);
         EXPECT_EQ(result.size, bytes.size()) << c.size;
         EXPECT_EQ(result.hash, referenceDigest(bytes)) << c.size;
         EXPECT_EQ(readAll(target), bytes) << c.size;
         EXPECT_EQ(chunks, c.chunks) << c.size;
-    }
-}
-
-TEST(IntegrityVerifierWrite, ReplacesAnExistingFileAndNeverFollowsALink)
-{
-    TempDir dir;
-    const QString source = dir.write("src.jpg", "new bytes");
-    const QString victim = dir.write("victim.txt", "must stay");
-    const QString target = dir.filePath("out.jpg");
-    ASSERT_EQ(::symlink(victim.toUtf8().constData(), target.toUtf8().constData()), 0);
-    IntegrityVerifier::writeAndHashSource(source, target);
-    EXPECT_EQ(readAll(victim), "must stay");
-    EXPECT_EQ(readAll(target), "new bytes");
-    struct stat st {};
-    ASSERT_EQ(::lstat(target.toUtf8().constData(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-}
-
-TEST(IntegrityVerifierWrite, DestinationThatCannotBeCreatedIsUnwritable)
-{
-    TempDir dir;
-    const QString source = dir.write("src.jpg", "bytes");
-    const QString target = dir.filePath("no-such-folder/out.jpg");
-    try {
-        IntegrityVerifier::writeAndHashSource(source, target);
-        FAIL() << "no error";
-    } catch (const VerificationError& error) {
-        EXPECT_EQ(error.errorDescription(), "Can't write: " + target + ".");
     }
 }
 
@@ -140,7 +122,7 @@ TEST(IntegrityVerifierWrite, WriteFaultSeamFailsMidFileWithTheChosenError)
     options.onBytesCopied = [&](qint64 n) { reported += n; };
     options.writeFault = IntegrityVerifier::WriteFault { 5 * MiB + 123, ENOSPC };
     try {
-        IntegrityVerifier::writeAndHashSource(source, target, options);
+        writeTo(source, target, options);
         FAIL() << "no error";
     } catch (const SystemError& error) {
         EXPECT_EQ(error.code(), ENOSPC);
@@ -159,7 +141,7 @@ TEST(IntegrityVerifierWrite, SourceThatShrinksWhileCopiedIsASizeMismatch)
     IntegrityVerifier::WriteOptions options;
     options.onBytesCopied = [&](qint64) { ::truncate(source.toUtf8().constData(), 100); };
     try {
-        IntegrityVerifier::writeAndHashSource(source, dir.filePath("out.mov"), options);
+        writeTo(source, dir.filePath("out.mov"), options);
         FAIL() << "no error";
     } catch (const VerificationError& error) {
         EXPECT_EQ(error, VerificationError::sizeMismatch(100, slice));
@@ -187,7 +169,7 @@ TEST(IntegrityVerifierWrite, SourceRewrittenInPlaceWhileCopiedIsASourceChange)
         writer.waitForFinished();
     };
     try {
-        IntegrityVerifier::writeAndHashSource(source, dir.filePath("out.mov"), options);
+        writeTo(source, dir.filePath("out.mov"), options);
         FAIL() << "no error";
     } catch (const VerificationError& error) {
         EXPECT_EQ(error, VerificationError::sourceChanged(source));
@@ -195,7 +177,7 @@ TEST(IntegrityVerifierWrite, SourceRewrittenInPlaceWhileCopiedIsASourceChange)
     EXPECT_EQ(sizeOnDisk(source), 10 * MiB) << "the rewrite changed the size";
 
     // Left alone, the same file copies.
-    EXPECT_EQ(IntegrityVerifier::writeAndHashSource(source, dir.filePath("out.mov")).hash, referenceDigest(patternBytes(10 * MiB, 2)));
+    EXPECT_EQ(writeTo(source, dir.filePath("out.mov")).hash, referenceDigest(patternBytes(10 * MiB, 2)));
 }
 
 TEST(IntegrityVerifierTimestamps, SourceTimesReachTheDestinationToTheNanosecond)

@@ -249,6 +249,21 @@ TEST_F(VerifiedCopyTest, LongCardNamesLandUnderTheirOwnName)
     }
 }
 
+// A link planted at the partial's name is someone else's: it is neither followed nor removed.
+TEST_F(VerifiedCopyTest, ALinkAtThePartialsNameIsNeverFollowed)
+{
+    const QString source = dir.write("card/DCIM/100CANON/A.JPG", "new bytes");
+    const QString victim = dir.write("victim.txt", "must stay");
+    const QString finalPath = dir.mkdir("archive") + "/A.JPG";
+    ASSERT_EQ(::symlink(victim.toUtf8().constData(), VerifiedCopy::partialPath(finalPath).toUtf8().constData()), 0);
+    const VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath);
+    EXPECT_EQ(readAll(victim), "must stay");
+    EXPECT_EQ(readAll(outcome.partialPath), "new bytes");
+    struct stat st {};
+    EXPECT_EQ(::lstat(VerifiedCopy::partialPath(finalPath).toUtf8().constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(VerifiedCopyTest, PartialThatCannotBeCreatedIsUnwritable)
 {
     const QString source = dir.write("card/DCIM/100CANON/A.JPG", "photo");
