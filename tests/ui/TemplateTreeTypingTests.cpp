@@ -1,6 +1,7 @@
 #include "WindowDriver.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QTest>
 #include <algorithm>
 
@@ -55,6 +56,14 @@ protected:
         return texts;
     }
 
+    // The levels top to bottom, "|" between them. A slow build lays new rows out some frames
+    // after the keys that opened them, so the order is read once it is right or the wait ends.
+    void expectShown(const char* expected) const
+    {
+        waitUntil([&] { return shownLevels().join(u'|') == QString::fromUtf8(expected); }, 5000);
+        EXPECT_EQ(shownLevels().join(u'|').toStdString(), expected);
+    }
+
     // Clicks into a field, as a user does, and empties it.
     void focusField(int index, bool empty)
     {
@@ -77,29 +86,71 @@ protected:
         settle();
     }
 
+    // Types as fast as keys come: no pause, or every key already queued while the window is
+    // busy (as behind an import's work), each handled in the order it came.
+    void typeFast(const QString& text, bool queued)
+    {
+        for (const QChar c : text) {
+            const int key = c.toUpper().unicode();
+            if (queued) {
+                QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(c)));
+                QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(c)));
+            } else {
+                QTest::keyClick(window, c.toLatin1(), Qt::NoModifier, 0);
+            }
+        }
+        settle();
+    }
+
     Project project;
 };
 
 } // namespace
+
+TEST_P(TreeTyping, KeysTypedWithoutPauseAfterASlashGoToTheNewLevel)
+{
+    focusField(0, true);
+    typeFast(QStringLiteral("{INPUT:Client}/{INPUT:Shoot}/x"), false);
+    EXPECT_EQ(storedTemplate().toStdString(), "{INPUT:Client}/{INPUT:Shoot}/x");
+    expectShown("{INPUT:Client}|{INPUT:Shoot}|x");
+}
+
+TEST_P(TreeTyping, KeysQueuedBehindABusyWindowAfterASlashGoToTheNewLevel)
+{
+    focusField(0, true);
+    typeFast(QStringLiteral("{INPUT:Client}/{INPUT:Shoot}/x"), true);
+    EXPECT_EQ(storedTemplate().toStdString(), "{INPUT:Client}/{INPUT:Shoot}/x");
+    expectShown("{INPUT:Client}|{INPUT:Shoot}|x");
+}
+
+TEST_P(TreeTyping, ASlashInsideALevelPutsTheCaretAtTheStartOfTheNewLevel)
+{
+    focusField(0, true);
+    type(QStringLiteral("cd"));
+    QTest::keyClick(window, Qt::Key_Left);
+    type(QStringLiteral("/x"));
+    expectShown("c|xd");
+    EXPECT_EQ(storedTemplate().toStdString(), "c/xd");
+}
 
 TEST_P(TreeTyping, TheFieldsShowExactlyTheStoredTemplate)
 {
     focusField(0, true);
     type(QStringLiteral("{YYYY}/{MM}"));
     EXPECT_EQ(storedTemplate().toStdString(), "{YYYY}/{MM}");
-    EXPECT_EQ(shownLevels().join(u'|').toStdString(), "{YYYY}|{MM}");
+    expectShown("{YYYY}|{MM}");
 
     // More text in the first level changes only that level.
     focusField(0, false);
     type(QStringLiteral("x"));
     EXPECT_EQ(storedTemplate().toStdString(), "{YYYY}x/{MM}");
-    EXPECT_EQ(shownLevels().join(u'|').toStdString(), "{YYYY}x|{MM}");
+    expectShown("{YYYY}x|{MM}");
 
     // A whole template typed into one level becomes its levels, once.
     focusField(1, true);
     type(QStringLiteral("{DD}/Day /{INPUT:Client}"));
     EXPECT_EQ(storedTemplate().toStdString(), "{YYYY}x/{DD}/Day/{INPUT:Client}");
-    EXPECT_EQ(shownLevels().join(u'|').toStdString(), "{YYYY}x|{DD}|Day |{INPUT:Client}");
+    expectShown("{YYYY}x|{DD}|Day |{INPUT:Client}");
     QDir().mkpath(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR));
     window->grabWindow().save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/tree-typed-%1.png").arg(QLatin1String(GetParam())));
 }

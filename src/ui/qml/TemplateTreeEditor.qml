@@ -91,7 +91,11 @@ Column {
                     placeholder: editor.model.texts.levelPlaceholder
                     monospaced: true
                     onEdited: (typed) => {
+                        // The caret keeps its place before what followed it, also in a level
+                        // the typed "/" opens.
+                        editor.caretFromEnd = typed.length - field.cursorPosition
                         editor.model.setLevelText(level.index, typed)
+                        editor.caretFromEnd = 0
                         // A typed "/" opens the next level and the level keeps only what came
                         // before it: the field shows what the level kept, bound again.
                         if (field.text !== level.levelText)
@@ -157,17 +161,31 @@ Column {
                 }
             }
 
-            function takeFocus() { field.forceActiveFocus() }
+            function takeFocus(fromEnd) {
+                field.forceActiveFocus()
+                field.cursorPosition = Math.max(0, field.text.length - fromEnd)
+            }
         }
     }
 
+    // Where the caret goes in a level opened while typing, counted from the level's end.
+    property int caretFromEnd: 0
+
+    // The new level takes the focus at once, so the keys that follow (already queued behind a
+    // busy window, too) go there and in their order.
     Connections {
         target: editor.model
         function onFocusRequested(row) {
+            const item = levels.itemAt(row)
+            if (item) {
+                item.takeFocus(editor.caretFromEnd)
+                return
+            }
+            const fromEnd = editor.caretFromEnd
             Qt.callLater(function() {
-                const item = levels.itemAt(row)
-                if (item)
-                    item.takeFocus()
+                const later = levels.itemAt(row)
+                if (later)
+                    later.takeFocus(fromEnd)
             })
         }
     }
