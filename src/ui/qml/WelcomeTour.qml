@@ -46,96 +46,152 @@ Item {
         anchors { left: parent.left; right: parent.right; top: skipBar.bottom; bottom: footer.top }
         anchors { leftMargin: 44; rightMargin: 44 }
 
-        Column {
-            id: page
-            anchors.centerIn: parent
-            width: Math.min(620, pageArea.width)
-            spacing: 18
+        // The page of the shown step. A change of step replaces it: the new page comes in from
+        // the trailing edge fading in while the old one leaves to the leading edge fading out and
+        // is then destroyed. The window is laid out left to right only, so leading is left.
+        property Item current: null
 
-            // Replaced when the step changes: the new page slides in from the trailing edge.
-            property int shownStep: view.tour.step
-            onShownStepChanged: entrance.restart()
-            ParallelAnimation {
-                id: entrance
-                NumberAnimation { target: page; property: "opacity"; from: 0; to: 1; duration: 300 * Motion.stretch; easing.type: Easing.InOutQuad }
-                NumberAnimation { target: slide; property: "x"; from: 40; to: 0; duration: 300 * Motion.stretch; easing.type: Easing.InOutQuad }
+        function showStep() {
+            const leaving = current
+            current = pageComponent.createObject(pageArea, {
+                title: view.tour.title,
+                subtitle: view.tour.subtitle,
+                isHero: view.tour.isHero,
+                steps: view.tour.steps
+            })
+            if (leaving) {
+                leaving.leave()
+                current.enter()
             }
-            transform: Translate { id: slide }
+        }
 
-            MascotView {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: view.tour.isHero
-                width: 180
-                height: 180
-                state: "welcome"
-            }
+        Component.onCompleted: showStep()
+        Connections {
+            target: view.tour
+            function onStepChanged() { pageArea.showStep() }
+        }
 
-            Text {
-                textFormat: Text.PlainText
-                width: parent.width
-                text: view.tour.title
-                color: Theme.textPrimary
-                font.pixelSize: view.tour.isHero ? 62 : 30
-                font.bold: true
-                horizontalAlignment: view.tour.isHero ? Text.AlignHCenter : Text.AlignLeft
-            }
+        Component {
+            id: pageComponent
 
-            Text {
-                textFormat: Text.PlainText
-                width: parent.width
-                text: view.tour.subtitle
-                color: Theme.textSecondary
-                font.pixelSize: view.tour.isHero ? 20 : 14
-                wrapMode: Text.Wrap
-                lineHeightMode: Text.FixedHeight
-                lineHeight: font.pixelSize * 1.25 + 3
-                horizontalAlignment: view.tour.isHero ? Text.AlignHCenter : Text.AlignLeft
-            }
+            Column {
+                id: page
 
-            Row {
-                id: stepRow
-                visible: view.tour.steps.length > 0
-                width: parent.width
-                topPadding: 10
-                spacing: 20
+                // What the page shows, taken when it is made: a leaving page keeps its own.
+                property string title
+                property string subtitle
+                property bool isHero
+                property var steps: []
+                // Offset from the resting place; a page travels its own width and insets.
+                property real shift: 0
+                readonly property real travel: width + 88
 
-                Repeater {
-                    model: view.tour.steps
-                    delegate: Column {
-                        required property var modelData
-                        width: (stepRow.width - stepRow.spacing * (view.tour.steps.length - 1)) / Math.max(1, view.tour.steps.length)
-                        spacing: 8
+                anchors.centerIn: parent
+                width: Math.min(620, pageArea.width)
+                spacing: 18
+                transform: Translate { x: page.shift }
 
-                        Item {
-                            width: parent.width
-                            height: 26
-                            SymbolIcon {
-                                anchors.centerIn: parent
-                                name: modelData.symbol
-                                size: 22
-                                color: Theme.amber
+                function enter() {
+                    shift = travel
+                    opacity = 0
+                    entering.start()
+                }
+                // A page replaced while still coming in leaves from where it got to.
+                function leave() {
+                    enabled = false
+                    entering.stop()
+                    leaving.start()
+                }
+
+                ParallelAnimation {
+                    id: entering
+                    NumberAnimation { target: page; property: "opacity"; to: 1; duration: 300 * Motion.stretch; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: page; property: "shift"; to: 0; duration: 300 * Motion.stretch; easing.type: Easing.InOutQuad }
+                }
+                SequentialAnimation {
+                    id: leaving
+                    ParallelAnimation {
+                        NumberAnimation { target: page; property: "opacity"; to: 0; duration: 300 * Motion.stretch; easing.type: Easing.InOutQuad }
+                        NumberAnimation { target: page; property: "shift"; to: -page.travel; duration: 300 * Motion.stretch; easing.type: Easing.InOutQuad }
+                    }
+                    ScriptAction { script: page.destroy() }
+                }
+
+                MascotView {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: page.isHero
+                    width: 180
+                    height: 180
+                    state: "welcome"
+                }
+
+                Text {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    text: page.title
+                    color: Theme.textPrimary
+                    font.pixelSize: page.isHero ? 62 : 30
+                    font.bold: true
+                    horizontalAlignment: page.isHero ? Text.AlignHCenter : Text.AlignLeft
+                }
+
+                Text {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    text: page.subtitle
+                    color: Theme.textSecondary
+                    font.pixelSize: page.isHero ? 20 : 14
+                    wrapMode: Text.Wrap
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: font.pixelSize * 1.25 + 3
+                    horizontalAlignment: page.isHero ? Text.AlignHCenter : Text.AlignLeft
+                }
+
+                Row {
+                    id: stepRow
+                    visible: page.steps.length > 0
+                    width: parent.width
+                    topPadding: 10
+                    spacing: 20
+
+                    Repeater {
+                        model: page.steps
+                        delegate: Column {
+                            required property var modelData
+                            width: (stepRow.width - stepRow.spacing * (page.steps.length - 1)) / Math.max(1, page.steps.length)
+                            spacing: 8
+
+                            Item {
+                                width: parent.width
+                                height: 26
+                                SymbolIcon {
+                                    anchors.centerIn: parent
+                                    name: modelData.symbol
+                                    size: 22
+                                    color: Theme.amber
+                                }
                             }
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            width: parent.width
-                            text: modelData.title
-                            color: Theme.textPrimary
-                            font.pixelSize: 14
-                            font.weight: Font.DemiBold
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            width: parent.width
-                            text: modelData.text
-                            color: Theme.textSecondary
-                            font.pixelSize: 12
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                            lineHeightMode: Text.FixedHeight
-                            lineHeight: 16
+                            Text {
+                                textFormat: Text.PlainText
+                                width: parent.width
+                                text: modelData.title
+                                color: Theme.textPrimary
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.Wrap
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                width: parent.width
+                                text: modelData.text
+                                color: Theme.textSecondary
+                                font.pixelSize: 12
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.Wrap
+                                lineHeightMode: Text.FixedHeight
+                                lineHeight: 16
+                            }
                         }
                     }
                 }
