@@ -164,7 +164,10 @@ TEST_F(LaneCardMotion, LaneCardsFadeAndMoveInAndOutAndTheOthersFollow)
     ASSERT_TRUE(cardB);
     QPointer<QObject> modelB = cardB->property("card").value<QObject*>();
     double bWhileC = 0;
-    const double restC = expectEntersFromAbove(idC, [&] { bWhileC = sceneRect(cardB).top(); });
+    const double restC = expectEntersFromAbove(idC, [&] {
+        bWhileC = sceneRect(cardB).top();
+        shoot(QStringLiteral("lane-card-entering.png"));
+    });
     const double bAfterC = restingTop(cardB);
     EXPECT_GT(bWhileC, bAfterC + 1) << "the card above the new one jumped up";
     restingTop(strip);
@@ -189,6 +192,7 @@ TEST_F(LaneCardMotion, LaneCardsFadeAndMoveInAndOutAndTheOthersFollow)
     EXPECT_LT(leavingOpacity, 0.99) << "the card does not fade";
     EXPECT_LT(sceneRect(cardB).top(), bBefore - 1) << "the leaving card does not move toward the top edge";
     EXPECT_FALSE(cardB->isEnabled()) << "a leaving card still takes input";
+    shoot(QStringLiteral("lane-card-leaving.png"));
     const double stripWhileLeaving = sceneRect(strip).top();
     const double stripAfter = restingTop(strip);
     EXPECT_LT(stripWhileLeaving, stripAfter - 1) << "the strip jumped down";
