@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTextBoundaryFinder>
 #include <QTextOption>
@@ -634,8 +635,11 @@ TEST_F(SlowWindow, OpeningAProjectGrowsItsTileAndTheContentRises)
     QQuickItem* content = itemsNamed(QStringLiteral("detailContent"), true).value(0);
     ASSERT_NE(content, nullptr);
     const auto offset = [&] { return content->mapToScene(QPointF(0, 0)).y() - content->parentItem()->mapToScene(QPointF(0, 0)).y(); };
-    EXPECT_LT(content->opacity(), 0.5);
-    EXPECT_NEAR(offset(), 8.0, 0.01);
+    // Still on its way, and as far below its place as it is faded: a loaded machine may show a
+    // first frame well into the rise.
+    const double shown = content->opacity();
+    EXPECT_LT(shown, 1.0);
+    EXPECT_NEAR(offset(), 8.0 * (1.0 - shown), 0.01);
 
     EXPECT_TRUE(waitUntil([&] { return content->opacity() >= 1.0 && !hero->isVisible(); }));
     EXPECT_NEAR(offset(), 0.0, 0.01);
@@ -715,20 +719,23 @@ TEST_F(RealWindow, TheFolderStructurePreviewElidesItsHead)
 
 namespace {
 
-// Waits until the value keeps still over several samples and gives it: under a sanitizer one frame
-// can take longer than a sample, and a value between two frames is not one at rest.
+// Waits until the value keeps still over several samples in a row and gives it: under a sanitizer
+// one frame can take longer than a sample, and a value between two frames is not one at rest.
+// Each sample is compared with the one before it, with nothing run between them: a value that
+// moved while the loop waited must count as moving.
 std::optional<double> valueAtRest(const std::function<double()>& value)
 {
+    QElapsedTimer timer;
+    timer.start();
     double end = value();
     int still = 0;
-    const bool rested = waitUntil([&] {
-        const double before = value();
+    while (still < 5 && timer.elapsed() < 20000) {
         WindowDriver::settle(60);
-        end = value();
-        still = end == before ? still + 1 : 0;
-        return still >= 5;
-    });
-    return rested ? std::optional(end) : std::nullopt;
+        const double now = value();
+        still = now == end ? still + 1 : 0;
+        end = now;
+    }
+    return still >= 5 ? std::optional(end) : std::nullopt;
 }
 
 // After `start`, the value leaves where it was and, a moment later, is still on its way to where
