@@ -84,13 +84,28 @@ void DestinationRoot::syncFolder(const QString& folder) const
     VerifiedCopy::syncOpenFolder(dir.get(), folder);
 }
 
-bool DestinationRoot::removeFile(const QString& path) const
+std::pair<FileDescriptor, QByteArray> DestinationRoot::parentOf(const QString& path) const
 {
     const QString target = cleaned(path);
+    QByteArray name = target.section(u'/', -1).toUtf8();
     try {
-        const FileDescriptor dir = openFolder(VerifiedCopy::parentFolder(target), false);
-        return ::unlinkat(dir.get(), target.section(u'/', -1).toUtf8().constData(), 0) == 0;
+        return { openFolder(VerifiedCopy::parentFolder(target), false), std::move(name) };
     } catch (const SystemError&) {
-        return false;
+        return { FileDescriptor(), std::move(name) };
     }
+}
+
+bool DestinationRoot::removeFile(const QString& path) const
+{
+    const auto [dir, name] = parentOf(path);
+    return dir.isOpen() && ::unlinkat(dir.get(), name.constData(), 0) == 0;
+}
+
+FileDescriptor DestinationRoot::openFile(const QString& path) const
+{
+    const auto [dir, name] = parentOf(path);
+    if (!dir.isOpen())
+        return FileDescriptor();
+    // Non-blocking, so that a pipe planted at the name cannot hold the run.
+    return FileDescriptor(::openat(dir.get(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
 }

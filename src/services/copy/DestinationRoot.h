@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <utility>
 #include <sys/types.h>
 
 // A destination folder opened once for a run. Every folder, partial file and final name of the
@@ -26,9 +27,14 @@ public:
     // Removes a file at or below this root, reached from the root's descriptor; false when it
     // could not be removed (already gone, or the disk with it).
     bool removeFile(const QString& path) const;
+    // Opens a file at or below this root for reading, reached from the root's descriptor and
+    // never through a link at its name; not open when there is none to open.
+    FileDescriptor openFile(const QString& path) const;
 
 private:
     DestinationRoot(QString path, FileDescriptor fd, dev_t device);
+    // The folder holding `path` and the file's own name; the folder is not open when it cannot be.
+    std::pair<FileDescriptor, QByteArray> parentOf(const QString& path) const;
     QString path_;
     FileDescriptor fd_;
     dev_t device_ = 0;

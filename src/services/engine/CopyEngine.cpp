@@ -41,31 +41,24 @@ struct StandingCopy {
 };
 
 // The first of the candidates that still holds a regular file of the size and the source's
-// bytes. Throws when the source cannot be read; a candidate that cannot be read is passed over.
+// bytes on the pinned disk. Throws when the source cannot be read; a candidate that cannot be
+// read is passed over.
 std::optional<StandingCopy> findStandingCopy(const QString& source, const QStringList& candidates, qint64 size,
                                              const DestinationRoot& root, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
     std::optional<QString> sourceDigest;
     for (const QString& candidate : candidates) {
-        struct stat st {};
-        if (::lstat(candidate.toUtf8().constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
+        const std::optional<QString> digest = standingFileDigest(candidate, size, &root, isCancelled);
+        if (!digest)
             continue;
-        QString digest;
-        try {
-            digest = IntegrityVerifier::sha256(candidate, isCancelled);
-        } catch (const CancellationError&) {
-            throw;
-        } catch (...) {
-            continue;
-        }
         if (!sourceDigest)
             sourceDigest = IntegrityVerifier::sha256(source, isCancelled);
-        if (digest != *sourceDigest)
+        if (*digest != *sourceDigest)
             continue;
         // Its name may not have reached the disk before that import ended.
         root.syncFolder(VerifiedCopy::parentFolder(candidate));
-        return StandingCopy { candidate, digest };
+        return StandingCopy { candidate, *digest };
     }
     return std::nullopt;
 }

@@ -31,20 +31,9 @@ SecondaryCopy copySecondaryFile(const QString& source, const QString& target, co
                                 const std::function<void()>& onVerificationStart, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
-    struct stat st {};
-    const QByteArray native = target.toUtf8();
-    if (::lstat(native.constData(), &st) == 0) {
-        if (S_ISREG(st.st_mode) && record.checksum && st.st_size == record.fileSize) {
-            try {
-                if (IntegrityVerifier::sha256(target, isCancelled) == *record.checksum)
-                    return SecondaryCopy::alreadyPresent;
-            } catch (const CancellationError&) {
-                throw;
-            } catch (...) {
-                // An unreadable leftover is not a backup; copy beside it.
-            }
-        }
-    }
+    // An unreadable leftover is not a backup; the copy goes beside it.
+    if (record.checksum && standingFileDigest(target, record.fileSize, pinnedFolder.get(), isCancelled) == *record.checksum)
+        return SecondaryCopy::alreadyPresent;
     // Checked again right before writing: the disk may have gone since the lane looked.
     if (!isStillOn(root, pinnedRoot))
         throw ImportError::destinationUnreachable(root);
