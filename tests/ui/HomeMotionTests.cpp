@@ -60,7 +60,7 @@ TEST_F(HomeMotion, TheStatusAreaKeepsItsBottomMarginWhenItGrows)
     ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().isWorking(); }));
     ASSERT_TRUE(waitUntil([&] { return area->implicitHeight() > 0 || area->height() != before; }, 5000));
     settle(300);
-    QQuickItem* column = itemsNamed(QStringLiteral("statusList")).value(0);
+    QQuickItem* column = area->childItems().value(0);
     ASSERT_NE(column, nullptr);
     EXPECT_NEAR(area->height(), column->implicitHeight(), 0.5);
     EXPECT_NEAR(sceneRect(area).bottom(), bottom, 0.5);

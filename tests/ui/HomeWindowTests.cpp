@@ -15,7 +15,6 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
-#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,16 +38,6 @@ double distance(const QColor& a, const QColor& b)
 // clock stopped so that what is drawn is the end state of every animation.
 class HomeWindow : public RealWindow {
 protected:
-    // A small window with more tiles than it shows: the grid scrolls.
-    void fillTheGrid()
-    {
-        window->resize(900, 560);
-        for (int i = 0; i < 40; ++i)
-            ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Extra %1").arg(i),
-                                                         dir.filePath(QStringLiteral("extra")), QStringLiteral("{YYYY}"))));
-        settle();
-    }
-
     // Qt 6.4 draws nothing for a Rectangle whose colour is transparent, gradient or not.
     void expectEveryGradientDraws(const char* where) const
     {
@@ -216,7 +205,11 @@ int differingPixels(const QImage& a, const QImage& b, const QRectF& area)
 // the picture there is the same with the tile hidden.
 TEST_F(HomeWindow, TheAddTileStaysInsideTheGrid)
 {
-    fillTheGrid();
+    window->resize(900, 560);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Extra %1").arg(i), dir.filePath(QStringLiteral("extra")),
+                                                     QStringLiteral("{YYYY}"))));
+    settle();
     const QList<QQuickItem*> adds = items("AddProjectTile");
     ASSERT_EQ(adds.size(), 1);
     QQuickItem* add = adds.first();
@@ -265,23 +258,6 @@ TEST_F(HomeWindow, TheAddTileStaysInsideTheGrid)
     // Over the whole sheet, inside the grid's area too.
     compare("sheet", sceneRect(sheet).adjusted(1, 1, -1, -1), QRectF());
     root->setShowingNewProject(false);
-}
-
-// The status area's list spans the home screen above its entries: the wheel over the grid still
-// scrolls the grid.
-TEST_F(HomeWindow, TheWheelScrollsTheGrid)
-{
-    fillTheGrid();
-    QQuickItem* grid = items("AddProjectTile").value(0);
-    while (grid && !grid->inherits("QQuickFlickable"))
-        grid = grid->parentItem();
-    ASSERT_NE(grid, nullptr);
-    const double before = grid->property("contentY").toDouble();
-    const QPointF at = grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2));
-    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                      false);
-    QCoreApplication::sendEvent(window, &wheel);
-    EXPECT_TRUE(waitUntil([&] { return grid->property("contentY").toDouble() > before + 1; }, 5000)) << "the grid does not scroll";
 }
 
 // A tile's tooltip follows the tile's state while it shows: the pointer rests on the first tile,

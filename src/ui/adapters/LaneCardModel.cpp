@@ -31,12 +31,6 @@ void LaneCardModel::refresh()
     emit changed();
 }
 
-void LaneCardModel::release()
-{
-    if (holders_ > 0 && --holders_ == 0)
-        emit unheld();
-}
-
 QString LaneCardModel::mascotState() const { return MascotStates::name(view_.mascot); }
 
 QString LaneCardModel::control() const

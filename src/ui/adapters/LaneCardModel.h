@@ -62,15 +62,8 @@ public:
     Q_INVOKABLE void resume();
     Q_INVOKABLE void cancelEjection();
 
-    // Each view showing the card holds it; a retired lane's card lives until the last view that
-    // shows it (as it leaves) lets go.
-    Q_INVOKABLE void hold() { ++holders_; }
-    Q_INVOKABLE void release();
-    bool isHeld() const { return holders_ > 0; }
-
 signals:
     void changed();
-    void unheld();
 
 private:
     void refresh();
@@ -82,5 +75,4 @@ private:
     QString phaseKey_;
     QVariantMap metrics_;
     QVariantMap banner_;
-    int holders_ = 0;
 };

@@ -52,22 +52,7 @@ void StatusAreaModel::refresh()
     showsStrip_ = showsStrip;
     if (differs)
         emit lanesChanged();
-
-    QList<StatusEntries::Entry> entries;
-    for (auto it = others_.crbegin(); it != others_.crend(); ++it) {
-        auto* card = static_cast<LaneCardModel*>(*it);
-        entries.append({ QStringLiteral("lane"), card->laneId(), card });
-    }
-    entries.append({ QStringLiteral("strip"), QString(), nullptr });
-    if (featured_)
-        entries.append({ QStringLiteral("featured"), featured_->laneId(), featured_ });
-    entries_.setEntries(entries);
-
-    // Cards of retired lanes go once no view shows them any more (a leaving card fades out).
-    for (LaneCardModel* card : gone) {
-        if (card->isHeld())
-            connect(card, &LaneCardModel::unheld, card, &QObject::deleteLater);
-        else
-            card->deleteLater();
-    }
+    // Cards of retired lanes go once QML has let go of them.
+    for (LaneCardModel* card : gone)
+        card->deleteLater();
 }

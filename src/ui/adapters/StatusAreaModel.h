@@ -1,7 +1,6 @@
 #pragma once
 
 #include "LaneCardModel.h"
-#include "StatusEntries.h"
 #include "StatusStripModel.h"
 
 #include <QColor>
@@ -13,17 +12,17 @@
 class ProjectManager;
 
 // The home screen's status area: the main strip (full, or compact under the featured lane's big
-// card, or absent while that lane copies to its secondary destinations) and one card per lane,
-// also as one list of entries keyed by lane.
+// card, or absent while that lane copies to its secondary destinations) and one card per lane.
 class StatusAreaModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window")
     Q_PROPERTY(StatusStripModel* strip READ strip CONSTANT)
+    Q_PROPERTY(LaneCardModel* featuredLane READ featuredLane NOTIFY lanesChanged)
     Q_PROPERTY(bool showsStrip READ showsStrip NOTIFY lanesChanged)
     Q_PROPERTY(bool compactStrip READ compactStrip NOTIFY lanesChanged)
+    Q_PROPERTY(QList<QObject*> otherLanes READ otherLanes NOTIFY lanesChanged)
     Q_PROPERTY(QColor laneAccent READ laneAccent NOTIFY lanesChanged)
-    Q_PROPERTY(StatusEntries* entries READ entries CONSTANT)
 
 public:
     explicit StatusAreaModel(ProjectManager& manager, QObject* parent = nullptr);
@@ -34,7 +33,6 @@ public:
     bool compactStrip() const { return featured_ != nullptr; }
     QList<QObject*> otherLanes() const { return others_; }
     QColor laneAccent() const { return laneAccent_; }
-    StatusEntries* entries() { return &entries_; }
 
 signals:
     void lanesChanged();
@@ -44,7 +42,6 @@ private:
 
     ProjectManager& manager_;
     StatusStripModel strip_;
-    StatusEntries entries_;
     QHash<QString, LaneCardModel*> cards_;
     LaneCardModel* featured_ = nullptr;
     QList<QObject*> others_;

@@ -90,10 +90,10 @@ Item {
                 width: side
                 height: side
 
-                Behavior on x { enabled: home.settled; Spring {} }
-                Behavior on y { enabled: home.settled; Spring {} }
-                Behavior on width { enabled: home.settled; Spring {} }
-                Behavior on height { enabled: home.settled; Spring {} }
+                Behavior on x { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on y { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on width { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on height { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
 
                 Loader {
                     anchors.fill: parent
@@ -132,7 +132,8 @@ Item {
         }
     }
 
-    // Where the status area's entries stand: as high as they are, at the bottom.
+    // The featured lane's big card with the compact strip under it, or the full strip; then a
+    // small card for every other lane.
     Item {
         id: statusArea
         objectName: "statusArea"
@@ -141,89 +142,62 @@ Item {
         readonly property double firstCardTop: 18
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
-        // Follows its entries at once: an animated height would push them past the window's
-        // bottom margin and bounce; the entries move instead.
-        height: statusList.implicitHeight
-    }
+        // Follows its cards at once: an animated height would push them past the window's
+        // bottom margin and bounce.
+        height: statusColumn.implicitHeight
 
-    // The featured lane's big card with the compact strip under it, or the full strip; then a
-    // small card for every other lane. Laid out from the bottom up, so that a change moves only
-    // what stands above it: cards come and go fading from and toward the top edge, and the
-    // entries they make room for or leave room to move with the spring. The list keeps one frame
-    // whatever its entries (a list that changes its geometry drops the cards still leaving);
-    // only its entries take input.
-    ListView {
-        id: statusList
-        objectName: "statusList"
-        anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom }
-        anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
-        implicitHeight: contentHeight
-        interactive: false
-        verticalLayoutDirection: ListView.BottomToTop
-        // Every entry exists and is drawn, also while it moves past the list's edges.
-        cacheBuffer: 2000
-        displayMarginBeginning: 2000
-        displayMarginEnd: 2000
-        model: statusArea.status.entries
-
-        delegate: Item {
-            id: entry
-
-            required property string kind
-            required property LaneCardModel card
-
-            // 0 at rest; 1 lifts the entry by its height, out over the top edge.
-            property double lift: 0
-            readonly property double topPadding: kind === "featured" ? 18 : kind === "lane" ? 10
-                : statusArea.status.compactStrip ? 10 : 18
-            readonly property bool showing: kind !== "strip" || statusArea.status.showsStrip
-
-            width: ListView.view.width
-            height: showing && content.item ? content.item.implicitHeight + topPadding : 0
-            visible: showing
+        Column {
+            id: statusColumn
+            width: parent.width
+            spacing: 0
 
             Loader {
-                id: content
-                y: entry.topPadding - entry.lift * entry.height
+                id: featuredCard
                 width: parent.width
-                sourceComponent: entry.kind === "strip" ? stripView : laneCardView
+                active: statusArea.status.featuredLane !== null
+                visible: active
+                height: active && item ? item.implicitHeight + 18 : 0
+                sourceComponent: Item {
+                    implicitHeight: bigCard.implicitHeight
+                    ParallelLaneCard {
+                        id: bigCard
+                        y: 18
+                        width: featuredCard.width
+                        card: statusArea.status.featuredLane
+                        accent: statusArea.status.laneAccent
+                        big: true
+                    }
+                }
             }
-
-            Component {
-                id: stripView
+            Item {
+                width: parent.width
+                visible: statusArea.status.showsStrip
+                height: visible ? mainStrip.implicitHeight + (statusArea.status.compactStrip ? 10 : 18) : 0
                 StatusStrip {
+                    id: mainStrip
+                    y: statusArea.status.compactStrip ? 10 : 18
+                    width: parent.width
                     model: statusArea.status.strip
                     compact: statusArea.status.compactStrip
                 }
             }
-            Component {
-                id: laneCardView
-                ParallelLaneCard {
-                    card: entry.card
-                    accent: statusArea.status.laneAccent
-                    big: entry.kind === "featured"
+            Repeater {
+                model: statusArea.status.otherLanes
+                delegate: Item {
+                    id: laneCell
+                    required property LaneCardModel modelData
+                    width: statusColumn.width
+                    height: smallCard.implicitHeight + 10
+                    ParallelLaneCard {
+                        id: smallCard
+                        y: 10
+                        width: parent.width
+                        card: laneCell.modelData
+                        accent: statusArea.status.laneAccent
+                        big: false
+                    }
                 }
             }
-        }
-
-        add: Transition {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 420 * Motion.stretch; easing.type: Easing.OutCubic }
-            Spring { property: "lift"; from: 1; to: 0 }
-        }
-        // A leaving card takes no input while it fades.
-        remove: Transition {
-            PropertyAction { property: "enabled"; value: false }
-            NumberAnimation { property: "opacity"; to: 0; duration: 420 * Motion.stretch; easing.type: Easing.OutCubic }
-            Spring { property: "lift"; to: 1 }
-        }
-        // An entry displaced while it still enters finishes entering as it moves.
-        displaced: Transition {
-            Spring { property: "y" }
-            NumberAnimation { property: "opacity"; to: 1; duration: 420 * Motion.stretch; easing.type: Easing.OutCubic }
-            Spring { property: "lift"; to: 0 }
-        }
-        move: Transition {
-            Spring { property: "y" }
         }
     }
 

@@ -12,21 +12,6 @@ StatusCardFrame {
     property bool big: false
 
     objectName: big ? "featuredLaneCard" : "laneCard"
-
-    // The card model lives while this card shows it, also after its lane is retired.
-    property LaneCardModel held: null
-    function holdCard() {
-        if (held === card)
-            return
-        if (held)
-            held.release()
-        held = card
-        if (held)
-            held.hold()
-    }
-    onCardChanged: holdCard()
-    Component.onCompleted: holdCard()
-    Component.onDestruction: if (held) held.release()
     borderOpacity: card.borderOpacity
     shadowed: big
 
