@@ -12,6 +12,8 @@ StatusAreaModel::StatusAreaModel(ProjectManager& manager, QObject* parent)
     connect(&manager_, &ProjectManager::parallelLanesChanged, this, &StatusAreaModel::refresh);
     connect(&manager_.copyEngine(), &CopyEngine::progressChanged, this, &StatusAreaModel::refresh);
     connect(&manager_.copyEngine(), &CopyEngine::armedProjectChanged, this, &StatusAreaModel::refresh);
+    for (LaneCardEntries* entries : { &featuredEntries_, &otherEntries_ })
+        connect(entries, &LaneCardEntries::forgotten, this, &StatusAreaModel::dropIfUnshown);
     refresh();
 }
 
@@ -50,9 +52,23 @@ void StatusAreaModel::refresh()
     others_ = others;
     laneAccent_ = accent;
     showsStrip_ = showsStrip;
+    featuredEntries_.setCards(featured_ ? QList<LaneCardModel*> { featured_ } : QList<LaneCardModel*> {});
+    QList<LaneCardModel*> otherCards;
+    for (QObject* card : others_)
+        otherCards.append(static_cast<LaneCardModel*>(card));
+    otherEntries_.setCards(otherCards);
     if (differs)
         emit lanesChanged();
-    // Cards of retired lanes go once QML has let go of them.
+    retired_.append(gone);
     for (LaneCardModel* card : gone)
-        card->deleteLater();
+        dropIfUnshown(card);
+}
+
+void StatusAreaModel::dropIfUnshown(LaneCardModel* card)
+{
+    if (!retired_.contains(card) || featuredEntries_.holds(card) || otherEntries_.holds(card))
+        return;
+    retired_.removeOne(card);
+    // Later, once QML has let go of it.
+    card->deleteLater();
 }

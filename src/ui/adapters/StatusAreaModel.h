@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LaneCardEntries.h"
 #include "LaneCardModel.h"
 #include "StatusStripModel.h"
 
@@ -23,6 +24,9 @@ class StatusAreaModel : public QObject {
     Q_PROPERTY(bool compactStrip READ compactStrip NOTIFY lanesChanged)
     Q_PROPERTY(QList<QObject*> otherLanes READ otherLanes NOTIFY lanesChanged)
     Q_PROPERTY(QColor laneAccent READ laneAccent NOTIFY lanesChanged)
+    // The same cards for a view that fades them in and out (leaving ones stay a while).
+    Q_PROPERTY(LaneCardEntries* featuredEntries READ featuredEntries CONSTANT)
+    Q_PROPERTY(LaneCardEntries* otherEntries READ otherEntries CONSTANT)
 
 public:
     explicit StatusAreaModel(ProjectManager& manager, QObject* parent = nullptr);
@@ -33,12 +37,16 @@ public:
     bool compactStrip() const { return featured_ != nullptr; }
     QList<QObject*> otherLanes() const { return others_; }
     QColor laneAccent() const { return laneAccent_; }
+    LaneCardEntries* featuredEntries() { return &featuredEntries_; }
+    LaneCardEntries* otherEntries() { return &otherEntries_; }
 
 signals:
     void lanesChanged();
 
 private:
     void refresh();
+    // A retired lane's card goes once no view shows it any more.
+    void dropIfUnshown(LaneCardModel* card);
 
     ProjectManager& manager_;
     StatusStripModel strip_;
@@ -47,4 +55,7 @@ private:
     QList<QObject*> others_;
     QColor laneAccent_;
     bool showsStrip_ = true;
+    QList<LaneCardModel*> retired_;
+    LaneCardEntries featuredEntries_;
+    LaneCardEntries otherEntries_;
 };

@@ -90,10 +90,10 @@ Item {
                 width: side
                 height: side
 
-                Behavior on x { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-                Behavior on y { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-                Behavior on width { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
-                Behavior on height { enabled: home.settled; NumberAnimation { duration: 420 * Motion.stretch; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on x { enabled: home.settled; Spring {} }
+                Behavior on y { enabled: home.settled; Spring {} }
+                Behavior on width { enabled: home.settled; Spring {} }
+                Behavior on height { enabled: home.settled; Spring {} }
 
                 Loader {
                     anchors.fill: parent
@@ -151,22 +151,15 @@ Item {
             width: parent.width
             spacing: 0
 
-            Loader {
-                id: featuredCard
-                width: parent.width
-                active: statusArea.status.featuredLane !== null
-                visible: active
-                height: active && item ? item.implicitHeight + 18 : 0
-                sourceComponent: Item {
-                    implicitHeight: bigCard.implicitHeight
-                    ParallelLaneCard {
-                        id: bigCard
-                        y: 18
-                        width: featuredCard.width
-                        card: statusArea.status.featuredLane
-                        accent: statusArea.status.laneAccent
-                        big: true
-                    }
+            Repeater {
+                model: statusArea.status.featuredEntries
+                delegate: LaneCardEntry {
+                    width: statusColumn.width
+                    entries: statusArea.status.featuredEntries
+                    big: true
+                    topPadding: statusArea.firstCardTop
+                    accent: statusArea.status.laneAccent
+                    instant: !home.settled
                 }
             }
             Item {
@@ -182,20 +175,12 @@ Item {
                 }
             }
             Repeater {
-                model: statusArea.status.otherLanes
-                delegate: Item {
-                    id: laneCell
-                    required property LaneCardModel modelData
+                model: statusArea.status.otherEntries
+                delegate: LaneCardEntry {
                     width: statusColumn.width
-                    height: smallCard.implicitHeight + 10
-                    ParallelLaneCard {
-                        id: smallCard
-                        y: 10
-                        width: parent.width
-                        card: laneCell.modelData
-                        accent: statusArea.status.laneAccent
-                        big: false
-                    }
+                    entries: statusArea.status.otherEntries
+                    accent: statusArea.status.laneAccent
+                    instant: !home.settled
                 }
             }
         }
