@@ -232,4 +232,14 @@ TEST_F(LaneCardMotion, LaneCardsFadeAndMoveInAndOutAndTheOthersFollow)
     EXPECT_GE(big.top(), area.top() - 0.5);
     EXPECT_LE(small.bottom(), area.bottom() + 0.5);
     shoot(QStringLiteral("lane-cards-at-rest.png"));
+
+    // A home screen built again (after Back) shows the listed cards in place at once.
+    manager->setRoute(AppRoute::project(project.id));
+    ASSERT_TRUE(waitUntil([&] { return laneCard(idD) == nullptr; }, 60000)) << "the home screen stays";
+    manager->setRoute(AppRoute::home());
+    QQuickItem* again = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (again = laneCard(idD)) != nullptr; }));
+    settle(50);
+    EXPECT_DOUBLE_EQ(again->opacity(), 1) << "a listed card fades in after Back";
+    EXPECT_NEAR(again->y(), 10, 0.5) << "a listed card moves in after Back";
 }
