@@ -90,11 +90,12 @@ Item {
         return true
     }
 
-    // The routed screen; hidden while the settings screen takes its place.
+    // The routed screen; hidden while the settings screen takes its place. Like every screen it
+    // takes no input from the moment it starts to leave, so its tooltips close then.
     Item {
         id: routed
         anchors.fill: parent
-        enabled: content.screensTakeInput
+        enabled: content.screensTakeInput && !content.root.showingSettings
         visible: opacity > 0
         opacity: content.root.showingSettings ? 0 : 1
         Behavior on opacity {
@@ -171,7 +172,7 @@ Item {
     Loader {
         id: settings
         anchors.fill: parent
-        enabled: content.screensTakeInput
+        enabled: content.screensTakeInput && content.root.showingSettings
         active: content.root.showingSettings || opacity > 0
         visible: opacity > 0
         opacity: content.root.showingSettings ? 1 : 0

@@ -21,8 +21,7 @@ T.Button {
     hoverEnabled: true
     opacity: look.opacity
 
-    // A button that left the window (a screen going away under the pointer) opens no tooltip.
-    ToolTip.visible: hovered && tooltip !== "" && Window.window !== null
+    ToolTip.visible: hovered && tooltip !== ""
     ToolTip.text: tooltip
     ToolTip.delay: 600
 

@@ -197,7 +197,7 @@ Item {
     // during the delay would show the old state's text.
     ToolTip {
         id: tileTip
-        visible: hover.hovered && !openButton.hovered && tile.Window.window !== null
+        visible: hover.hovered && !openButton.hovered
         text: tile.tooltip
         delay: 800
         contentItem: Text {
@@ -208,6 +208,7 @@ Item {
             textFormat: Text.PlainText
         }
     }
+    ToolTipGuard { toolTip: tileTip }
 
     IconButton {
         id: openButton
