@@ -140,13 +140,14 @@ struct DroppedCase {
 void PrintTo(const DroppedCase& c, std::ostream* out) { *out << c.name; }
 
 // A completion banner and a metrics row outside the screens, over a demo controller.
-class DroppedToolTip : public WindowFixture, public ::testing::WithParamInterface<DroppedCase> {
+class ToolTipGallery : public WindowFixture {
 protected:
     bool demoMode() const override { return true; }
     std::optional<double> motionScale() const override { return 0; }
     bool showsAtSetUp() const override { return true; }
     QUrl windowQml() const override { return QUrl::fromLocalFile(QStringLiteral(CORVANE_UI_TEST_QML_DIR "/ToolTipGallery.qml")); }
 };
+class DroppedToolTip : public ToolTipGallery, public ::testing::WithParamInterface<DroppedCase> {};
 
 } // namespace
 
@@ -169,3 +170,21 @@ INSTANTIATE_TEST_SUITE_P(Window, DroppedToolTip,
                                            DroppedCase { "MetricsChipWaiting", "12 files", 250 },
                                            DroppedCase { "MetricsChipShown", "12 files", 1000 }),
                          [](const ::testing::TestParamInfo<DroppedCase>& info) { return info.param.name; });
+
+// A running import gives its metrics row new metrics several times a second: the chip under the
+// pointer stays the same chip, so its tooltip comes after its delay and stays.
+TEST_F(ToolTipGallery, AChipKeepsItsToolTipWhileTheMetricsUpdate)
+{
+    QQuickItem* text = itemWithText(QStringLiteral("12 files"), "QQuickText");
+    ASSERT_NE(text, nullptr);
+    restOn(window, centre(text), 0);
+    bool cameAndStayed = false;
+    int shownTicks = 0;
+    for (int tick = 1; tick <= 20 && !cameAndStayed; ++tick) {
+        window->setProperty("tick", tick);
+        settle(150);
+        shownTicks = shownToolTips(window).contains(QStringLiteral("Files copied")) ? shownTicks + 1 : 0;
+        cameAndStayed = shownTicks >= 4;
+    }
+    EXPECT_TRUE(cameAndStayed) << "the chip's tooltip does not come, or does not stay, while the metrics update";
+}

@@ -9,19 +9,25 @@ Item {
 
     implicitHeight: Math.max(leadingRow.implicitHeight, trailingRow.implicitHeight)
 
+    // The chips are made per place, not per value: new metrics, several a second while an
+    // import runs, change their texts, and the chip under the pointer keeps its hover and tooltip.
+    component PlacedChip: StatusChip {
+        required property int index
+        property var chips: []
+        readonly property var value: chips[index] || ({})
+        symbol: value.symbol || ""
+        text: value.text || ""
+        tint: value.color || Theme.textSecondary
+        tooltip: value.tooltip || ""
+    }
+
     Row {
         id: leadingRow
         anchors { left: parent.left; verticalCenter: parent.verticalCenter }
         spacing: 8
         Repeater {
-            model: metricsRow.metrics.leading || []
-            delegate: StatusChip {
-                required property var modelData
-                symbol: modelData.symbol
-                text: modelData.text
-                tint: modelData.color
-                tooltip: modelData.tooltip
-            }
+            model: (metricsRow.metrics.leading || []).length
+            delegate: PlacedChip { chips: metricsRow.metrics.leading || [] }
         }
     }
 
@@ -39,14 +45,8 @@ Item {
             font.weight: Font.Medium
         }
         Repeater {
-            model: metricsRow.metrics.trailing || []
-            delegate: StatusChip {
-                required property var modelData
-                symbol: modelData.symbol
-                text: modelData.text
-                tint: modelData.color
-                tooltip: modelData.tooltip
-            }
+            model: (metricsRow.metrics.trailing || []).length
+            delegate: PlacedChip { chips: metricsRow.metrics.trailing || [] }
         }
     }
 }

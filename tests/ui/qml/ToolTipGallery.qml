@@ -1,5 +1,6 @@
 // Items with tooltips as the window shows them in a Loader (the completion banner) and in a view
-// (the metrics row's chips); `shown` drops them all at once.
+// (the metrics row's chips); `shown` drops them all at once; each change of `tick` gives the
+// metrics row new metrics, as a running import does.
 import QtQuick
 import QtQuick.Controls
 import Corvane.UI
@@ -8,6 +9,7 @@ ApplicationWindow {
     id: window
     required property RootViewModel root
     property bool shown: true
+    property int tick: 0
     width: 640
     height: 360
     visible: true
@@ -32,7 +34,9 @@ ApplicationWindow {
         MetricsRow {
             width: parent.width
             metrics: ({ leading: window.shown ? [{ symbol: "checkmark.circle", text: "12 files", color: "white",
-                                                   tooltip: "Files copied" }] : [] })
+                                                   tooltip: "Files copied" },
+                                                 { symbol: "speedometer", text: window.tick + " MB/s", color: "white",
+                                                   tooltip: "" }] : [] })
         }
     }
 }
