@@ -997,9 +997,11 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
     if (completed) {
         // Another writer may have taken the reserved name meanwhile: the file went to the next one.
         const QString landed = completed->destinationPath.value_or(pending.finalPath);
-        const auto other = reservations->archived.constFind(archiveKey);
-        if (other != reservations->archived.constEnd() && other->path != landed && completed->checksum == other->checksum
-            && QFileInfo::exists(other->path)) {
+        const DestinationReservationBook::Archived other = reservations->archived.value(archiveKey);
+        const bool archivedElsewhere = co_await holdsTheSameBytes(other, landed, *completed);
+        if (!self)
+            co_return StepError { std::make_exception_ptr(CancellationError()) };
+        if (archivedElsewhere) {
             // Another card's copy of the same bytes was archived and recorded meanwhile: this
             // second copy would only push that record out of the history.
             removeArchivedCopy(landed);
@@ -1061,10 +1063,9 @@ void CopyEngine::endCopying(const QString& finalPath)
 
 void CopyEngine::removeArchivedCopy(const QString& path)
 {
+    // Never by the name alone: another disk may stand behind it now. A copy left is no loss.
     if (pinned_.destinationRoot)
         pinned_.destinationRoot->removeFile(path);
-    else
-        ::unlink(path.toUtf8().constData());
 }
 
 void CopyEngine::recordParked(const DestinationReservationBook::Parked& parked)
@@ -1094,6 +1095,26 @@ void CopyEngine::forgetParked(const DestinationReservationBook::Parked& parked)
     if (const auto it = reservations->archived.constFind(key);
         it != reservations->archived.constEnd() && it->path == parked.record.destinationPath)
         reservations->archived.erase(it);
+}
+
+QCoro::Task<bool> CopyEngine::holdsTheSameBytes(DestinationReservationBook::Archived other, QString landed, FileRecord copy)
+{
+    if (other.path.isEmpty() || other.path == landed || copy.checksum != other.checksum || !pinned_.destinationRoot)
+        co_return false;
+    // Read through the folder the run pinned, off the main thread: another writer may have put
+    // other bytes at that name since, and then this copy is the only one of the shot.
+    auto compareJob = [path = other.path, size = copy.fileSize, root = pinned_.destinationRoot](std::stop_token stop) {
+        return standingFileDigest(path, size, root.get(), IntegrityVerifier::stopTest(stop));
+    };
+    const std::stop_token token = currentTask_ ? currentTask_->stop.get_token() : std::stop_token();
+    std::optional<QString> digest;
+    try {
+        digest = co_await offMainActor(compareJob, token);
+    } catch (...) {
+        // Not known to stand: this copy stays.
+        digest.reset();
+    }
+    co_return digest == other.checksum;
 }
 
 bool CopyEngine::archivedByAnotherCopy(const FileRecord& record, const QString& ownPath) const

@@ -204,6 +204,9 @@ private:
     void recordParked(const DestinationReservationBook::Parked& parked);
     // Removes a second, unrecorded copy of a shot inside the destination this run pinned.
     void removeArchivedCopy(const QString& path);
+    // Whether another card's copy of the same shot, archived by an engine of this window, still
+    // stands with the bytes recorded for it (`copy` is this card's copy, landed elsewhere).
+    QCoro::Task<bool> holdsTheSameBytes(DestinationReservationBook::Archived other, QString landed, FileRecord copy);
     // Whether another engine of the window archived the shot and its copy stands: this engine's
     // failure with it must not push that record out of the history.
     bool archivedByAnotherCopy(const FileRecord& record, const QString& ownPath) const;

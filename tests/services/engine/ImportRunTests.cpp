@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <array>
 #include <atomic>
@@ -794,6 +795,73 @@ TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotO
     EXPECT_EQ(finished[0].progress.skippedFiles + finished[1].progress.skippedFiles, kShots);
     EXPECT_EQ(finished[0].progress.failedFiles + finished[1].progress.failedFiles, 0);
     EXPECT_TRUE(engine.reservations->archived.isEmpty()) << "the window keeps what the history already holds";
+}
+
+// Two cards hold the same shot. The second card's copy went under the next name while the
+// first card's copy was in flight; the first was archived, then another writer put other bytes
+// at its name. When the second copy lands it is the only one with the shot's bytes: it stays.
+TEST_F(EngineFixture, ASecondCardsCopyStaysWhenTheFirstCardsCopyWasReplaced)
+{
+    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const QByteArray shot = randomBytes(128 * 1024, 11);
+    dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
+    for (const QString& path : { QStringLiteral("card/DCIM/100CANON/IMG_0001.JPG"), QStringLiteral("card2/DCIM/100CANON/IMG_0001.JPG") }) {
+        QFile file(dir.write(path, shot));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(shotAt, QFileDevice::FileModificationTime));
+    }
+    addPhoto("IMG_0002.JPG", 64 * 1024, 2);
+    addPhoto("IMG_0003.JPG", 64 * 1024, 3);
+
+    // Write number `held` (from 1) of the engine waits for its flag; the count of writes begun.
+    struct Gate {
+        std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<int>> begun = std::make_shared<std::atomic<int>>(0);
+    };
+    const auto holdWrite = [](CopyEngine& engine, int held, const Gate& gate) {
+        engine.adjustWriteOptions = [held, gate](IntegrityVerifier::WriteOptions& options) {
+            if (++*gate.begun != held)
+                return;
+            while (!*gate.open && !options.isCancelled())
+                QThread::msleep(5);
+        };
+    };
+    CopyEngine& first = makeEngine();
+    CopyEngine& second = makeEngine();
+    second.reservations = first.reservations;
+    const Gate firstShot;
+    holdWrite(first, 1, firstShot);
+    const Gate secondShot;
+    holdWrite(second, 1, secondShot);
+
+    first.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(waitUntil([&] { return *firstShot.begun == 1; }));
+    second.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
+    ASSERT_TRUE(waitUntil([&] { return *secondShot.begun == 1; })) << "the second card's copy did not start";
+
+    // The first card's copy is archived (once its next file is written); its run stays on its
+    // third file.
+    const Gate thirdFile;
+    first.adjustWriteOptions = {};
+    holdWrite(first, 2, thirdFile);
+    *firstShot.open = true;
+    ASSERT_TRUE(waitUntil([&] { return !first.reservations->archived.isEmpty(); })) << "the first card's copy was not archived";
+    const QString plain = archive + QStringLiteral("/Photos/IMG_0001.JPG");
+    ASSERT_EQ(QFile(plain).size(), shot.size());
+    dir.write(QDir(dir.path()).relativeFilePath(plain), randomBytes(shot.size(), 99));
+
+    *secondShot.open = true;
+    ASSERT_TRUE(runToEnd(second));
+    *thirdFile.open = true;
+    ASSERT_TRUE(runToEnd(first));
+
+    QStringList holdingTheShot;
+    for (const QString& name : archiveFiles()) {
+        QFile file(archive + u'/' + name);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == shot)
+            holdingTheShot << name;
+    }
+    EXPECT_EQ(holdingTheShot, QStringList { "Photos/IMG_0001-1.JPG" }) << archiveFiles().join(", ").toStdString();
 }
 
 // A folder nested deeper than the scan goes keeps its files on the card: the run goes on with
