@@ -528,11 +528,12 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     progress_.totalBytes = total;
     emit progressChanged();
     pendingUpserts_.clear();
-    notDurableIds_.clear();
+    tally_.forgetNotDurable();
     // What the scan could not read stays on the card: the run must not pass for complete.
     for (const TreeWalk::Skipped& skipped : std::as_const(scanned.leftBehind)) {
-        progress_.failedFiles += 1;
-        store(ImportPlanner::leftBehindRecord(skipped, project));
+        const FileRecord failed = ImportPlanner::leftBehindRecord(skipped, project);
+        tally_.count(RunTally::Count::failed, failed);
+        store(failed);
     }
     if (!scanned.leftBehind.isEmpty())
         emit progressChanged();
@@ -541,7 +542,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         const FileRecord failed = ImportPlanner::undecodableRecord(entry, project);
         progress_.scannedFiles += 1;
         progress_.scannedBytes += failed.fileSize;
-        progress_.failedFiles += 1;
+        tally_.count(RunTally::Count::failed, failed);
         logger_.error(QStringLiteral("Copia fallita per ") + failed.fileName + QStringLiteral(": nome non UTF-8"));
         advance(failed);
         store(failed);
@@ -560,7 +561,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     co_await settleHistory();
     if (!self)
         throw CancellationError();
-    copied.removeIf([this](const FileRecord& record) { return notDurableIds_.contains(record.id); });
+    copied.removeIf([this](const FileRecord& record) { return tally_.isNotDurable(record.id); });
 
     const QStringList roots = project.secondaryDestinationURLs();
     if (roots.isEmpty())
@@ -628,8 +629,8 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     for (qsizetype i = 0; i < sources.size(); ++i) {
         try {
             collectWrittenBatches();
-            if (historyFailure_)
-                std::rethrow_exception(historyFailure_);
+            if (tally_.historyFailure())
+                std::rethrow_exception(tally_.historyFailure());
             if (task->isCancelled())
                 throw CancellationError();
             progress_.currentFileBytes = 0;
@@ -651,7 +652,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             if (co_await isDuplicateInProject(record, dedup, project, state, task)) {
                 if (!self)
                     throw CancellationError();
-                progress_.skippedFiles += 1;
+                tally_.count(RunTally::Count::duplicate, record);
                 advance(record);
                 continue;
             }
@@ -663,7 +664,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             if (!self)
                 throw CancellationError();
 
-            progress_.bytesToCopy += record.fileSize;
+            tally_.plan(record.fileSize);
             setPhase(ImportPhase::copying(record.fileName));
 
             // An unmounted card or destination must be noticed before anything is written:
@@ -769,7 +770,7 @@ QCoro::Task<bool> CopyEngine::shouldSkipAsDuplicateElsewhere(const FileRecord& r
         FileRecord skipped = record;
         skipped.status = TransferStatus::skippedDuplicate;
         store(skipped);
-        progress_.skippedFiles += 1;
+        tally_.count(RunTally::Count::duplicate, record);
         advance(record);
         co_return true;
     }
@@ -845,8 +846,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             archived.checksumAlgorithm = IntegrityVerifier::checksumAlgorithm;
             archived.status = TransferStatus::completed;
             archived.copiedAt = QDateTime::currentDateTimeUtc();
-            progress_.bytesToCopy -= record.fileSize;
-            progress_.skippedFiles += 1;
+            tally_.count(RunTally::Count::foundInPlace, record);
             advance(record);
             // Already in the history under another key (the card read in another time zone
             // moves its shots' keys): a duplicate, which gets no second record.
@@ -932,7 +932,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     FileRecord failed = record;
     failed.status = TransferStatus::failed;
     failed.errorMessage = DescribedError::userMessage(writeError);
-    progress_.failedFiles += 1;
+    tally_.count(RunTally::Count::failed, failed);
     logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(writeError));
     progress_.currentFileBytes = 0;
     advance(record);
@@ -984,8 +984,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
         reservations->archived.insert(archiveKey, { completed->destinationPath.value_or(pending.finalPath),
                                                     completed->checksum.value_or(QString()) });
         state.copied.append(*completed);
-        progress_.bytesToCopy -= completed->fileSize;
-        progress_.skippedFiles += 1;
+        tally_.count(RunTally::Count::foundInPlace, *completed);
         advance(pending.record);
         unsyncedFolders_.insert(VerifiedCopy::parentFolder(pending.finalPath));
         store(*completed);
@@ -1005,8 +1004,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
             // Another card's copy of the same bytes was archived and recorded meanwhile: this
             // second copy would only push that record out of the history.
             removeArchivedCopy(landed);
-            progress_.bytesToCopy -= completed->fileSize;
-            progress_.skippedFiles += 1;
+            tally_.count(RunTally::Count::foundInPlace, *completed);
             advance(pending.record);
             co_return StepError {};
         }
@@ -1022,15 +1020,12 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
                 parked.changed = st.st_ctim;
             }
             reservations->parked.insert(archiveKey, parked);
-            progress_.copiedFiles += 1;
-            progress_.copiedBytes += completed->fileSize;
+            tally_.count(RunTally::Count::copiedForLaterRecord, *completed);
             advance(pending.record);
             co_return StepError {};
         }
         state.copied.append(*completed);
-        copiedNotRecorded_.insert(completed->id);
-        progress_.copiedFiles += 1;
-        progress_.copiedBytes += completed->fileSize;
+        tally_.count(RunTally::Count::copied, *completed);
         advance(pending.record);
         unsyncedFolders_.insert(VerifiedCopy::parentFolder(landed));
         store(*completed);
@@ -1039,7 +1034,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
     FileRecord failed = pending.record;
     failed.status = TransferStatus::failed;
     failed.errorMessage = DescribedError::userMessage(error);
-    progress_.failedFiles += 1;
+    tally_.count(RunTally::Count::failed, failed);
     logger_.error(QStringLiteral("Copia fallita per ") + pending.record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
     advance(pending.record);
     if (!archivedByAnotherCopy(pending.record, pending.finalPath))
@@ -1076,7 +1071,7 @@ void CopyEngine::recordParked(const DestinationReservationBook::Parked& parked)
         forgetParked(parked);
         return;
     }
-    recordsOfOtherLanes_.insert(parked.record.id);
+    tally_.recordingForAnotherEngine(parked.record.id);
     unsyncedFolders_.insert(VerifiedCopy::parentFolder(*parked.record.destinationPath));
     store(parked.record);
 }
@@ -1301,8 +1296,8 @@ QCoro::Task<> CopyEngine::settleHistory()
             throw CancellationError();
         collectWrittenBatches();
     }
-    if (historyFailure_)
-        std::rethrow_exception(historyFailure_);
+    if (tally_.historyFailure())
+        std::rethrow_exception(tally_.historyFailure());
 }
 
 void CopyEngine::flushPendingUpserts()
@@ -1311,61 +1306,23 @@ void CopyEngine::flushPendingUpserts()
         applyBatchOutcome(*outcome);
     if (!pendingUpserts_.isEmpty())
         applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync()));
-    if (historyFailure_)
-        std::rethrow_exception(historyFailure_);
+    if (tally_.historyFailure())
+        std::rethrow_exception(tally_.historyFailure());
 }
 
 void CopyEngine::applyBatchOutcome(const HistoryBatches::Outcome& outcome)
 {
-    for (const auto& [record, error] : outcome.notDurable) {
+    for (const auto& [record, error] : outcome.notDurable)
         logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
-        if (recordsOfOtherLanes_.remove(record.id))
-            continue;
-        // Counted as copied (or, found already in place, as skipped) until now.
-        if (copiedNotRecorded_.remove(record.id)) {
-            progress_.copiedFiles -= 1;
-            progress_.copiedBytes -= record.fileSize;
-        } else {
-            progress_.skippedFiles -= 1;
-        }
-        progress_.failedFiles += 1;
-        notDurableIds_.insert(record.id);
-    }
-    if (!outcome.notDurable.isEmpty())
-        emit progressChanged();
     if (outcome.firstError)
         logger_.error(QStringLiteral("Registrazione di %1 file fallita: ").arg(outcome.batch.size()) + DescribedError::debugText(outcome.firstError));
-    if (outcome.error) {
-        // The run ends with the store's error.
-        if (!historyFailure_)
-            historyFailure_ = outcome.error;
-        uncountUnrecorded(outcome.batch);
-        return;
-    }
-    for (const FileRecord& record : outcome.batch) {
-        copiedNotRecorded_.remove(record.id);
-        recordsOfOtherLanes_.remove(record.id);
-    }
-}
-
-void CopyEngine::uncountUnrecorded(const QList<FileRecord>& records)
-{
-    // What the history does not hold was not copied as far as anyone can tell; the next import
-    // records the file it finds at its place.
-    for (const FileRecord& record : records) {
-        if (!copiedNotRecorded_.remove(record.id))
-            continue;
-        progress_.copiedFiles -= 1;
-        progress_.copiedBytes -= record.fileSize;
-        progress_.failedFiles += 1;
-    }
-    emit progressChanged();
+    if (tally_.applyBatch(outcome))
+        emit progressChanged();
 }
 
 void CopyEngine::beginRunBookkeeping()
 {
-    historyFailure_ = nullptr;
-    copiedNotRecorded_.clear();
+    tally_.beginRun();
     freshProgressAfterRun_ = false;
 }
 
@@ -1383,7 +1340,7 @@ std::function<void(const QString&)> CopyEngine::folderSync() const
 
 std::exception_ptr CopyEngine::endingError(std::exception_ptr error) const
 {
-    return historyFailure_ ? historyFailure_ : error;
+    return tally_.historyFailure() ? tally_.historyFailure() : error;
 }
 
 void CopyEngine::advance(const FileRecord& record)

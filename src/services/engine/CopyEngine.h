@@ -4,6 +4,7 @@
 #include "DestinationReservationBook.h"
 #include "HistoryBatches.h"
 #include "ImportQuestions.h"
+#include "RunTally.h"
 
 #include "models/Device.h"
 #include "models/Ejection.h"
@@ -271,14 +272,12 @@ private:
     void launchBatch();
     // Takes in the outcomes of the batches written so far, oldest first.
     void collectWrittenBatches();
-    // Counts what a written batch changed; a batch the history lost ends the run (historyFailure_).
+    // Counts what a written batch changed; a batch the history lost ends the run.
     void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
     // Writes the queued records and waits for every batch; throws the history's failure.
     QCoro::Task<> settleHistory();
     // The same, waiting on the calling thread (endings outside the loop and the destructor).
     void flushPendingUpserts();
-    // Counts copies whose records the history lost as failed.
-    void uncountUnrecorded(const QList<FileRecord>& records);
     // Every run starts with no history failure and nothing counted but unrecorded.
     void beginRunBookkeeping();
     // The ending's error: a lost history batch outweighs whatever else ended the run.
@@ -325,10 +324,8 @@ private:
     std::shared_ptr<EngineTask> sweepTask_;
     ThroughputEstimator throughput_;
     QList<FileRecord> pendingUpserts_;
-    // Records counted as copied whose history is not written yet.
-    QSet<QString> copiedNotRecorded_;
-    // The first history batch of this run that could not be written.
-    std::exception_ptr historyFailure_;
+    // The run's counts, changed from what became of each file and of each history batch.
+    RunTally tally_ { progress_ };
     bool freshProgressAfterRun_ = false;
     // This engine's import counts among the book's running imports.
     bool inBookImport_ = false;
@@ -336,12 +333,8 @@ private:
     // syncs them before it commits, so that no record says completed before its name is durable.
     QSet<QString> unsyncedFolders_;
     HistoryBatches history_ { database_ };
-    // Records whose folder could not be synced; they were stored as failed.
-    QSet<QString> notDurableIds_;
     // Final paths this engine reserved whose copies are still in flight.
     QSet<QString> copyingHere_;
-    // Records of another engine's copies that this engine writes; counted by that engine.
-    QSet<QString> recordsOfOtherLanes_;
     std::optional<Device> queuedDeviceAfterCascade_;
     std::optional<QUuid> pendingEjectionToken_;
     std::optional<Device> ejectingDevice_;
