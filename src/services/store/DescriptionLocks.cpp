@@ -1,3 +1,17 @@
+// Why it is safe: this relies on what SQLite's unix layer (os_unix.c) does.
+//  - It opens, closes and locks files only through its table of system calls, which
+//    xSetSystemCall replaces; install() runs before the first connection opens a file, and the
+//    table never changes afterwards.
+//  - It keeps one lock state per file (inode) for the whole process and asks the kernel for a
+//    lock only when that state changes, so one open file description per file, shared by every
+//    connection of the process, holds exactly the locks a POSIX lock of the process would.
+//  - It closes its last descriptor of a file only once no connection holds a lock there (a
+//    descriptor closed while locks stand is kept aside until they are gone), so closing the
+//    private description with that descriptor drops nothing anyone still relies on.
+//  - Its locks are F_SETLK, F_SETLKW and F_GETLK on byte ranges, on the database and on the
+//    -shm file alike; F_GETLK is read only for the lock type, which the description lock
+//    reports as a record lock does (its owner pid is -1, and SQLite never reads it).
+//  - Other processes' SQLite sees OFD and POSIX locks on the same range conflict both ways.
 #include "DescriptionLocks.h"
 
 #include <cerrno>
