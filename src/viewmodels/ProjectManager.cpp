@@ -624,7 +624,7 @@ void ProjectManager::startParallelLane(const Device& device, const Project& proj
 
     auto engine = std::make_unique<CopyEngine>(database_, 900, 6);
     engine->isParallelLane = true;
-    engine->reservations = copyEngine_->reservations;
+    engine->ledger = copyEngine_->ledger;
     if (!AppConfig::isDemoMode())
         wireEngine(*engine);
     auto lane = std::make_unique<ParallelImportLane>(device, project, std::move(engine));

@@ -82,8 +82,8 @@ CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bann
 CopyEngine::~CopyEngine()
 {
     // Copies of other cards that wait for this engine's copies in flight are recorded now.
-    for (const QString& path : QSet<QString>(copyingHere_))
-        endCopying(path);
+    for (const ShotLedger::Parked& parked : ledger->abandonedBy(this))
+        recordParked(parked);
     // What the history holds must not be lost with the window.
     try {
         flushPendingUpserts();
@@ -95,8 +95,8 @@ CopyEngine::~CopyEngine()
     cancelTask(sweepTask_);
     if (currentTask_)
         currentTask_->stop.request_stop();
-    if (inBookImport_)
-        reservations->importEnded();
+    if (inLedgerImport_)
+        ledger->importEnded();
 }
 
 // MARK: - Published state
@@ -380,8 +380,8 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     auto task = std::make_shared<EngineTask>();
     currentDeviceId_ = device.id;
     projectHold_ = std::move(hold);
-    reservations->importStarted();
-    inBookImport_ = true;
+    ledger->importStarted();
+    inLedgerImport_ = true;
     setCurrentTask(task);
     importTask(device, project, inputs, task, std::move(activity));
 }
@@ -448,8 +448,8 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
         projectHold_.reset();
         // An idle engine keeps no disk busy: the next run pins its destination anew.
         pinned_.destinationRoot.reset();
-        if (std::exchange(inBookImport_, false))
-            reservations->importEnded();
+        if (std::exchange(inLedgerImport_, false))
+            ledger->importEnded();
         setCurrentTask(nullptr);
     }
     settleProgressAfterDisarm();
@@ -717,10 +717,9 @@ QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, con
 {
     const QString key = record.dedupKey;
     bool duplicate = false;
-    const auto archivedHere = reservations->archived.constFind(DestinationReservationBook::archiveKey(record.projectId, key));
     if (state.seenKeys.contains(key)) {
         duplicate = true;
-    } else if (archivedHere != reservations->archived.constEnd() && QFileInfo::exists(archivedHere->path)) {
+    } else if (ledger->archivedStanding(ShotLedger::shotKey(record.projectId, key))) {
         // Archived by another engine of this window after this run read the history.
         duplicate = true;
     } else if (dedup.importedDestinationPaths.contains(key)) {
@@ -814,13 +813,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     // killed process, a history batch that could not be written), or is recorded under another
     // key: never copy it again under the next counter name. Only regular files of the same size
     // are worth a trip to the worker pool.
-    // A copy that waits unrecorded may still be removed: it is no card's archived copy yet.
-    QSet<QString> passedOver = reservations->reserved;
-    for (const DestinationReservationBook::Parked& parked : std::as_const(reservations->parked)) {
-        if (parked.record.destinationPath)
-            passedOver.insert(*parked.record.destinationPath);
-    }
-    const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, passedOver);
+    const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, ledger->namesInUse());
     if (!standing.isEmpty()) {
         std::optional<StandingCopy> found;
         try {
@@ -855,9 +848,7 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             co_return StepError {};
         }
     }
-    const QString finalPath = ImportPlanner::reserveDestination(wanted, reservations->reserved);
-    reservations->copying.insert(finalPath, DestinationReservationBook::archiveKey(record.projectId, record.dedupKey));
-    copyingHere_.insert(finalPath);
+    const QString finalPath = ledger->beginCopy(this, wanted, ShotLedger::shotKey(record));
 
     std::exception_ptr writeError;
     Written written;
@@ -923,8 +914,9 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
         co_return previous;
     }
 
-    reservations->reserved.remove(finalPath);
-    endCopying(finalPath);
+    // Copies of the shot that waited for this one are recorded now.
+    for (const ShotLedger::Parked& parked : ledger->abandoned(finalPath))
+        recordParked(parked);
     co_await resolvePendingVerification(state);
     if (!self || isCancellation(writeError) || task->isCancelled())
         co_return StepError { isCancellation(writeError) ? writeError : std::make_exception_ptr(CancellationError()) };
@@ -936,7 +928,8 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
     logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(writeError));
     progress_.currentFileBytes = 0;
     advance(record);
-    if (!archivedByAnotherCopy(record, finalPath))
+    // Another engine's archived copy of the shot keeps its record.
+    if (!ledger->archivedElsewhere(ShotLedger::shotKey(record), finalPath))
         store(failed);
     co_return StepError { writeError };
 }
@@ -960,29 +953,10 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
         co_return StepError { error };
     // The name stays reserved until the file is renamed or its partial removed, so that no
     // other card's copy can take it meanwhile.
-    reservations->reserved.remove(pending.finalPath);
-    std::optional<DestinationReservationBook::Parked> waiting;
-    const QString archiveKey = DestinationReservationBook::archiveKey(pending.record.projectId, pending.record.dedupKey);
-    if (const auto parked = reservations->parked.constFind(archiveKey);
-        parked != reservations->parked.constEnd() && parked->awaitedPath == pending.finalPath) {
-        waiting = *parked;
-        reservations->parked.erase(parked);
-    }
-    reservations->copying.remove(pending.finalPath);
-    copyingHere_.remove(pending.finalPath);
-    if (waiting && !parkedCopyStands(*waiting)) {
-        // Removed or replaced since it was verified: the shot is archived there no longer.
-        forgetParked(*waiting);
-        waiting.reset();
-    }
-
-    if (completed && waiting && waiting->record.checksum == completed->checksum && parkedCopyStands(*waiting)) {
-        // Another card's copy of the same bytes was verified first, under a counter name, and
-        // waited for this one: the shot keeps its plain name, and the waiting copy, never
-        // recorded, goes.
-        removeArchivedCopy(*waiting->record.destinationPath);
-        reservations->archived.insert(archiveKey, { completed->destinationPath.value_or(pending.finalPath),
-                                                    completed->checksum.value_or(QString()) });
+    const QString landed = completed ? completed->destinationPath.value_or(pending.finalPath) : pending.finalPath;
+    const ShotLedger::Verified verified = ledger->verified(pending.finalPath, ShotLedger::shotKey(pending.record), completed, landed);
+    if (verified.verdict == ShotLedger::Verdict::removeParked) {
+        removeArchivedCopy(*verified.parked->record.destinationPath);
         state.copied.append(*completed);
         tally_.count(RunTally::Count::foundInPlace, *completed);
         advance(pending.record);
@@ -990,39 +964,29 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
         store(*completed);
         co_return StepError {};
     }
-    if (waiting)
-        recordParked(*waiting);
+    if (verified.parked)
+        recordParked(*verified.parked);
 
     if (completed) {
-        // Another writer may have taken the reserved name meanwhile: the file went to the next one.
-        const QString landed = completed->destinationPath.value_or(pending.finalPath);
-        const DestinationReservationBook::Archived other = reservations->archived.value(archiveKey);
-        const bool archivedElsewhere = co_await holdsTheSameBytes(other, landed, *completed);
+        bool sameBytesArchived = false;
+        if (verified.compareWith)
+            sameBytesArchived = co_await holdsTheSameBytes(*verified.compareWith, *completed);
         if (!self)
             co_return StepError { std::make_exception_ptr(CancellationError()) };
-        if (archivedElsewhere) {
-            // Another card's copy of the same bytes was archived and recorded meanwhile: this
-            // second copy would only push that record out of the history.
+        switch (ledger->settle(*completed, landed, pending.wanted, sameBytesArchived)) {
+        case ShotLedger::Verdict::removeOwn:
             removeArchivedCopy(landed);
             tally_.count(RunTally::Count::foundInPlace, *completed);
             advance(pending.record);
             co_return StepError {};
-        }
-        reservations->archived.insert(archiveKey, { landed, completed->checksum.value_or(QString()) });
-        if (landed != pending.wanted && reservations->copying.value(pending.wanted) == archiveKey) {
-            // Another engine's copy of the same shot is still in flight under the plain name:
-            // this one waits for it unrecorded (see the book).
-            DestinationReservationBook::Parked parked { *completed, pending.wanted };
-            struct stat st {};
-            if (::lstat(landed.toUtf8().constData(), &st) == 0) {
-                parked.device = st.st_dev;
-                parked.inode = st.st_ino;
-                parked.changed = st.st_ctim;
-            }
-            reservations->parked.insert(archiveKey, parked);
+        case ShotLedger::Verdict::park:
+            // Recorded by whichever engine settles the shot.
             tally_.count(RunTally::Count::copiedForLaterRecord, *completed);
             advance(pending.record);
             co_return StepError {};
+        case ShotLedger::Verdict::keep:
+        case ShotLedger::Verdict::removeParked:
+            break;
         }
         state.copied.append(*completed);
         tally_.count(RunTally::Count::copied, *completed);
@@ -1037,23 +1001,9 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopSt
     tally_.count(RunTally::Count::failed, failed);
     logger_.error(QStringLiteral("Copia fallita per ") + pending.record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
     advance(pending.record);
-    if (!archivedByAnotherCopy(pending.record, pending.finalPath))
+    if (!ledger->archivedElsewhere(ShotLedger::shotKey(pending.record), pending.finalPath))
         store(failed);
     co_return StepError { error };
-}
-
-void CopyEngine::endCopying(const QString& finalPath)
-{
-    reservations->copying.remove(finalPath);
-    copyingHere_.remove(finalPath);
-    for (auto it = reservations->parked.begin(); it != reservations->parked.end();) {
-        if (it->awaitedPath != finalPath) {
-            ++it;
-            continue;
-        }
-        recordParked(*it);
-        it = reservations->parked.erase(it);
-    }
 }
 
 void CopyEngine::removeArchivedCopy(const QString& path)
@@ -1063,38 +1013,16 @@ void CopyEngine::removeArchivedCopy(const QString& path)
         pinned_.destinationRoot->removeFile(path);
 }
 
-void CopyEngine::recordParked(const DestinationReservationBook::Parked& parked)
+void CopyEngine::recordParked(const ShotLedger::Parked& parked)
 {
-    // A waiting copy removed meanwhile gets no record that points nowhere, or to another file,
-    // and archives the shot no longer.
-    if (!parkedCopyStands(parked)) {
-        forgetParked(parked);
-        return;
-    }
     tally_.recordingForAnotherEngine(parked.record.id);
     unsyncedFolders_.insert(VerifiedCopy::parentFolder(*parked.record.destinationPath));
     store(parked.record);
 }
 
-bool CopyEngine::parkedCopyStands(const DestinationReservationBook::Parked& parked)
+QCoro::Task<bool> CopyEngine::holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy)
 {
-    struct stat st {};
-    return parked.record.destinationPath && parked.inode != 0
-        && ::lstat(parked.record.destinationPath->toUtf8().constData(), &st) == 0 && st.st_dev == parked.device
-        && st.st_ino == parked.inode && st.st_ctim.tv_sec == parked.changed.tv_sec && st.st_ctim.tv_nsec == parked.changed.tv_nsec;
-}
-
-void CopyEngine::forgetParked(const DestinationReservationBook::Parked& parked)
-{
-    const QString key = DestinationReservationBook::archiveKey(parked.record.projectId, parked.record.dedupKey);
-    if (const auto it = reservations->archived.constFind(key);
-        it != reservations->archived.constEnd() && it->path == parked.record.destinationPath)
-        reservations->archived.erase(it);
-}
-
-QCoro::Task<bool> CopyEngine::holdsTheSameBytes(DestinationReservationBook::Archived other, QString landed, FileRecord copy)
-{
-    if (other.path.isEmpty() || other.path == landed || copy.checksum != other.checksum || !pinned_.destinationRoot)
+    if (!pinned_.destinationRoot)
         co_return false;
     // Read through the folder the run pinned, off the main thread: another writer may have put
     // other bytes at that name since, and then this copy is the only one of the shot.
@@ -1110,12 +1038,6 @@ QCoro::Task<bool> CopyEngine::holdsTheSameBytes(DestinationReservationBook::Arch
         digest.reset();
     }
     co_return digest == other.checksum;
-}
-
-bool CopyEngine::archivedByAnotherCopy(const FileRecord& record, const QString& ownPath) const
-{
-    const auto other = reservations->archived.constFind(DestinationReservationBook::archiveKey(record.projectId, record.dedupKey));
-    return other != reservations->archived.constEnd() && other->path != ownPath && QFileInfo::exists(other->path);
 }
 
 void CopyEngine::checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const
@@ -1408,7 +1330,7 @@ void CopyEngine::sweepStalePartials(const QStringList& roots, std::shared_ptr<Pr
     auto task = std::make_shared<EngineTask>();
     sweepTask_ = task;
     QSet<QString> reserved;
-    for (const QString& path : reservations->reserved)
+    for (const QString& path : ledger->reservedNames())
         reserved.insert(VerifiedCopy::partialPath(path));
     const std::stop_token token = task->stop.get_token();
     // The project stays held until the sweep has ended.

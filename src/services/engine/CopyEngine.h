@@ -1,10 +1,10 @@
 #pragma once
 
 #include "AsyncSupport.h"
-#include "DestinationReservationBook.h"
 #include "HistoryBatches.h"
 #include "ImportQuestions.h"
 #include "RunTally.h"
+#include "ShotLedger.h"
 
 #include "models/Device.h"
 #include "models/Ejection.h"
@@ -79,7 +79,8 @@ public:
     std::function<QList<Device>()> connectedDevices;
     std::function<void(const Device&, std::function<void(bool, EjectionFailureReason)>)> ejectDevice;
     std::function<void(const Project&)> onCascadeResumeFinished;
-    std::shared_ptr<DestinationReservationBook> reservations = std::make_shared<DestinationReservationBook>();
+    // Shared by every engine of a window.
+    std::shared_ptr<ShotLedger> ledger = std::make_shared<ShotLedger>();
     Timing timing;
     // Test seam: adjusts the options of every write (a fault after N bytes, a slower disk).
     std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
@@ -194,23 +195,13 @@ private:
     QCoro::Task<StepError> copyOneCandidate(FileRecord record, Project project, Device device,
                                                      QMap<QString, QString> inputs, LoopState& state, std::shared_ptr<EngineTask> task);
     QCoro::Task<StepError> resolvePendingVerification(LoopState& state);
-    // A copy in flight ended without a verified file: another engine's copy of the same shot
-    // that waited for it is recorded now.
-    void endCopying(const QString& finalPath);
-    // Whether the waiting copy's name still holds the file that was verified.
-    static bool parkedCopyStands(const DestinationReservationBook::Parked& parked);
-    // Drops the window's note that the shot is archived at the waiting copy.
-    void forgetParked(const DestinationReservationBook::Parked& parked);
-    // Records another engine's waiting copy through this engine's history, when it still stands.
-    void recordParked(const DestinationReservationBook::Parked& parked);
+    // Records another engine's waiting copy, still standing, through this engine's history.
+    void recordParked(const ShotLedger::Parked& parked);
     // Removes a second, unrecorded copy of a shot inside the destination this run pinned.
     void removeArchivedCopy(const QString& path);
     // Whether another card's copy of the same shot, archived by an engine of this window, still
     // stands with the bytes recorded for it (`copy` is this card's copy, landed elsewhere).
-    QCoro::Task<bool> holdsTheSameBytes(DestinationReservationBook::Archived other, QString landed, FileRecord copy);
-    // Whether another engine of the window archived the shot and its copy stands: this engine's
-    // failure with it must not push that record out of the history.
-    bool archivedByAnotherCopy(const FileRecord& record, const QString& ownPath) const;
+    QCoro::Task<bool> holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy);
     // Throws the import-level error when the card or the destination is gone or the disk is full.
     void checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const;
     void pinVolumes(const Device& device, const Project& project);
@@ -327,14 +318,12 @@ private:
     // The run's counts, changed from what became of each file and of each history batch.
     RunTally tally_ { progress_ };
     bool freshProgressAfterRun_ = false;
-    // This engine's import counts among the book's running imports.
-    bool inBookImport_ = false;
+    // This engine's import counts among the ledger's running imports.
+    bool inLedgerImport_ = false;
     // Folders that received a final name since the last batch was handed over: that batch
     // syncs them before it commits, so that no record says completed before its name is durable.
     QSet<QString> unsyncedFolders_;
     HistoryBatches history_ { database_ };
-    // Final paths this engine reserved whose copies are still in flight.
-    QSet<QString> copyingHere_;
     std::optional<Device> queuedDeviceAfterCascade_;
     std::optional<QUuid> pendingEjectionToken_;
     std::optional<Device> ejectingDevice_;

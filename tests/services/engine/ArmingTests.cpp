@@ -167,7 +167,7 @@ TEST_F(EngineFixture, StalePartialsAreSweptButNotFreshOrReservedOnes)
         ::utimensat(AT_FDCWD, path.toUtf8().constData(), times, 0);
     }
     CopyEngine& engine = makeEngine();
-    engine.reservations->reserved.insert(archive + "/Photos/IMG_0003.JPG");
+    engine.ledger->beginCopy(nullptr, archive + "/Photos/IMG_0003.JPG", QStringLiteral("shot"));
     engine.arm(project);
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(old); }, 5000));
     QThread::msleep(50);

@@ -61,7 +61,7 @@ TEST_F(EngineFixture, CleanImportCopiesVerifiesAndRecordsEveryFile)
             ++inconsistent;
         if (p.phase.kind == ImportPhase::Kind::copying && p.phase.text == u"IMG_0002.JPG" && copiedWhenSecondFileStarted < 0) {
             copiedWhenSecondFileStarted = p.copiedFiles;
-            reservedWhileNextWrites = engine.reservations->reserved;
+            reservedWhileNextWrites = engine.ledger->reservedNames();
         }
     });
     engine.startImport(cardDevice(), project, {});
@@ -79,7 +79,7 @@ TEST_F(EngineFixture, CleanImportCopiesVerifiesAndRecordsEveryFile)
     // reserved until that verification has ended.
     EXPECT_EQ(copiedWhenSecondFileStarted, 0);
     EXPECT_TRUE(reservedWhileNextWrites.contains(archive + "/Photos/IMG_0001.JPG"));
-    EXPECT_TRUE(engine.reservations->reserved.isEmpty());
+    EXPECT_TRUE(engine.ledger->reservedNames().isEmpty());
 
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG", "Photos/IMG_0003.JPG" }));
     EXPECT_EQ(QFileInfo(archive + "/Photos/IMG_0001.JPG").lastModified().toSecsSinceEpoch(), 1600000000);
@@ -446,7 +446,7 @@ TEST_F(EngineFixture, AHistoryBatchThatCannotBeWrittenFailsTheImportWhicheverSte
         const ImportProgress& p = finished[0].progress;
         EXPECT_EQ(p.processedFiles, p.copiedFiles + p.skippedFiles + p.failedFiles);
         EXPECT_TRUE(partialsBelow(folder).isEmpty()) << partialsBelow(folder).join(", ").toStdString();
-        EXPECT_TRUE(engine.reservations->reserved.isEmpty());
+        EXPECT_TRUE(engine.ledger->reservedNames().isEmpty());
     }
 }
 
@@ -612,7 +612,7 @@ TEST_P(EngineCommitFault, FailsThatFileAloneAndTheFilesAroundItAreArchived)
     EXPECT_EQ(failed[0].errorMessage, IntegrityVerifier::VerificationError::checksumMismatch(sha256Of(third), computed).errorDescription());
     EXPECT_FALSE(QFileInfo::exists(thirdFinal));
     EXPECT_TRUE(partialsBelow(archive).isEmpty()) << partialsBelow(archive).join(", ").toStdString();
-    EXPECT_TRUE(engine.reservations->reserved.isEmpty());
+    EXPECT_TRUE(engine.ledger->reservedNames().isEmpty());
 }
 
 // Another writer (a second project archiving into this folder) takes a file's name while the
@@ -739,7 +739,7 @@ TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
     const QString second = dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
     dir.write(QStringLiteral("card2/DCIM/100CANON/IMG_0100.JPG"), randomBytes(64 * 1024, 7));
     CopyEngine& lane = makeEngine();
-    lane.reservations = engine.reservations;
+    lane.ledger = engine.ledger;
     engine.startImport(cardDevice(), project, {});
     lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
     EXPECT_TRUE(engine.isWorking());
@@ -769,7 +769,7 @@ TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotO
     }
     CopyEngine& engine = makeEngine();
     CopyEngine& lane = makeEngine();
-    lane.reservations = engine.reservations;
+    lane.ledger = engine.ledger;
     engine.startImport(cardDevice(), project, {});
     lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
     ASSERT_TRUE(runToEnd(engine));
@@ -794,7 +794,7 @@ TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotO
     EXPECT_EQ(finished[0].progress.copiedFiles + finished[1].progress.copiedFiles, kShots);
     EXPECT_EQ(finished[0].progress.skippedFiles + finished[1].progress.skippedFiles, kShots);
     EXPECT_EQ(finished[0].progress.failedFiles + finished[1].progress.failedFiles, 0);
-    EXPECT_TRUE(engine.reservations->archived.isEmpty()) << "the window keeps what the history already holds";
+    EXPECT_FALSE(engine.ledger->hasArchived()) << "the window keeps what the history already holds";
 }
 
 // Two cards hold the same shot. The second card's copy went under the next name while the
@@ -828,7 +828,7 @@ TEST_F(EngineFixture, ASecondCardsCopyStaysWhenTheFirstCardsCopyWasReplaced)
     };
     CopyEngine& first = makeEngine();
     CopyEngine& second = makeEngine();
-    second.reservations = first.reservations;
+    second.ledger = first.ledger;
     const Gate firstShot;
     holdWrite(first, 1, firstShot);
     const Gate secondShot;
@@ -845,7 +845,7 @@ TEST_F(EngineFixture, ASecondCardsCopyStaysWhenTheFirstCardsCopyWasReplaced)
     first.adjustWriteOptions = {};
     holdWrite(first, 2, thirdFile);
     *firstShot.open = true;
-    ASSERT_TRUE(waitUntil([&] { return !first.reservations->archived.isEmpty(); })) << "the first card's copy was not archived";
+    ASSERT_TRUE(waitUntil([&] { return first.ledger->hasArchived(); })) << "the first card's copy was not archived";
     const QString plain = archive + QStringLiteral("/Photos/IMG_0001.JPG");
     ASSERT_EQ(QFile(plain).size(), shot.size());
     dir.write(QDir(dir.path()).relativeFilePath(plain), randomBytes(shot.size(), 99));
@@ -979,7 +979,7 @@ protected:
         }
         engine = &makeEngine();
         lane = &makeEngine();
-        lane->reservations = engine->reservations;
+        lane->ledger = engine->ledger;
         auto writing = std::make_shared<std::atomic<bool>>(false);
         auto release = std::make_shared<std::atomic<bool>>(false);
         engine->adjustWriteOptions = [writing, release, plainCopyFails](IntegrityVerifier::WriteOptions& options) {
@@ -1022,8 +1022,8 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
     EXPECT_EQ(lane->progress().copiedFiles, 1);
     EXPECT_EQ(engine->progress().skippedFiles, plainCopyFails ? 0 : 1);
     EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
-    EXPECT_TRUE(engine->reservations->parked.isEmpty());
-    EXPECT_TRUE(engine->reservations->copying.isEmpty());
+    EXPECT_FALSE(engine->ledger->hasParked());
+    EXPECT_FALSE(engine->ledger->hasCopies());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SideBySidePlainNameVerifiedSecond, ::testing::Values(false, true),
@@ -1046,8 +1046,8 @@ TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
     CopyEngine& engine = makeEngine();
     CopyEngine& lane = makeEngine();
     CopyEngine& third = makeEngine();
-    lane.reservations = engine.reservations;
-    third.reservations = engine.reservations;
+    lane.ledger = engine.ledger;
+    third.ledger = engine.ledger;
 
     auto writing = std::make_shared<std::atomic<bool>>(false);
     auto release = std::make_shared<std::atomic<bool>>(false);
@@ -1105,7 +1105,7 @@ TEST_P(WaitingCopyReplaced, AnotherWritersFileIsNeitherRemovedNorRecorded)
     EXPECT_EQ(database->completedFileRecords(project.id).size(), plainCopyFails ? 0 : 1);
     EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
     EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
-    EXPECT_TRUE(engine->reservations->parked.isEmpty());
+    EXPECT_FALSE(engine->ledger->hasParked());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, WaitingCopyReplaced, ::testing::Values(false, true),
