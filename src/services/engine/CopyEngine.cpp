@@ -34,35 +34,6 @@ namespace {
 // Records written to the history in one store write.
 constexpr qsizetype kBatchSize = 8;
 
-// A copy of the source standing in the archive, with its digest.
-struct StandingCopy {
-    QString path;
-    QString digest;
-};
-
-// The first of the candidates that still holds a regular file of the size and the source's
-// bytes on the pinned disk. Throws when the source cannot be read; a candidate that cannot be
-// read is passed over.
-std::optional<StandingCopy> findStandingCopy(const QString& source, const QStringList& candidates, qint64 size,
-                                             const DestinationRoot& root, std::stop_token stop)
-{
-    const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
-    std::optional<QString> sourceDigest;
-    for (const QString& candidate : candidates) {
-        const std::optional<QString> digest = standingFileDigest(candidate, size, &root, isCancelled);
-        if (!digest)
-            continue;
-        if (!sourceDigest)
-            sourceDigest = IntegrityVerifier::sha256(source, isCancelled);
-        if (*digest != *sourceDigest)
-            continue;
-        // Its name may not have reached the disk before that import ended.
-        root.syncFolder(VerifiedCopy::parentFolder(candidate));
-        return StandingCopy { candidate, *digest };
-    }
-    return std::nullopt;
-}
-
 struct Scanned {
     QStringList paths;
     QList<TreeWalk::Skipped> leftBehind;
@@ -83,7 +54,7 @@ CopyEngine::~CopyEngine()
 {
     // Copies of other cards that wait for this engine's copies in flight are recorded now.
     for (const ShotLedger::Parked& parked : ledger->abandonedBy(this))
-        recordParked(parked);
+        take(FilePipeline::recordOfAnotherEngine(parked));
     // What the history holds must not be lost with the window.
     try {
         flushPendingUpserts();
@@ -613,17 +584,32 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
                                                           QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task)
 {
     QPointer<CopyEngine> self(this);
-    LoopState state;
-    state.scannedBytes = progress_.scannedBytes;
-    for (const QString& path : std::as_const(dedup.importedDestinationPaths))
-        state.recordedPaths.insert(path);
-    auto prefetch = [project, &state](const QString& source) {
-        return state.records.submit<FileRecord>([source, project] { return ImportPlanner::makeRecord(source, project); });
+    FilePipeline::Setup setup;
+    setup.project = project;
+    setup.device = device;
+    setup.inputs = inputs;
+    setup.dedup = dedup;
+    setup.ledger = ledger;
+    setup.ledgerOwner = this;
+    setup.root = pinned_.destinationRoot;
+    setup.stop = task->stop.get_token();
+    setup.owner = this;
+    // Called only while this engine lives.
+    setup.report = [this](const FilePipeline::Outcome& outcome) { take(outcome); };
+    setup.onBytesCopied = [self](qint64 count) {
+        if (self)
+            self->registerCopiedBytes(count);
     };
+    setup.askAboutDuplicateElsewhere = [this, device, project](FileRecord record, QString elsewhereProject) {
+        return requestDuplicateElsewhereDecision(device, project, record.fileName, elsewhereProject);
+    };
+    setup.adjustWriteOptions = adjustWriteOptions;
+    FilePipeline pipeline(std::move(setup));
+    qint64 scannedBytes = progress_.scannedBytes;
 
     std::optional<Detached<FileRecord>> next;
     if (!sources.isEmpty())
-        next = prefetch(sources.first());
+        next = pipeline.prefetch(sources.first());
 
     std::exception_ptr stopError;
     for (qsizetype i = 0; i < sources.size(); ++i) {
@@ -642,27 +628,23 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
                 throw CancellationError();
             next.reset();
             if (i + 1 < sources.size())
-                next = prefetch(sources[i + 1]);
+                next = pipeline.prefetch(sources[i + 1]);
 
             progress_.scannedFiles += 1;
-            state.scannedBytes += record.fileSize;
-            progress_.scannedBytes = state.scannedBytes;
+            scannedBytes += record.fileSize;
+            progress_.scannedBytes = scannedBytes;
             emit progressChanged();
 
-            if (co_await isDuplicateInProject(record, dedup, project, state, task)) {
-                if (!self)
-                    throw CancellationError();
-                tally_.count(RunTally::Count::duplicate, record);
-                advance(record);
-                continue;
-            }
+            bool skipped = false;
+            skipped = co_await pipeline.skipAsDuplicateInProject(record);
             if (!self)
                 throw CancellationError();
-
-            if (co_await shouldSkipAsDuplicateElsewhere(record, dedup, state, device, project))
-                continue;
+            if (!skipped)
+                skipped = co_await pipeline.skipAsDuplicateElsewhere(record);
             if (!self)
                 throw CancellationError();
+            if (skipped)
+                continue;
 
             tally_.plan(record.fileSize);
             setPhase(ImportPhase::copying(record.fileName));
@@ -672,15 +654,16 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             if (!isStillOn(device.mountPoint, pinned_.card) || !isStillOn(project.destinationPath, pinned_.destination))
                 checkStillReachable(device, project, nullptr);
 
-            StepError step;
-            step = co_await copyOneCandidate(record, project, device, inputs, state, task);
-            const std::exception_ptr error = step.error;
+            FilePipeline::Step step;
+            step = co_await pipeline.copy(record);
             if (!self)
                 throw CancellationError();
-            if (error) {
-                if (isCancellation(error))
-                    std::rethrow_exception(error);
-                checkStillReachable(device, project, error);
+            if (step.verifying)
+                setPhase(ImportPhase::verifying(record.fileName));
+            if (step.error) {
+                if (isCancellation(step.error))
+                    std::rethrow_exception(step.error);
+                checkStillReachable(device, project, step.error);
             }
         } catch (...) {
             stopError = std::current_exception();
@@ -693,15 +676,15 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
         // The file in verification still gets its record before the loop ends.
         if (self) {
             try {
-                co_await resolvePendingVerification(state);
+                co_await pipeline.settle();
             } catch (...) {
             }
         }
         std::rethrow_exception(stopError);
     }
 
-    StepError lastStep;
-    lastStep = co_await resolvePendingVerification(state);
+    FilePipeline::Step lastStep;
+    lastStep = co_await pipeline.settle();
     const std::exception_ptr last = lastStep.error;
     if (!self)
         throw CancellationError();
@@ -709,335 +692,38 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
         checkStillReachable(device, project, last);
     progress_.currentFileBytes = 0;
     emit progressChanged();
-    co_return state.copied;
+    co_return pipeline.archived();
 }
 
-QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, const DedupSources& dedup, const Project& project,
-                                                   LoopState& state, std::shared_ptr<EngineTask> task)
+void CopyEngine::take(const FilePipeline::Outcome& outcome)
 {
-    const QString key = record.dedupKey;
-    bool duplicate = false;
-    if (state.seenKeys.contains(key)) {
-        duplicate = true;
-    } else if (ledger->archivedStanding(ShotLedger::shotKey(record.projectId, key))) {
-        // Archived by another engine of this window after this run read the history.
-        duplicate = true;
-    } else if (dedup.importedDestinationPaths.contains(key)) {
-        if (QFileInfo::exists(dedup.importedDestinationPaths.value(key))) {
-            duplicate = true;
-        } else {
-            if (!state.archiveIndex) {
-                const QString root = project.destinationPath;
-                // The archive can be large: walk it on a worker, not on the main thread.
-                auto indexJob = [root](std::stop_token stop) {
-                    QSet<QString> index;
-                    TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
-                        index.insert(fileAndSizeKey(entry.name, entry.size));
-                        return true;
-                    }, { stop });
-                    return index;
-                };
-                const std::stop_token token = task->stop.get_token();
-                QSet<QString> index;
-                index = co_await offMainActor(indexJob, token);
-                state.archiveIndex = index;
-            }
-            duplicate = state.archiveIndex->contains(fileAndSizeKey(record.fileName, record.fileSize));
-        }
-    }
-    state.seenKeys.insert(key);
-    co_return duplicate;
-}
-
-QCoro::Task<bool> CopyEngine::shouldSkipAsDuplicateElsewhere(const FileRecord& record, const DedupSources& dedup, LoopState& state,
-                                                             const Device& device, const Project& project)
-{
-    const QString key = fileAndSizeKey(record.fileName, record.fileSize);
-    if (!dedup.completedElsewhere.contains(key))
-        co_return false;
-    const QString elsewhere = dedup.completedElsewhere.value(key);
-    if (!state.decision) {
-        if (canAskAboutDuplicateElsewhere)
-            state.decision = co_await requestDuplicateElsewhereDecision(device, project, record.fileName, elsewhere);
-        else
-            state.decision = DuplicateDecision::skip;
-    }
-    switch (*state.decision) {
-    case DuplicateDecision::cancel:
-        throw CancellationError();
-    case DuplicateDecision::skip: {
-        FileRecord skipped = record;
-        skipped.status = TransferStatus::skippedDuplicate;
-        store(skipped);
-        tally_.count(RunTally::Count::duplicate, record);
-        advance(record);
-        co_return true;
-    }
-    case DuplicateDecision::importAnyway:
-        co_return false;
-    }
-    co_return false;
+    if (outcome.count)
+        tally_.count(*outcome.count, outcome.record.value_or(outcome.file));
+    else
+        tally_.recordingForAnotherEngine(outcome.record->id);
+    if (outcome.error)
+        logger_.error(QStringLiteral("Copia fallita per ") + outcome.file.fileName + QStringLiteral(": ") + DescribedError::debugText(outcome.error));
+    if (outcome.failedWriting)
+        progress_.currentFileBytes = 0;
+    if (outcome.count)
+        advance(outcome.file);
+    if (!outcome.durableFolder.isEmpty())
+        unsyncedFolders_.insert(outcome.durableFolder);
+    if (outcome.record)
+        store(*outcome.record);
 }
 
 QCoro::Task<DuplicateDecision> CopyEngine::requestDuplicateElsewhereDecision(const Device& device, const Project& project,
                                                                              const QString& fileName, const QString& elsewhereProjectName)
 {
+    if (!canAskAboutDuplicateElsewhere)
+        co_return DuplicateDecision::skip;
     setPhase(ImportPhase::awaitingDuplicateElsewhere(device.volumeName, fileName));
     OneShot<DuplicateDecision> waiter;
     duplicateDecisionWaiter_ = waiter;
     pendingDuplicateElsewhere_ = PendingDuplicateElsewhere { QUuid::createUuid(), device, project, fileName, elsewhereProjectName };
     emit pendingDuplicateElsewhereChanged();
     co_return co_await waiter.wait();
-}
-
-QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord record, Project project, Device device,
-                                                             QMap<QString, QString> inputs, LoopState& state,
-                                                             std::shared_ptr<EngineTask> task)
-{
-    QPointer<CopyEngine> self(this);
-    PathTemplateContext context;
-    context.fileName = record.fileName;
-    context.captureDate = record.captureDate.value_or(record.createdAt);
-    context.kind = record.kind;
-    context.projectName = project.name;
-    context.cameraMake = record.cameraMake;
-    context.cameraModel = record.cameraModel;
-    context.lensModel = record.lensModel;
-    context.deviceName = device.volumeName;
-    context.inputs = inputs;
-
-    const QString wanted = PathTemplateBuilder::destinationURL(project.destinationPath, project.pathTemplate, context);
-
-    // A file already standing at the rendered path, or at one of its counter names, with the
-    // source's bytes was archived by an import that ended before it could record it (a crash, a
-    // killed process, a history batch that could not be written), or is recorded under another
-    // key: never copy it again under the next counter name. Only regular files of the same size
-    // are worth a trip to the worker pool.
-    const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, ledger->namesInUse());
-    if (!standing.isEmpty()) {
-        std::optional<StandingCopy> found;
-        try {
-            const QString source = record.sourcePath;
-            const std::shared_ptr<const DestinationRoot> root = pinned_.destinationRoot;
-            auto compareJob = [source, standing, size = record.fileSize, root](std::stop_token stop) {
-                return findStandingCopy(source, standing, size, *root, stop);
-            };
-            const std::stop_token token = task->stop.get_token();
-            found = co_await offMainActor(compareJob, token);
-        } catch (...) {
-            // An unreadable source: the ordinary copy reports what is wrong.
-            found.reset();
-        }
-        if (!self)
-            co_return StepError { std::make_exception_ptr(CancellationError()) };
-        if (task->isCancelled())
-            co_return StepError { std::make_exception_ptr(CancellationError()) };
-        if (found) {
-            FileRecord archived = record;
-            archived.destinationPath = found->path;
-            archived.checksum = found->digest;
-            archived.checksumAlgorithm = IntegrityVerifier::checksumAlgorithm;
-            archived.status = TransferStatus::completed;
-            archived.copiedAt = QDateTime::currentDateTimeUtc();
-            tally_.count(RunTally::Count::foundInPlace, record);
-            advance(record);
-            // Already in the history under another key (the card read in another time zone
-            // moves its shots' keys): a duplicate, which gets no second record.
-            if (!state.recordedPaths.contains(found->path))
-                store(archived);
-            co_return StepError {};
-        }
-    }
-    const QString finalPath = ledger->beginCopy(this, wanted, ShotLedger::shotKey(record));
-
-    std::exception_ptr writeError;
-    Written written;
-    try {
-        const QString source = record.sourcePath;
-        const auto adjust = adjustWriteOptions;
-        SerialLine verifications = state.verifications;
-        SerialLine commits = state.commits;
-        const std::shared_ptr<const DestinationRoot> root = pinned_.destinationRoot;
-        auto writeJob = [source, finalPath, record, self, adjust, verifications, commits, root](std::stop_token stop) mutable {
-            IntegrityVerifier::WriteOptions options;
-            options.isCancelled = IntegrityVerifier::stopTest(stop);
-            options.onBytesCopied = [self](qint64 count) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [self, count] {
-                        if (self)
-                            self->registerCopiedBytes(count);
-                    },
-                    Qt::QueuedConnection);
-            };
-            if (adjust)
-                adjust(options);
-            VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath, options, root);
-            // The record (size, duplicate key) describes the file as it was when it was built: a
-            // file that grew or shrank since is not archived under it.
-            if (outcome.result.size != record.fileSize) {
-                VerifiedCopy::discardPartial(outcome);
-                throw IntegrityVerifier::VerificationError::sizeMismatch(record.fileSize, outcome.result.size);
-            }
-            // Queued here, not by the main thread: it starts the moment the previous file's
-            // verification ends, which is what keeps the disk busy between small files. The
-            // rename follows on a line of its own, so the next verification need not wait for it.
-            Handover<FileRecord> verified;
-            verifications.post([outcome, record, commits, verified]() mutable {
-                try {
-                    VerifiedCopy::verifyPartial(outcome);
-                } catch (...) {
-                    verified.fail(std::current_exception());
-                    return;
-                }
-                commits.postOrRunHere([outcome, record, verified]() mutable {
-                    verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
-                });
-            });
-            return Written { outcome, verified.handle() };
-        };
-        const std::stop_token token = task->stop.get_token();
-        written = co_await state.writes.run(writeJob, token);
-    } catch (...) {
-        writeError = std::current_exception();
-    }
-    if (!self)
-        co_return StepError { std::make_exception_ptr(CancellationError()) };
-
-    if (!writeError) {
-        StepError previous;
-        previous = co_await resolvePendingVerification(state);
-        if (!self)
-            co_return previous;
-        setPhase(ImportPhase::verifying(record.fileName));
-        state.pending = PendingVerification { record, finalPath, wanted, written.verification };
-        co_return previous;
-    }
-
-    // Copies of the shot that waited for this one are recorded now.
-    for (const ShotLedger::Parked& parked : ledger->abandoned(finalPath))
-        recordParked(parked);
-    co_await resolvePendingVerification(state);
-    if (!self || isCancellation(writeError) || task->isCancelled())
-        co_return StepError { isCancellation(writeError) ? writeError : std::make_exception_ptr(CancellationError()) };
-
-    FileRecord failed = record;
-    failed.status = TransferStatus::failed;
-    failed.errorMessage = DescribedError::userMessage(writeError);
-    tally_.count(RunTally::Count::failed, failed);
-    logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(writeError));
-    progress_.currentFileBytes = 0;
-    advance(record);
-    // Another engine's archived copy of the shot keeps its record.
-    if (!ledger->archivedElsewhere(ShotLedger::shotKey(record), finalPath))
-        store(failed);
-    co_return StepError { writeError };
-}
-
-QCoro::Task<CopyEngine::StepError> CopyEngine::resolvePendingVerification(LoopState& state)
-{
-    if (!state.pending)
-        co_return StepError {};
-    QPointer<CopyEngine> self(this);
-    PendingVerification pending = std::move(*state.pending);
-    state.pending.reset();
-
-    std::optional<FileRecord> completed;
-    std::exception_ptr error;
-    try {
-        completed = co_await pending.task.result();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self)
-        co_return StepError { error };
-    // The name stays reserved until the file is renamed or its partial removed, so that no
-    // other card's copy can take it meanwhile.
-    const QString landed = completed ? completed->destinationPath.value_or(pending.finalPath) : pending.finalPath;
-    const ShotLedger::Verified verified = ledger->verified(pending.finalPath, ShotLedger::shotKey(pending.record), completed, landed);
-    if (verified.verdict == ShotLedger::Verdict::removeParked) {
-        removeArchivedCopy(*verified.parked->record.destinationPath);
-        state.copied.append(*completed);
-        tally_.count(RunTally::Count::foundInPlace, *completed);
-        advance(pending.record);
-        unsyncedFolders_.insert(VerifiedCopy::parentFolder(pending.finalPath));
-        store(*completed);
-        co_return StepError {};
-    }
-    if (verified.parked)
-        recordParked(*verified.parked);
-
-    if (completed) {
-        bool sameBytesArchived = false;
-        if (verified.compareWith)
-            sameBytesArchived = co_await holdsTheSameBytes(*verified.compareWith, *completed);
-        if (!self)
-            co_return StepError { std::make_exception_ptr(CancellationError()) };
-        switch (ledger->settle(*completed, landed, pending.wanted, sameBytesArchived)) {
-        case ShotLedger::Verdict::removeOwn:
-            removeArchivedCopy(landed);
-            tally_.count(RunTally::Count::foundInPlace, *completed);
-            advance(pending.record);
-            co_return StepError {};
-        case ShotLedger::Verdict::park:
-            // Recorded by whichever engine settles the shot.
-            tally_.count(RunTally::Count::copiedForLaterRecord, *completed);
-            advance(pending.record);
-            co_return StepError {};
-        case ShotLedger::Verdict::keep:
-        case ShotLedger::Verdict::removeParked:
-            break;
-        }
-        state.copied.append(*completed);
-        tally_.count(RunTally::Count::copied, *completed);
-        advance(pending.record);
-        unsyncedFolders_.insert(VerifiedCopy::parentFolder(landed));
-        store(*completed);
-        co_return StepError {};
-    }
-    FileRecord failed = pending.record;
-    failed.status = TransferStatus::failed;
-    failed.errorMessage = DescribedError::userMessage(error);
-    tally_.count(RunTally::Count::failed, failed);
-    logger_.error(QStringLiteral("Copia fallita per ") + pending.record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
-    advance(pending.record);
-    if (!ledger->archivedElsewhere(ShotLedger::shotKey(pending.record), pending.finalPath))
-        store(failed);
-    co_return StepError { error };
-}
-
-void CopyEngine::removeArchivedCopy(const QString& path)
-{
-    // Never by the name alone: another disk may stand behind it now. A copy left is no loss.
-    if (pinned_.destinationRoot)
-        pinned_.destinationRoot->removeFile(path);
-}
-
-void CopyEngine::recordParked(const ShotLedger::Parked& parked)
-{
-    tally_.recordingForAnotherEngine(parked.record.id);
-    unsyncedFolders_.insert(VerifiedCopy::parentFolder(*parked.record.destinationPath));
-    store(parked.record);
-}
-
-QCoro::Task<bool> CopyEngine::holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy)
-{
-    if (!pinned_.destinationRoot)
-        co_return false;
-    // Read through the folder the run pinned, off the main thread: another writer may have put
-    // other bytes at that name since, and then this copy is the only one of the shot.
-    auto compareJob = [path = other.path, size = copy.fileSize, root = pinned_.destinationRoot](std::stop_token stop) {
-        return standingFileDigest(path, size, root.get(), IntegrityVerifier::stopTest(stop));
-    };
-    const std::stop_token token = currentTask_ ? currentTask_->stop.get_token() : std::stop_token();
-    std::optional<QString> digest;
-    try {
-        digest = co_await offMainActor(compareJob, token);
-    } catch (...) {
-        // Not known to stand: this copy stays.
-        digest.reset();
-    }
-    co_return digest == other.checksum;
 }
 
 void CopyEngine::checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const

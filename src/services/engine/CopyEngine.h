@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AsyncSupport.h"
+#include "FilePipeline.h"
 #include "HistoryBatches.h"
 #include "ImportQuestions.h"
 #include "RunTally.h"
@@ -34,10 +35,11 @@
 class DatabaseService;
 
 // Takes an admitted card from its scan to its last verified, recorded file: arming, admission,
-// the per-card questions, the import run with its overlapped per-file pipeline, batched history
-// writes, the ejection request, the ending and the return to listening. Lives on the main
-// thread; scans run on the worker pool, and each import's record builds, writes and
-// verifications on three lines of their own.
+// the per-card questions, the run's order and its ending, batched history writes, the ejection
+// request, usage signals and the return to listening. Each file goes through the run's
+// FilePipeline; what becomes of it is counted in the RunTally; the shots shared with the other
+// engines of the window are settled in their ShotLedger. Lives on the main thread; scans run on
+// the worker pool, and each import's record builds, writes and verifications on lines of their own.
 class CopyEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isArmed READ hasArmedProject NOTIFY armedProjectChanged)
@@ -139,46 +141,6 @@ private:
         QHash<QString, dev_t> secondaries;
     };
 
-    struct PendingVerification {
-        FileRecord record;
-        QString finalPath;
-        // The rendered path: finalPath, or a counter name of it.
-        QString wanted;
-        Detached<FileRecord> task;
-    };
-
-    // A file written to its partial name, with its verification queued behind the previous one.
-    struct Written {
-        VerifiedCopy::WriteOutcome outcome;
-        Detached<FileRecord> verification;
-    };
-
-    // The error of one step of the loop, if any (a task cannot carry a bare exception_ptr).
-    struct StepError {
-        std::exception_ptr error;
-    };
-
-    struct LoopState {
-        // Each verification starts as soon as its file is written and the one before it ended.
-        // Each line stays awake a moment between files: the next file's job is usually handed
-        // over well within it (see SerialLine).
-        SerialLine verifications { linePool(), std::chrono::milliseconds(1) };
-        SerialLine writes { linePool(), std::chrono::milliseconds(1) };
-        // Verified files get their dates and final names here, in order, while the verification
-        // line goes on to the next file.
-        SerialLine commits { linePool(), std::chrono::milliseconds(1) };
-        // The next file's record, built while the current one is handled.
-        SerialLine records { linePool(), std::chrono::milliseconds(1) };
-        QList<FileRecord> copied;
-        QSet<QString> seenKeys;
-        std::optional<QSet<QString>> archiveIndex;
-        // Where this project's completed records say their files are.
-        QSet<QString> recordedPaths;
-        std::optional<DuplicateDecision> decision;
-        std::optional<PendingVerification> pending;
-        qint64 scannedBytes = 0;
-    };
-
     void begin(const Device& device, const Project& project, const QMap<QString, QString>& inputs);
     void startDemoImport(const Device& device, const Project& project);
     QCoro::Task<> importTask(Device device, Project project, QMap<QString, QString> inputs,
@@ -186,22 +148,12 @@ private:
     QCoro::Task<> runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
     QCoro::Task<QList<FileRecord>> copyCandidates(QStringList sources, DedupSources dedup, Project project, Device device,
                                                   QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
-    QCoro::Task<bool> isDuplicateInProject(const FileRecord& record, const DedupSources& dedup, const Project& project,
-                                           LoopState& state, std::shared_ptr<EngineTask> task);
-    QCoro::Task<bool> shouldSkipAsDuplicateElsewhere(const FileRecord& record, const DedupSources& dedup, LoopState& state,
-                                                     const Device& device, const Project& project);
+    // Takes in what became of a file: counts it, and hands its record to the history.
+    void take(const FilePipeline::Outcome& outcome);
+    // The answer to "already imported into another project" (skip, without asking, when the
+    // engine may not ask).
     QCoro::Task<DuplicateDecision> requestDuplicateElsewhereDecision(const Device& device, const Project& project,
                                                                      const QString& fileName, const QString& elsewhereProjectName);
-    QCoro::Task<StepError> copyOneCandidate(FileRecord record, Project project, Device device,
-                                                     QMap<QString, QString> inputs, LoopState& state, std::shared_ptr<EngineTask> task);
-    QCoro::Task<StepError> resolvePendingVerification(LoopState& state);
-    // Records another engine's waiting copy, still standing, through this engine's history.
-    void recordParked(const ShotLedger::Parked& parked);
-    // Removes a second, unrecorded copy of a shot inside the destination this run pinned.
-    void removeArchivedCopy(const QString& path);
-    // Whether another card's copy of the same shot, archived by an engine of this window, still
-    // stands with the bytes recorded for it (`copy` is this card's copy, landed elsewhere).
-    QCoro::Task<bool> holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy);
     // Throws the import-level error when the card or the destination is gone or the disk is full.
     void checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const;
     void pinVolumes(const Device& device, const Project& project);

@@ -1,0 +1,368 @@
+#include "FilePipeline.h"
+
+#include "EngineSupport.h"
+
+#include "services/copy/CancellationError.h"
+#include "services/copy/DescribedError.h"
+#include "services/planning/ImportPlanner.h"
+#include "services/planning/PathTemplateBuilder.h"
+#include "services/planning/TreeWalk.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+using namespace EngineSupport;
+
+namespace {
+
+// A copy of the source standing in the archive, with its digest.
+struct StandingCopy {
+    QString path;
+    QString digest;
+};
+
+// The first of the candidates that still holds a regular file of the size and the source's
+// bytes on the pinned disk. Throws when the source cannot be read; a candidate that cannot be
+// read is passed over.
+std::optional<StandingCopy> findStandingCopy(const QString& source, const QStringList& candidates, qint64 size,
+                                             const DestinationRoot& root, std::stop_token stop)
+{
+    const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
+    std::optional<QString> sourceDigest;
+    for (const QString& candidate : candidates) {
+        const std::optional<QString> digest = standingFileDigest(candidate, size, &root, isCancelled);
+        if (!digest)
+            continue;
+        if (!sourceDigest)
+            sourceDigest = IntegrityVerifier::sha256(source, isCancelled);
+        if (*digest != *sourceDigest)
+            continue;
+        // Its name may not have reached the disk before that import ended.
+        root.syncFolder(VerifiedCopy::parentFolder(candidate));
+        return StandingCopy { candidate, *digest };
+    }
+    return std::nullopt;
+}
+
+std::exception_ptr cancellation() { return std::make_exception_ptr(CancellationError()); }
+
+} // namespace
+
+FilePipeline::FilePipeline(Setup setup)
+    : setup_(std::move(setup))
+{
+    for (const QString& path : std::as_const(setup_.dedup.importedDestinationPaths))
+        recordedPaths_.insert(path);
+}
+
+Detached<FileRecord> FilePipeline::prefetch(const QString& source)
+{
+    return records_.submit<FileRecord>([source, project = setup_.project] { return ImportPlanner::makeRecord(source, project); });
+}
+
+void FilePipeline::report(const Outcome& outcome)
+{
+    if (ownerGone())
+        return;
+    if (outcome.archived && outcome.record)
+        archived_.append(*outcome.record);
+    setup_.report(outcome);
+}
+
+QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
+{
+    const QString key = record.dedupKey;
+    const DedupSources& dedup = setup_.dedup;
+    bool duplicate = false;
+    if (seenKeys_.contains(key)) {
+        duplicate = true;
+    } else if (setup_.ledger->archivedStanding(ShotLedger::shotKey(record.projectId, key))) {
+        // Archived by another engine of this window after this run read the history.
+        duplicate = true;
+    } else if (dedup.importedDestinationPaths.contains(key)) {
+        if (QFileInfo::exists(dedup.importedDestinationPaths.value(key))) {
+            duplicate = true;
+        } else {
+            if (!archiveIndex_) {
+                const QString root = setup_.project.destinationPath;
+                // The archive can be large: walk it on a worker, not on the main thread.
+                auto indexJob = [root](std::stop_token stop) {
+                    QSet<QString> index;
+                    TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
+                        index.insert(fileAndSizeKey(entry.name, entry.size));
+                        return true;
+                    }, { stop });
+                    return index;
+                };
+                QSet<QString> index;
+                index = co_await offMainActor(indexJob, setup_.stop);
+                archiveIndex_ = index;
+            }
+            duplicate = archiveIndex_->contains(fileAndSizeKey(record.fileName, record.fileSize));
+        }
+    }
+    seenKeys_.insert(key);
+    if (duplicate)
+        report(Outcome { .count = RunTally::Count::duplicate, .file = record });
+    co_return duplicate;
+}
+
+QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)
+{
+    const QString key = fileAndSizeKey(record.fileName, record.fileSize);
+    if (!setup_.dedup.completedElsewhere.contains(key))
+        co_return false;
+    if (!decision_)
+        decision_ = co_await setup_.askAboutDuplicateElsewhere(record, setup_.dedup.completedElsewhere.value(key));
+    switch (*decision_) {
+    case DuplicateDecision::cancel:
+        throw CancellationError();
+    case DuplicateDecision::skip: {
+        FileRecord skipped = record;
+        skipped.status = TransferStatus::skippedDuplicate;
+        report(Outcome { .count = RunTally::Count::duplicate, .file = record, .record = skipped });
+        co_return true;
+    }
+    case DuplicateDecision::importAnyway:
+        co_return false;
+    }
+    co_return false;
+}
+
+QString FilePipeline::renderedPath(const FileRecord& record) const
+{
+    PathTemplateContext context;
+    context.fileName = record.fileName;
+    context.captureDate = record.captureDate.value_or(record.createdAt);
+    context.kind = record.kind;
+    context.projectName = setup_.project.name;
+    context.cameraMake = record.cameraMake;
+    context.cameraModel = record.cameraModel;
+    context.lensModel = record.lensModel;
+    context.deviceName = setup_.device.volumeName;
+    context.inputs = setup_.inputs;
+    return PathTemplateBuilder::destinationURL(setup_.project.destinationPath, setup_.project.pathTemplate, context);
+}
+
+QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
+{
+    const QString wanted = renderedPath(record);
+
+    // A file already standing at the rendered path, or at one of its counter names, with the
+    // source's bytes was archived by an import that ended before it could record it (a crash, a
+    // killed process, a history batch that could not be written), or is recorded under another
+    // key: never copy it again under the next counter name. Only regular files of the same size
+    // are worth a trip to the worker pool.
+    const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, setup_.ledger->namesInUse());
+    if (!standing.isEmpty()) {
+        std::optional<StandingCopy> found;
+        try {
+            auto compareJob = [source = record.sourcePath, standing, size = record.fileSize, root = setup_.root](std::stop_token stop) {
+                return findStandingCopy(source, standing, size, *root, stop);
+            };
+            found = co_await offMainActor(compareJob, setup_.stop);
+        } catch (...) {
+            // An unreadable source: the ordinary copy reports what is wrong.
+            found.reset();
+        }
+        if (ownerGone() || setup_.stop.stop_requested())
+            co_return Step { cancellation() };
+        if (found) {
+            FileRecord archived = record;
+            archived.destinationPath = found->path;
+            archived.checksum = found->digest;
+            archived.checksumAlgorithm = IntegrityVerifier::checksumAlgorithm;
+            archived.status = TransferStatus::completed;
+            archived.copiedAt = QDateTime::currentDateTimeUtc();
+            // Already in the history under another key (the card read in another time zone
+            // moves its shots' keys): a duplicate, which gets no second record.
+            Outcome outcome { .count = RunTally::Count::foundInPlace, .file = record };
+            if (!recordedPaths_.contains(found->path))
+                outcome.record = archived;
+            report(outcome);
+            co_return Step {};
+        }
+    }
+    const QString finalPath = setup_.ledger->beginCopy(setup_.ledgerOwner, wanted, ShotLedger::shotKey(record));
+
+    std::exception_ptr writeError;
+    Written written;
+    try {
+        auto writeJob = [source = record.sourcePath, finalPath, record, onBytesCopied = setup_.onBytesCopied,
+                         adjust = setup_.adjustWriteOptions, verifications = verifications_, commits = commits_,
+                         root = setup_.root](std::stop_token stop) mutable {
+            IntegrityVerifier::WriteOptions options;
+            options.isCancelled = IntegrityVerifier::stopTest(stop);
+            options.onBytesCopied = [onBytesCopied](qint64 count) {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [onBytesCopied, count] { onBytesCopied(count); },
+                                          Qt::QueuedConnection);
+            };
+            if (adjust)
+                adjust(options);
+            VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath, options, root);
+            // The record (size, duplicate key) describes the file as it was when it was built: a
+            // file that grew or shrank since is not archived under it.
+            if (outcome.result.size != record.fileSize) {
+                VerifiedCopy::discardPartial(outcome);
+                throw IntegrityVerifier::VerificationError::sizeMismatch(record.fileSize, outcome.result.size);
+            }
+            // Queued here, not by the main thread: it starts the moment the previous file's
+            // verification ends, which is what keeps the disk busy between small files. The
+            // rename follows on a line of its own, so the next verification need not wait for it.
+            Handover<FileRecord> verified;
+            verifications.post([outcome, record, commits, verified]() mutable {
+                try {
+                    VerifiedCopy::verifyPartial(outcome);
+                } catch (...) {
+                    verified.fail(std::current_exception());
+                    return;
+                }
+                commits.postOrRunHere([outcome, record, verified]() mutable {
+                    verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
+                });
+            });
+            return Written { outcome, verified.handle() };
+        };
+        written = co_await writes_.run(writeJob, setup_.stop);
+    } catch (...) {
+        writeError = std::current_exception();
+    }
+    if (ownerGone())
+        co_return Step { cancellation() };
+
+    if (!writeError) {
+        Step previous;
+        previous = co_await settle();
+        if (ownerGone())
+            co_return previous;
+        pending_ = Pending { record, finalPath, wanted, written.verification };
+        previous.verifying = true;
+        co_return previous;
+    }
+
+    // Copies of the shot that waited for this one are recorded now.
+    for (const ShotLedger::Parked& parked : setup_.ledger->abandoned(finalPath))
+        recordParked(parked);
+    co_await settle();
+    if (ownerGone() || isCancellation(writeError) || setup_.stop.stop_requested())
+        co_return Step { isCancellation(writeError) ? writeError : cancellation() };
+    Outcome failed = failure(record, finalPath, writeError);
+    failed.failedWriting = true;
+    report(failed);
+    co_return Step { writeError };
+}
+
+QCoro::Task<FilePipeline::Step> FilePipeline::settle()
+{
+    if (!pending_)
+        co_return Step {};
+    Pending pending = std::move(*pending_);
+    pending_.reset();
+
+    std::optional<FileRecord> completed;
+    std::exception_ptr error;
+    try {
+        completed = co_await pending.task.result();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (ownerGone())
+        co_return Step { error };
+    // The name stays reserved until the file is renamed or its partial removed, so that no
+    // other card's copy can take it meanwhile. Another writer may have taken the reserved name
+    // meanwhile: the file went to the next one.
+    const QString landed = completed ? completed->destinationPath.value_or(pending.finalPath) : pending.finalPath;
+    const ShotLedger::Verified verified = setup_.ledger->verified(pending.finalPath, ShotLedger::shotKey(pending.record), completed, landed);
+    if (verified.verdict == ShotLedger::Verdict::removeParked) {
+        removeArchivedCopy(*verified.parked->record.destinationPath);
+        report(Outcome { .count = RunTally::Count::foundInPlace,
+                           .file = pending.record,
+                           .record = *completed,
+                           .durableFolder = VerifiedCopy::parentFolder(pending.finalPath),
+                           .archived = true });
+        co_return Step {};
+    }
+    if (verified.parked)
+        recordParked(*verified.parked);
+
+    if (completed) {
+        bool sameBytesArchived = false;
+        if (verified.compareWith)
+            sameBytesArchived = co_await holdsTheSameBytes(*verified.compareWith, *completed);
+        if (ownerGone())
+            co_return Step { cancellation() };
+        switch (setup_.ledger->settle(*completed, landed, pending.wanted, sameBytesArchived)) {
+        case ShotLedger::Verdict::removeOwn:
+            removeArchivedCopy(landed);
+            report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record });
+            co_return Step {};
+        case ShotLedger::Verdict::park:
+            // Recorded by whichever engine settles the shot.
+            report(Outcome { .count = RunTally::Count::copiedForLaterRecord, .file = pending.record });
+            co_return Step {};
+        case ShotLedger::Verdict::keep:
+        case ShotLedger::Verdict::removeParked:
+            break;
+        }
+        report(Outcome { .count = RunTally::Count::copied,
+                           .file = pending.record,
+                           .record = *completed,
+                           .durableFolder = VerifiedCopy::parentFolder(landed),
+                           .archived = true });
+        co_return Step {};
+    }
+    report(failure(pending.record, pending.finalPath, error));
+    co_return Step { error };
+}
+
+FilePipeline::Outcome FilePipeline::failure(const FileRecord& file, const QString& ownPath, std::exception_ptr error) const
+{
+    Outcome outcome { .count = RunTally::Count::failed, .file = file, .error = error };
+    outcome.error = error;
+    // Another engine's archived copy of the shot keeps its record.
+    if (!setup_.ledger->archivedElsewhere(ShotLedger::shotKey(file), ownPath)) {
+        FileRecord failed = file;
+        failed.status = TransferStatus::failed;
+        failed.errorMessage = DescribedError::userMessage(error);
+        outcome.record = failed;
+    }
+    return outcome;
+}
+
+FilePipeline::Outcome FilePipeline::recordOfAnotherEngine(const ShotLedger::Parked& parked)
+{
+    return Outcome { .file = parked.record,
+                     .record = parked.record,
+                     .durableFolder = VerifiedCopy::parentFolder(*parked.record.destinationPath) };
+}
+
+void FilePipeline::recordParked(const ShotLedger::Parked& parked)
+{
+    report(recordOfAnotherEngine(parked));
+}
+
+void FilePipeline::removeArchivedCopy(const QString& path) const
+{
+    // Never by the name alone: another disk may stand behind it now. A copy left is no loss.
+    if (setup_.root)
+        setup_.root->removeFile(path);
+}
+
+QCoro::Task<bool> FilePipeline::holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy)
+{
+    if (!setup_.root)
+        co_return false;
+    // Read through the folder the run pinned, off the main thread: another writer may have put
+    // other bytes at that name since, and then this copy is the only one of the shot.
+    auto compareJob = [path = other.path, size = copy.fileSize, root = setup_.root](std::stop_token stop) {
+        return standingFileDigest(path, size, root.get(), IntegrityVerifier::stopTest(stop));
+    };
+    std::optional<QString> digest;
+    try {
+        digest = co_await offMainActor(compareJob, setup_.stop);
+    } catch (...) {
+        // Not known to stand: this copy stays.
+        digest.reset();
+    }
+    co_return digest == other.checksum;
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "AsyncSupport.h"
+#include "ImportQuestions.h"
+#include "RunTally.h"
+#include "ShotLedger.h"
+
+#include "models/Device.h"
+#include "models/FileRecord.h"
+#include "models/Project.h"
+#include "services/copy/DestinationRoot.h"
+#include "services/copy/IntegrityVerifier.h"
+#include "services/copy/VerifiedCopy.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+// One run's way of a card file into the archive: whether it is a duplicate, whether a copy of
+// it already stands in the archive, the write to its partial name, and the verification, which
+// overlaps the next file's write. What becomes of each file is reported as an outcome; the
+// pipeline counts nothing and writes no history itself.
+//
+// Why it is safe: it lives for one run, in the run's coroutine, and works only inside the
+// destination folder the run pinned. It reports an outcome only while its engine lives, and
+// each file's outcome once: a file either gets its outcome at once (a duplicate, a copy found
+// standing, a failed write) or is the one pending verification, settled by the next file's
+// write or by settle() at the end of the run. Every name it copies to is claimed in the window's
+// ledger first and settled there when the copy ends. Main thread only; the writes,
+// verifications and record builds run on lines of their own.
+class FilePipeline {
+public:
+    // What became of one file (or of another engine's copy recorded here).
+    struct Outcome {
+        // How it counts in the run; none for another engine's copy that this engine records.
+        std::optional<RunTally::Count> count {};
+        // The card's file (its size is the progress made).
+        FileRecord file {};
+        // The record for the history, if any.
+        std::optional<FileRecord> record {};
+        // A folder that received a final name: made durable before the record is committed.
+        QString durableFolder {};
+        // A verified copy now in the archive (for the additional destinations).
+        bool archived = false;
+        // The error of a failed file.
+        std::exception_ptr error {};
+        // Failed while it was written (the progress of the file being written starts over).
+        bool failedWriting = false;
+    };
+
+    // A waiting copy of another engine, still standing, recorded through this engine's history.
+    static Outcome recordOfAnotherEngine(const ShotLedger::Parked& parked);
+
+    struct Setup {
+        Project project;
+        Device device;
+        QMap<QString, QString> inputs;
+        DedupSources dedup;
+        std::shared_ptr<ShotLedger> ledger;
+        ShotLedger::Owner ledgerOwner = nullptr;
+        std::shared_ptr<const DestinationRoot> root;
+        std::stop_token stop;
+        // The engine: the pipeline reports nothing and changes nothing once it is gone.
+        QPointer<QObject> owner;
+        std::function<void(const Outcome&)> report;
+        // Bytes written to the current file, on the main thread.
+        std::function<void(qint64)> onBytesCopied;
+        // The answer to "already imported into another project": asked once per run.
+        std::function<QCoro::Task<DuplicateDecision>(FileRecord record, QString elsewhereProject)> askAboutDuplicateElsewhere;
+        // Test seam of the engine: adjusts the options of every write.
+        std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
+    };
+
+    // The error of one step, if any (a task cannot carry a bare exception_ptr).
+    struct Step {
+        std::exception_ptr error;
+        // The file was written and is now being verified.
+        bool verifying = false;
+    };
+
+    explicit FilePipeline(Setup setup);
+
+    // The record of the next file, built on a line of its own while the current one is handled.
+    Detached<FileRecord> prefetch(const QString& source);
+    // Already in this project (archived by an earlier run, another engine of the window, or
+    // earlier in this run) and skipped: reported.
+    QCoro::Task<bool> skipAsDuplicateInProject(FileRecord record);
+    // Already imported into another project and to be skipped (asking once per run): reported.
+    // Throws CancellationError when the answer is to stop.
+    QCoro::Task<bool> skipAsDuplicateElsewhere(FileRecord record);
+    // Finds a standing copy or writes the file to its partial name, queues its verification
+    // and settles the previous file's. The error is this file's failed write or, when it was
+    // written, the previous file's failure.
+    QCoro::Task<Step> copy(FileRecord record);
+    // Settles the file pending verification.
+    QCoro::Task<Step> settle();
+    // The verified copies this run put into the archive, in order.
+    const QList<FileRecord>& archived() const { return archived_; }
+
+private:
+    struct Pending {
+        FileRecord record;
+        QString finalPath;
+        // The rendered path: finalPath, or a counter name of it.
+        QString wanted;
+        Detached<FileRecord> task;
+    };
+    // A file written to its partial name, with its verification queued behind the previous one.
+    struct Written {
+        VerifiedCopy::WriteOutcome outcome;
+        Detached<FileRecord> verification;
+    };
+
+    bool ownerGone() const { return !setup_.owner; }
+    void report(const Outcome& outcome);
+    Outcome failure(const FileRecord& file, const QString& ownPath, std::exception_ptr error) const;
+    void recordParked(const ShotLedger::Parked& parked);
+    // Removes a second, unrecorded copy of a shot inside the pinned destination.
+    void removeArchivedCopy(const QString& path) const;
+    // Whether another card's copy of the same shot still stands with the recorded bytes.
+    QCoro::Task<bool> holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy);
+    QString renderedPath(const FileRecord& record) const;
+
+    Setup setup_;
+    // Each verification starts as soon as its file is written and the one before it ended.
+    // Each line stays awake a moment between files: the next file's job is usually handed over
+    // well within it (see SerialLine).
+    SerialLine verifications_ { linePool(), std::chrono::milliseconds(1) };
+    SerialLine writes_ { linePool(), std::chrono::milliseconds(1) };
+    // Verified files get their dates and final names here, in order, while the verification
+    // line goes on to the next file.
+    SerialLine commits_ { linePool(), std::chrono::milliseconds(1) };
+    SerialLine records_ { linePool(), std::chrono::milliseconds(1) };
+    QSet<QString> seenKeys_;
+    std::optional<QSet<QString>> archiveIndex_;
+    // Where this project's completed records say their files are.
+    QSet<QString> recordedPaths_;
+    std::optional<DuplicateDecision> decision_;
+    std::optional<Pending> pending_;
+    QList<FileRecord> archived_;
+};
