@@ -564,3 +564,35 @@ TEST_F(VerifiedCopyTest, CopyToAdditionalDestinationStopsWhenCancelled)
     EXPECT_GT(asked, 3); // the write finished; the re-read stopped at its first chunk
     EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(target)));
 }
+
+// A verified copy whose final name is taken and whose next name does not fit a folder entry
+// fails to take a name; the partial it leaves is ours and goes at once, for the main copy and
+// for an additional destination alike. What stands at the names stays.
+TEST_F(VerifiedCopyTest, AVerifiedCopyThatCannotTakeItsNameLeavesNoPartial)
+{
+    const QString longName = QString(251, u'n') + ".JPG";
+    ASSERT_EQ(longName.toUtf8().size(), 255);
+    const QByteArray bytes = patternBytes(MiB, 4);
+    const QString source = dir.write("card/DCIM/100CANON/" + longName, bytes);
+    const struct {
+        const char* name;
+        bool additional;
+    } cases[] = { { "main", false }, { "additional", true } };
+    for (const auto& c : cases) {
+        const QString folder = dir.mkdir(QStringLiteral("archive/") + c.name);
+        const QString finalPath = folder + "/" + longName;
+        dir.write(QStringLiteral("archive/") + c.name + "/" + longName, "the first card's file");
+        try {
+            if (c.additional)
+                VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {});
+            else
+                VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath), recordFor(source));
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), ENAMETOOLONG) << c.name;
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(u'/').toStdString(), longName.toStdString())
+            << c.name;
+        EXPECT_EQ(readAll(finalPath), "the first card's file") << c.name;
+    }
+}
