@@ -530,15 +530,16 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     pendingUpserts_.clear();
     notDurableIds_.clear();
     // What the scan could not read stays on the card: the run must not pass for complete.
+    const std::optional<QString> card = device.cardIdentity();
     for (const TreeWalk::Skipped& skipped : std::as_const(scanned.leftBehind)) {
         progress_.failedFiles += 1;
-        store(ImportPlanner::leftBehindRecord(skipped, project));
+        store(ImportPlanner::leftBehindRecord(skipped, project, card));
     }
     if (!scanned.leftBehind.isEmpty())
         emit progressChanged();
     // Each is a failure of its own, never one the other's duplicate: their names read alike.
     for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable)) {
-        const FileRecord failed = ImportPlanner::undecodableRecord(entry, project);
+        const FileRecord failed = ImportPlanner::undecodableRecord(entry, project, card);
         progress_.scannedFiles += 1;
         progress_.scannedBytes += failed.fileSize;
         progress_.failedFiles += 1;
@@ -616,8 +617,8 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     state.scannedBytes = progress_.scannedBytes;
     for (const QString& path : std::as_const(dedup.importedDestinationPaths))
         state.recordedPaths.insert(path);
-    auto prefetch = [project, &state](const QString& source) {
-        return state.records.submit<FileRecord>([source, project] { return ImportPlanner::makeRecord(source, project); });
+    auto prefetch = [project, &state, card = device.cardIdentity()](const QString& source) {
+        return state.records.submit<FileRecord>([source, project, card] { return ImportPlanner::makeRecord(source, project, card); });
     };
 
     std::optional<Detached<FileRecord>> next;
