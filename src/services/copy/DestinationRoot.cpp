@@ -129,13 +129,15 @@ void DestinationRoot::syncFolder(const QString& folder) const
     VerifiedCopy::syncOpenFolder(dir.get(), folder);
 }
 
-std::pair<FileDescriptor, QByteArray> DestinationRoot::parentOf(const QString& path) const
+std::pair<FileDescriptor, QByteArray> DestinationRoot::parentOf(const QString& path, int* error) const
 {
     const QString target = cleaned(path);
     QByteArray name = target.section(u'/', -1).toUtf8();
     try {
         return { openFolder(VerifiedCopy::parentFolder(target), false), std::move(name) };
-    } catch (const SystemError&) {
+    } catch (const SystemError& failure) {
+        if (error)
+            *error = failure.code();
         return { FileDescriptor(), std::move(name) };
     }
 }
@@ -146,11 +148,14 @@ bool DestinationRoot::removeFile(const QString& path) const
     return dir.isOpen() && ::unlinkat(dir.get(), name.constData(), 0) == 0;
 }
 
-FileDescriptor DestinationRoot::openFile(const QString& path) const
+FileDescriptor DestinationRoot::openFile(const QString& path, int* error) const
 {
-    const auto [dir, name] = parentOf(path);
+    const auto [dir, name] = parentOf(path, error);
     if (!dir.isOpen())
         return FileDescriptor();
     // Non-blocking, so that a pipe planted at the name cannot hold the run.
-    return FileDescriptor(::openat(dir.get(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    FileDescriptor file(::openat(dir.get(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.isOpen() && error)
+        *error = errno;
+    return file;
 }
