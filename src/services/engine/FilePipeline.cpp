@@ -80,8 +80,13 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
         // Archived by another engine of this window after this run read the history.
         duplicate = true;
     } else if (dedup.importedDestinationPaths.contains(key)) {
-        if (QFileInfo::exists(dedup.importedDestinationPaths.value(key))) {
+        // The key names the size: the recorded file is the size of this one.
+        const RecordedFile recorded = recordedFileAt(dedup.importedDestinationPaths.value(key), record.fileSize, setup_.root.get());
+        if (recorded == RecordedFile::holds) {
             duplicate = true;
+        } else if (recorded == RecordedFile::other) {
+            // Another file took the recorded place: this one is copied beside it, and recorded.
+            duplicate = false;
         } else {
             if (!archiveIndex_) {
                 const QString root = setup_.project.destinationPath;
