@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <functional>
 #include <QProcess>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,4 +99,34 @@ TEST(ArchivedClaimsAtTheRecordedPath, AFileThereProvesNothingUnlessItIsARegularF
         EXPECT_EQ(QFileInfo(recorded).isSymLink(), standing.isSymLink());
         EXPECT_EQ(readAll(recorded), standingBytes);
     }
+}
+
+// One card holds files that share a duplicate key (name apart from case, size, no capture time,
+// no model) but not their bytes: each is a shot of its own, archived and recorded. A file with
+// the very bytes of one of them is that shot, and the next import of the card adds nothing.
+TEST(ArchivedClaimsWithinARun, FilesOfOneKeyAreOneShotOnlyWhenTheirBytesAgree)
+{
+    ArchivedClaims run;
+    const QByteArray first = randomBytes(80 * 1024, 1);
+    const QByteArray second = randomBytes(80 * 1024, 2);
+    const QByteArray third = randomBytes(80 * 1024, 3);
+    run.card.write("DCIM/100TEST/IMG_0001.JPG", first);
+    run.card.write("DCIM/101TEST/IMG_0001.JPG", second);
+    run.card.write("DCIM/102TEST/img_0001.jpg", third);
+    run.card.write("DCIM/103TEST/IMG_0001.JPG", first);
+
+    QString output;
+    ASSERT_EQ(run.ingest(&output), 0) << output.toStdString();
+    QSet<QString> checksums;
+    for (const Row& row : run.records())
+        checksums.insert(row.checksum);
+    EXPECT_EQ(checksums, (QSet<QString> { sha256(first), sha256(second), sha256(third) })) << output.toStdString();
+    EXPECT_EQ(run.records().size(), 3);
+    run.expectEveryRecordHoldsItsBytes();
+    EXPECT_EQ(filesUnder(run.archive()).size(), 3) << filesUnder(run.archive()).join(u' ').toStdString();
+
+    ASSERT_EQ(run.ingest(&output), 0) << output.toStdString();
+    EXPECT_EQ(run.records().size(), 3);
+    EXPECT_EQ(filesUnder(run.archive()).size(), 3) << filesUnder(run.archive()).join(u' ').toStdString();
+    run.expectEveryRecordHoldsItsBytes();
 }
