@@ -74,7 +74,7 @@ TEST(ArchivedClaimsAtTheRecordedPath, AFileThereProvesNothingUnlessItIsARegularF
           [](const TempDir& home, const QString& recorded, const QByteArray& shot) {
               const QString elsewhere = home.write("elsewhere/IMG_0001.JPG", shot);
               QFile::remove(recorded);
-              ::symlink(elsewhere.toUtf8().constData(), recorded.toUtf8().constData());
+              ASSERT_EQ(::symlink(elsewhere.toUtf8().constData(), recorded.toUtf8().constData()), 0);
           } },
     };
     for (const Case& c : cases) {
