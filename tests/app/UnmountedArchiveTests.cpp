@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -93,3 +94,68 @@ TEST_F(UnmountedArchive, NothingLandsBesideThePinnedDiskAndEveryCompletedRecordI
         ASSERT_EQ(::umount2(disk.toUtf8().constData(), 0), 0);
     }
 }
+
+// The archive disk is mounted at an ordinary folder and absent when the next import starts:
+// its mount folder, left empty on the system disk, is not the archive. The import is refused
+// and nothing is written or recorded; the project's folder, or one below it, alike.
+class AbsentArchiveDisk : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "loop devices need root";
+    }
+
+    static int ingest(const QString& home, const QString& card, const QStringList& more, QString* output)
+    {
+        QProcess import;
+        import.setProcessEnvironment(corvaneEnvironment(home));
+        import.setProcessChannelMode(QProcess::MergedChannels);
+        import.start(QStringLiteral(CORVANE_BINARY), QStringList { "--ingest", card, "--project", "Trip" } + more);
+        if (!import.waitForFinished(120000))
+            return -1;
+        *output = QString::fromUtf8(import.readAll());
+        return import.exitStatus() == QProcess::NormalExit ? import.exitCode() : -1;
+    }
+};
+
+TEST_P(AbsentArchiveDisk, TheNextImportIsRefusedAndNothingLandsInTheEmptyMountFolder)
+{
+    TempDir home;
+    TempDir first;
+    TempDir second;
+    for (int i = 0; i < 3; ++i) {
+        first.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+        second.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i + 10, 4, 10, QChar(u'0')),
+                     randomBytes(kFileSize, static_cast<quint32>(i + 100)));
+    }
+    const QString image = home.filePath("disk.img");
+    ASSERT_EQ(run("truncate", { "-s", "64M", image }), 0);
+    ASSERT_EQ(run("mkfs.ext4", { "-q", "-F", image }), 0);
+    const QString disk = home.mkdir("arch-disk");
+    if (run("mount", { "-o", "loop", image, disk }) != 0)
+        GTEST_SKIP() << "cannot loop-mount an ext4 image here";
+    const std::shared_ptr<void> unmount(nullptr, [disk](void*) { ::umount2(disk.toUtf8().constData(), MNT_DETACH); });
+    const QString archive = disk + QString::fromUtf8(GetParam());
+
+    QString output;
+    ASSERT_EQ(ingest(home.path(), first.path(), { "--into", archive, "--template", "{KIND}/{BASENAME}" }, &output), 0) << output.toStdString();
+    const QList<Row> before = fileRecords(home.filePath("data/corvane.sqlite"));
+    ASSERT_EQ(before.size(), 3);
+    ASSERT_EQ(::umount2(disk.toUtf8().constData(), 0), 0);
+
+    const int status = ingest(home.path(), second.path(), {}, &output);
+    EXPECT_NE(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("The destination folder can't be reached"))) << output.toStdString();
+    EXPECT_TRUE(filesUnder(disk).isEmpty()) << filesUnder(disk).join(u' ').toStdString();
+    EXPECT_TRUE(QDir(disk).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_EQ(fileRecords(home.filePath("data/corvane.sqlite")).size(), before.size());
+
+    // The disk back, the same import goes ahead.
+    ASSERT_EQ(run("mount", { "-o", "loop", image, disk }), 0);
+    EXPECT_EQ(ingest(home.path(), second.path(), {}, &output), 0) << output.toStdString();
+    EXPECT_EQ(fileRecords(home.filePath("data/corvane.sqlite")).size(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(MountFolderOrBelow, AbsentArchiveDisk, ::testing::Values("", "/Photos"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return info.index == 0 ? "MountFolder" : "Below"; });

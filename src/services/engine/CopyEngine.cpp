@@ -5,6 +5,7 @@
 #include "models/AppConfig.h"
 #include "platform/IndexingSwitch.h"
 #include "platform/Telemetry.h"
+#include "platform/VolumeFacts.h"
 #include "services/copy/CancellationError.h"
 #include "services/copy/DescribedError.h"
 #include "services/copy/ImportError.h"
@@ -419,6 +420,7 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
         projectHold_.reset();
         // An idle engine keeps no disk busy: the next run pins its destination anew.
         pinned_.destinationRoot.reset();
+        runProject_.reset();
         if (std::exchange(inLedgerImport_, false))
             ledger->importEnded();
         setCurrentTask(nullptr);
@@ -438,6 +440,12 @@ void CopyEngine::pinVolumes(const Device& device, const Project& project)
         throw ImportError::destinationUnreachable(project.destinationPath);
     }
     pinned_.destination = pinned_.destinationRoot->device();
+    // The check and the writes see the same disk: the folder the run pinned is the one on the
+    // recorded filesystem (a disk mounted or unmounted meanwhile changes the folder's device).
+    if (archiveFilesystem_
+        && (!VolumeInfo::sameFilesystem(*archiveFilesystem_, VolumeInfo::filesystemIdentity(project.destinationPath))
+            || !isStillOn(project.destinationPath, pinned_.destination)))
+        throw ImportError::destinationUnreachable(project.destinationPath);
     for (const QString& root : project.secondaryDestinationURLs()) {
         if (const std::optional<dev_t> disk = deviceOf(root))
             pinned_.secondaries.insert(root, *disk);
@@ -454,7 +462,11 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         throw ImportError::volumeNotMounted(device.volumeName);
 
     const QString primaryRoot = project.destinationPath;
-    ImportPlanner::prepareDestination(primaryRoot);
+    // Once a copy was verified in the archive folder, a folder found on another filesystem (its
+    // disk unmounted from an ordinary folder) is not the archive: nothing is made there.
+    runProject_ = project;
+    archiveFilesystem_ = recordedFilesystem(project, primaryRoot);
+    ImportPlanner::prepareDestination(primaryRoot, archiveFilesystem_);
     for (const QString& root : project.secondaryDestinationURLs())
         ImportPlanner::prepareDestination(root, recordedFilesystem(project, root));
     pinVolumes(device, project);
@@ -712,6 +724,25 @@ void CopyEngine::take(const FilePipeline::Outcome& outcome)
         unsyncedFolders_.insert(outcome.durableFolder);
     if (outcome.record)
         store(*outcome.record);
+    if (outcome.archived && !archiveFilesystem_)
+        recordArchiveFilesystem();
+}
+
+void CopyEngine::recordArchiveFilesystem()
+{
+    const std::optional<Project> project = runProject_;
+    if (!project || !isStillOn(project->destinationPath, pinned_.destination))
+        return;
+    const QString identity = VolumeInfo::filesystemIdentity(project->destinationPath);
+    if (identity.isEmpty())
+        return;
+    try {
+        database_.recordDestinationFilesystem(project->id, project->destinationPath, identity);
+        archiveFilesystem_ = identity;
+    } catch (const StoreError&) {
+        // The next verified copy tries again.
+        logger_.error(QStringLiteral("Filesystem dell'archivio non registrato: ") + DescribedError::debugText(std::current_exception()));
+    }
 }
 
 QCoro::Task<DuplicateDecision> CopyEngine::requestDuplicateElsewhereDecision(const Device& device, const Project& project,

@@ -150,6 +150,8 @@ private:
                                                   QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
     // Takes in what became of a file: counts it, and hands its record to the history.
     void take(const FilePipeline::Outcome& outcome);
+    // Records the archive folder's filesystem at the run's first verified copy.
+    void recordArchiveFilesystem();
     // The answer to "already imported into another project" (skip, without asking, when the
     // engine may not ask).
     QCoro::Task<DuplicateDecision> requestDuplicateElsewhereDecision(const Device& device, const Project& project,
@@ -280,4 +282,8 @@ private:
     std::optional<QUuid> pendingEjectionToken_;
     std::optional<Device> ejectingDevice_;
     PinnedVolumes pinned_;
+    // The project of the running import, and the filesystem its archive folder was on when a
+    // copy was first verified there (none before that).
+    std::optional<Project> runProject_;
+    std::optional<QString> archiveFilesystem_;
 };

@@ -6,6 +6,7 @@
 
 #include <QCoroTimer>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -120,6 +121,22 @@ std::optional<QString> standingFileDigest(const QString& path, qint64 size, cons
         // An unreadable file is no copy.
         return std::nullopt;
     }
+}
+
+RecordedFile recordedFileAt(const QString& path, qint64 size, const DestinationRoot* root)
+{
+    struct stat st {};
+    if (!root || !isInsideFolder(path, root->path())) {
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return RecordedFile::none;
+        return S_ISREG(st.st_mode) && st.st_size == size ? RecordedFile::holds : RecordedFile::other;
+    }
+    const FileDescriptor file = root->openFile(path);
+    if (!file.isOpen())
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? RecordedFile::other : RecordedFile::none;
+    if (::fstat(file.get(), &st) != 0)
+        return RecordedFile::other;
+    return S_ISREG(st.st_mode) && st.st_size == size && st.st_dev == root->device() ? RecordedFile::holds : RecordedFile::other;
 }
 
 } // namespace EngineSupport

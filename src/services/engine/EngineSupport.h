@@ -44,4 +44,11 @@ QStringList sameSizeFilesAt(const QString& wanted, qint64 size, const QSet<QStri
 std::optional<QString> standingFileDigest(const QString& path, qint64 size, const DestinationRoot* root,
                                           const IntegrityVerifier::CancellationTest& isCancelled);
 
+// What stands at the path an earlier copy was recorded at: the recorded file (a regular file of
+// the recorded size, on the disk of the folder the run pinned, reached through that folder and
+// never through a link), something else, or nothing. A path outside the pinned folder (an
+// archive folder since moved) is looked at by its path.
+enum class RecordedFile { holds, other, none };
+RecordedFile recordedFileAt(const QString& path, qint64 size, const DestinationRoot* root);
+
 } // namespace EngineSupport

@@ -66,8 +66,12 @@ void FilePipeline::report(const Outcome& outcome)
 {
     if (ownerGone())
         return;
-    if (outcome.archived && outcome.record)
+    if (outcome.archived && outcome.record) {
         archived_.append(*outcome.record);
+        // Recorded now: a later file of the run found standing there gets no second record.
+        if (outcome.record->destinationPath)
+            recordedPaths_.insert(*outcome.record->destinationPath);
+    }
     setup_.report(outcome);
 }
 
@@ -76,14 +80,31 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
     const QString key = record.dedupKey;
     const DedupSources& dedup = setup_.dedup;
     bool duplicate = false;
+    const std::optional<ShotLedger::Archived> archivedHere = setup_.ledger->archivedStanding(ShotLedger::shotKey(record.projectId, key));
     if (seenKeys_.contains(key)) {
+        // Within the run the first file's checksum is known (once its verification ended): one
+        // shot only when the bytes agree. Unknown (its copy failed, or it was archived before
+        // the run), the key decides.
+        if (pending_ && pending_->record.dedupKey == key && !runChecksums_.contains(key)) {
+            Step early;
+            early = co_await settleOnce();
+            if (early.error && !deferredError_)
+                deferredError_ = early.error;
+        }
         duplicate = true;
-    } else if (setup_.ledger->archivedStanding(ShotLedger::shotKey(record.projectId, key))) {
+        if (runChecksums_.contains(key))
+            duplicate = co_await holdsBytes(record, runChecksums_.value(key));
+    } else if (archivedHere) {
         // Archived by another engine of this window after this run read the history.
-        duplicate = true;
+        duplicate = co_await holdsBytes(record, archivedHere->checksum);
     } else if (dedup.importedDestinationPaths.contains(key)) {
-        if (QFileInfo::exists(dedup.importedDestinationPaths.value(key))) {
+        // The key names the size: the recorded file is the size of this one.
+        const RecordedFile recorded = recordedFileAt(dedup.importedDestinationPaths.value(key), record.fileSize, setup_.root.get());
+        if (recorded == RecordedFile::holds) {
             duplicate = true;
+        } else if (recorded == RecordedFile::other) {
+            // Another file took the recorded place: this one is copied beside it, and recorded.
+            duplicate = false;
         } else {
             if (!archiveIndex_) {
                 const QString root = setup_.project.destinationPath;
@@ -146,8 +167,28 @@ QString FilePipeline::renderedPath(const FileRecord& record) const
     return PathTemplateBuilder::destinationURL(setup_.project.destinationPath, setup_.project.pathTemplate, context);
 }
 
+QCoro::Task<bool> FilePipeline::holdsBytes(FileRecord record, QString checksum)
+{
+    auto hashJob = [source = record.sourcePath](std::stop_token stop) {
+        return IntegrityVerifier::sha256(source, IntegrityVerifier::stopTest(stop));
+    };
+    QString digest;
+    try {
+        digest = co_await offMainActor(hashJob, setup_.stop);
+    } catch (...) {
+        // Unreadable: no duplicate; its copy says what is wrong.
+        co_return false;
+    }
+    if (digest == checksum)
+        co_return true;
+    distinctKeys_.insert(record.id, distinctKey(record.dedupKey, digest));
+    co_return false;
+}
+
 QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
 {
+    if (const QString distinct = distinctKeys_.take(record.id); !distinct.isEmpty())
+        record.dedupKey = distinct;
     const QString wanted = renderedPath(record);
 
     // A file already standing at the rendered path, or at one of its counter names, with the
@@ -178,6 +219,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
             archived.copiedAt = QDateTime::currentDateTimeUtc();
             // Already in the history under another key (the card read in another time zone
             // moves its shots' keys): a duplicate, which gets no second record.
+            runChecksums_.insert(record.dedupKey, found->digest);
             Outcome outcome { .count = RunTally::Count::foundInPlace, .file = record };
             if (!recordedPaths_.contains(found->path))
                 outcome.record = archived;
@@ -256,6 +298,15 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
 
 QCoro::Task<FilePipeline::Step> FilePipeline::settle()
 {
+    Step step;
+    step = co_await settleOnce();
+    if (!step.error)
+        step.error = std::exchange(deferredError_, nullptr);
+    co_return step;
+}
+
+QCoro::Task<FilePipeline::Step> FilePipeline::settleOnce()
+{
     if (!pending_)
         co_return Step {};
     Pending pending = std::move(*pending_);
@@ -270,6 +321,8 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
     }
     if (ownerGone())
         co_return Step { error };
+    if (completed && completed->checksum && !runChecksums_.contains(pending.record.dedupKey))
+        runChecksums_.insert(pending.record.dedupKey, *completed->checksum);
     // The name stays reserved until the file is renamed or its partial removed, so that no
     // other card's copy can take it meanwhile. Another writer may have taken the reserved name
     // meanwhile: the file went to the next one.
@@ -284,8 +337,13 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
                            .archived = true });
         co_return Step {};
     }
-    if (verified.parked)
-        recordParked(*verified.parked);
+    if (verified.parked) {
+        ShotLedger::Parked parked = *verified.parked;
+        // Verified with other bytes than this copy: another shot of the key, recorded apart.
+        if (completed && parked.record.checksum && parked.record.checksum != completed->checksum)
+            parked.record.dedupKey = distinctKey(parked.record.dedupKey, *parked.record.checksum);
+        recordParked(parked);
+    }
 
     if (completed) {
         bool sameBytesArchived = false;
@@ -306,6 +364,9 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
         case ShotLedger::Verdict::removeParked:
             break;
         }
+        // Another copy of the key with other bytes is archived: this one is another shot.
+        if (verified.otherBytesArchived && completed->checksum)
+            completed->dedupKey = distinctKey(completed->dedupKey, *completed->checksum);
         report(Outcome { .count = RunTally::Count::copied,
                            .file = pending.record,
                            .record = *completed,

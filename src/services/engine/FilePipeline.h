@@ -102,6 +102,8 @@ public:
     QCoro::Task<Step> copy(FileRecord record);
     // Settles the file pending verification.
     QCoro::Task<Step> settle();
+    // The key a file that shares its duplicate key with another shot is archived under.
+    static QString distinctKey(const QString& dedupKey, const QString& checksum) { return dedupKey + u'|' + checksum; }
     // The verified copies this run put into the archive, in order.
     const QList<FileRecord>& archived() const { return archived_; }
 
@@ -128,6 +130,10 @@ private:
     // Whether another card's copy of the same shot still stands with the recorded bytes.
     QCoro::Task<bool> holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy);
     QString renderedPath(const FileRecord& record) const;
+    QCoro::Task<Step> settleOnce();
+    // Whether the card file holds the bytes of the checksum; when it does not, the file is
+    // archived under a key of its own.
+    QCoro::Task<bool> holdsBytes(FileRecord record, QString checksum);
 
     Setup setup_;
     // Each verification starts as soon as its file is written and the one before it ended.
@@ -145,5 +151,12 @@ private:
     QSet<QString> recordedPaths_;
     std::optional<DuplicateDecision> decision_;
     std::optional<Pending> pending_;
+    // The checksum of the first file of each duplicate key archived (or found archived) in this
+    // run: a later file of the key is the same shot only with these bytes.
+    QHash<QString, QString> runChecksums_;
+    // Files (by record id) that share a key with another shot of the run, and their own key.
+    QHash<QString, QString> distinctKeys_;
+    // A failure of the file settled early (to learn its checksum), returned by the next settle.
+    std::exception_ptr deferredError_;
     QList<FileRecord> archived_;
 };

@@ -109,6 +109,8 @@ ShotLedger::Verified ShotLedger::verified(const QString& finalPath, const QStrin
     const Archived other = archived_.value(shot);
     if (!other.path.isEmpty() && other.path != landed && verified->checksum && *verified->checksum == other.checksum)
         result.compareWith = other;
+    else if (!other.path.isEmpty() && other.path != landed && !(result.parked && result.parked->record.destinationPath == other.path))
+        result.otherBytesArchived = true;
     return result;
 }
 

@@ -81,6 +81,9 @@ public:
         // Another card's copy of the same checksum: when it still holds those bytes, this copy
         // is removed. Checked by the caller, off the main thread.
         std::optional<Archived> compareWith;
+        // Another copy of the key with other bytes is archived (not the waiting one, which is
+        // recorded apart): this copy is another shot.
+        bool otherBytesArchived = false;
     };
 
     static QString shotKey(const QString& projectId, const QString& dedupKey) { return projectId + u'|' + dedupKey; }

@@ -88,11 +88,11 @@ void removeUnreadFailures(SqliteConnection& db, const FileRecord& completed)
     }
 }
 
-// A destination taken off the project's list loses its recorded filesystem, so that adding the
-// folder again (on a new disk) starts afresh.
+// A destination taken off the project's list (or an archive folder changed) loses its recorded
+// filesystem, so that adding the folder again (on a new disk) starts afresh.
 void forgetRemovedDestinations(SqliteConnection& db, const Project& project)
 {
-    QSet<QString> listed;
+    QSet<QString> listed { QDir::cleanPath(project.destinationPath) };
     for (const QString& path : project.secondaryDestinationURLs())
         listed.insert(QDir::cleanPath(path));
     const auto rows = db.fetch(QStringLiteral("SELECT path FROM destinationFilesystem WHERE projectId = ?"), { project.id });

@@ -20,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
@@ -109,6 +111,28 @@ protected:
     bool runToEnd(CopyEngine& engine)
     {
         return waitUntil([&] { return !engine.isWorking(); });
+    }
+
+    // Cards "card" and "card2" with files IMG_0001.JPG, ... of the given bytes, one second apart,
+    // imported side by side by `engine` and a lane sharing its ledger, to the end of both.
+    void importTwoCardsSideBySide(CopyEngine& engine, int shots, const std::function<QByteArray(int shot, const QString& card)>& bytesOf)
+    {
+        dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
+        const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        for (int i = 1; i <= shots; ++i) {
+            const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+            for (const QString& folder : { QStringLiteral("card"), QStringLiteral("card2") }) {
+                QFile file(dir.write(folder + QStringLiteral("/DCIM/100CANON/") + name, bytesOf(i, folder)));
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.setFileTime(shotAt.addSecs(i), QFileDevice::FileModificationTime));
+            }
+        }
+        CopyEngine& lane = makeEngine();
+        lane.ledger = engine.ledger;
+        engine.startImport(cardDevice(), project, {});
+        lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
+        ASSERT_TRUE(runToEnd(engine));
+        ASSERT_TRUE(runToEnd(lane));
     }
 
     // An import in which the source changes during its copy: the file fails with `message`, keeps

@@ -756,24 +756,8 @@ TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
 TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotOnce)
 {
     constexpr int kShots = 12;
-    dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
-    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    for (int i = 1; i <= kShots; ++i) {
-        const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
-        const QByteArray bytes = randomBytes(256 * 1024, static_cast<quint32>(i));
-        for (const QString& folder : { QStringLiteral("card"), QStringLiteral("card2") }) {
-            QFile file(dir.write(folder + QStringLiteral("/DCIM/100CANON/") + name, bytes));
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(shotAt.addSecs(i), QFileDevice::FileModificationTime));
-        }
-    }
     CopyEngine& engine = makeEngine();
-    CopyEngine& lane = makeEngine();
-    lane.ledger = engine.ledger;
-    engine.startImport(cardDevice(), project, {});
-    lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
-    ASSERT_TRUE(runToEnd(engine));
-    ASSERT_TRUE(runToEnd(lane));
+    importTwoCardsSideBySide(engine, kShots, [](int shot, const QString&) { return randomBytes(256 * 1024, static_cast<quint32>(shot)); });
 
     // Whichever card's copy finished first, every shot keeps its plain name, and every archived
     // file is a recorded one.
@@ -1141,4 +1125,32 @@ TEST_F(EngineFixture, AFolderOfTheArchiveReplacedByALinkIsNeverWrittenThrough)
         EXPECT_EQ(record.status, TransferStatus::failed) << record.fileName.toStdString();
         EXPECT_EQ(record.errorMessage.value_or(QString()).toStdString(), message.toStdString()) << record.fileName.toStdString();
     }
+}
+
+// Two cards imported side by side hold files of the same names, sizes and times but other bytes
+// (two cameras numbering alike): every file is a shot of its own, archived and recorded, whichever
+// engine's copy gets there first or waits for the other's.
+TEST_F(EngineFixture, TwoCardsWithFilesOfOneKeyButOtherBytesImportedSideBySideArchiveAndRecordEvery)
+{
+    constexpr int kShots = 8;
+    QSet<QString> checksums;
+    importTwoCardsSideBySide(makeEngine(), kShots, [&](int shot, const QString& card) {
+        const QByteArray bytes = randomBytes(256 * 1024, static_cast<quint32>(shot * 10 + card.size()));
+        checksums.insert(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        return bytes;
+    });
+
+    const QList<FileRecord> records = database->completedFileRecords(project.id);
+    QSet<QString> recorded;
+    for (const FileRecord& record : records) {
+        ASSERT_TRUE(record.destinationPath.has_value()) << record.fileName.toStdString();
+        EXPECT_EQ(record.checksum, sha256Of(*record.destinationPath)) << record.destinationPath->toStdString();
+        recorded.insert(record.checksum.value_or(QString()));
+    }
+    EXPECT_EQ(records.size(), 2 * kShots);
+    EXPECT_TRUE(recorded == checksums) << "not every shot is recorded with its bytes";
+    EXPECT_EQ(archiveFiles().size(), 2 * kShots);
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_EQ(finished[0].progress.copiedFiles + finished[1].progress.copiedFiles, 2 * kShots);
+    EXPECT_EQ(finished[0].progress.failedFiles + finished[1].progress.failedFiles, 0);
 }

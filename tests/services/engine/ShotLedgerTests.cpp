@@ -55,7 +55,7 @@ public:
             // The engine reads the other copy's bytes; here they are the file's text.
             const bool same = step.compareWith && readAll(step.compareWith->path) == step.compareWith->checksum.toUtf8();
             switch (ledger_.settle(*verified, final, wanted, same)) {
-            case ShotLedger::Verdict::keep: log_ << lane + " keep"; break;
+            case ShotLedger::Verdict::keep: log_ << lane + (step.otherBytesArchived ? " keep, another shot" : " keep"); break;
             case ShotLedger::Verdict::park: log_ << lane + " park"; break;
             case ShotLedger::Verdict::removeOwn:
                 QFile::remove(final);
@@ -133,7 +133,8 @@ TEST(ShotLedger, EveryOrderOfTwoCardsCopiesOfOneShotEndsWithOneRecordedCopyOfEac
           { "begin A", "begin B", "verify A x", "replace A z", "verify B x" }, { "A keep", "B keep" },
           { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
         { "the plain copy is verified first, other bytes",
-          { "begin A", "begin B", "verify A x", "verify B y" }, { "A keep", "B keep" }, { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
+          { "begin A", "begin B", "verify A x", "verify B y" }, { "A keep", "B keep, another shot" },
+          { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
         { "both fail", { "begin A", "begin B", "fail B", "fail A" }, { "B failed", "A failed" }, {} },
     };
     for (const Case& c : cases) {
