@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of stored "addedAt" values.
@@ -44,6 +45,20 @@ std::optional<Device> Device::mounted(const QString& path)
     device.availableCapacity = facts->availableCapacity;
     device.detectedAt = QDateTime::currentDateTimeUtc();
     return device;
+}
+
+std::optional<QString> Device::cardIdentity() const
+{
+    if (volumeUUID && !volumeUUID->isEmpty())
+        return QStringLiteral("uuid:") + *volumeUUID;
+    // Two cards of one camera mount at the same path with the same name, and a reader may give
+    // both the same device: without a UUID only a disk that never leaves the computer is proof.
+    if (!isInternal || isRemovable || isEjectable || mountPoint.isEmpty())
+        return std::nullopt;
+    struct stat st {};
+    if (::stat(mountPoint.toUtf8().constData(), &st) != 0 || major(st.st_dev) == 0)
+        return std::nullopt;
+    return QStringLiteral("disk:%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
 }
 
 bool Device::looksLikeCameraMedia() const

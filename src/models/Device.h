@@ -26,6 +26,10 @@ struct Device {
     // Reads the volume that holds the path; absent when the volume cannot be read at all.
     static std::optional<Device> mounted(const QString& path);
 
+    // What tells this card from another one mounted at the same path: "uuid:<UUID>", or for a
+    // folder on a fixed disk of this computer, that disk. Absent when nothing proves it.
+    std::optional<QString> cardIdentity() const;
+
     // A DCIM, PRIVATE, CLIP, MP_ROOT, AVCHD, M4ROOT or XDROOT folder directly under the mount point.
     bool looksLikeCameraMedia() const;
     // Bus protocol and capacity, joined by " · ".

@@ -27,6 +27,8 @@ struct FileRecord {
     std::optional<QDateTime> secondaryCopiedAt;
     std::optional<QString> errorMessage;
     QDateTime createdAt;
+    // Which card the source was read from (Device::cardIdentity); absent when unknown.
+    std::optional<QString> sourceVolume;
 
     bool operator==(const FileRecord&) const = default;
 

@@ -35,11 +35,19 @@ TerminationSignals::TerminationSignals(QList<int> signalNumbers, QObject* parent
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::drain);
     active_ = true;
     for (int number : signalNumbers_) {
+        if (number <= 0 || number >= NSIG || ::sigaction(number, nullptr, &previous[number]) != 0) {
+            active_ = false;
+            continue;
+        }
+        // Ignored by whoever started us (nohup, `trap '' HUP`, a shell's background job): that
+        // was asked for, so it stays ignored, as shells and coreutils leave it.
+        if (previous[number].sa_handler == SIG_IGN)
+            continue;
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        if (number <= 0 || number >= NSIG || ::sigaction(number, &action, &previous[number]) != 0)
+        if (::sigaction(number, &action, nullptr) != 0)
             active_ = false;
     }
 }

@@ -7,8 +7,8 @@ class QSocketNotifier;
 
 // Termination signals (SIGINT, SIGTERM, SIGHUP) delivered as a Qt signal on the thread that made
 // the object: the handler only writes the signal's number into a pipe, which a socket notifier
-// reads, so nothing but write(2) runs inside the handler. One instance at a time; the previous
-// handlers come back when it is destroyed.
+// reads, so nothing but write(2) runs inside the handler. A signal ignored when the object is
+// made stays ignored. One instance at a time; the previous handlers come back when it is destroyed.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "platform/Telemetry.h"
 #include "services/copy/CancellationError.h"
 #include "services/copy/FileDescriptor.h"
+#include "services/copy/SystemError.h"
 #include "services/engine/AsyncSupport.h"
 
 #include <QFile>
@@ -76,22 +77,24 @@ void IntegrityCheckRunner::start(DatabaseService& database, const Project& proje
         publish(IntegrityCheckState::failed(error.description()));
         return;
     }
-    begin(std::move(records));
+    begin(std::move(records), project.destinationPath);
 }
 
-void IntegrityCheckRunner::begin(QList<FileRecord> records)
+void IntegrityCheckRunner::begin(QList<FileRecord> records, QString archiveFolder)
 {
     auto run = std::make_shared<Run>();
     run->owner = this;
     run_ = run;
     // The pool's threads run at the priority they were given; the job only reads files.
-    (void)QtConcurrent::run(&workerPool(), [run, records = std::move(records)] {
-        const std::optional<ProjectIntegrityChecker::Result> result =
-            check(records, run->stop.get_token(), [&run](int done, int total) {
+    (void)QtConcurrent::run(&workerPool(), [run, records = std::move(records), archiveFolder] {
+        const std::optional<ProjectIntegrityChecker::Result> result = check(
+            records, run->stop.get_token(),
+            [&run](int done, int total) {
                 Run::post(run, [done, total](IntegrityCheckRunner* owner, const std::shared_ptr<Run>& live) {
                     owner->applyProgress(live, done, total);
                 });
-            });
+            },
+            archiveFolder);
         if (result) {
             Run::post(run, [result = *result](IntegrityCheckRunner* owner, const std::shared_ptr<Run>& live) {
                 owner->applyOutcome(live, result);
@@ -128,20 +131,34 @@ void IntegrityCheckRunner::cancel()
 }
 
 IntegrityCheckRunner::Category IntegrityCheckRunner::categorise(const FileRecord& record,
-                                                                const IntegrityVerifier::CancellationTest& isCancelled)
+                                                                const IntegrityVerifier::CancellationTest& isCancelled,
+                                                                const DestinationRoot* archive)
 {
     if (!record.destinationPath)
         return Category::uncategorised;
     const QByteArray path = QFile::encodeName(*record.destinationPath);
     struct stat info {};
-    if (::stat(path.constData(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Category::missing : Category::corrupted;
-    if (!record.checksum)
-        return Category::ok;
+    FileDescriptor file;
+    int error = EXDEV;
     // Opened without waiting, so a pipe or a device standing at the path cannot hang the check.
-    FileDescriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file.isOpen())
-        return errno == ENOENT ? Category::missing : Category::corrupted;
+    if (archive)
+        file = archive->openFile(*record.destinationPath, &error);
+    if (file.isOpen()) {
+        if (!record.checksum)
+            return Category::ok;
+    } else if (error != EXDEV) {
+        // What a link leads to is not in the archive, however alike its bytes.
+        return error == ENOENT || error == ENOTDIR || error == ELOOP ? Category::missing : Category::corrupted;
+    } else {
+        // Outside the project's folder (or with none open): read where the record says.
+        if (::stat(path.constData(), &info) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? Category::missing : Category::corrupted;
+        if (!record.checksum)
+            return Category::ok;
+        file = FileDescriptor(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!file.isOpen())
+            return errno == ENOENT ? Category::missing : Category::corrupted;
+    }
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return Category::corrupted;
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
@@ -158,8 +175,17 @@ IntegrityCheckRunner::Category IntegrityCheckRunner::categorise(const FileRecord
 }
 
 std::optional<ProjectIntegrityChecker::Result> IntegrityCheckRunner::check(const QList<FileRecord>& records, std::stop_token token,
-                                                                           const std::function<void(int, int)>& onProgress)
+                                                                           const std::function<void(int, int)>& onProgress,
+                                                                           const QString& archiveFolder)
 {
+    std::shared_ptr<const DestinationRoot> archive;
+    if (!archiveFolder.isEmpty()) {
+        try {
+            archive = DestinationRoot::open(archiveFolder);
+        } catch (const SystemError&) {
+            // Gone or unreadable: each record then says so by its own path.
+        }
+    }
     ProjectIntegrityChecker::Result result;
     const int total = int(records.size());
     result.checked = total;
@@ -170,7 +196,7 @@ std::optional<ProjectIntegrityChecker::Result> IntegrityCheckRunner::check(const
         const FileRecord& record = records[i];
         Category category;
         try {
-            category = categorise(record, isCancelled);
+            category = categorise(record, isCancelled, archive.get());
         } catch (const CancellationError&) {
             return std::nullopt;
         }

@@ -4,6 +4,7 @@
 
 #include "models/FileRecord.h"
 #include "models/Project.h"
+#include "services/copy/DestinationRoot.h"
 #include "services/copy/IntegrityVerifier.h"
 #include "services/store/DatabaseService.h"
 
@@ -37,18 +38,22 @@ public:
     void cancel();
 
     // The category of one record; a present file with a checksum is hashed here, on the calling
-    // thread. Throws CancellationError when the test answers yes between chunks.
-    static Category categorise(const FileRecord& record, const IntegrityVerifier::CancellationTest& isCancelled = {});
+    // thread. Throws CancellationError when the test answers yes between chunks. A file below
+    // `archive` is reached through its folders without following a link, as an import writes it.
+    static Category categorise(const FileRecord& record, const IntegrityVerifier::CancellationTest& isCancelled = {},
+                               const DestinationRoot* archive = nullptr);
     // The whole loop, on the calling thread; none when stopped. Progress after each record.
+    // `archiveFolder` is the project's folder, opened once for the whole check.
     static std::optional<ProjectIntegrityChecker::Result> check(const QList<FileRecord>& records, std::stop_token token,
-                                                                const std::function<void(int done, int total)>& onProgress = {});
+                                                                const std::function<void(int done, int total)>& onProgress = {},
+                                                                const QString& archiveFolder = {});
 
 signals:
     void stateChanged();
 
 private:
     struct Run;
-    void begin(QList<FileRecord> records);
+    void begin(QList<FileRecord> records, QString archiveFolder);
     void publish(IntegrityCheckState state);
     void stopRun();
     void applyProgress(const std::shared_ptr<Run>& run, int done, int total);

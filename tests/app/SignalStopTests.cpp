@@ -21,6 +21,23 @@ class SignalStop : public ::testing::TestWithParam<int> {
 protected:
     QString archive() const { return home.filePath("archive"); }
 
+    // Starts an import of a card of kFiles files and returns once a progress line shows the copy
+    // under way, with the output read so far.
+    QString startImportUnderWay(QProcess& process)
+    {
+        for (int i = 0; i < kFiles; ++i)
+            card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+        process.setProcessEnvironment(corvaneEnvironment(home.path()));
+        process.start(QStringLiteral(CORVANE_BINARY),
+                      { "--ingest", card.path(), "--project", "Trip", "--into", archive(), "--template", "{KIND}" });
+        QString output;
+        if (!process.waitForStarted())
+            return output;
+        while (!output.contains(QStringLiteral(" / %1  ").arg(kFiles)) && process.waitForReadyRead(60000))
+            output += QString::fromUtf8(process.readAllStandardOutput());
+        return output;
+    }
+
     TempDir home;
     TempDir card;
 };
@@ -30,19 +47,9 @@ protected:
 TEST_P(SignalStop, StopsAtAFileBoundaryWithTheHistoryWrittenAndTheSummaryPrinted)
 {
     const int signalNumber = GetParam();
-    for (int i = 0; i < kFiles; ++i)
-        card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
-
-    QProcess process;
-    process.setProcessEnvironment(corvaneEnvironment(home.path()));
-    process.start(QStringLiteral(CORVANE_BINARY),
-                  { "--ingest", card.path(), "--project", "Trip", "--into", archive(), "--template", "{KIND}" });
-    ASSERT_TRUE(process.waitForStarted());
-
     // Signalled once a progress line shows the copy under way.
-    QString output;
-    while (!output.contains(QStringLiteral(" / %1  ").arg(kFiles)) && process.waitForReadyRead(60000))
-        output += QString::fromUtf8(process.readAllStandardOutput());
+    QProcess process;
+    QString output = startImportUnderWay(process);
     ASSERT_EQ(process.state(), QProcess::Running) << "the import ended before it could be signalled";
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);
     ASSERT_TRUE(process.waitForFinished(120000));
@@ -75,4 +82,35 @@ TEST_P(SignalStop, StopsAtAFileBoundaryWithTheHistoryWrittenAndTheSummaryPrinted
 
 INSTANTIATE_TEST_SUITE_P(IntTermHup, SignalStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
     return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+});
+
+// A signal ignored when the import starts (nohup, `trap '' HUP`, a background job's SIGINT)
+// stays ignored: the import goes on to the end with every file.
+class IgnoredSignal : public SignalStop {
+};
+
+TEST_P(IgnoredSignal, StaysIgnoredAndTheImportEndsWithEveryFile)
+{
+    const int signalNumber = GetParam();
+    QProcess process;
+    // Ignored in the child before it runs the program, as nohup does.
+    process.setChildProcessModifier([signalNumber] { ::signal(signalNumber, SIG_IGN); });
+    QString output = startImportUnderWay(process);
+    ASSERT_EQ(process.state(), QProcess::Running) << "the import ended before it could be signalled";
+    ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    ASSERT_TRUE(process.waitForFinished(300000));
+    output += QString::fromUtf8(process.readAllStandardOutput());
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("further signals are ignored")) << output.toStdString();
+    EXPECT_EQ(filesUnder(archive()).size(), kFiles) << output.toStdString();
+    int completed = 0;
+    for (const Row& row : fileRecords(home.filePath("data/corvane.sqlite")))
+        completed += row.status == "completed" ? 1 : 0;
+    EXPECT_EQ(completed, kFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(HupInt, IgnoredSignal, ::testing::Values(SIGHUP, SIGINT), [](const auto& info) {
+    return std::string(info.param == SIGHUP ? "SIGHUP" : "SIGINT");
 });

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -256,3 +258,38 @@ TEST(CameraMedia, ADeviceWithoutMountPointIsNotCameraMedia)
 }
 
 } // namespace
+
+// A card is told from another one at the same path by its UUID; without one, only a folder on
+// a fixed disk of this computer (which no other card replaces) has an identity.
+TEST(DeviceCardIdentity, ByUuidElseOnlyOnAFixedDisk)
+{
+    TempDir dir;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path().toUtf8().constData(), &st), 0);
+    const bool onBlockDevice = major(st.st_dev) != 0;
+    auto device = [&](std::optional<QString> uuid, bool internal, bool removable, bool ejectable, const QString& mountPoint) {
+        Device d;
+        d.volumeUUID = std::move(uuid);
+        d.isInternal = internal;
+        d.isRemovable = removable;
+        d.isEjectable = ejectable;
+        d.mountPoint = mountPoint;
+        return d;
+    };
+    const QString fixedDisk = QStringLiteral("disk:%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
+    const struct {
+        const char* name;
+        Device device;
+        std::optional<QString> identity;
+    } cases[] = {
+        { "a card with a UUID", device(QStringLiteral("1234-ABCD"), false, true, true, dir.path()), QStringLiteral("uuid:1234-ABCD") },
+        { "a removable card without one", device(std::nullopt, false, true, true, dir.path()), std::nullopt },
+        { "a card in a reader without one", device(std::nullopt, false, false, true, dir.path()), std::nullopt },
+        { "an empty UUID", device(QString(), false, true, true, dir.path()), std::nullopt },
+        { "a folder on a fixed disk", device(std::nullopt, true, false, false, dir.path()),
+          onBlockDevice ? std::optional<QString>(fixedDisk) : std::nullopt },
+        { "a folder that is gone", device(std::nullopt, true, false, false, dir.filePath(QStringLiteral("gone"))), std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.device.cardIdentity(), c.identity) << c.name;
+}

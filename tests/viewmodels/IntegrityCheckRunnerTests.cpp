@@ -5,7 +5,9 @@
 #include "viewmodels/IntegrityCheckRunner.h"
 
 #include <sqlite3.h>
+#include <QDir>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,4 +173,29 @@ TEST_F(IntegrityCheck, ANewStartReplacesTheRunningOne)
     EXPECT_EQ(runner.state().result.checked, 1);
     EXPECT_EQ(runner.state().result.ok, 1);
     EXPECT_EQ(signals_.size(), 1);
+}
+
+// The check reads the archive as an import writes it, following no link below the project's
+// folder: a folder replaced by a link to a copy elsewhere does not hold the files recorded in it,
+// even when that copy has their bytes. A record outside the folder is read where it is.
+TEST_F(IntegrityCheck, AFolderOfTheArchiveReplacedByALinkDoesNotHoldItsFiles)
+{
+    const QByteArray good("intact frame");
+    FileRecord linked = record("2024/linked.cr3", good, sha256Hex(good));
+    FileRecord kept = record("2025/kept.cr3", good, sha256Hex(good));
+    FileRecord outside = record("x.cr3", std::nullopt, sha256Hex(good));
+    outside.fileName = "outside.cr3";
+    outside.destinationPath = dir.write("other-archive/outside.cr3", good);
+    database->upsert({ linked, kept, outside });
+    ASSERT_TRUE(QDir().rename(destination + "/2024", dir.filePath("elsewhere")));
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.filePath("elsewhere")).constData(), QFile::encodeName(destination + "/2024").constData()), 0);
+
+    runner.start(*database, project);
+    ASSERT_TRUE(waitUntil([&] { return runner.state().isFinished(); }));
+
+    const ProjectIntegrityChecker::Result result = runner.state().result;
+    EXPECT_EQ(result.checked, 3);
+    EXPECT_EQ(result.ok, 2);
+    EXPECT_EQ(fileNames(result.missing), QStringList { "linked.cr3" });
+    EXPECT_TRUE(result.corrupted.isEmpty());
 }

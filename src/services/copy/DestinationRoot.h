@@ -28,13 +28,14 @@ public:
     // could not be removed (already gone, or the disk with it).
     bool removeFile(const QString& path) const;
     // Opens a file at or below this root for reading, reached from the root's descriptor and
-    // never through a link at its name; not open when there is none to open.
-    FileDescriptor openFile(const QString& path) const;
+    // never through a link at its name; not open when there is none to open, with the reason in
+    // `error` when given (EXDEV for a path outside the root, ELOOP for a link on the way).
+    FileDescriptor openFile(const QString& path, int* error = nullptr) const;
 
 private:
     DestinationRoot(QString path, FileDescriptor fd, dev_t device);
     // The folder holding `path` and the file's own name; the folder is not open when it cannot be.
-    std::pair<FileDescriptor, QByteArray> parentOf(const QString& path) const;
+    std::pair<FileDescriptor, QByteArray> parentOf(const QString& path, int* error = nullptr) const;
     QString path_;
     FileDescriptor fd_;
     dev_t device_ = 0;

@@ -31,9 +31,17 @@ SystemError SystemError::fromErrno(const QString& action, const QString& path)
     return SystemError(errno, action, path);
 }
 
+SystemError SystemError::linkInsteadOfFolder(const QString& path)
+{
+    SystemError error(ELOOP, QStringLiteral("Couldn't open the folder"), path);
+    error.explanation_ = QStringLiteral("it is a link, not a folder");
+    error.rememberWhat();
+    return error;
+}
+
 QString SystemError::errorDescription() const
 {
-    return action_ + u' ' + path_ + QStringLiteral(": ") + describe(code_) + u'.';
+    return action_ + u' ' + path_ + QStringLiteral(": ") + (explanation_.isEmpty() ? describe(code_) : explanation_) + u'.';
 }
 
 QString SystemError::debugDescription() const

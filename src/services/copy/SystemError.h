@@ -11,6 +11,8 @@ public:
 
     // Builds the error from the current errno.
     static SystemError fromErrno(const QString& action, const QString& path);
+    // A link found where a folder below a destination belongs (ELOOP): never followed.
+    static SystemError linkInsteadOfFolder(const QString& path);
 
     int code() const { return code_; }
     const QString& action() const { return action_; }
@@ -28,4 +30,6 @@ private:
     int code_;
     QString action_;
     QString path_;
+    // Said instead of the kernel's text for the code, where that would mislead.
+    QString explanation_;
 };

@@ -108,22 +108,29 @@ QString placeVerified(const WriteOutcome& outcome)
     const Place partial = placeOf(outcome, outcome.partialPath);
     if (!holdsWrittenFile(partial, outcome))
         throw VerificationError::unreadable(outcome.partialPath);
-    IntegrityVerifier::copyTimestamps(outcome.sourcePath, partial.dir, partial.name);
-    QString candidate = outcome.finalPath;
-    for (quint64 counter = 1;; ++counter) {
-        const Place target = placeOf(outcome, candidate);
-        try {
-            moveNoReplaceAt(partial.dir, partial.name, target.dir, target.name, candidate);
-        } catch (const SystemError& error) {
-            if (error.code() != EEXIST)
-                throw;
-            candidate = numberedName(outcome.finalPath, counter);
-            continue;
+    try {
+        IntegrityVerifier::copyTimestamps(outcome.sourcePath, partial.dir, partial.name);
+        QString candidate = outcome.finalPath;
+        for (quint64 counter = 1;; ++counter) {
+            const Place target = placeOf(outcome, candidate);
+            try {
+                moveNoReplaceAt(partial.dir, partial.name, target.dir, target.name, candidate);
+            } catch (const SystemError& error) {
+                if (error.code() != EEXIST)
+                    throw;
+                candidate = numberedName(outcome.finalPath, counter);
+                continue;
+            }
+            // The rename moves whatever stood under the partial name: it must be the verified file.
+            if (!holdsWrittenFile(target, outcome))
+                throw VerificationError::unreadable(outcome.partialPath);
+            return candidate;
         }
-        // The rename moves whatever stood under the partial name: it must be the verified file.
-        if (!holdsWrittenFile(target, outcome))
-            throw VerificationError::unreadable(outcome.partialPath);
-        return candidate;
+    } catch (...) {
+        // A copy that took no name (one too long for the folder, say) is ours and is no copy:
+        // it goes now, not with a sweep of another run. Another writer's file stays.
+        discardPartial(outcome);
+        throw;
     }
 }
 

@@ -513,8 +513,9 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     pendingUpserts_.clear();
     tally_.forgetNotDurable();
     // What the scan could not read stays on the card: the run must not pass for complete.
+    const std::optional<QString> card = device.cardIdentity();
     for (const TreeWalk::Skipped& skipped : std::as_const(scanned.leftBehind)) {
-        const FileRecord failed = ImportPlanner::leftBehindRecord(skipped, project);
+        const FileRecord failed = ImportPlanner::leftBehindRecord(skipped, project, card);
         tally_.count(RunTally::Count::failed, failed);
         store(failed);
     }
@@ -522,7 +523,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         emit progressChanged();
     // Each is a failure of its own, never one the other's duplicate: their names read alike.
     for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable)) {
-        const FileRecord failed = ImportPlanner::undecodableRecord(entry, project);
+        const FileRecord failed = ImportPlanner::undecodableRecord(entry, project, card);
         progress_.scannedFiles += 1;
         progress_.scannedBytes += failed.fileSize;
         tally_.count(RunTally::Count::failed, failed);

@@ -57,7 +57,9 @@ FilePipeline::FilePipeline(Setup setup)
 
 Detached<FileRecord> FilePipeline::prefetch(const QString& source)
 {
-    return records_.submit<FileRecord>([source, project = setup_.project] { return ImportPlanner::makeRecord(source, project); });
+    return records_.submit<FileRecord>([source, project = setup_.project, card = setup_.device.cardIdentity()] {
+        return ImportPlanner::makeRecord(source, project, card);
+    });
 }
 
 void FilePipeline::report(const Outcome& outcome)

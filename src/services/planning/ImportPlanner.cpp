@@ -98,7 +98,7 @@ QStringList scan(const Device& device, const Project& project, std::stop_token s
     return paths;
 }
 
-FileRecord makeRecord(const QString& sourcePath, const Project& project)
+FileRecord makeRecord(const QString& sourcePath, const Project& project, const std::optional<QString>& card)
 {
     const CaptureMetadata metadata = MetadataExtractor::extract(sourcePath);
     FileRecord record;
@@ -115,6 +115,7 @@ FileRecord makeRecord(const QString& sourcePath, const Project& project)
     record.dedupKey = FileRecord::makeDedupKey(record.fileName, record.fileSize, record.captureDate, record.cameraModel);
     record.status = TransferStatus::pending;
     record.createdAt = nowUtc();
+    record.sourceVolume = card;
     return record;
 }
 
@@ -122,7 +123,7 @@ namespace {
 
 // A failed record of a card entry whose contents could not be read.
 FileRecord unreadRecord(const Project& project, const QString& path, const QString& name, qint64 size, FileKind kind,
-                        const QString& keyName, QString errorMessage)
+                        const QString& keyName, QString errorMessage, const std::optional<QString>& card)
 {
     FileRecord record;
     record.id = newUuidText();
@@ -135,12 +136,13 @@ FileRecord unreadRecord(const Project& project, const QString& path, const QStri
     record.status = TransferStatus::failed;
     record.errorMessage = std::move(errorMessage);
     record.createdAt = nowUtc();
+    record.sourceVolume = card;
     return record;
 }
 
 } // namespace
 
-FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project)
+FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project, const std::optional<QString>& card)
 {
     // Nothing of it could be read: the key is the one of a file whose size and metadata are
     // unknown, which no completed record has.
@@ -151,15 +153,15 @@ FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& pro
     else
         message = QStringLiteral("Not readable: ") + skipped.path + QStringLiteral(" (")
             + QString::fromLocal8Bit(std::strerror(skipped.error)) + QStringLiteral(").");
-    return unreadRecord(project, skipped.path, name, 0, FileKind::other, name, message);
+    return unreadRecord(project, skipped.path, name, 0, FileKind::other, name, message, card);
 }
 
-FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& project)
+FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& project, const std::optional<QString>& card)
 {
     // The key is made of the path's own bytes; the message is what opening it by its text reports.
     return unreadRecord(project, entry.path, entry.name, entry.size, FileKinds::fromExtension(pathExtension(entry.name)),
                         QString::fromLatin1(entry.undecodablePath.toPercentEncoding("/")),
-                        IntegrityVerifier::VerificationError::unreadable(entry.path).errorDescription());
+                        IntegrityVerifier::VerificationError::unreadable(entry.path).errorDescription(), card);
 }
 
 QString reserveDestination(const QString& wanted, QSet<QString>& reserved)

@@ -29,15 +29,18 @@ namespace ImportPlanner {
 QStringList scan(const Device& device, const Project& project, std::stop_token stop = {},
                  QList<TreeWalk::Skipped>* leftBehind = nullptr, QList<TreeWalk::Entry>* undecodable = nullptr);
 
+// The records below carry `card` (Device::cardIdentity of the card they are read from), so that
+// only the same card's success ends such a failure.
+
 // The failed record that keeps a part of the card the scan could not read in the history.
-FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project);
+FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& project, const std::optional<QString>& card = std::nullopt);
 
 // The failed record of a file whose path is not valid UTF-8: its key is made of the path's own
 // bytes, so that two such files that read as the same text keep a record each.
-FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& project);
+FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& project, const std::optional<QString>& card = std::nullopt);
 
 // A new pending record of a source file with its capture metadata and duplicate key.
-FileRecord makeRecord(const QString& sourcePath, const Project& project);
+FileRecord makeRecord(const QString& sourcePath, const Project& project, const std::optional<QString>& card = std::nullopt);
 
 // The wanted path, or the first free "<stem>-<n>.<ext>" beside it, that is neither reserved
 // nor present on disk; the chosen path is added to the reserved set. Reserved names are

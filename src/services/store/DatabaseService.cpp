@@ -66,17 +66,21 @@ void saveRow(SqliteConnection& db, const QString& table, const RecordRows::Colum
 }
 
 // A file, or a folder above it, that the card's reader could not read left a failed record whose
-// key knows neither size nor metadata. Once the file is archived, that record must not go on
-// claiming that it failed. Records with other keys stay: they describe other contents.
+// key knows neither size nor metadata. Once the same card's file is archived, that record must
+// not go on claiming that it failed. The path alone proves nothing: another card of the same
+// camera mounts at the same path, so a record of another card, or of none known (older than the
+// card's identity in the history), stays. Records with other keys stay: they describe other contents.
 void removeUnreadFailures(SqliteConnection& db, const FileRecord& completed)
 {
     static const QString failed = TransferStatuses::rawValue(TransferStatus::failed);
+    if (!completed.sourceVolume || completed.sourceVolume->isEmpty())
+        return;
     QString path = completed.sourcePath;
     while (path.size() > 1) {
         db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"sourcePath\" = ?"
-                              " AND \"status\" = ? AND \"id\" != ?"),
+                              " AND \"status\" = ? AND \"sourceVolume\" = ? AND \"id\" != ?"),
                { completed.projectId, FileRecord::makeDedupKey(lastPathComponent(path), 0, std::nullopt, std::nullopt), path, failed,
-                 completed.id });
+                 *completed.sourceVolume, completed.id });
         const qsizetype slash = path.lastIndexOf(u'/');
         if (slash <= 0)
             break;

@@ -153,6 +153,13 @@ void destinationFilesystems(SqliteConnection& db)
         "PRIMARY KEY (\"projectId\", \"path\"))"));
 }
 
+// The card each record's source was read from. Records made before know none: no card's
+// success can prove it ended their failure.
+void recordSourceVolume(SqliteConnection& db)
+{
+    db.execute(QStringLiteral("ALTER TABLE \"fileRecord\" ADD COLUMN \"sourceVolume\" TEXT"));
+}
+
 } // namespace
 
 namespace Migrations {
@@ -172,6 +179,7 @@ const std::vector<Migration>& registered()
         { QStringLiteral("v9.projectExcludedExtensions"), projectExcludedExtensions },
         { QStringLiteral("v10.pathTemplateAbbreviatedDateTokens"), pathTemplateAbbreviatedDateTokens },
         { QStringLiteral("v11.destinationFilesystems"), destinationFilesystems },
+        { QStringLiteral("v12.recordSourceVolume"), recordSourceVolume },
     };
     return list;
 }

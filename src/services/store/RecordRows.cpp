@@ -79,6 +79,7 @@ Columns fileRecordColumns(const FileRecord& r)
         { QStringLiteral("secondaryCopiedAt"), sqlDate(r.secondaryCopiedAt) },
         { QStringLiteral("errorMessage"), sqlText(r.errorMessage) },
         { QStringLiteral("createdAt"), sqlDate(r.createdAt) },
+        { QStringLiteral("sourceVolume"), sqlText(r.sourceVolume) },
     };
 }
 
@@ -112,6 +113,7 @@ FileRecord fileRecordFromRow(const SqlRow& row)
     r.secondaryCopiedAt = row.optionalDate(QStringLiteral("secondaryCopiedAt"));
     r.errorMessage = row.optionalText(QStringLiteral("errorMessage"));
     r.createdAt = row.date(QStringLiteral("createdAt"));
+    r.sourceVolume = row.optionalText(QStringLiteral("sourceVolume"));
     return r;
 }
 

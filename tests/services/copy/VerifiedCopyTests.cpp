@@ -9,6 +9,7 @@
 #include "utilities/FileHelpers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 
 #include <QFileInfo>
@@ -563,4 +564,81 @@ TEST_F(VerifiedCopyTest, CopyToAdditionalDestinationStopsWhenCancelled)
                  CancellationError);
     EXPECT_GT(asked, 3); // the write finished; the re-read stopped at its first chunk
     EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(target)));
+}
+
+// A verified copy whose final name is taken and whose next name does not fit a folder entry
+// fails to take a name; the partial it leaves is ours and goes at once, for the main copy and
+// for an additional destination alike. What stands at the names stays.
+TEST_F(VerifiedCopyTest, AVerifiedCopyThatCannotTakeItsNameLeavesNoPartial)
+{
+    const QString longName = QString(251, u'n') + ".JPG";
+    ASSERT_EQ(longName.toUtf8().size(), 255);
+    const QByteArray bytes = patternBytes(MiB, 4);
+    const QString source = dir.write("card/DCIM/100CANON/" + longName, bytes);
+    const struct {
+        const char* name;
+        bool additional;
+    } cases[] = { { "main", false }, { "additional", true } };
+    for (const auto& c : cases) {
+        const QString folder = dir.mkdir(QStringLiteral("archive/") + c.name);
+        const QString finalPath = folder + "/" + longName;
+        dir.write(QStringLiteral("archive/") + c.name + "/" + longName, "the first card's file");
+        try {
+            if (c.additional)
+                VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {});
+            else
+                VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath), recordFor(source));
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), ENAMETOOLONG) << c.name;
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(u'/').toStdString(), longName.toStdString())
+            << c.name;
+        EXPECT_EQ(readAll(finalPath), "the first card's file") << c.name;
+    }
+}
+
+// A folder of the archive replaced by a link (to a folder elsewhere, or to nothing) after the
+// run pinned the archive: the copy fails saying so, and nothing lands where the link points,
+// for the main copy and an additional destination alike, and whichever folder is the link.
+TEST_F(VerifiedCopyTest, ALinkWhereAFolderOfTheArchiveBelongsIsNeverFollowed)
+{
+    const QString source = dir.write("card/DCIM/100CANON/A.JPG", patternBytes(MiB, 6));
+    const struct {
+        const char* name;
+        const char* link;       // below the archive
+        bool dangling;
+        bool additional;
+    } cases[] = {
+        { "a folder on the way", "2024", false, false },
+        { "the file's own folder", "2024/05", false, false },
+        { "a link to nothing", "2024", true, false },
+        { "an additional destination", "2024", false, true },
+    };
+    for (const auto& c : cases) {
+        TempDir place;
+        const QString root = place.mkdir("archive");
+        const QString elsewhere = place.mkdir("elsewhere");
+        const std::shared_ptr<const DestinationRoot> pinned = DestinationRoot::open(root);
+        const QString link = root + "/" + c.link;
+        QDir().mkpath(VerifiedCopy::parentFolder(link));
+        const QString target = c.dangling ? elsewhere + "/missing" : elsewhere;
+        ASSERT_EQ(::symlink(target.toUtf8().constData(), link.toUtf8().constData()), 0) << c.name;
+        const QString finalPath = root + "/2024/05/A.JPG";
+        try {
+            if (c.additional)
+                VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {}, {}, pinned);
+            else
+                VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.errorDescription().toStdString(), ("Couldn't open the folder " + link + ": it is a link, not a folder.").toStdString())
+                << c.name;
+        }
+        QDirIterator it(elsewhere, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        EXPECT_FALSE(it.hasNext()) << c.name << ": " << (it.hasNext() ? it.next().toStdString() : std::string());
+        struct stat st {};
+        EXPECT_EQ(::lstat(link.toUtf8().constData(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name;
+    }
 }

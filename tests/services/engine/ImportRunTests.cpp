@@ -1122,3 +1122,35 @@ TEST_F(EngineFixture, TwoCardsWithFilesOfOneKeyButOtherBytesImportedSideBySideAr
     EXPECT_EQ(finished[0].progress.copiedFiles + finished[1].progress.copiedFiles, 2 * kShots);
     EXPECT_EQ(finished[0].progress.failedFiles + finished[1].progress.failedFiles, 0);
 }
+
+// A folder of the archive replaced by a link to a folder elsewhere: the files that belong in it
+// fail saying so, and nothing lands where the link points.
+TEST_F(EngineFixture, AFolderOfTheArchiveReplacedByALinkIsNeverWrittenThrough)
+{
+    addPhoto("IMG_0001.JPG", 4000, 1);
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_EQ(engine.progress().copiedFiles, 1);
+    const QList<FileRecord> first = database->fetchFiles(project.id, 10);
+    ASSERT_EQ(first.size(), 1);
+    const QString kindFolder = QFileInfo(*first[0].destinationPath).path();
+    ASSERT_NE(kindFolder, QDir::cleanPath(archive));
+
+    const QString elsewhere = dir.mkdir(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().rename(kindFolder, dir.filePath(QStringLiteral("moved-aside"))));
+    ASSERT_EQ(::symlink(elsewhere.toUtf8().constData(), kindFolder.toUtf8().constData()), 0);
+    addPhoto("IMG_0002.JPG", 4000, 2);
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+
+    EXPECT_EQ(engine.progress().copiedFiles, 0);
+    EXPECT_EQ(engine.progress().failedFiles, 2);
+    EXPECT_TRUE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(", ").toStdString();
+    const QString message = QStringLiteral("Couldn't open the folder ") + kindFolder + QStringLiteral(": it is a link, not a folder.");
+    for (const FileRecord& record : database->fetchFiles(project.id, 10)) {
+        EXPECT_EQ(record.status, TransferStatus::failed) << record.fileName.toStdString();
+        EXPECT_EQ(record.errorMessage.value_or(QString()).toStdString(), message.toStdString()) << record.fileName.toStdString();
+    }
+}

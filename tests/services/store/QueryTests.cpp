@@ -389,18 +389,23 @@ TEST_F(StoreQueries, ProjectByNameIsFoundOrCreatedOnce)
 }
 
 // A file or folder that a dead reader could not read was recorded failed under a key of unknown
-// size and metadata. Archiving the file ends those records of its own path and of the folders
-// above it, in the same write; other records stay.
-TEST_F(StoreQueries, ArchivingAFileEndsTheFailuresOfItsUnreadPath)
+// size and metadata. Archiving the file from the same card ends those records of its own path and
+// of the folders above it, in the same write; other records stay: those of another card at the
+// same path, and those that know no card (made before cards were recorded, or of a card whose
+// identity could not be read).
+TEST_F(StoreQueries, ArchivingAFileEndsTheFailuresOfItsUnreadPathOnTheSameCard)
 {
     const Project p = store.save(sampleProject());
     const Project other = store.save(sampleProject(QStringLiteral("Other")));
-    auto unread = [](const QString& projectId, const QString& path) {
+    const std::optional<QString> cardA = QStringLiteral("uuid:aaaa");
+    const std::optional<QString> cardB = QStringLiteral("uuid:bbbb");
+    auto unread = [](const QString& projectId, const QString& path, const std::optional<QString>& card) {
         FileRecord r = sampleRecord(projectId, QStringLiteral("x"), TransferStatus::failed);
         r.sourcePath = path;
         r.fileName = path.section(u'/', -1);
         r.fileSize = 0;
         r.dedupKey = FileRecord::makeDedupKey(r.fileName, 0, std::nullopt, std::nullopt);
+        r.sourceVolume = card;
         return r;
     };
     struct Case {
@@ -410,22 +415,36 @@ TEST_F(StoreQueries, ArchivingAFileEndsTheFailuresOfItsUnreadPath)
     };
     FileRecord measured = sampleRecord(p.id, QStringLiteral("IMG_0001.JPG"), TransferStatus::failed);
     measured.dedupKey = FileRecord::makeDedupKey(measured.fileName, 999, std::nullopt, std::nullopt);
+    measured.sourceVolume = cardA;
     const QList<Case> cases = {
-        { "the file itself", unread(p.id, QStringLiteral("/media/card/DCIM/IMG_0001.JPG")), false },
-        { "the folder above it", unread(p.id, QStringLiteral("/media/card/DCIM")), false },
-        { "the card's own folder", unread(p.id, QStringLiteral("/media/card")), false },
-        { "a file beside it", unread(p.id, QStringLiteral("/media/card/DCIM/IMG_0002.JPG")), true },
-        { "a folder beside it", unread(p.id, QStringLiteral("/media/card/MISC")), true },
-        { "a folder whose name it starts with", unread(p.id, QStringLiteral("/media/card/DC")), true },
-        { "the same path in another project", unread(other.id, QStringLiteral("/media/card/DCIM/IMG_0001.JPG")), true },
+        { "the file itself", unread(p.id, QStringLiteral("/media/card/DCIM/IMG_0001.JPG"), cardA), false },
+        { "the folder above it", unread(p.id, QStringLiteral("/media/card/DCIM"), cardA), false },
+        { "the card's own folder", unread(p.id, QStringLiteral("/media/card"), cardA), false },
+        { "a file beside it", unread(p.id, QStringLiteral("/media/card/DCIM/IMG_0002.JPG"), cardA), true },
+        { "a folder beside it", unread(p.id, QStringLiteral("/media/card/MISC"), cardA), true },
+        { "a folder whose name it starts with", unread(p.id, QStringLiteral("/media/card/DC"), cardA), true },
+        { "the same path in another project", unread(other.id, QStringLiteral("/media/card/DCIM/IMG_0001.JPG"), cardA), true },
         { "a failure with a measured size", measured, true },
+        { "a folder above it on another card", unread(p.id, QStringLiteral("/media/card/DCIM/100CANON"), cardB), true },
+        { "a folder above it of no known card", unread(p.id, QStringLiteral("/media/card/DCIM/101CANON"), std::nullopt), true },
+        { "a folder above a file of no known card", unread(p.id, QStringLiteral("/media/card/DCIM/102CANON"), cardA), true },
     };
     QList<FileRecord> failures;
     for (const Case& c : cases)
         failures << c.record;
     store.upsert(failures);
 
-    store.upsert({ sampleRecord(p.id, QStringLiteral("IMG_0001.JPG")) });
+    // Card A's files (one below each of the first two folders), and a file of no known card.
+    auto completed = [&](const QString& folder, const QString& name, const std::optional<QString>& card) {
+        FileRecord r = sampleRecord(p.id, name);
+        r.sourcePath = folder + u'/' + name;
+        r.sourceVolume = card;
+        return r;
+    };
+    const FileRecord fromA = completed(QStringLiteral("/media/card/DCIM"), QStringLiteral("IMG_0001.JPG"), cardA);
+    const FileRecord unknown = completed(QStringLiteral("/media/card/DCIM/102CANON"), QStringLiteral("IMG_0103.JPG"), std::nullopt);
+    store.upsert({ fromA, completed(QStringLiteral("/media/card/DCIM/100CANON"), QStringLiteral("IMG_0101.JPG"), cardA),
+                   completed(QStringLiteral("/media/card/DCIM/101CANON"), QStringLiteral("IMG_0102.JPG"), cardA), unknown });
 
     QSet<QString> remaining;
     for (const Project& project : { p, other })
@@ -433,7 +452,15 @@ TEST_F(StoreQueries, ArchivingAFileEndsTheFailuresOfItsUnreadPath)
             remaining.insert(record.id);
     for (const Case& c : cases)
         EXPECT_EQ(remaining.contains(c.record.id), c.stays) << c.name;
-    EXPECT_EQ(store.completedFileRecords(p.id).size(), 1);
+    EXPECT_EQ(store.completedFileRecords(p.id).size(), 4);
+    // The card each record was read from is kept with it.
+    for (const FileRecord& record : store.fetchFiles(p.id, 100)) {
+        if (record.id == fromA.id) {
+            EXPECT_EQ(record.sourceVolume, cardA);
+        } else if (record.id == unknown.id) {
+            EXPECT_FALSE(record.sourceVolume.has_value());
+        }
+    }
 }
 
 // The first filesystem recorded for a backup folder stays; taking the folder off the project's

@@ -15,7 +15,7 @@ const QStringList kIdentifiers = {
     "v1.createProject", "v1.createFileRecord", "v2.projectDeviceWhitelist", "v2.1.reconcileProjectColumns",
     "v3.mergeRawPhotoIntoPhoto", "v4.explicitKindFilter", "v6.checksumAlgorithm", "v7.secondaryDestination",
     "v8.multipleSecondaryDestinations", "v9.projectExcludedExtensions", "v10.pathTemplateAbbreviatedDateTokens",
-    "v11.destinationFilesystems",
+    "v11.destinationFilesystems", "v12.recordSourceVolume",
 };
 
 // Builds a file as the first version of the program left it: only the v1 tables, with two
@@ -103,7 +103,8 @@ TEST(StoreSchema, NewFileHasTheFullSchemaInWalMode)
               "createdAt|DATETIME|1|-|0\n"
               "checksum|TEXT|0|-|0\n"
               "checksumAlgorithm|TEXT|0|-|0\n"
-              "secondaryCopiedAt|DATETIME|0|-|0");
+              "secondaryCopiedAt|DATETIME|0|-|0\n"
+              "sourceVolume|TEXT|0|-|0");
     EXPECT_EQ(sqliteCli(file, "SELECT name||'|'||\"unique\" FROM pragma_index_list('fileRecord') WHERE origin='c' ORDER BY name;"),
               "fileRecord_on_projectId|0\nidx_fileRecord_project_dedup|1\nidx_fileRecord_status|0");
     EXPECT_EQ(sqliteCli(file, "SELECT group_concat(name, ',') FROM pragma_index_info('idx_fileRecord_project_dedup');"), "projectId,dedupKey");
@@ -279,4 +280,44 @@ TEST(StoreSchema, ANewFileOpenedByManyAtOnceMigratesOnce)
         thread.join();
     EXPECT_EQ(failed.load(), 0) << errors.join('\n').toStdString();
     EXPECT_EQ(opened.load(), 6);
+}
+
+// A failure recorded before the history knew cards says nothing of which card it came from: the
+// file as the previous version left it keeps that failure after another card (or any card) at
+// the same path archives a file below it.
+TEST(StoreSchema, AFailureRecordedBeforeCardsWereKnownOutlivesASuccessAtItsPath)
+{
+    TempDir dir;
+    const QString file = dir.filePath(QStringLiteral("v11.sqlite"));
+    Project project = sampleProject();
+    const QString unread = QStringLiteral("/media/EOS_DIGITAL/DCIM/101CANON");
+    {
+        std::vector<Migration> before;
+        for (const Migration& migration : Migrations::registered()) {
+            if (migration.identifier != u"v12.recordSourceVolume")
+                before.push_back(migration);
+        }
+        ASSERT_EQ(before.size() + 1, Migrations::registered().size());
+        ConnectionPool pool(file);
+        Migrations::run(pool, before);
+        pool.write([&](SqliteConnection& db) {
+            db.run(QStringLiteral("INSERT INTO project (id, name, destinationPath, pathTemplate, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)"),
+                   { project.id, project.name, project.destinationPath, project.pathTemplate, sqlDate(project.createdAt), sqlDate(project.createdAt) });
+            db.run(QStringLiteral("INSERT INTO fileRecord (id, projectId, sourcePath, fileName, fileSize, kind, dedupKey, status, errorMessage, createdAt)"
+                                  " VALUES ('F1', ?, ?, '101CANON', 0, 'other', '101canon|0|no-date|no-model', 'failed', 'Not readable', ?)"),
+                   { project.id, unread, sqlDate(project.createdAt) });
+        });
+    }
+    DatabaseService store(file);
+    FileRecord archived = sampleRecord(project.id, QStringLiteral("IMG_0101.JPG"));
+    archived.sourcePath = unread + QStringLiteral("/IMG_0101.JPG");
+    archived.sourceVolume = QStringLiteral("uuid:0b1c2d3e-0000-4000-8000-000000000001");
+    store.upsert({ archived });
+
+    const QList<FileRecord> records = store.fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 2);
+    const FileRecord& failure = records[0].id == u"F1" ? records[0] : records[1];
+    EXPECT_EQ(failure.id, "F1");
+    EXPECT_EQ(failure.status, TransferStatus::failed);
+    EXPECT_FALSE(failure.sourceVolume.has_value());
 }
