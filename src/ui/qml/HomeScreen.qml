@@ -60,6 +60,7 @@ Item {
         ScrollBar.vertical: ScrollBar { policy: grid.contentHeight > grid.areaHeight ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
         ScrollBar.horizontal: ScrollBar { policy: grid.contentWidth > grid.areaWidth ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
+        FollowFocus { flickable: grid }
         Binding { target: home.tiles; property: "areaWidth"; value: grid.areaWidth }
         Binding { target: home.tiles; property: "areaHeight"; value: grid.areaHeight }
 
