@@ -8,6 +8,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -244,29 +247,31 @@ TEST_F(ExportPanel, AWildcardNameFiltersTheListAndWritesNothing)
     QStringList typed { QStringLiteral("*"), QStringLiteral("Shared") };
     QStringList filtersSeen;
     int panelsSeen = 0;
-    // Each time a panel shows, type the next name into it and press Return; a panel that shows
-    // once too often is cancelled.
+    // Each time a panel shows, once it lists the folder as a user sees it, type the next name
+    // into it and press Return; a panel that shows once too often is cancelled.
     QTimer poll;
     bool awaitingPanel = true;
     QList<QFileDialog*> watched;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         auto* name = dialog && dialog->isVisible() ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        if (!name || !awaitingPanel)
+        auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
+        if (!name || !model || !awaitingPanel)
             return;
         if (!watched.contains(dialog)) {
             watched << dialog;
             QObject::connect(dialog, &QDialog::finished, [&] { awaitingPanel = true; });
+            dialog->setDirectory(folder);
         }
+        const QModelIndex listed = model->index(folder);
+        if (model->canFetchMore(listed) || model->rowCount(listed) == 0)
+            return;
         awaitingPanel = false;
         if (typed.isEmpty()) {
             dialog->reject();
             return;
         }
-        ++panelsSeen;
-        if (panelsSeen == 1)
-            dialog->setDirectory(folder);
-        else
+        if (++panelsSeen > 1)
             filtersSeen << dialog->selectedNameFilter();
         name->setFocus();
         name->clear();
