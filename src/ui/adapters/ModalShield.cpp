@@ -40,6 +40,7 @@ void ModalShield::setCovered(bool covered)
     if (covered_ == covered)
         return;
     covered_ = covered;
+    emit coveredChanged();
     update();
 }
 

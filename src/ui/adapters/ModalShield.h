@@ -23,7 +23,7 @@ class ModalShield final : public QObject, public Panels {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window")
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
-    Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY activeChanged)
+    Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY coveredChanged)
 
 public:
     explicit ModalShield(Panels& panels, QObject* parent = nullptr);
@@ -42,6 +42,7 @@ public:
 
 signals:
     void activeChanged();
+    void coveredChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

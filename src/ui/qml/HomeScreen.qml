@@ -163,6 +163,7 @@ Item {
             interactive: contentHeight > height + 1
             onContentHeightChanged: returnToBounds()
             ScrollBar.vertical: ScrollBar { policy: statusScroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            FollowFocus { flickable: statusScroller }
 
             Column {
                 id: statusColumn
