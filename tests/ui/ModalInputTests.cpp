@@ -326,3 +326,39 @@ TEST_F(SheetOverTiles, ADoubleClickOnASheetButtonTapsNothingBeneath)
         ASSERT_TRUE(waitUntil([&] { return armed().isEmpty() && !manager->copyEngine().isWorking(); }));
     }
 }
+
+namespace {
+
+class TourOverTheHome : public RealWindow {
+protected:
+    bool tourSeen() const override { return false; }
+};
+
+} // namespace
+
+// The welcome tour covers the window as a sheet does: a double-click on its "Skip", which lies
+// over the settings button, closes the tour and opens nothing beneath.
+TEST_F(TourOverTheHome, ADoubleClickOnSkipOpensNothingBeneath)
+{
+    ASSERT_TRUE(root->showingWelcome());
+    QQuickItem* skip = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        skip = itemWithText(root->tour()->skipTitle(), "QQuickText");
+        return skip && shown(skip);
+    }));
+    ASSERT_TRUE(restsInPlace(window, skip));
+    const QPoint at = centre(skip);
+    QQuickItem* beneath = nullptr;
+    for (QQuickItem* button : items("IconButton")) {
+        if (sceneRect(button).contains(at))
+            beneath = button;
+    }
+    ASSERT_NE(beneath, nullptr) << "nothing lies under Skip";
+
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil([&] { return !root->showingWelcome(); }));
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil([&] { return !root->modal()->active() || root->showingSettings(); }));
+    EXPECT_FALSE(root->showingSettings());
+}
