@@ -6,6 +6,7 @@
 #include "platform/TerminationSignals.h"
 #include "services/store/DatabaseService.h"
 #include "ui/MascotRest.h"
+#include "ui/adapters/AppIdentity.h"
 #include "ui/adapters/RootViewModel.h"
 #include "ui/presenters/RelaunchVeto.h"
 #include "viewmodels/ProjectManager.h"
@@ -131,6 +132,7 @@ void AppShell::launchSteps()
 
     // The program names itself by the desktop entry id main() gave it, installed or not.
     notifier_ = std::make_unique<FreedesktopNotifier>([] { return AppConfig::showNotifications(); }, QGuiApplication::desktopFileName());
+    notifier_->setIconFile(&AppIdentity::iconFile);
     notifier_->requestAuthorizationIfNeeded();
 
     // No feed configured: no command, no background check, no network.

@@ -3,6 +3,9 @@
 #include "Log.h"
 
 #include <QDBusMessage>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QVariantMap>
@@ -39,6 +42,36 @@ QString FreedesktopNotifier::escapedBody(const QString& body)
     return escaped;
 }
 
+bool FreedesktopNotifier::iconThemeHas(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    static const char* const sizes[] = { "scalable", "16x16", "22x22", "24x24", "32x32", "48x48", "64x64", "96x96", "128x128", "256x256", "512x512" };
+    static const char* const kinds[] = { ".png", ".svg" };
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        for (const char* kind : kinds) {
+            const QString file = name + QLatin1String(kind);
+            if (QFileInfo::exists(data + QStringLiteral("/pixmaps/") + file))
+                return true;
+            for (const char* size : sizes) {
+                if (QFileInfo::exists(data + QStringLiteral("/icons/hicolor/") + QLatin1String(size) + QStringLiteral("/apps/") + file))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString FreedesktopNotifier::noticeIcon() const
+{
+    if (!iconFile_ || iconThemeHas(desktopEntryId_))
+        return desktopEntryId_;
+    const QString file = iconFile_();
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return desktopEntryId_;
+    return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString();
+}
+
 void FreedesktopNotifier::post(const QString& title, const QString& body)
 {
     if (!bus_.isConnected())
@@ -49,7 +82,7 @@ void FreedesktopNotifier::post(const QString& title, const QString& body)
     hints.insert(QStringLiteral("suppress-sound"), true);
     // replaces_id 0: every notice is a new one; -1 lets the server pick how long it stays. The
     // desktop entry's icon has the entry's name, so the notice shows the program's own icon.
-    call << QStringLiteral("Corvane") << uint(0) << desktopEntryId_ << title << escapedBody(body) << QStringList() << hints << int(-1);
+    call << QStringLiteral("Corvane") << uint(0) << noticeIcon() << title << escapedBody(body) << QStringList() << hints << int(-1);
     bus_.asyncCall(call);
 }
 

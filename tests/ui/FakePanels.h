@@ -40,10 +40,16 @@ public:
 
     QStringList prompts;
 
-    std::optional<QString> saveFile(const QString&, const QString& suggestedName, const QStringList&, const QString& prompt) override
+    // Save panels shown for real (QFileDialog), where a test drives the panel itself.
+    Panels* savesThrough = nullptr;
+
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedName, const QStringList& filters,
+                                    const QString& prompt) override
     {
         suggestedNames << suggestedName;
         prompts << prompt;
+        if (savesThrough)
+            return savesThrough->saveFile(title, suggestedName, filters, prompt);
         return saves.isEmpty() ? std::nullopt : saves.takeFirst();
     }
     bool confirmOverwrite(const QString&) override

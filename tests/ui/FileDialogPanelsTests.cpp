@@ -8,9 +8,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
 #include <functional>
@@ -211,4 +215,79 @@ TEST_F(PanelsOverTheDatabase, EverySaveOutlivesThePanelsAndAnotherProcess)
     database.reset();
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM project ORDER BY name;")).toStdString(), "After\nBefore\nLast");
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT x FROM visitor;")), QStringLiteral("7"));
+}
+
+namespace {
+
+class ExportPanel : public WindowFixture {
+protected:
+    std::optional<double> motionScale() const override { return 0; }
+    bool showsAtSetUp() const override { return true; }
+};
+
+} // namespace
+
+// In the export panel a name with a wildcard filters the list, as in any file panel, and writes
+// nothing; the name typed next is the file.
+TEST_F(ExportPanel, AWildcardNameFiltersTheListAndWritesNothing)
+{
+    const QString folder = dir.mkdir(QStringLiteral("exports"));
+    dir.write(QStringLiteral("exports/Older.corvaneproject"), "{}");
+    const Project project = *manager->create(Project::makeNew(QStringLiteral("Wedding"), dir.mkdir("archive"), QStringLiteral("{YYYY}")));
+    manager->setRoute(AppRoute::project(project.id));
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (button = itemWithText(ProjectDetailPresenter::kExportButton, "QQuickAbstractButton")) != nullptr; }));
+    ASSERT_TRUE(WindowDriver::restsInPlace(window, button));
+    WindowDriver::scrollIntoView(button);
+    ASSERT_TRUE(WindowDriver::restsInPlace(window, button));
+    ASSERT_TRUE(WindowDriver::inView(window, button));
+
+    FileDialogPanels real;
+    panels.savesThrough = &real;
+    QStringList typed { QStringLiteral("*"), QStringLiteral("Shared") };
+    QStringList filtersSeen;
+    int panelsSeen = 0;
+    // Each time a panel shows, once it lists the folder as a user sees it, type the next name
+    // into it and press Return; a panel that shows once too often is cancelled.
+    QTimer poll;
+    bool awaitingPanel = true;
+    QList<QFileDialog*> watched;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog && dialog->isVisible() ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
+        if (!name || !model || !awaitingPanel)
+            return;
+        if (!watched.contains(dialog)) {
+            watched << dialog;
+            QObject::connect(dialog, &QDialog::finished, [&] { awaitingPanel = true; });
+            dialog->setDirectory(folder);
+        }
+        const QModelIndex listed = model->index(folder);
+        if (model->canFetchMore(listed) || model->rowCount(listed) == 0)
+            return;
+        awaitingPanel = false;
+        if (typed.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        if (++panelsSeen > 1)
+            filtersSeen << dialog->selectedNameFilter();
+        name->setFocus();
+        name->clear();
+        QTest::keyClicks(name, typed.takeFirst());
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll.start(20);
+    click(button);
+    poll.stop();
+    panels.savesThrough = nullptr;
+
+    EXPECT_EQ(panelsSeen, 2);
+    EXPECT_EQ(filtersSeen.join(u'|').toStdString(), "*");
+    QStringList written = QDir(folder).entryList(QDir::Files);
+    EXPECT_EQ(written.join(u'|').toStdString(), "Older.corvaneproject|Shared.corvaneproject");
+    QStringList warnings = trap.take();
+    warnings.removeAll(QStringLiteral("This plugin does not support propagateSizeHints()"));
+    EXPECT_EQ(warnings.join(u'\n').toStdString(), "");
 }

@@ -60,8 +60,9 @@ TEST_F(HomeMotion, TheStatusAreaKeepsItsBottomMarginWhenItGrows)
     ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().isWorking(); }));
     ASSERT_TRUE(waitUntil([&] { return area->implicitHeight() > 0 || area->height() != before; }, 5000));
     settle(300);
-    QQuickItem* column = area->childItems().value(0);
+    QQuickItem* column = itemsNamed(QStringLiteral("statusColumn")).value(0);
     ASSERT_NE(column, nullptr);
+    ASSERT_TRUE(isDescendant(column, area));
     EXPECT_NEAR(area->height(), column->implicitHeight(), 0.5);
     EXPECT_NEAR(sceneRect(area).bottom(), bottom, 0.5);
     shoot(QStringLiteral("status-area-grown.png"));

@@ -63,3 +63,160 @@ TEST_P(KeyboardFocus, TheFocusedControlShowsARing)
 
 INSTANTIATE_TEST_SUITE_P(Screens, KeyboardFocus, ::testing::Values("home", "settings"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+namespace {
+
+class KeyboardOnly : public RealWindow {
+protected:
+    // Presses Tab until `wanted` takes the keyboard's focus (at most `presses` times); every
+    // item that had the focus on the way is kept in `passed`.
+    QQuickItem* tabTo(const std::function<bool(QQuickItem*)>& wanted, int presses = 40)
+    {
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem* item = window->activeFocusItem();
+            if (item && !passed.contains(item))
+                passed << item;
+            if (item && wanted(item))
+                return item;
+        }
+        return nullptr;
+    }
+
+    // The colour 2 pixels above the middle of the item's top edge, where its ring runs.
+    QColor aboveTop(const QQuickItem* item)
+    {
+        EXPECT_TRUE(restsInPlace(window, item));
+        const QImage image = grab();
+        const QPointF top = item->mapToScene(QPointF(item->width() / 2, 0));
+        return image.pixelColor(int(top.x()), int(top.y()) - 2);
+    }
+
+    QList<QQuickItem*> passed;
+};
+
+} // namespace
+
+// Only a keyboard: Tab reaches every project tile and the add tile, each showing the ring; Space
+// arms and disarms the tile's project as a click does, Return opens it, and Space on the add
+// tile starts a new project.
+TEST_F(KeyboardOnly, TabReachesTheTilesAndSpaceAndReturnDoWhatAClickDoes)
+{
+    QQuickItem* add = tabTo([&](QQuickItem* item) { return isType(item, "AddProjectTile"); });
+    ASSERT_NE(add, nullptr) << "Tab never reaches the add tile";
+    int tilesPassed = 0;
+    for (QQuickItem* item : std::as_const(passed))
+        tilesPassed += isType(item, "ProjectTile") ? 1 : 0;
+    EXPECT_EQ(tilesPassed, manager->projects().size());
+    EXPECT_LT(distance(aboveTop(add), ThemePalette::amber()), 60) << aboveTop(add).name().toStdString();
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return root->showingNewProject(); }));
+    root->setShowingNewProject(false);
+    ASSERT_TRUE(waitUntil([&] { return !root->modal()->active(); }));
+
+    passed.clear();
+    QQuickItem* tile = tabTo([&](QQuickItem* item) { return isType(item, "ProjectTile"); });
+    ASSERT_NE(tile, nullptr) << "Tab never reaches a project tile";
+    const QString id = tile->property("projectId").toString();
+    const QColor ring = aboveTop(tile);
+    shoot(QStringLiteral("focus-ring-tile.png"));
+    EXPECT_LT(distance(ring, ThemePalette::amber()), 60) << ring.name().toStdString();
+
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().armedProject() && manager->copyEngine().armedProject()->id == id; }));
+    // The armed tile grows and moves; the focus stays on its project.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* focused = window->activeFocusItem();
+        return focused && isType(focused, "ProjectTile") && focused->property("projectId").toString() == id;
+    }));
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return !manager->copyEngine().armedProject(); }));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return root->screen() == u"project" && root->routedProjectId() == id; }));
+    EXPECT_FALSE(manager->copyEngine().armedProject().has_value());
+}
+
+// The already-imported sheet takes the keyboard as it opens: Tab walks its buttons, each with
+// the ring.
+TEST_F(KeyboardOnly, TheAlreadyImportedSheetsButtonsShowTheRing)
+{
+    manager->timing.demoFirstArrival = 0.05;
+    manager->copyEngine().timing.demoScale = 0.0005;
+    manager->copyEngine().arm(*manager->project(QStringLiteral("demo-wedding")));
+    manager->scheduleDemoArrival();
+    ASSERT_TRUE(waitUntil([&] { return root->duplicateSheet()->shown(); }));
+    QQuickItem* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = shownPopups().value(0);
+        return sheet && sheet->parent()->property("opened").toBool();
+    }));
+    QStringList ringed;
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem* button = tabTo([&](QQuickItem* item) { return isType(item, "GlassButton"); }, 1);
+        ASSERT_NE(button, nullptr) << "Tab " << i + 1 << " reaches no button of the sheet";
+        EXPECT_TRUE(isDescendant(button, sheet));
+        const QColor ring = aboveShape(grab(), button);
+        EXPECT_LT(distance(ring, ThemePalette::amber()), 60) << button->property("text").toString().toStdString() << " " << ring.name().toStdString();
+        ringed << button->property("text").toString();
+    }
+    shoot(QStringLiteral("focus-ring-already-imported.png"));
+    ringed.removeDuplicates();
+    EXPECT_EQ(ringed.size(), 3) << ringed.join(u'|').toStdString();
+    manager->disarm();
+}
+
+// In the smallest window the settings page scrolls to every control Tab reaches, down to the
+// share button at its end, whose menu opens upward inside the window at every size.
+TEST_F(KeyboardOnly, TheSettingsPageScrollsToTheFocusedControlAndItsShareMenuFits)
+{
+    window->resize(900, 560);
+    root->setShowingSettings(true);
+    ASSERT_TRUE(waitUntil([&] { return !items("SettingsScreen").isEmpty() && shown(items("SettingsScreen").constFirst()); }));
+    const QString shareText = root->settings()->texts().value(QStringLiteral("shareButton")).toString();
+    QQuickItem* share = tabTo([&](QQuickItem* item) { return item->property("text").toString() == shareText; });
+    ASSERT_NE(share, nullptr) << "Tab never reaches the share button";
+    QStringList hidden;
+    passed.clear();
+    // Round the page again, checking each control as it takes the focus.
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem* item = window->activeFocusItem();
+        if (!item || !isDescendant(item, items("SettingsScreen").constFirst()))
+            continue;
+        if (!inView(window, item))
+            hidden << (item->property("text").toString().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                                                    : item->property("text").toString());
+        if (item == share)
+            break;
+    }
+    EXPECT_EQ(hidden.join(u'|').toStdString(), "");
+    ASSERT_TRUE(inView(window, share));
+
+    // Scrolled to the page's end, as the wheel leaves it, the share button is near the bottom;
+    // its menu opens inside the window at every size.
+    for (const QSize size : { QSize(900, 560), QSize(1100, 720), QSize(1500, 700) }) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+        ASSERT_TRUE(restsInPlace(window, share));
+        for (QQuickItem* at = share->parentItem(); at; at = at->parentItem()) {
+            if (at->inherits("QQuickFlickable"))
+                at->setProperty("contentY", std::max(0.0, at->property("contentHeight").toReal() - at->height()));
+        }
+        ASSERT_TRUE(restsInPlace(window, share));
+        click(share);
+        ASSERT_TRUE(waitUntil([&] { return shownMenuItems(window).size() == 2; }));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* popup = shownMenuItems(window).constFirst();
+            while (popup && !popup->inherits("QQuickPopupItem"))
+                popup = popup->parentItem();
+            return popup && popup->parent()->property("opened").toBool();
+        }));
+        shoot(QStringLiteral("share-menu-%1x%2.png").arg(size.width()).arg(size.height()));
+        EXPECT_EQ(cutOffMenuItems(window).join(u'|').toStdString(), "");
+        // Upward, leaving the button in sight.
+        EXPECT_LE(sceneRect(shownMenuItems(window).constLast()).bottom(), sceneRect(share).top());
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return shownMenuItems(window).isEmpty() && !root->modal()->active(); }));
+    }
+}

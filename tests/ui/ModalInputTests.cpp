@@ -213,3 +213,152 @@ TEST_F(ModalInput, AMenuOfAHeldScreenStillAnswers)
     typeText(window, QStringLiteral("x"));
     EXPECT_EQ(field->property("text").toString(), typedBefore + u'x');
 }
+
+namespace {
+
+// The demo window with its projects: a card arriving for the armed project asks its questions
+// in the real sheets, over the tiles.
+class SheetOverTiles : public RealWindow {
+protected:
+    void SetUp() override
+    {
+        RealWindow::SetUp();
+        manager->timing.demoFirstArrival = 0.05;
+        manager->timing.demoNextArrival = 3600;
+        manager->copyEngine().timing.demoScale = 0.0005;
+    }
+
+    QString armed() const
+    {
+        const std::optional<Project>& project = manager->copyEngine().armedProject();
+        return project ? project->name : QString();
+    }
+
+    // The shown button with `text` in the open sheet, once the sheet stands still.
+    QQuickItem* sheetButton(const QString& text)
+    {
+        QQuickItem* button = nullptr;
+        waitUntil([&] {
+            button = nullptr;
+            for (QQuickItem* popup : shownPopups()) {
+                for (QQuickItem* item : items(window, [&](QQuickItem* item) {
+                         return item->inherits("QQuickAbstractButton") && shown(item) && isDescendant(item, popup)
+                             && item->property("text").toString() == text;
+                     }))
+                    button = item;
+            }
+            return button && popup(button)->property("opened").toBool();
+        });
+        return button;
+    }
+
+    static QObject* popup(QQuickItem* item)
+    {
+        for (QQuickItem* at = item; at; at = at->parentItem()) {
+            if (at->inherits("QQuickPopupItem"))
+                return at->parent();
+        }
+        return nullptr;
+    }
+
+    // Whether a project tile or the add tile lies under the scene point.
+    bool tileUnder(QPoint point) const
+    {
+        for (QQuickItem* tile : items("ProjectTile") + items("AddProjectTile")) {
+            if (shown(tile) && sceneRect(tile).contains(point))
+                return true;
+        }
+        return false;
+    }
+
+    // Arms `project` and lets the demo card arrive, with a tile lying under where the sheet's
+    // buttons will be.
+    void armAndInsert(const Project& project)
+    {
+        manager->copyEngine().arm(project);
+        manager->scheduleDemoArrival();
+    }
+};
+
+} // namespace
+
+// A double-click on a sheet's button answers the sheet once; its second click lands on nothing,
+// though the sheet is gone and a tile lies under it: the project keeps listening and no other
+// project is armed.
+TEST_F(SheetOverTiles, ADoubleClickOnASheetButtonTapsNothingBeneath)
+{
+    struct Case {
+        const char* name;
+        const char* projectId;
+        std::function<bool()> asked;
+        std::function<QString()> button;
+    };
+    const Case cases[] = {
+        { "input sheet, Cancel", "demo-studio", [&] { return root->inputSheet()->shown(); },
+          [&] { return root->inputSheet()->property("cancelText").toString(); } },
+        { "already-imported sheet, Cancel import", "demo-wedding", [&] { return root->duplicateSheet()->shown(); },
+          [&] { return root->duplicateSheet()->cancelText(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Project project = *manager->project(QString::fromLatin1(c.projectId));
+        armAndInsert(project);
+        ASSERT_TRUE(waitUntil(c.asked));
+        QQuickItem* button = sheetButton(c.button());
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(restsInPlace(window, button));
+        const QPoint at = centre(button);
+        ASSERT_TRUE(tileUnder(at));
+
+        // The first click answers; the second follows as soon as the sheet is gone, stamped
+        // within a double-click interval of the first as a user's quick double-click is.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(waitUntil([&] { return !c.asked() && !popup(button)->property("visible").toBool(); }));
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(waitUntil([&] { return !root->modal()->active() || root->showingNewProject(); }));
+        ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+        EXPECT_EQ(armed().toStdString(), project.name.toStdString());
+        EXPECT_EQ(manager->copyEngine().progress().phase.kind, ImportPhase::Kind::listening);
+        EXPECT_FALSE(root->showingNewProject());
+        root->setShowingNewProject(false);
+        manager->disarm();
+        ASSERT_TRUE(waitUntil([&] { return armed().isEmpty() && !manager->copyEngine().isWorking(); }));
+    }
+}
+
+namespace {
+
+class TourOverTheHome : public RealWindow {
+protected:
+    bool tourSeen() const override { return false; }
+};
+
+} // namespace
+
+// The welcome tour covers the window as a sheet does: a double-click on its "Skip", which lies
+// over the settings button, closes the tour and opens nothing beneath.
+TEST_F(TourOverTheHome, ADoubleClickOnSkipOpensNothingBeneath)
+{
+    ASSERT_TRUE(root->showingWelcome());
+    QQuickItem* skip = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        skip = itemWithText(root->tour()->skipTitle(), "QQuickText");
+        return skip && shown(skip);
+    }));
+    ASSERT_TRUE(restsInPlace(window, skip));
+    const QPoint at = centre(skip);
+    QQuickItem* beneath = nullptr;
+    for (QQuickItem* button : items("IconButton")) {
+        if (sceneRect(button).contains(at))
+            beneath = button;
+    }
+    ASSERT_NE(beneath, nullptr) << "nothing lies under Skip";
+
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil([&] { return !root->showingWelcome(); }));
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil([&] { return !root->modal()->active() || root->showingSettings(); }));
+    EXPECT_FALSE(root->showingSettings());
+}

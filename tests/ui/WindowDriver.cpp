@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPointer>
 #include <algorithm>
 
 namespace WindowDriver {
@@ -114,6 +115,31 @@ void scrollIntoView(QQuickItem* item)
     settle(30);
 }
 
+bool nextFrame(QQuickWindow* window)
+{
+    int frames = 0;
+    const QMetaObject::Connection counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    window->update();
+    const bool drawn = waitUntil([&] { return frames > 0; }, 10000);
+    QObject::disconnect(counting);
+    return drawn;
+}
+
+bool restsInPlace(QQuickWindow* window, const QQuickItem* item)
+{
+    QPointer<const QQuickItem> watched(item);
+    QRectF last;
+    int same = 0;
+    return waitUntil([&] {
+        if (!watched || !nextFrame(window))
+            return false;
+        const QRectF now = sceneRect(watched);
+        same = now == last ? same + 1 : 0;
+        last = now;
+        return same >= 2;
+    });
+}
+
 bool inView(QQuickWindow* window, const QQuickItem* item)
 {
     const QPointF point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -178,7 +204,7 @@ QStringList cutOffMenuItems(QQuickWindow* window)
         const auto* label = item->property("contentItem").value<QQuickItem*>();
         const QRectF bounds = sceneRect(item);
         if (!label || item->width() < item->implicitWidth() || label->property("truncated").toBool() || bounds.left() < 0
-            || bounds.right() > window->width())
+            || bounds.right() > window->width() || bounds.top() < 0 || bounds.bottom() > window->height())
             out << item->property("text").toString();
     }
     return out;
@@ -311,6 +337,13 @@ QQuickItem* WindowFixture::tileOf(const QString& projectId) const
 
 void WindowFixture::click(const QQuickItem* item, Qt::MouseButton button)
 {
+    // A user aims at a screen once what was open over it has gone: the screens take no click
+    // for a double-click interval after a sheet, a question or a menu closed.
+    bool inPopup = false;
+    for (const QQuickItem* at = item; at && !inPopup; at = at->parentItem())
+        inPopup = at->inherits("QQuickPopupItem");
+    if (!inPopup && root)
+        waitUntil([&] { return !root->modal()->active(); }, 5000);
     WindowDriver::click(window, item, button);
     settle(80);
 }

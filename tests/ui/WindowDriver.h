@@ -64,6 +64,11 @@ QPoint pointIn(const QQuickItem* item, double fx, double fy);
 // Scrolls every flickable holding the item so that the item sits in its middle, as a user
 // scrolls to what they want to reach.
 void scrollIntoView(QQuickItem* item);
+// Waits until the window has drawn a new frame (asking for one).
+bool nextFrame(QQuickWindow* window);
+// Waits until the item's place in the scene is the same over three frames in a row, as a
+// user's eye sees a control come to rest before aiming at it.
+bool restsInPlace(QQuickWindow* window, const QQuickItem* item);
 // Whether the item's centre, where a user aims, is within the window and every clipping
 // ancestor (not scrolled out of view).
 bool inView(QQuickWindow* window, const QQuickItem* item);

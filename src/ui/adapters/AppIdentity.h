@@ -14,5 +14,8 @@ inline const QString kDesktopEntryId = QStringLiteral("com.corvane.Corvane");
 QIcon icon();
 // Names the program and gives every window its icon; needs the application object.
 void apply();
+// The carried icon as an image file another process can read (a notification server), kept in
+// the program's data folder and written there when missing or changed; "" when it cannot be.
+QString iconFile();
 
 } // namespace AppIdentity

@@ -1,11 +1,20 @@
 #include "ModalShield.h"
 
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QStyleHints>
+#include <algorithm>
 
 namespace {
 
-// Long enough for the events that a closing panel leaves behind to be delivered.
-constexpr int kAfterPanelMs = 300;
+// Long enough for the second click of a double-click, and for the events that a closing panel
+// leaves behind to be delivered.
+int afterCloseMs()
+{
+    return std::max(300, QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
 
 // A popup that is shown and is not a tooltip (a tooltip takes no input and shows on hover).
 bool blocks(const QQuickItem* item)
@@ -22,9 +31,17 @@ ModalShield::ModalShield(Panels& panels, QObject* parent)
     : QObject(parent)
     , panels_(panels)
 {
-    afterPanel_.setSingleShot(true);
-    afterPanel_.setInterval(kAfterPanelMs);
-    connect(&afterPanel_, &QTimer::timeout, this, &ModalShield::update);
+    afterClose_.setSingleShot(true);
+    connect(&afterClose_, &QTimer::timeout, this, &ModalShield::update);
+}
+
+void ModalShield::setCovered(bool covered)
+{
+    if (covered_ == covered)
+        return;
+    covered_ = covered;
+    emit coveredChanged();
+    update();
 }
 
 void ModalShield::watch(QQuickItem* overlay)
@@ -33,9 +50,14 @@ void ModalShield::watch(QQuickItem* overlay)
         return;
     if (overlay_)
         disconnect(overlay_, nullptr, this, nullptr);
+    if (window_)
+        window_->removeEventFilter(this);
     overlay_ = overlay;
+    window_ = overlay ? overlay->window() : nullptr;
     if (overlay_)
         connect(overlay_, &QQuickItem::childrenChanged, this, &ModalShield::follow);
+    if (window_)
+        window_->installEventFilter(this);
     follow();
 }
 
@@ -63,11 +85,41 @@ void ModalShield::update()
     bool popupShown = false;
     for (const QPointer<QQuickItem>& item : std::as_const(followed_))
         popupShown = popupShown || blocks(item);
-    const bool now = popupShown || panelsOpen_ > 0 || afterPanel_.isActive();
+    const bool open = popupShown || covered_ || panelsOpen_ > 0;
+    if (open_ && !open) {
+        afterClose_.setInterval(afterCloseMs());
+        afterClose_.start();
+    }
+    open_ = open;
+    const bool now = open || afterClose_.isActive();
     if (now == active_)
         return;
     active_ = now;
     emit activeChanged();
+}
+
+// The screens are disabled while the shield is active. A machine too busy to run the timer in
+// time still holds back a press that follows what something modal took within a double-click
+// interval, by the events' own time stamps, and the release that ends it.
+bool ModalShield::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched != window_
+        || (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease))
+        return false;
+    const quint64 stamp = static_cast<QMouseEvent*>(event)->timestamp();
+    if (active_) {
+        lastModalInput_ = stamp;
+        heldBack_ = false;
+        return false;
+    }
+    if (type == QEvent::MouseButtonRelease) {
+        const bool held = heldBack_;
+        heldBack_ = false;
+        return held;
+    }
+    heldBack_ = heldBack_ || (lastModalInput_ && stamp >= *lastModalInput_ && stamp - *lastModalInput_ < quint64(afterCloseMs()));
+    return heldBack_;
 }
 
 template<typename Call>
@@ -80,7 +132,6 @@ auto ModalShield::whilePanelOpen(Call call)
         ~Closing()
         {
             --shield->panelsOpen_;
-            shield->afterPanel_.start();
             shield->update();
         }
     } closing { this };

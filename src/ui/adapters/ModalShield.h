@@ -9,22 +9,28 @@
 #include <QtQml/qqmlregistration.h>
 
 class QQuickItem;
+class QWindow;
 
 // Whether anything modal is open over the window's screens: a sheet, a question, a menu, the
-// alert (every popup of the window's overlay but tooltips) or a file panel. While one is, the
-// screens under it take no input, so a click meant for it never reaches a tile beneath. A
-// file panel counts while it is open and for a moment after, while the click that closed it
-// may still be on its way. The window's file panels pass through here to be counted.
+// alert (every popup of the window's overlay but tooltips), a cover over the whole window (the
+// welcome tour) or a file panel. While one is, the screens under it take no input, so a click
+// meant for it never reaches a tile beneath. Anything modal counts for a double-click interval
+// after it closed too: the second click of a double-click on its button, and the events a
+// closing panel leaves behind, land on nothing. The window's file panels pass through here to
+// be counted.
 class ModalShield final : public QObject, public Panels {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window")
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+    Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY coveredChanged)
 
 public:
     explicit ModalShield(Panels& panels, QObject* parent = nullptr);
 
     bool active() const { return active_; }
+    bool covered() const { return covered_; }
+    void setCovered(bool covered);
     // Follows the popups of the window's overlay (QML: Overlay.overlay).
     Q_INVOKABLE void watch(QQuickItem* overlay);
 
@@ -36,6 +42,10 @@ public:
 
 signals:
     void activeChanged();
+    void coveredChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     template<typename Call>
@@ -45,8 +55,15 @@ private:
 
     Panels& panels_;
     QPointer<QQuickItem> overlay_;
+    QPointer<QWindow> window_;
     QList<QPointer<QQuickItem>> followed_;
     int panelsOpen_ = 0;
-    QTimer afterPanel_;
+    bool covered_ = false;
+    bool open_ = false;
+    QTimer afterClose_;
     bool active_ = false;
+    // The time stamp of the last press or release that something modal took, and whether the
+    // press being held was held back.
+    std::optional<quint64> lastModalInput_;
+    bool heldBack_ = false;
 };

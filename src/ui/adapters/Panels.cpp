@@ -43,6 +43,13 @@ std::optional<QString> firstChoice(QFileDialog& dialog)
     return path;
 }
 
+// Whether a typed name holds a wildcard: it asks for a filter on the list, as in every file
+// panel, and never names a file.
+bool isPattern(const QString& name)
+{
+    return name.contains(u'*') || name.contains(u'?') || name.contains(u'[');
+}
+
 } // namespace
 
 std::optional<QString> FileDialogPanels::chooseFolder()
@@ -75,7 +82,21 @@ std::optional<QString> FileDialogPanels::saveFile(const QString& title, const QS
     if (!nameFilters.isEmpty())
         dialog.setNameFilters(nameFilters);
     dialog.selectFile(suggestedName);
-    return firstChoice(dialog);
+    for (;;) {
+        const std::optional<QString> chosen = firstChoice(dialog);
+        if (!chosen)
+            return std::nullopt;
+        const QFileInfo typed(*chosen);
+        // The name offered is a name, whatever it holds.
+        if (!isPattern(typed.fileName()) || typed.fileName() == QFileInfo(suggestedName).fileName())
+            return chosen;
+        // The list shows what matches the pattern (beside the offered filters), and the name
+        // field waits for a name.
+        dialog.setDirectory(typed.absolutePath());
+        dialog.setNameFilters(QStringList { typed.fileName() } + nameFilters);
+        dialog.selectNameFilter(typed.fileName());
+        dialog.selectFile(QString());
+    }
 }
 
 bool Panels::confirmOverwrite(const QString&) { return false; }

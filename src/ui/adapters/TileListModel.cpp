@@ -227,6 +227,7 @@ double TileListModel::contentHeight() const
 }
 
 bool TileListModel::isLocked() const { return manager_.isLocked(); }
+double TileListModel::rowHeightFloor() const { return TileGrid::kMinimumCell; }
 QString TileListModel::title() const { return WindowCommands::kHomeTitle; }
 QString TileListModel::settingsTooltip() const { return WindowCommands::kSettingsTooltip; }
 

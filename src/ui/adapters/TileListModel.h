@@ -23,6 +23,8 @@ class TileListModel : public QAbstractListModel {
     Q_PROPERTY(double contentWidth READ contentWidth NOTIFY planChanged)
     Q_PROPERTY(double contentHeight READ contentHeight NOTIFY planChanged)
     Q_PROPERTY(bool isLocked READ isLocked NOTIFY stateChanged)
+    // The least area height that still shows one whole row of tiles.
+    Q_PROPERTY(double rowHeightFloor READ rowHeightFloor CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString settingsTooltip READ settingsTooltip CONSTANT)
     Q_PROPERTY(QString addTileLabel READ addTileLabel CONSTANT)
@@ -65,6 +67,7 @@ public:
     double contentWidth() const;
     double contentHeight() const;
     bool isLocked() const;
+    double rowHeightFloor() const;
     const TileGrid::Plan& plan() const { return plan_; }
 
     QString title() const;

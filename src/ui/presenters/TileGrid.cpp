@@ -7,7 +7,6 @@ namespace TileGrid {
 
 namespace {
 
-constexpr double kMinimumCell = 104;
 constexpr double kMaximumCell = 260;
 constexpr int kMaximumColumns = 10;
 

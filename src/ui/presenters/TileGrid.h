@@ -9,6 +9,9 @@
 // and high, centred in the offered area. Pure arithmetic, called on every layout pass.
 namespace TileGrid {
 
+// The smallest cell side: an area lower than this shows no whole row of tiles.
+constexpr double kMinimumCell = 104;
+
 struct Placement {
     int row = 0;
     int column = 0;

@@ -1,4 +1,4 @@
-// The dashed tile that creates a project.
+// The dashed tile that creates a project; Tab reaches it, and Space or Return activates it.
 // Properties: tiles (TileListModel), side. Signal: activated().
 import QtQuick
 import Corvane.UI
@@ -13,6 +13,11 @@ Item {
 
     readonly property var metrics: tiles.addTileMetrics(side)
     readonly property double r: metrics.radius
+
+    activeFocusOnTab: true
+    Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) tile.activated() }
+    Keys.onReturnPressed: tile.activated()
+    Keys.onEnterPressed: tile.activated()
 
     Rectangle {
         anchors.fill: parent
@@ -47,6 +52,11 @@ Item {
             color: Theme.textSecondary
             font.pixelSize: 12
         }
+    }
+
+    Item {
+        anchors.fill: parent
+        FocusRing { control: tile; radius: tile.r }
     }
 
     HoverHandler { id: hover }

@@ -11,10 +11,12 @@ Item {
 
     required property RootViewModel root
 
-    // While a sheet, question, menu, the alert or a file panel is open, the screens under it
-    // take no input: a click meant for it (or landing as it closes) never taps a tile.
+    // While a sheet, question, menu, the alert, the welcome tour or a file panel is open, and
+    // for a double-click interval after it closed, the screens under it take no input: a click
+    // meant for it (or landing as it closes) never taps a tile.
     readonly property bool screensTakeInput: !root.modal.active
     Component.onCompleted: root.modal.watch(Overlay.overlay)
+    Binding { target: content.root.modal; property: "covered"; value: content.root.showingWelcome }
 
     CorvaneBackground {
         id: background

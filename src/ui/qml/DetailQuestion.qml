@@ -22,6 +22,8 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(480, parent ? parent.width - 80 : 480)
     modal: true
+    // Takes the keyboard's focus as it opens, so Tab walks its own buttons.
+    focus: true
     closePolicy: Popup.NoAutoClose
 
     // The window behind dims, as behind a sheet.

@@ -18,6 +18,8 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(440, parent ? parent.width - 80 : 440)
     modal: true
+    // Takes the keyboard's focus as it opens, so Tab walks its own buttons.
+    focus: true
     closePolicy: Popup.CloseOnEscape
     title: root.alertTitle
 

@@ -60,6 +60,7 @@ Item {
         ScrollBar.vertical: ScrollBar { policy: grid.contentHeight > grid.areaHeight ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
         ScrollBar.horizontal: ScrollBar { policy: grid.contentWidth > grid.areaWidth ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
+        FollowFocus { flickable: grid }
         Binding { target: home.tiles; property: "areaWidth"; value: grid.areaWidth }
         Binding { target: home.tiles; property: "areaHeight"; value: grid.areaHeight }
 
@@ -133,54 +134,75 @@ Item {
     }
 
     // The featured lane's big card with the compact strip under it, or the full strip; then a
-    // small card for every other lane.
+    // small card for every other lane. It never takes the room of the title bar and one whole
+    // row of tiles: beyond that its cards scroll, inside its own clip (reaching into the
+    // window's margins, where the cards' shadows fall), so no card is ever drawn over a tile.
     Item {
         id: statusArea
         objectName: "statusArea"
         readonly property StatusAreaModel status: home.root.status
         // The first card's padding above it (the featured lane card's or the full strip's).
         readonly property double firstCardTop: 18
+        readonly property double maximumHeight: Math.max(0, home.height - anchors.bottomMargin - titleBar.y - titleBar.height
+                                                            - grid.topMargin - home.tiles.rowHeightFloor - grid.bottomMargin)
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
         // Follows its cards at once: an animated height would push them past the window's
         // bottom margin and bounce.
-        height: statusColumn.implicitHeight
+        height: Math.min(statusColumn.implicitHeight, maximumHeight)
 
-        Column {
-            id: statusColumn
-            width: parent.width
-            spacing: 0
+        Flickable {
+            id: statusScroller
+            objectName: "statusScroller"
+            anchors { fill: parent; leftMargin: -statusArea.anchors.leftMargin; rightMargin: -statusArea.anchors.rightMargin }
+            anchors.bottomMargin: -statusArea.anchors.bottomMargin
+            clip: true
+            contentWidth: width
+            contentHeight: statusColumn.implicitHeight + statusArea.anchors.bottomMargin
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height + 1
+            onContentHeightChanged: returnToBounds()
+            ScrollBar.vertical: ScrollBar { policy: statusScroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            FollowFocus { flickable: statusScroller }
 
-            Repeater {
-                model: statusArea.status.featuredEntries
-                delegate: LaneCardEntry {
-                    width: statusColumn.width
-                    entries: statusArea.status.featuredEntries
-                    big: true
-                    topPadding: statusArea.firstCardTop
-                    accent: statusArea.status.laneAccent
-                    instant: !home.settled
+            Column {
+                id: statusColumn
+                objectName: "statusColumn"
+                x: statusArea.anchors.leftMargin
+                width: statusArea.width
+                spacing: 0
+
+                Repeater {
+                    model: statusArea.status.featuredEntries
+                    delegate: LaneCardEntry {
+                        width: statusColumn.width
+                        entries: statusArea.status.featuredEntries
+                        big: true
+                        topPadding: statusArea.firstCardTop
+                        accent: statusArea.status.laneAccent
+                        instant: !home.settled
+                    }
                 }
-            }
-            Item {
-                width: parent.width
-                visible: statusArea.status.showsStrip
-                height: visible ? mainStrip.implicitHeight + (statusArea.status.compactStrip ? 10 : 18) : 0
-                StatusStrip {
-                    id: mainStrip
-                    y: statusArea.status.compactStrip ? 10 : 18
+                Item {
                     width: parent.width
-                    model: statusArea.status.strip
-                    compact: statusArea.status.compactStrip
+                    visible: statusArea.status.showsStrip
+                    height: visible ? mainStrip.implicitHeight + (statusArea.status.compactStrip ? 10 : 18) : 0
+                    StatusStrip {
+                        id: mainStrip
+                        y: statusArea.status.compactStrip ? 10 : 18
+                        width: parent.width
+                        model: statusArea.status.strip
+                        compact: statusArea.status.compactStrip
+                    }
                 }
-            }
-            Repeater {
-                model: statusArea.status.otherEntries
-                delegate: LaneCardEntry {
-                    width: statusColumn.width
-                    entries: statusArea.status.otherEntries
-                    accent: statusArea.status.laneAccent
-                    instant: !home.settled
+                Repeater {
+                    model: statusArea.status.otherEntries
+                    delegate: LaneCardEntry {
+                        width: statusColumn.width
+                        entries: statusArea.status.otherEntries
+                        accent: statusArea.status.laneAccent
+                        instant: !home.settled
+                    }
                 }
             }
         }

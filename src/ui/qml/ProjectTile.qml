@@ -1,5 +1,6 @@
 // One project's tile: click arms, disarms or stops; hover shows the open button; the context
-// menu opens, shows in the file manager or asks to delete. Sizes and looks come from tiles.
+// menu opens, shows in the file manager or asks to delete. Tab reaches it: Space does what a
+// click does, Return what its open button does. Sizes and looks come from tiles.
 // Properties: tiles, row, side, projectId, name, accent, armed, working, subtitle, badge,
 // tooltip, fraction. Signal: deleteRequested().
 import QtQuick
@@ -29,6 +30,10 @@ Item {
     readonly property var look: tiles.tileStyle(armed, hovering)
 
     scale: look.scale
+    activeFocusOnTab: true
+    Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) tile.tiles.click(tile.row) }
+    Keys.onReturnPressed: tile.tiles.openProject(tile.row)
+    Keys.onEnterPressed: tile.tiles.openProject(tile.row)
     Behavior on scale { NumberAnimation { duration: 180 * Motion.stretch; easing.type: Easing.OutQuad } }
 
     // Soft shadow in the accent, offset 8 down.
@@ -176,6 +181,10 @@ Item {
         border.width: tile.look.borderWidth
         border.color: tile.look.whiteBorder ? Qt.rgba(1, 1, 1, tile.look.borderOpacity)
                                             : Qt.rgba(tile.accent.r, tile.accent.g, tile.accent.b, tile.look.borderOpacity)
+    }
+    Item {
+        anchors.fill: parent
+        FocusRing { control: tile; radius: tile.metrics.radius }
     }
 
     HoverHandler { id: hover }

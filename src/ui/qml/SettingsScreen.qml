@@ -149,6 +149,7 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            FollowFocus { flickable: scroller }
 
             Column {
                 id: content
@@ -337,7 +338,8 @@ Item {
                                 id: shareButton
                                 symbol: "square.and.arrow.up"
                                 text: screen.texts.shareButton
-                                onClicked: shareMenu.popup(shareButton, 0, shareButton.height + 4)
+                                // Upward: the button ends the page, at the window's bottom edge.
+                                onClicked: shareMenu.popup(shareButton, 0, -shareMenu.height - 4)
                             }
                         }
                     }

@@ -54,6 +54,8 @@ Popup {
     anchors.centerIn: parent
     width: Math.min(sheetWidth, parent ? parent.width - 40 : sheetWidth)
     modal: true
+    // The sheet takes the keyboard's focus as it opens, so Tab walks its own buttons.
+    focus: true
     closePolicy: Popup.NoAutoClose
     visible: shown
     padding: 22

@@ -1,0 +1,145 @@
+#include "WindowDriver.h"
+
+#include "viewmodels/DemoData.h"
+#include "viewmodels/ParallelImportLane.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace WindowDriver;
+
+namespace {
+
+// The item's part that is drawn: its scene rectangle cut by every clipping ancestor.
+QRectF drawnRect(const QQuickItem* item)
+{
+    QRectF rect = sceneRect(item);
+    for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+        if (at->clip())
+            rect = rect.intersected(sceneRect(at));
+    }
+    return rect;
+}
+
+// The demo window with four cards at once: the main import and three lanes, each running to its
+// result, with the entries moving at their real pace.
+class FourCards : public WindowFixture, public ::testing::WithParamInterface<QSize> {
+protected:
+    bool demoMode() const override { return true; }
+    std::optional<double> motionScale() const override { return 1; }
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        manager->timing.laneRetireDelay = 3600;
+        manager->copyEngine().timing.demoScale = 0.002;
+        ASSERT_NE(showWindow(GetParam()), nullptr);
+    }
+
+    // What covers what on this frame: a status card drawn over the title, the settings button
+    // or every tile; empty when the home screen is whole.
+    QString overlaps() const
+    {
+        QList<QRectF> cards;
+        for (QQuickItem* card : items("ParallelLaneCard") + items("StatusStrip")) {
+            if (shown(card) && !drawnRect(card).isEmpty())
+                cards << drawnRect(card);
+        }
+        const auto covered = [&](const QQuickItem* item) {
+            for (const QRectF& card : cards) {
+                if (card.intersects(sceneRect(item)))
+                    return true;
+            }
+            return false;
+        };
+        const QRectF windowRect(QPointF(0, 0), window->size());
+        QQuickItem* title = itemWithText(root->tiles()->title(), "QQuickText");
+        QQuickItem* settings = nullptr;
+        for (QQuickItem* button : items("IconButton")) {
+            if (button->property("symbol").toString() == u"gearshape" && shown(button))
+                settings = button;
+        }
+        QStringList problems;
+        if (!title || covered(title) || !windowRect.contains(sceneRect(title)))
+            problems << QStringLiteral("the title");
+        if (!settings || covered(settings) || !windowRect.contains(sceneRect(settings)))
+            problems << QStringLiteral("the settings button");
+        bool wholeTile = false;
+        for (QQuickItem* tile : items("ProjectTile") + items("AddProjectTile")) {
+            if (shown(tile) && drawnRect(tile) == sceneRect(tile) && !covered(tile))
+                wholeTile = true;
+        }
+        if (!wholeTile)
+            problems << QStringLiteral("every tile");
+        return problems.join(QStringLiteral(", "));
+    }
+
+    // A card of its own id and name, like the demo's second card.
+    static Device card(const QString& id, const QString& name)
+    {
+        Device device = DemoData::parallelArrivalDevices().constFirst();
+        device.id = id;
+        device.volumeName = name;
+        return device;
+    }
+};
+
+} // namespace
+
+// Four cards and their results: the title, the settings button and a whole tile stay in sight,
+// with no card over them, on every frame while the cards come in and once they rest.
+TEST_P(FourCards, LeaveTheTitleTheSettingsAndARowOfTilesInSight)
+{
+    QStringList seen;
+    const QMetaObject::Connection everyFrame = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+        const QString problem = overlaps();
+        if (!problem.isEmpty() && !seen.contains(problem))
+            seen << problem;
+    });
+
+    const Project project = *manager->project(QStringLiteral("demo-drone"));
+    manager->copyEngine().arm(project);
+    manager->copyEngine().requestImport(DemoData::parallelArrivalDevices().constFirst(), project);
+    for (const Device& device : { DemoData::parallelArrivalDevices().constLast(), card(QStringLiteral("demo-card-4"), QStringLiteral("CARD_4")),
+                                  card(QStringLiteral("demo-card-5"), QStringLiteral("CARD_5")) }) {
+        manager->handleCameraMediaMounted(device);
+        for (ParallelImportLane* lane : manager->parallelLanes())
+            lane->engine().timing.demoScale = 0.002;
+    }
+    ASSERT_EQ(manager->parallelLanes().size(), 3);
+    ASSERT_TRUE(waitUntil([&] {
+        if (manager->copyEngine().isWorking())
+            return false;
+        for (ParallelImportLane* lane : manager->parallelLanes()) {
+            if (lane->engine().isWorking())
+                return false;
+        }
+        return true;
+    }));
+    for (int frames = 0; frames < 40; ++frames)
+        ASSERT_TRUE(nextFrame(window));
+    QObject::disconnect(everyFrame);
+
+    EXPECT_GE(items("ParallelLaneCard").size(), 3);
+    EXPECT_EQ(overlaps().toStdString(), "");
+    EXPECT_EQ(seen.join(u'|').toStdString(), "");
+    shoot(QStringLiteral("four-cards-%1x%2.png").arg(GetParam().width()).arg(GetParam().height()));
+
+    // The cards that do not fit are reached by scrolling the status area.
+    auto* scroller = itemsNamed(QStringLiteral("statusScroller")).value(0);
+    ASSERT_NE(scroller, nullptr);
+    QQuickItem* last = nullptr;
+    for (QQuickItem* card : items("ParallelLaneCard")) {
+        if (!last || sceneRect(card).bottom() > sceneRect(last).bottom())
+            last = card;
+    }
+    ASSERT_NE(last, nullptr);
+    scrollIntoView(last);
+    EXPECT_TRUE(waitUntil([&] { return drawnRect(last).height() >= sceneRect(last).height() * 0.5; }));
+    EXPECT_EQ(overlaps().toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FourCards, ::testing::Values(QSize(1100, 720), QSize(900, 560)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
