@@ -501,26 +501,36 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         throw CancellationError();
     const QStringList paths = scanned.paths;
 
-    DedupSources dedup;
-    dedup.importedDestinationPaths = database_.importedDestinationPaths(project.id);
-    try {
-        dedup.completedElsewhere = database_.completedElsewhere(project.id);
-    } catch (const StoreError&) {
-    }
-
-    auto sizeJob = [paths](std::stop_token stop) {
-        qint64 sum = 0;
+    // The sizes, and the history's answers about these files only, are read on a worker: the
+    // main thread never waits for the store, however long the history.
+    struct Sized {
+        qint64 total = 0;
+        DedupSources dedup;
+    };
+    auto sizeJob = [paths, database = &database_, projectId = project.id](std::stop_token stop) {
+        Sized sized;
+        QList<QPair<QString, qint64>> files;
+        files.reserve(paths.size());
         for (const QString& path : paths) {
             if (stop.stop_requested())
                 break;
-            sum += fileSizeBytes(path);
+            const qint64 size = fileSizeBytes(path);
+            sized.total += size;
+            files.append({ lastPathComponent(path), size });
         }
-        return sum;
+        sized.dedup.importedDestinationPaths = database->importedDestinationPaths(projectId);
+        try {
+            sized.dedup.completedElsewhere = database->completedElsewhere(projectId, files);
+        } catch (const StoreError&) {
+        }
+        return sized;
     };
-    qint64 total = 0;
-    total = co_await offMainActor(sizeJob, token);
+    Sized sized;
+    sized = co_await offMainActor(sizeJob, token);
     if (!self || task->isCancelled())
         throw CancellationError();
+    qint64 total = sized.total;
+    const DedupSources dedup = sized.dedup;
 
     for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable))
         total += entry.size;
@@ -567,12 +577,10 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         co_return;
 
     // A history that cannot be read must not pass for "nothing left to copy on".
-    QList<FileRecord> completed;
-    completed = database_.completedFileRecords(project.id);
     QList<FileRecord> missing;
     try {
-        auto missingJob = [completed, primaryRoot, roots](std::stop_token stop) {
-            return ImportPlanner::recordsMissingFromSecondary(completed, primaryRoot, roots, stop);
+        auto missingJob = [database = &database_, projectId = project.id, primaryRoot, roots](std::stop_token stop) {
+            return ImportPlanner::recordsMissingFromSecondary(database->completedFileRecords(projectId), primaryRoot, roots, stop);
         };
         missing = co_await offMainActor(missingJob, token);
     } catch (...) {

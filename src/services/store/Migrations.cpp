@@ -153,6 +153,16 @@ void destinationFilesystems(SqliteConnection& db)
         "PRIMARY KEY (\"projectId\", \"path\"))"));
 }
 
+// What the window reads while it draws and what an import looks up per file stay indexed
+// however long the history grows: the newest records of a project, a project's completed
+// records, and records of one size.
+void historyLookupIndexes(SqliteConnection& db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fileRecord_project_created ON fileRecord(projectId, createdAt)"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fileRecord_project_status ON fileRecord(projectId, status)"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fileRecord_size_status ON fileRecord(fileSize, status)"));
+}
+
 } // namespace
 
 namespace Migrations {
@@ -172,6 +182,7 @@ const std::vector<Migration>& registered()
         { QStringLiteral("v9.projectExcludedExtensions"), projectExcludedExtensions },
         { QStringLiteral("v10.pathTemplateAbbreviatedDateTokens"), pathTemplateAbbreviatedDateTokens },
         { QStringLiteral("v11.destinationFilesystems"), destinationFilesystems },
+        { QStringLiteral("v12.historyLookupIndexes"), historyLookupIndexes },
     };
     return list;
 }
