@@ -152,7 +152,8 @@ QList<TileListModel::Row> TileListModel::presentRows() const
             input.measuredBytes = measurement->bytes;
             input.measuredFiles = measurement->files;
         }
-        input.destinationExists = destinationExists_.value(project.destinationPath, false);
+        if (const auto known = destinationExists_.constFind(project.destinationPath); known != destinationExists_.constEnd())
+            input.destinationExists = *known;
         rows << Row { false, project.id, project.name, project.accentHex, project.destinationPath, input.armed,
                       ProjectTilePresenter::present(input) };
     }
