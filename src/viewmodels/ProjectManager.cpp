@@ -321,8 +321,13 @@ void ProjectManager::measureFolder(const Project& project)
         if (!self)
             return;
         self->measuring_.remove(id);
-        self->folderStats_.insert(id, watcher->result());
-        emit self->folderStatsChanged();
+        // A figure served again from the scanner's store changes nothing the views show.
+        const FolderSizeScanner::Measurement measured = watcher->result();
+        const auto known = self->folderStats_.constFind(id);
+        if (known == self->folderStats_.constEnd() || *known != measured) {
+            self->folderStats_.insert(id, measured);
+            emit self->folderStatsChanged();
+        }
         if (self->measureAgain_.remove(id)) {
             if (const std::optional<Project> listed = self->project(id))
                 self->measureFolder(*listed);

@@ -244,6 +244,8 @@ void TileListModel::refreshDestinationFacts()
         watcher->deleteLater();
         if (generation != destinationGeneration_)
             return;
+        if (destinationFactsReady_ && destinationExists_ == watcher->result())
+            return;
         destinationExists_ = watcher->result();
         destinationFactsReady_ = true;
         refresh();
