@@ -518,7 +518,6 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
             sized.total += size;
             files.append({ lastPathComponent(path), size });
         }
-        sized.dedup.importedDestinationPaths = database->importedDestinationPaths(projectId);
         try {
             sized.dedup.completedElsewhere = database->completedElsewhere(projectId, files);
         } catch (const StoreError&) {
@@ -622,13 +621,17 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     QPointer<CopyEngine> self(this);
     LoopState state;
     state.scannedBytes = progress_.scannedBytes;
-    for (const QString& path : std::as_const(dedup.importedDestinationPaths))
-        state.recordedPaths.insert(path);
-    auto prefetch = [project, &state](const QString& source) {
-        return state.records.submit<FileRecord>([source, project] { return ImportPlanner::makeRecord(source, project); });
+    // The history is asked about each file by its key, never read through.
+    using Prefetched = std::pair<FileRecord, std::optional<QString>>;
+    auto prefetch = [project, &state, database = &database_](const QString& source) {
+        return state.records.submit<Prefetched>([source, project, database] {
+            FileRecord record = ImportPlanner::makeRecord(source, project);
+            std::optional<QString> archived = database->importedDestinationPath(project.id, record.dedupKey);
+            return Prefetched { std::move(record), std::move(archived) };
+        });
     };
 
-    std::optional<Detached<FileRecord>> next;
+    std::optional<Detached<Prefetched>> next;
     if (!sources.isEmpty())
         next = prefetch(sources.first());
 
@@ -643,11 +646,13 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             progress_.currentFileBytes = 0;
             emit progressChanged();
 
-            FileRecord record;
-            record = co_await next->result();
+            Prefetched prefetched;
+            prefetched = co_await next->result();
             if (!self)
                 throw CancellationError();
             next.reset();
+            const FileRecord record = prefetched.first;
+            state.archivedPath = prefetched.second;
             if (i + 1 < sources.size())
                 next = prefetch(sources[i + 1]);
 
@@ -656,7 +661,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             progress_.scannedBytes = state.scannedBytes;
             emit progressChanged();
 
-            if (co_await isDuplicateInProject(record, dedup, project, state, task)) {
+            if (co_await isDuplicateInProject(record, project, state, task)) {
                 if (!self)
                     throw CancellationError();
                 progress_.skippedFiles += 1;
@@ -719,7 +724,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     co_return state.copied;
 }
 
-QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, const DedupSources& dedup, const Project& project,
+QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, const Project& project,
                                                    LoopState& state, std::shared_ptr<EngineTask> task)
 {
     const QString key = record.dedupKey;
@@ -730,8 +735,8 @@ QCoro::Task<bool> CopyEngine::isDuplicateInProject(const FileRecord& record, con
     } else if (archivedHere != reservations->archived.constEnd() && QFileInfo::exists(archivedHere->path)) {
         // Archived by another engine of this window after this run read the history.
         duplicate = true;
-    } else if (dedup.importedDestinationPaths.contains(key)) {
-        if (QFileInfo::exists(dedup.importedDestinationPaths.value(key))) {
+    } else if (state.archivedPath) {
+        if (QFileInfo::exists(*state.archivedPath)) {
             duplicate = true;
         } else {
             if (!state.archiveIndex) {
@@ -858,7 +863,14 @@ QCoro::Task<CopyEngine::StepError> CopyEngine::copyOneCandidate(FileRecord recor
             advance(record);
             // Already in the history under another key (the card read in another time zone
             // moves its shots' keys): a duplicate, which gets no second record.
-            if (!state.recordedPaths.contains(found->path))
+            auto recordedJob = [database = &database_, projectId = project.id, path = found->path](std::stop_token) {
+                return database->isRecordedDestination(projectId, path);
+            };
+            bool recorded = false;
+            recorded = co_await offMainActor(recordedJob, task->stop.get_token());
+            if (!self)
+                co_return StepError { std::make_exception_ptr(CancellationError()) };
+            if (!recorded)
                 store(archived);
             co_return StepError {};
         }

@@ -165,13 +165,13 @@ private:
         // Verified files get their dates and final names here, in order, while the verification
         // line goes on to the next file.
         SerialLine commits { linePool(), std::chrono::milliseconds(1) };
-        // The next file's record, built while the current one is handled.
+        // The next file's record, built while the current one is handled, with where the
+        // project's history says a shot of its key is archived.
         SerialLine records { linePool(), std::chrono::milliseconds(1) };
+        std::optional<QString> archivedPath;
         QList<FileRecord> copied;
         QSet<QString> seenKeys;
         std::optional<QSet<QString>> archiveIndex;
-        // Where this project's completed records say their files are.
-        QSet<QString> recordedPaths;
         std::optional<DuplicateDecision> decision;
         std::optional<PendingVerification> pending;
         qint64 scannedBytes = 0;
@@ -184,7 +184,7 @@ private:
     QCoro::Task<> runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
     QCoro::Task<QList<FileRecord>> copyCandidates(QStringList sources, DedupSources dedup, Project project, Device device,
                                                   QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
-    QCoro::Task<bool> isDuplicateInProject(const FileRecord& record, const DedupSources& dedup, const Project& project,
+    QCoro::Task<bool> isDuplicateInProject(const FileRecord& record, const Project& project,
                                            LoopState& state, std::shared_ptr<EngineTask> task);
     QCoro::Task<bool> shouldSkipAsDuplicateElsewhere(const FileRecord& record, const DedupSources& dedup, LoopState& state,
                                                      const Device& device, const Project& project);

@@ -341,6 +341,31 @@ QHash<QString, QString> DatabaseService::importedDestinationPaths(const QString&
     return map;
 }
 
+std::optional<QString> DatabaseService::importedDestinationPath(const QString& projectId, const QString& dedupKey)
+{
+    std::optional<QString> path;
+    pool_->read([&](SqliteConnection& db) {
+        const auto rows = db.fetch(QStringLiteral("SELECT destinationPath FROM ") + kFileRecordTable
+                                       + QStringLiteral(" WHERE projectId = ? AND dedupKey = ? AND status = ?"),
+                                   { projectId, dedupKey, kCompleted });
+        if (!rows.isEmpty())
+            path = rows.constFirst().optionalText(QStringLiteral("destinationPath"));
+    });
+    return path;
+}
+
+bool DatabaseService::isRecordedDestination(const QString& projectId, const QString& path)
+{
+    bool recorded = false;
+    pool_->read([&](SqliteConnection& db) {
+        recorded = !db.fetch(QStringLiteral("SELECT 1 FROM ") + kFileRecordTable
+                                 + QStringLiteral(" WHERE projectId = ? AND status = ? AND destinationPath = ? LIMIT 1"),
+                             { projectId, kCompleted, path })
+                        .isEmpty();
+    });
+    return recorded;
+}
+
 QHash<QString, qint64> DatabaseService::completedCounts()
 {
     QHash<QString, qint64> counts;

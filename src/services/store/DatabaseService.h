@@ -60,6 +60,11 @@ public:
     void upsert(const QList<FileRecord>& records);
     // dedupKey → destination path of the project's completed records.
     QHash<QString, QString> importedDestinationPaths(const QString& projectId);
+    // Where the project's completed record with that key says its file is: one indexed look-up.
+    std::optional<QString> importedDestinationPath(const QString& projectId, const QString& dedupKey);
+    // Whether a completed record of the project names that destination path. Reads the
+    // project's completed records: for the rare file found standing under another key.
+    bool isRecordedDestination(const QString& projectId, const QString& path);
     // file-and-size key → name of another project that completed such a file, for the given
     // files only (name and size each): one indexed look-up per size, whatever the history holds.
     QHash<QString, QString> completedElsewhere(const QString& excludingProjectId, const QList<QPair<QString, qint64>>& files);
