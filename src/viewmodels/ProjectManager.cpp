@@ -199,6 +199,10 @@ void ProjectManager::clearErrorMessage()
 
 void ProjectManager::setProjects(const QList<Project>& projects)
 {
+    // The same list read again (another process's import commits only records until its end)
+    // redraws nothing.
+    if (projectsLoaded_ && projects == projects_)
+        return;
     projects_ = projects;
     projectsLoaded_ = true;
     emit projectsChanged();

@@ -94,8 +94,9 @@ TEST_F(FirstFrame, ShowsEveryStoredProjectByNameAndNoFalseNotConnected)
     EXPECT_EQ(firstNames.join(u','), QStringLiteral("Portraits,Travel,Unplugged,Weddings"));
     for (const QList<Tile>& frame : std::as_const(frames)) {
         for (const Tile& tile : frame) {
-            if (existing.contains(tile.name))
+            if (existing.contains(tile.name)) {
                 EXPECT_NE(tile.subtitle, QStringLiteral("Not connected")) << tile.name.toStdString();
+            }
         }
     }
     for (const Tile& tile : frames.constLast())
