@@ -102,3 +102,35 @@ TEST_F(FirstFrame, ShowsEveryStoredProjectByNameAndNoFalseNotConnected)
     for (const Tile& tile : frames.constLast())
         EXPECT_EQ(tile.subtitle, tile.name == u"Unplugged" ? QStringLiteral("Not connected") : QStringLiteral("Empty")) << tile.name.toStdString();
 }
+
+namespace {
+
+class ArrivingProject : public WindowFixture {
+protected:
+    std::optional<double> motionScale() const override { return 0; }
+    bool showsAtSetUp() const override { return true; }
+
+    QQuickItem* tileNamed(const QString& name) const
+    {
+        for (QQuickItem* item : WindowDriver::itemsOfType(window, "ProjectTile")) {
+            if (item->property("name").toString() == name && WindowDriver::shown(item))
+                return item;
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// A project that arrives (here from the store, as another process's creates one) gets a tile of
+// its own; the tiles already shown stay the same items instead of all being made anew.
+TEST_F(ArrivingProject, KeepsTheTilesAlreadyShown)
+{
+    database->save(Project::makeNew(QStringLiteral("Weddings"), dir.filePath("archive/Weddings"), QStringLiteral("{YYYY}")));
+    ASSERT_TRUE(waitUntil([&] { return tileNamed(QStringLiteral("Weddings")) != nullptr; }));
+    QQuickItem* const weddings = tileNamed(QStringLiteral("Weddings"));
+
+    database->save(Project::makeNew(QStringLiteral("Portraits"), dir.filePath("archive/Portraits"), QStringLiteral("{YYYY}")));
+    ASSERT_TRUE(waitUntil([&] { return tileNamed(QStringLiteral("Portraits")) != nullptr; }));
+    EXPECT_EQ(tileNamed(QStringLiteral("Weddings")), weddings);
+}
