@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "StallProbe.h"
 #include "GraphicsChoice.h"
 
 #include "models/AppConfig.h"
@@ -112,6 +113,7 @@ AppShell::~AppShell()
 {
     shutDown();
     // The window goes before the models it shows, and they before the controller.
+    stallProbe_.reset();
     engine_.reset();
     root_.reset();
     manager_.reset();
@@ -181,6 +183,8 @@ bool AppShell::launch()
             QCoreApplication::exit(128 + number);
         }
     });
+    if (StallProbe::isWanted())
+        stallProbe_ = std::make_unique<StallProbe>(*window_, *root_->tiles());
     // The controller starts once the window is on screen.
     connect(window_, &QQuickWindow::frameSwapped, this, &AppShell::windowAppeared, Qt::SingleShotConnection);
 

@@ -17,6 +17,7 @@ class QApplication;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class RootViewModel;
+class StallProbe;
 class TerminationSignals;
 
 // The windowed program: the launch steps, the one main window with its menu commands, the
@@ -64,6 +65,7 @@ private:
     Logger logger_ { QStringLiteral("com.corvane.app") };
     // Logout and shutdown (SIGTERM, SIGHUP) quit the way the Quit command does.
     std::unique_ptr<TerminationSignals> terminations_;
+    std::unique_ptr<StallProbe> stallProbe_;
     std::unique_ptr<FreedesktopNotifier> notifier_;
     std::unique_ptr<SoftwareUpdater> updater_;
     std::unique_ptr<ProjectManager> manager_;

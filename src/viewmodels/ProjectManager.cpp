@@ -69,6 +69,8 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
 ProjectManager::~ProjectManager()
 {
     cancelTask(demoArrivalTask_);
+    // A check reads the store it was given; it is a bounded read.
+    outsideCheck_.waitForFinished();
     // Lanes go before the monitor their engines eject through.
     lanes_.clear();
 }
@@ -91,10 +93,11 @@ void ProjectManager::start()
         startDemo();
         return;
     }
-    // What the first load reads is the baseline for noticing later commits.
+    // What the first load reads is the baseline for noticing later commits: one indexed step
+    // per project.
     try {
         database_.pool().hasNewCommits();
-        completedCounts_ = database_.completedCounts();
+        historyMarks_ = database_.historyMarks();
     } catch (const StoreError&) {
     }
     loadProjects();
@@ -135,29 +138,49 @@ void ProjectManager::projectsLoaded(const QList<Project>& projects)
 
 void ProjectManager::noticeOutsideChanges()
 {
-    if (AppConfig::isDemoMode() || !outsideChangesTimer_)
+    if (AppConfig::isDemoMode() || !outsideChangesTimer_ || outsideCheck_.isRunning())
         return;
-    QList<Project> fetched;
-    QHash<QString, qint64> counts;
-    try {
-        if (!database_.pool().hasNewCommits())
-            return;
-        fetched = database_.fetchProjects();
-        counts = database_.completedCounts();
-    } catch (const StoreError& error) {
-        logger_.error(QStringLiteral("Controllo delle modifiche esterne fallito: ") + error.description());
+    // Asked on a worker: the window never waits for the store's locks or its disk.
+    DatabaseService* database = &database_;
+    outsideCheck_ = QtConcurrent::run(&workerPool(), [database] {
+        OutsideChanges found;
+        try {
+            found.committed = database->pool().hasNewCommits();
+            if (found.committed) {
+                found.projects = database->fetchProjects();
+                found.marks = database->historyMarks();
+            }
+        } catch (const StoreError& error) {
+            found.error = error.description();
+        }
+        return found;
+    });
+    auto* watcher = new QFutureWatcher<OutsideChanges>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        applyOutsideChanges(watcher->result());
+    });
+    watcher->setFuture(outsideCheck_);
+}
+
+void ProjectManager::applyOutsideChanges(const OutsideChanges& found)
+{
+    if (found.error) {
+        logger_.error(QStringLiteral("Controllo delle modifiche esterne fallito: ") + *found.error);
         return;
     }
+    if (!found.committed)
+        return;
     // A project whose row or imported files changed is measured again; the others keep their
     // recent figures.
-    for (const Project& now : fetched) {
+    for (const Project& now : found.projects) {
         const std::optional<Project> before = project(now.id);
         if (!before || before->updatedAt != now.updatedAt || before->destinationPath != now.destinationPath
-            || completedCounts_.value(now.id) != counts.value(now.id))
+            || historyMarks_.value(now.id) != found.marks.value(now.id))
             FolderSizeScanner::shared().invalidate(now.destinationPath);
     }
-    completedCounts_ = counts;
-    projectsLoaded(fetched);
+    historyMarks_ = found.marks;
+    projectsLoaded(found.projects);
     reloadFiles();
 }
 
@@ -176,7 +199,12 @@ void ProjectManager::clearErrorMessage()
 
 void ProjectManager::setProjects(const QList<Project>& projects)
 {
+    // The same list read again (another process's import commits only records until its end)
+    // redraws nothing.
+    if (projectsLoaded_ && projects == projects_)
+        return;
     projects_ = projects;
+    projectsLoaded_ = true;
     emit projectsChanged();
 }
 
@@ -197,6 +225,12 @@ void ProjectManager::loadProjects()
         return;
     }
     refreshFolderSizes(false);
+}
+
+void ProjectManager::loadLastKnownProjects()
+{
+    if (!projectsLoaded_ && !AppConfig::isDemoMode())
+        loadProjects();
 }
 
 void ProjectManager::reloadFiles()
@@ -264,25 +298,46 @@ void ProjectManager::refreshFolderSizes(bool force)
         emit folderStatsChanged();
         return;
     }
-    QPointer<ProjectManager> self(this);
     for (const Project& project : projects_) {
-        const QString id = project.id;
-        const QString folder = project.destinationPath;
-        auto future = QtConcurrent::run(&workerPool(), [folder, force] {
-            if (force)
-                FolderSizeScanner::shared().invalidate(folder);
-            return FolderSizeScanner::shared().measure(folder, kFolderSizeMaxAge);
-        });
-        auto* watcher = new QFutureWatcher<FolderSizeScanner::Measurement>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, id] {
-            watcher->deleteLater();
-            if (!self)
-                return;
-            self->folderStats_.insert(id, watcher->result());
-            emit self->folderStatsChanged();
-        });
-        watcher->setFuture(future);
+        // Dropping a figure returns at once, even while a walk of that folder runs.
+        if (force)
+            FolderSizeScanner::shared().invalidate(project.destinationPath);
+        measureFolder(project);
     }
+}
+
+// One measurement per project at a time: a request meanwhile is answered by one more
+// measurement once it lands, never by a second walk beside it.
+void ProjectManager::measureFolder(const Project& project)
+{
+    const QString id = project.id;
+    if (measuring_.contains(id)) {
+        measureAgain_.insert(id);
+        return;
+    }
+    measuring_.insert(id);
+    const QString folder = project.destinationPath;
+    auto future = QtConcurrent::run(&workerPool(), [folder] { return FolderSizeScanner::shared().measure(folder, kFolderSizeMaxAge); });
+    auto* watcher = new QFutureWatcher<FolderSizeScanner::Measurement>(this);
+    QPointer<ProjectManager> self(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, id] {
+        watcher->deleteLater();
+        if (!self)
+            return;
+        self->measuring_.remove(id);
+        // A figure served again from the scanner's store changes nothing the views show.
+        const FolderSizeScanner::Measurement measured = watcher->result();
+        const auto known = self->folderStats_.constFind(id);
+        if (known == self->folderStats_.constEnd() || *known != measured) {
+            self->folderStats_.insert(id, measured);
+            emit self->folderStatsChanged();
+        }
+        if (self->measureAgain_.remove(id)) {
+            if (const std::optional<Project> listed = self->project(id))
+                self->measureFolder(*listed);
+        }
+    });
+    watcher->setFuture(future);
 }
 
 // MARK: - Derived values

@@ -17,7 +17,9 @@
 #include "services/planning/FolderSizeScanner.h"
 #include "services/store/DatabaseService.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -90,6 +92,9 @@ public:
     // Operations.
     void report(const QString& description, const QString& context);
     void loadProjects();
+    // The projects as last stored, for a window made before start(): loads them when nothing
+    // was loaded yet (outside demo mode), so that its first frame already shows them.
+    void loadLastKnownProjects();
     void reloadFiles();
     // Brings in what other processes committed (a project made or an import run by the command
     // line while the window is open): the list, the figures of projects whose row changed, and
@@ -176,6 +181,7 @@ private:
     std::unique_ptr<DeviceMonitor> deviceMonitor_;
     std::unique_ptr<CopyEngine> copyEngine_;
     QList<Project> projects_;
+    bool projectsLoaded_ = false;
     AppRoute route_;
     QList<FileRecord> files_;
     QHash<QString, FolderSizeScanner::Measurement> folderStats_;
@@ -186,9 +192,22 @@ private:
     QList<Device> devicesAwaitingInput_;
     std::shared_ptr<ObservationToken> projectsObserver_;
     QTimer* outsideChangesTimer_ = nullptr;
-    // Completed records per project when commits were last looked at: an import by another
-    // process changes them without touching the project's row.
-    QHash<QString, qint64> completedCounts_;
+    // Each project's history mark when commits were last looked at: an import by another
+    // process moves it without touching the project's row.
+    QHash<QString, qint64> historyMarks_;
+    // What a check for outside changes found, read on a worker; one check runs at a time.
+    struct OutsideChanges {
+        bool committed = false;
+        QList<Project> projects;
+        QHash<QString, qint64> marks;
+        std::optional<QString> error;
+    };
+    QFuture<OutsideChanges> outsideCheck_;
+    void applyOutsideChanges(const OutsideChanges& found);
+    // Projects whose folder is being measured, and those asked for again meanwhile.
+    QSet<QString> measuring_;
+    QSet<QString> measureAgain_;
+    void measureFolder(const Project& project);
     std::shared_ptr<EngineTask> demoArrivalTask_;
     std::unique_ptr<IntegrityCheckRunner> integrityRunner_;
     std::optional<QString> integrityProjectId_;

@@ -25,14 +25,21 @@ protected:
         AppConfig::overrideDemoModeForTesting(demoMode());
         previousHandler = Log::setHandler([](const LogEvent&) {});
         database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
+        manager = makeManager();
+        manager->start();
+    }
+
+    // A controller over the fixture's store, not yet started.
+    std::unique_ptr<ProjectManager> makeManager()
+    {
         auto monitor = std::make_unique<DeviceMonitor>([this] {
             auto made = std::make_unique<FakeDiskSession>();
             session = made.get();
             return made;
         });
-        manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
-        manager->notify = [](const QString&, const QString&) {};
-        manager->start();
+        auto made = std::make_unique<ProjectManager>(*database, std::move(monitor));
+        made->notify = [](const QString&, const QString&) {};
+        return made;
     }
 
     void TearDown() override

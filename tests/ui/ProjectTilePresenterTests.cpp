@@ -53,7 +53,7 @@ struct SubtitleCase {
     const char* name;
     std::optional<qint64> bytes;
     std::optional<qint64> files;
-    bool exists;
+    std::optional<bool> exists;
     const char* expected;
 };
 
@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SubtitleCase { "measuredButGone", 2'500'000'000, 1234, false, "2.5 GB · 1234 files" },
                       SubtitleCase { "unmeasuredExisting", std::nullopt, std::nullopt, true, "Empty" },
                       SubtitleCase { "emptyExisting", 0, 0, true, "Empty" },
-                      SubtitleCase { "unplugged", std::nullopt, std::nullopt, false, "Not connected" }),
+                      SubtitleCase { "unplugged", std::nullopt, std::nullopt, false, "Not connected" },
+                      SubtitleCase { "notYetLookedAt", std::nullopt, std::nullopt, std::nullopt, "" },
+                      SubtitleCase { "measuredNotYetLookedAt", 2'500'000'000, 1234, std::nullopt, "2.5 GB · 1234 files" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TileSubtitle, WhileWorkingShowsTheMainEngineCounters)

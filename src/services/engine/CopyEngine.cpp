@@ -484,26 +484,35 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         throw CancellationError();
     const QStringList paths = scanned.paths;
 
-    DedupSources dedup;
-    dedup.importedDestinationPaths = database_.importedDestinationPaths(project.id);
-    try {
-        dedup.completedElsewhere = database_.completedElsewhere(project.id);
-    } catch (const StoreError&) {
-    }
-
-    auto sizeJob = [paths](std::stop_token stop) {
-        qint64 sum = 0;
+    // The sizes, and the history's answers about these files only, are read on a worker: the
+    // main thread never waits for the store, however long the history.
+    struct Sized {
+        qint64 total = 0;
+        DedupSources dedup;
+    };
+    auto sizeJob = [paths, database = &database_, projectId = project.id](std::stop_token stop) {
+        Sized sized;
+        QList<QPair<QString, qint64>> files;
+        files.reserve(paths.size());
         for (const QString& path : paths) {
             if (stop.stop_requested())
                 break;
-            sum += fileSizeBytes(path);
+            const qint64 size = fileSizeBytes(path);
+            sized.total += size;
+            files.append({ lastPathComponent(path), size });
         }
-        return sum;
+        try {
+            sized.dedup.completedElsewhere = database->completedElsewhere(projectId, files);
+        } catch (const StoreError&) {
+        }
+        return sized;
     };
-    qint64 total = 0;
-    total = co_await offMainActor(sizeJob, token);
+    Sized sized;
+    sized = co_await offMainActor(sizeJob, token);
     if (!self || task->isCancelled())
         throw CancellationError();
+    qint64 total = sized.total;
+    const DedupSources dedup = sized.dedup;
 
     for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable))
         total += entry.size;
@@ -552,12 +561,10 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         co_return;
 
     // A history that cannot be read must not pass for "nothing left to copy on".
-    QList<FileRecord> completed;
-    completed = database_.completedFileRecords(project.id);
     QList<FileRecord> missing;
     try {
-        auto missingJob = [completed, primaryRoot, roots](std::stop_token stop) {
-            return ImportPlanner::recordsMissingFromSecondary(completed, primaryRoot, roots, stop);
+        auto missingJob = [database = &database_, projectId = project.id, primaryRoot, roots](std::stop_token stop) {
+            return ImportPlanner::recordsMissingFromSecondary(database->completedFileRecords(projectId), primaryRoot, roots, stop);
         };
         missing = co_await offMainActor(missingJob, token);
     } catch (...) {
@@ -617,10 +624,17 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
         return requestDuplicateElsewhereDecision(device, project, record.fileName, elsewhereProject);
     };
     setup.adjustWriteOptions = adjustWriteOptions;
+    // Asked on workers, by index: the history is never read through.
+    setup.archivedPathOf = [database = &database_, projectId = project.id](const QString& dedupKey) {
+        return database->importedDestinationPath(projectId, dedupKey);
+    };
+    setup.isRecordedDestination = [database = &database_, projectId = project.id](const QString& path) {
+        return database->isRecordedDestination(projectId, path);
+    };
     FilePipeline pipeline(std::move(setup));
     qint64 scannedBytes = progress_.scannedBytes;
 
-    std::optional<Detached<FileRecord>> next;
+    std::optional<Detached<FilePipeline::Prefetched>> next;
     if (!sources.isEmpty())
         next = pipeline.prefetch(sources.first());
 
@@ -635,11 +649,12 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             progress_.currentFileBytes = 0;
             emit progressChanged();
 
-            FileRecord record;
-            record = co_await next->result();
+            FilePipeline::Prefetched prefetched;
+            prefetched = co_await next->result();
             if (!self)
                 throw CancellationError();
             next.reset();
+            const FileRecord record = prefetched.record;
             if (i + 1 < sources.size())
                 next = pipeline.prefetch(sources[i + 1]);
 
@@ -649,7 +664,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             emit progressChanged();
 
             bool skipped = false;
-            skipped = co_await pipeline.skipAsDuplicateInProject(record);
+            skipped = co_await pipeline.skipAsDuplicateInProject(record, prefetched.archivedPath);
             if (!self)
                 throw CancellationError();
             if (!skipped)

@@ -51,14 +51,16 @@ std::exception_ptr cancellation() { return std::make_exception_ptr(CancellationE
 FilePipeline::FilePipeline(Setup setup)
     : setup_(std::move(setup))
 {
-    for (const QString& path : std::as_const(setup_.dedup.importedDestinationPaths))
-        recordedPaths_.insert(path);
 }
 
-Detached<FileRecord> FilePipeline::prefetch(const QString& source)
+Detached<FilePipeline::Prefetched> FilePipeline::prefetch(const QString& source)
 {
-    return records_.submit<FileRecord>([source, project = setup_.project, card = setup_.device.cardIdentity()] {
-        return ImportPlanner::makeRecord(source, project, card);
+    return records_.submit<Prefetched>([source, project = setup_.project, card = setup_.device.cardIdentity(),
+                                        archivedPathOf = setup_.archivedPathOf] {
+        Prefetched prefetched { ImportPlanner::makeRecord(source, project, card), std::nullopt };
+        if (archivedPathOf)
+            prefetched.archivedPath = archivedPathOf(prefetched.record.dedupKey);
+        return prefetched;
     });
 }
 
@@ -75,10 +77,9 @@ void FilePipeline::report(const Outcome& outcome)
     setup_.report(outcome);
 }
 
-QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
+QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record, std::optional<QString> archivedPath)
 {
     const QString key = record.dedupKey;
-    const DedupSources& dedup = setup_.dedup;
     bool duplicate = false;
     const std::optional<ShotLedger::Archived> archivedHere = setup_.ledger->archivedStanding(ShotLedger::shotKey(record.projectId, key));
     if (seenKeys_.contains(key)) {
@@ -97,9 +98,9 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
     } else if (archivedHere) {
         // Archived by another engine of this window after this run read the history.
         duplicate = co_await holdsBytes(record, archivedHere->checksum);
-    } else if (dedup.importedDestinationPaths.contains(key)) {
+    } else if (archivedPath) {
         // The key names the size: the recorded file is the size of this one.
-        const RecordedFile recorded = recordedFileAt(dedup.importedDestinationPaths.value(key), record.fileSize, setup_.root.get());
+        const RecordedFile recorded = recordedFileAt(*archivedPath, record.fileSize, setup_.root.get());
         if (recorded == RecordedFile::holds) {
             duplicate = true;
         } else if (recorded == RecordedFile::other) {
@@ -220,8 +221,17 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
             // Already in the history under another key (the card read in another time zone
             // moves its shots' keys): a duplicate, which gets no second record.
             runChecksums_.insert(record.dedupKey, found->digest);
+            bool recorded = recordedPaths_.contains(found->path);
+            if (!recorded && setup_.isRecordedDestination) {
+                auto recordedJob = [isRecorded = setup_.isRecordedDestination, path = found->path](std::stop_token) {
+                    return isRecorded(path);
+                };
+                recorded = co_await offMainActor(recordedJob, setup_.stop);
+                if (ownerGone() || setup_.stop.stop_requested())
+                    co_return Step { cancellation() };
+            }
             Outcome outcome { .count = RunTally::Count::foundInPlace, .file = record };
-            if (!recordedPaths_.contains(found->path))
+            if (!recorded)
                 outcome.record = archived;
             report(outcome);
             co_return Step {};

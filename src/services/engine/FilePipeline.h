@@ -77,6 +77,16 @@ public:
         std::function<QCoro::Task<DuplicateDecision>(FileRecord record, QString elsewhereProject)> askAboutDuplicateElsewhere;
         // Test seam of the engine: adjusts the options of every write.
         std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
+        // The history's answers, asked on workers: where a shot of the key is archived, and
+        // whether a path is a recorded file of the project.
+        std::function<std::optional<QString>(const QString& dedupKey)> archivedPathOf;
+        std::function<bool(const QString& path)> isRecordedDestination;
+    };
+
+    // A card file's record and where the history says a shot of its key is archived.
+    struct Prefetched {
+        FileRecord record;
+        std::optional<QString> archivedPath;
     };
 
     // The error of one step, if any (a task cannot carry a bare exception_ptr).
@@ -89,10 +99,10 @@ public:
     explicit FilePipeline(Setup setup);
 
     // The record of the next file, built on a line of its own while the current one is handled.
-    Detached<FileRecord> prefetch(const QString& source);
+    Detached<Prefetched> prefetch(const QString& source);
     // Already in this project (archived by an earlier run, another engine of the window, or
-    // earlier in this run) and skipped: reported.
-    QCoro::Task<bool> skipAsDuplicateInProject(FileRecord record);
+    // earlier in this run) and skipped: reported. `archivedPath` is the prefetched answer.
+    QCoro::Task<bool> skipAsDuplicateInProject(FileRecord record, std::optional<QString> archivedPath);
     // Already imported into another project and to be skipped (asking once per run): reported.
     // Throws CancellationError when the answer is to stop.
     QCoro::Task<bool> skipAsDuplicateElsewhere(FileRecord record);
@@ -147,7 +157,7 @@ private:
     SerialLine records_ { linePool(), std::chrono::milliseconds(1) };
     QSet<QString> seenKeys_;
     std::optional<QSet<QString>> archiveIndex_;
-    // Where this project's completed records say their files are.
+    // Files this run recorded (the history may not hold them yet: it is written in batches).
     QSet<QString> recordedPaths_;
     std::optional<DuplicateDecision> decision_;
     std::optional<Pending> pending_;

@@ -30,8 +30,7 @@ struct PendingDuplicateElsewhere {
 
 enum class DuplicateDecision { cancel, skip, importAnyway };
 
-// The two duplicate tables of one import, loaded once before the per-file loop.
+// What the history says of the card's files in other projects, read once before the per-file loop.
 struct DedupSources {
-    QHash<QString, QString> importedDestinationPaths; // dedupKey → archived path
     QHash<QString, QString> completedElsewhere;       // file-and-size key → other project's name
 };

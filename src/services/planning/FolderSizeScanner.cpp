@@ -2,10 +2,14 @@
 
 #include "TreeWalk.h"
 
-FolderSizeScanner::FolderSizeScanner(Clock clock) : clock_(std::move(clock))
+FolderSizeScanner::FolderSizeScanner(Clock clock, Walk walk)
+    : clock_(std::move(clock))
+    , walk_(std::move(walk))
 {
     if (!clock_)
         clock_ = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!walk_)
+        walk_ = &FolderSizeScanner::scan;
 }
 
 FolderSizeScanner& FolderSizeScanner::shared()
@@ -16,22 +20,56 @@ FolderSizeScanner& FolderSizeScanner::shared()
 
 FolderSizeScanner::Measurement FolderSizeScanner::measure(const QString& folder, double maxAgeSeconds)
 {
-    QMutexLocker lock(&mutex_);
-    const auto found = cache_.constFind(folder);
-    if (found != cache_.constEnd()) {
-        const double age = static_cast<double>(found->at.msecsTo(clock_())) / 1000.0;
-        if (age < maxAgeSeconds)
-            return found->value;
+    std::unique_lock lock(mutex_);
+    {
+        Entry& entry = entries_[folder];
+        if (entry.value && !entry.outdated && !entry.walking) {
+            const double age = static_cast<double>(entry.at.msecsTo(clock_())) / 1000.0;
+            if (age < maxAgeSeconds)
+                return *entry.value;
+        }
+        if (entry.walking) {
+            const quint64 running = entry.walks;
+            walked_.wait(lock, [&] { return entries_[folder].walks != running; });
+            return entries_[folder].value.value_or(Measurement {});
+        }
+        entry.walking = true;
+        entry.changedDuringWalk = false;
     }
-    const Measurement value = scan(folder);
-    cache_.insert(folder, Entry { value, clock_() });
+    lock.unlock();
+    Measurement value;
+    try {
+        value = walk_(folder);
+    } catch (...) {
+        lock.lock();
+        Entry& entry = entries_[folder];
+        entry.walking = false;
+        entry.outdated = true;
+        ++entry.walks;
+        walked_.notify_all();
+        throw;
+    }
+    lock.lock();
+    Entry& entry = entries_[folder];
+    entry.value = value;
+    entry.at = clock_();
+    entry.outdated = entry.changedDuringWalk;
+    entry.walking = false;
+    ++entry.walks;
+    walked_.notify_all();
     return value;
 }
 
 void FolderSizeScanner::invalidate(const QString& folder)
 {
-    QMutexLocker lock(&mutex_);
-    cache_.remove(folder);
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(folder);
+    if (found == entries_.end())
+        return;
+    if (found->walking)
+        found->changedDuringWalk = true;
+    else
+        found->outdated = true;
 }
 
 FolderSizeScanner::Measurement FolderSizeScanner::scan(const QString& folder)

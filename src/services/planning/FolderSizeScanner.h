@@ -2,14 +2,17 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QMutex>
 #include <QString>
 #include <QtGlobal>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 // Measures how much a folder tree occupies and how many regular files it holds, keeping each
-// result so that a view asking again soon gets the stored figure. Requests are served one at a
-// time: a second request for a folder being walked waits and then finds the fresh result.
+// result so that a view asking again soon gets the stored figure. One walk per folder runs at a
+// time: a second request for a folder being walked waits for that walk and takes its figure.
+// No lock is held across a walk, so dropping a figure never waits for the disk.
 class FolderSizeScanner {
 public:
     struct Measurement {
@@ -19,15 +22,19 @@ public:
     };
 
     using Clock = std::function<QDateTime()>;
+    using Walk = std::function<Measurement(const QString& folder)>;
 
-    // Tests give their own clock; the default one is the system's.
-    explicit FolderSizeScanner(Clock clock = {});
+    // Tests give their own clock and walk; the defaults are the system's clock and scan().
+    explicit FolderSizeScanner(Clock clock = {}, Walk walk = {});
 
     static FolderSizeScanner& shared();
 
-    // The stored result when younger than maxAge seconds, else a fresh walk. Never fails:
-    // a missing or unreadable folder measures 0 bytes and 0 files.
+    // The stored result when younger than maxAge seconds and not invalidated, else a fresh walk
+    // (or the one already running). Never fails: a missing or unreadable folder measures 0 bytes
+    // and 0 files.
     Measurement measure(const QString& folder, double maxAgeSeconds);
+    // Returns at once. A folder being walked keeps its walk, whose figure is then stored as
+    // outdated: the next request walks again.
     void invalidate(const QString& folder);
 
     // The walk itself, uncached.
@@ -35,11 +42,17 @@ public:
 
 private:
     struct Entry {
-        Measurement value;
+        std::optional<Measurement> value;
         QDateTime at;
+        bool outdated = false;
+        bool walking = false;
+        bool changedDuringWalk = false;
+        quint64 walks = 0;
     };
 
     Clock clock_;
-    QMutex mutex_;
-    QHash<QString, Entry> cache_;
+    Walk walk_;
+    std::mutex mutex_;
+    std::condition_variable walked_;
+    QHash<QString, Entry> entries_;
 };

@@ -345,6 +345,31 @@ QHash<QString, QString> DatabaseService::importedDestinationPaths(const QString&
     return map;
 }
 
+std::optional<QString> DatabaseService::importedDestinationPath(const QString& projectId, const QString& dedupKey)
+{
+    std::optional<QString> path;
+    pool_->read([&](SqliteConnection& db) {
+        const auto rows = db.fetch(QStringLiteral("SELECT destinationPath FROM ") + kFileRecordTable
+                                       + QStringLiteral(" WHERE projectId = ? AND dedupKey = ? AND status = ?"),
+                                   { projectId, dedupKey, kCompleted });
+        if (!rows.isEmpty())
+            path = rows.constFirst().optionalText(QStringLiteral("destinationPath"));
+    });
+    return path;
+}
+
+bool DatabaseService::isRecordedDestination(const QString& projectId, const QString& path)
+{
+    bool recorded = false;
+    pool_->read([&](SqliteConnection& db) {
+        recorded = !db.fetch(QStringLiteral("SELECT 1 FROM ") + kFileRecordTable
+                                 + QStringLiteral(" WHERE projectId = ? AND status = ? AND destinationPath = ? LIMIT 1"),
+                             { projectId, kCompleted, path })
+                        .isEmpty();
+    });
+    return recorded;
+}
+
 QHash<QString, qint64> DatabaseService::completedCounts()
 {
     QHash<QString, qint64> counts;
@@ -358,20 +383,45 @@ QHash<QString, qint64> DatabaseService::completedCounts()
     return counts;
 }
 
-QHash<QString, QString> DatabaseService::completedElsewhere(const QString& excludingProjectId)
+QHash<QString, QString> DatabaseService::completedElsewhere(const QString& excludingProjectId, const QList<QPair<QString, qint64>>& files)
 {
+    // Names compare without case as the key does, which SQLite's collations cannot do beyond
+    // ASCII: the index narrows by size, the key decides.
+    QHash<qint64, QSet<QString>> keysBySize;
+    for (const auto& [name, size] : files)
+        keysBySize[size].insert(fileAndSizeKey(name, size));
     QHash<QString, QString> map;
+    if (keysBySize.isEmpty())
+        return map;
     pool_->read([&](SqliteConnection& db) {
-        const auto rows = db.fetch(
-            QStringLiteral("SELECT fileRecord.fileName AS fileName, fileRecord.fileSize AS fileSize,\n       project.name AS projectName\nFROM ")
-                + kFileRecordTable + QStringLiteral(" AS fileRecord\nJOIN ") + kProjectTable
-                + QStringLiteral(" AS project ON project.id = fileRecord.projectId\nWHERE fileRecord.projectId != ? AND fileRecord.status = ?"),
-            { excludingProjectId, kCompleted });
-        for (const SqlRow& row : rows)
-            map.insert(fileAndSizeKey(row.text(QStringLiteral("fileName")), row.integer(QStringLiteral("fileSize"))),
-                       row.text(QStringLiteral("projectName")));
+        for (auto it = keysBySize.cbegin(); it != keysBySize.cend(); ++it) {
+            const auto rows = db.fetch(
+                QStringLiteral("SELECT fileRecord.fileName AS fileName, project.name AS projectName\nFROM ") + kFileRecordTable
+                    + QStringLiteral(" AS fileRecord\nJOIN ") + kProjectTable
+                    + QStringLiteral(" AS project ON project.id = fileRecord.projectId\n"
+                                     "WHERE fileRecord.fileSize = ? AND fileRecord.status = ? AND fileRecord.projectId != ?"),
+                { it.key(), kCompleted, excludingProjectId });
+            for (const SqlRow& row : rows) {
+                const QString key = fileAndSizeKey(row.text(QStringLiteral("fileName")), it.key());
+                if (it.value().contains(key))
+                    map.insert(key, row.text(QStringLiteral("projectName")));
+            }
+        }
     });
     return map;
+}
+
+QHash<QString, qint64> DatabaseService::historyMarks()
+{
+    QHash<QString, qint64> marks;
+    pool_->read([&](SqliteConnection& db) {
+        for (const SqlRow& project : db.fetch(QStringLiteral("SELECT id FROM \"project\""))) {
+            const QString id = project.text(QStringLiteral("id"));
+            const auto rows = db.fetch(QStringLiteral("SELECT MAX(rowid) AS mark FROM ") + kFileRecordTable + QStringLiteral(" WHERE projectId = ?"), { id });
+            marks.insert(id, rows.isEmpty() || rows.constFirst().isNull(QStringLiteral("mark")) ? 0 : rows.constFirst().integer(QStringLiteral("mark")));
+        }
+    });
+    return marks;
 }
 
 QHash<QString, QString> DatabaseService::destinationFilesystems(const QString& projectId)

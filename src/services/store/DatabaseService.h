@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -59,10 +60,19 @@ public:
     void upsert(const QList<FileRecord>& records);
     // dedupKey → destination path of the project's completed records.
     QHash<QString, QString> importedDestinationPaths(const QString& projectId);
-    // file-and-size key → name of another project that completed such a file.
-    QHash<QString, QString> completedElsewhere(const QString& excludingProjectId);
+    // Where the project's completed record with that key says its file is: one indexed look-up.
+    std::optional<QString> importedDestinationPath(const QString& projectId, const QString& dedupKey);
+    // Whether a completed record of the project names that destination path. Reads the
+    // project's completed records: for the rare file found standing under another key.
+    bool isRecordedDestination(const QString& projectId, const QString& path);
+    // file-and-size key → name of another project that completed such a file, for the given
+    // files only (name and size each): one indexed look-up per size, whatever the history holds.
+    QHash<QString, QString> completedElsewhere(const QString& excludingProjectId, const QList<QPair<QString, qint64>>& files);
     // Project id → number of its completed records.
     QHash<QString, qint64> completedCounts();
+    // Project id → a mark that moves whenever a record of the project is added: the newest
+    // record's row number, read from the index in one step per project (no count).
+    QHash<QString, qint64> historyMarks();
 
     // Cleaned additional-destination path → identity of the filesystem it was on when a copy was
     // first verified there.

@@ -160,6 +160,16 @@ void recordSourceVolume(SqliteConnection& db)
     db.execute(QStringLiteral("ALTER TABLE \"fileRecord\" ADD COLUMN \"sourceVolume\" TEXT"));
 }
 
+// What the window reads while it draws and what an import looks up per file stay indexed
+// however long the history grows: the newest records of a project, a project's completed
+// records, and records of one size.
+void historyLookupIndexes(SqliteConnection& db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fileRecord_project_created ON fileRecord(projectId, createdAt)"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fileRecord_project_status ON fileRecord(projectId, status)"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fileRecord_size_status ON fileRecord(fileSize, status)"));
+}
+
 } // namespace
 
 namespace Migrations {
@@ -180,6 +190,7 @@ const std::vector<Migration>& registered()
         { QStringLiteral("v10.pathTemplateAbbreviatedDateTokens"), pathTemplateAbbreviatedDateTokens },
         { QStringLiteral("v11.destinationFilesystems"), destinationFilesystems },
         { QStringLiteral("v12.recordSourceVolume"), recordSourceVolume },
+        { QStringLiteral("v13.historyLookupIndexes"), historyLookupIndexes },
     };
     return list;
 }

@@ -76,6 +76,9 @@ RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ow
         if (state == Qt::ApplicationActive)
             manager_.noticeOutsideChanges();
     });
+    // The window opens on the projects as last stored; their folders are looked at on workers
+    // while it loads.
+    manager_.loadLastKnownProjects();
     followQuestions();
     onControllerChanged();
 }

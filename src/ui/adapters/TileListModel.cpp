@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QTextLayout>
 #include <QFutureWatcher>
+#include <QSet>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -152,7 +153,8 @@ QList<TileListModel::Row> TileListModel::presentRows() const
             input.measuredBytes = measurement->bytes;
             input.measuredFiles = measurement->files;
         }
-        input.destinationExists = destinationExists_.value(project.destinationPath, false);
+        if (const auto known = destinationExists_.constFind(project.destinationPath); known != destinationExists_.constEnd())
+            input.destinationExists = *known;
         rows << Row { false, project.id, project.name, project.accentHex, project.destinationPath, input.armed,
                       ProjectTilePresenter::present(input) };
     }
@@ -160,10 +162,48 @@ QList<TileListModel::Row> TileListModel::presentRows() const
     return rows;
 }
 
+// Rows that came or went are inserted or removed one by one, so that the tiles that stay keep
+// their items (a reset makes every tile anew); false when the staying rows changed order.
+bool TileListModel::applyMembership(const QList<Row>& next)
+{
+    const auto key = [](const Row& row) { return row.isAdd ? QStringLiteral("+") : QStringLiteral("p") + row.projectId; };
+    QSet<QString> nextKeys, currentKeys;
+    for (const Row& row : next)
+        nextKeys.insert(key(row));
+    for (const Row& row : std::as_const(rows_))
+        currentKeys.insert(key(row));
+    QStringList stayingNow, stayingNext;
+    for (const Row& row : std::as_const(rows_)) {
+        if (nextKeys.contains(key(row)))
+            stayingNow << key(row);
+    }
+    for (const Row& row : next) {
+        if (currentKeys.contains(key(row)))
+            stayingNext << key(row);
+    }
+    if (stayingNow != stayingNext || nextKeys.size() != next.size())
+        return false;
+    for (qsizetype i = rows_.size() - 1; i >= 0; --i) {
+        if (nextKeys.contains(key(rows_.at(i))))
+            continue;
+        beginRemoveRows({}, int(i), int(i));
+        rows_.removeAt(i);
+        endRemoveRows();
+    }
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (currentKeys.contains(key(next.at(i))))
+            continue;
+        beginInsertRows({}, int(i), int(i));
+        rows_.insert(i, next.at(i));
+        endInsertRows();
+    }
+    return true;
+}
+
 void TileListModel::refresh()
 {
     const QList<Row> next = presentRows();
-    if (next.size() != rows_.size()) {
+    if (next.size() != rows_.size() && !applyMembership(next)) {
         beginResetModel();
         rows_ = next;
         endResetModel();
@@ -243,6 +283,8 @@ void TileListModel::refreshDestinationFacts()
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         if (generation != destinationGeneration_)
+            return;
+        if (destinationFactsReady_ && destinationExists_ == watcher->result())
             return;
         destinationExists_ = watcher->result();
         destinationFactsReady_ = true;

@@ -117,6 +117,7 @@ private:
     };
 
     void refresh();
+    bool applyMembership(const QList<Row>& next);
     void replan();
     void refreshDestinationFacts();
     QList<Row> presentRows() const;

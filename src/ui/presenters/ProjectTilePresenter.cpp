@@ -65,8 +65,11 @@ QString subtitle(const Input& input, bool isWorking)
 {
     if (isWorking)
         return QString::number(input.mainProcessedFiles) + QStringLiteral(" / ") + QString::number(input.mainTotalFiles);
-    if (!input.measuredFiles || *input.measuredFiles < 1)
-        return input.destinationExists ? QStringLiteral("Empty") : QStringLiteral("Not connected");
+    if (!input.measuredFiles || *input.measuredFiles < 1) {
+        if (!input.destinationExists)
+            return {};
+        return *input.destinationExists ? QStringLiteral("Empty") : QStringLiteral("Not connected");
+    }
     return formattedByteCount(input.measuredBytes.value_or(0)) + QStringLiteral(" · ") + QString::number(*input.measuredFiles)
         + QStringLiteral(" files");
 }

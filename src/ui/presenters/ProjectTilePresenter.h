@@ -81,8 +81,9 @@ struct Input {
     // The last folder measurement; none before the first.
     std::optional<qint64> measuredBytes;
     std::optional<qint64> measuredFiles;
-    // Refreshed in the background with the measurement; never looked up while drawing.
-    bool destinationExists = false;
+    // Refreshed in the background with the measurement; never looked up while drawing. None
+    // until the first answer: the tile then says nothing about the connection.
+    std::optional<bool> destinationExists;
 };
 
 struct View {

@@ -1,8 +1,13 @@
 #include "services/planning/FolderSizeScanner.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include <QFile>
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +53,73 @@ TEST_F(FolderSizes, KeepsAResultForMaxAgeSecondsOrUntilInvalidated)
     EXPECT_EQ(scanner.measure(folder.path(), 120).files, 3);
     folder.write("d.jpg", "d");
     EXPECT_EQ(scanner.measure(folder.path(), 0).files, 4);
+}
+
+// A walk that stands still until the test lets it go, as one of an archive on a slow network
+// disk does; it counts the walks that started.
+class HeldWalk {
+public:
+    FolderSizeScanner::Measurement operator()(const QString&)
+    {
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_ > 0; });
+        --released_;
+        return { 4096, started_ };
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        ++released_;
+        changed_.notify_all();
+    }
+    int started()
+    {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    int released_ = 0;
+};
+
+TEST(FolderSizeWalks, InvalidatingWhileAWalkRunsReturnsAtOnceAndOutdatesItsFigureWithoutASecondWalk)
+{
+    HeldWalk walk;
+    FolderSizeScanner scanner({}, [&](const QString& folder) { return walk(folder); });
+    FolderSizeScanner::Measurement first, joined;
+    std::thread measuring([&] { first = scanner.measure(QStringLiteral("/archive"), 120); });
+    ASSERT_TRUE(waitUntil([&] { return walk.started() == 1; }));
+    // A second request for the same folder joins the running walk.
+    std::thread joining([&] { joined = scanner.measure(QStringLiteral("/archive"), 120); });
+
+    std::atomic<int> invalidations { 0 };
+    std::thread invalidating([&] {
+        for (int i = 0; i < 3; ++i) {
+            scanner.invalidate(QStringLiteral("/archive"));
+            ++invalidations;
+        }
+    });
+    EXPECT_TRUE(waitUntil([&] { return invalidations == 3; })) << "invalidate waited for the walk";
+    EXPECT_EQ(walk.started(), 1);
+
+    walk.release();
+    measuring.join();
+    joining.join();
+    invalidating.join();
+    EXPECT_EQ(first, (FolderSizeScanner::Measurement { 4096, 1 }));
+    EXPECT_EQ(joined, first);
+    EXPECT_EQ(walk.started(), 1);
+
+    // The change seen during the walk makes the next request walk once more, from its start.
+    walk.release();
+    EXPECT_EQ(scanner.measure(QStringLiteral("/archive"), 120), (FolderSizeScanner::Measurement { 4096, 2 }));
+    EXPECT_EQ(scanner.measure(QStringLiteral("/archive"), 120), (FolderSizeScanner::Measurement { 4096, 2 }));
+    EXPECT_EQ(walk.started(), 2);
 }
 
 TEST_F(FolderSizes, MissingFolderMeasuresZero)

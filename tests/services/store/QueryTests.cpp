@@ -195,10 +195,14 @@ TEST_F(StoreQueries, ReadsFilterAndOrder)
     EXPECT_FALSE(imported.contains(noDestination.dedupKey));
     EXPECT_EQ(imported.value(records[3].dedupKey), "/data/Archive/IMG_0003.JPG");
 
-    const QHash<QString, QString> others = store.completedElsewhere(mine.id);
+    // Only the files asked about, whatever the case of their names.
+    const QList<QPair<QString, qint64>> asked = { { "IMG_0001.JPG", 2048 }, { "LOST.JPG", 2048 }, { "img_0001.jpg", 4096 } };
+    const QHash<QString, QString> others = store.completedElsewhere(mine.id, asked);
     EXPECT_EQ(others.size(), 1);
     EXPECT_EQ(others.value("img_0001.jpg|2048"), "Other");
-    EXPECT_EQ(store.completedElsewhere(other.id).value("img_0001.jpg|2048"), "Mine");
+    EXPECT_EQ(store.completedElsewhere(other.id, asked).value("img_0001.jpg|2048"), "Mine");
+    EXPECT_EQ(store.completedElsewhere(other.id, asked).size(), 1);
+    EXPECT_TRUE(store.completedElsewhere(other.id, {}).isEmpty());
 
     QStringList ids;
     for (int i = 0; i < 550; ++i)

@@ -15,7 +15,7 @@ const QStringList kIdentifiers = {
     "v1.createProject", "v1.createFileRecord", "v2.projectDeviceWhitelist", "v2.1.reconcileProjectColumns",
     "v3.mergeRawPhotoIntoPhoto", "v4.explicitKindFilter", "v6.checksumAlgorithm", "v7.secondaryDestination",
     "v8.multipleSecondaryDestinations", "v9.projectExcludedExtensions", "v10.pathTemplateAbbreviatedDateTokens",
-    "v11.destinationFilesystems", "v12.recordSourceVolume",
+    "v11.destinationFilesystems", "v12.recordSourceVolume", "v13.historyLookupIndexes",
 };
 
 // Builds a file as the first version of the program left it: only the v1 tables, with two
@@ -106,7 +106,8 @@ TEST(StoreSchema, NewFileHasTheFullSchemaInWalMode)
               "secondaryCopiedAt|DATETIME|0|-|0\n"
               "sourceVolume|TEXT|0|-|0");
     EXPECT_EQ(sqliteCli(file, "SELECT name||'|'||\"unique\" FROM pragma_index_list('fileRecord') WHERE origin='c' ORDER BY name;"),
-              "fileRecord_on_projectId|0\nidx_fileRecord_project_dedup|1\nidx_fileRecord_status|0");
+              "fileRecord_on_projectId|0\nidx_fileRecord_project_created|0\nidx_fileRecord_project_dedup|1\n"
+              "idx_fileRecord_project_status|0\nidx_fileRecord_size_status|0\nidx_fileRecord_status|0");
     EXPECT_EQ(sqliteCli(file, "SELECT group_concat(name, ',') FROM pragma_index_info('idx_fileRecord_project_dedup');"), "projectId,dedupKey");
     EXPECT_EQ(sqliteCli(file, "SELECT \"table\"||'|'||\"from\"||'|'||\"to\"||'|'||on_update||'|'||on_delete FROM pragma_foreign_key_list('fileRecord');"),
               "project|projectId|id|NO ACTION|CASCADE");
