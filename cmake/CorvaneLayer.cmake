@@ -18,5 +18,7 @@ function(corvane_test name dir)
   if(ARG_LOCK)
     list(APPEND _properties RESOURCE_LOCK ${ARG_LOCK})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
+  # Named as googletest names them (a parameter's index or its generated name), never by a dump of
+  # the parameter's bytes, which differs from build to build.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${_properties})
 endfunction()
