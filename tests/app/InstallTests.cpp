@@ -262,6 +262,16 @@ TEST_F(Installed, TheDebianPackageCarriesTheFilesAndItsDependencies)
                                     QStringLiteral("qml6-module-qtquick-controls"), QStringLiteral("qml6-module-qtquick-shapes"),
                                     QStringLiteral("fonts-material-design-icons-iconfont"), QStringLiteral("libavformat") })
         EXPECT_TRUE(depends.out.contains(package)) << package.toStdString() << " missing from " << depends.out.toStdString();
+
+    // The program is stripped of what nothing reads: its symbols and the compilers' notes.
+    const TempDir unpacked;
+    ASSERT_EQ(run(QStringLiteral("dpkg-deb"), { QStringLiteral("-x"), deb, unpacked.path() }).status, 0);
+    const Result sections = run(QStringLiteral("readelf"), { QStringLiteral("-W"), QStringLiteral("-S"), unpacked.filePath(QStringLiteral("usr/bin/corvane")) });
+    if (sections.status != -1) {
+        ASSERT_EQ(sections.status, 0) << sections.err.toStdString();
+        for (const QString& section : { QStringLiteral(".comment"), QStringLiteral(".symtab"), QStringLiteral(".debug_info") })
+            EXPECT_FALSE(sections.out.contains(u' ' + section + u' ')) << section.toStdString() << '\n' << sections.out.toStdString();
+    }
 }
 
 // What a Debian maintainer checks first: lintian finds no error in the package (the copyright,
