@@ -220,6 +220,20 @@ TEST_F(CommandLine, TheWindowWithoutADisplaySaysSoAndFails)
     }
 }
 
+// A platform that cannot be started for another reason than a display is named as Qt names it.
+TEST_F(CommandLine, AWindowPlatformThatCannotStartIsNamedAsQtNamesIt)
+{
+    const QMap<QString, QString> environment = { { QStringLiteral("DISPLAY"), QString() },
+                                                 { QStringLiteral("WAYLAND_DISPLAY"), QString() },
+                                                 { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform") } };
+    const Outcome outcome = corvane({}, {}, environment);
+    EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.out, QString());
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("\"nosuchplatform\""))) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("Corvane: cannot open the window: "))) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("display could be reached"))) << outcome.err.toStdString();
+}
+
 TEST_F(CommandLine, UsageErrors)
 {
     const QString usage = HeadlessIngest::usage() + u'\n';

@@ -160,6 +160,41 @@ TEST_F(Installed, TheShippedDescriptionsPassTheirValidators)
     EXPECT_EQ(metainfo.status, 0) << metainfo.out.toStdString() << metainfo.err.toStdString();
 }
 
+// Corvane is free software under the GPL, version 3 or later: the licence text stands in the
+// tree, the package's copyright file names it for every file of Corvane's own, and the
+// software-centre description says so.
+TEST_F(Installed, TheLicenceIsTheGplVersionThreeOrLater)
+{
+    ASSERT_TRUE(installed) << installOutput.toStdString();
+    QFile copying(QStringLiteral(CORVANE_SOURCE_DIR "/COPYING"));
+    ASSERT_TRUE(copying.open(QIODevice::ReadOnly));
+    const QByteArray text = copying.readAll();
+    EXPECT_TRUE(text.contains("GNU GENERAL PUBLIC LICENSE") && text.contains("Version 3, 29 June 2007"));
+    QFile common(QStringLiteral("/usr/share/common-licenses/GPL-3"));
+    if (common.open(QIODevice::ReadOnly)) {
+        EXPECT_EQ(text, common.readAll()) << "COPYING is not the GPL-3 text";
+    }
+
+    QFile copyright(root() + QStringLiteral("/share/doc/corvane/copyright"));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    const QString dep5 = QString::fromUtf8(copyright.readAll());
+    EXPECT_TRUE(dep5.contains(QStringLiteral("Files: *\nCopyright: 2026 Corvane maintainers\nLicense: GPL-3+\n"))) << dep5.toStdString();
+    EXPECT_TRUE(dep5.contains(QStringLiteral("\nLicense: GPL-3+\n This program is free software"))) << dep5.toStdString();
+    EXPECT_FALSE(dep5.contains(QStringLiteral("proprietary"), Qt::CaseInsensitive)) << dep5.toStdString();
+    // Every file of the tree that the copyright file gives a licence of its own is there.
+    for (const QString& photo : { QStringLiteral("examples/sample-card/DCIM/100CORVN/Canon_40D.jpg"),
+                                  QStringLiteral("fuzz/corpus/capture_metadata/olympus-c8080wz-jpg") }) {
+        EXPECT_TRUE(dep5.contains(photo)) << photo.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral(CORVANE_SOURCE_DIR "/") + photo)) << photo.toStdString();
+    }
+
+    QFile metainfo(root() + QStringLiteral("/share/metainfo/com.corvane.Corvane.metainfo.xml"));
+    ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+    const QByteArray description = metainfo.readAll();
+    EXPECT_TRUE(description.contains("<project_license>GPL-3.0-or-later</project_license>")) << description.toStdString();
+    EXPECT_TRUE(description.contains("<metadata_license>CC0-1.0</metadata_license>")) << description.toStdString();
+}
+
 // The installed program imports a card from a folder of its own, with nothing of the source or
 // build folders on its way, and its window loads (the QML module is part of the program).
 TEST_F(Installed, TheInstalledProgramImportsAndOpensItsWindowFromAnyFolder)
@@ -227,6 +262,16 @@ TEST_F(Installed, TheDebianPackageCarriesTheFilesAndItsDependencies)
                                     QStringLiteral("qml6-module-qtquick-controls"), QStringLiteral("qml6-module-qtquick-shapes"),
                                     QStringLiteral("fonts-material-design-icons-iconfont"), QStringLiteral("libavformat") })
         EXPECT_TRUE(depends.out.contains(package)) << package.toStdString() << " missing from " << depends.out.toStdString();
+
+    // The program is stripped of what nothing reads: its symbols and the compilers' notes.
+    const TempDir unpacked;
+    ASSERT_EQ(run(QStringLiteral("dpkg-deb"), { QStringLiteral("-x"), deb, unpacked.path() }).status, 0);
+    const Result sections = run(QStringLiteral("readelf"), { QStringLiteral("-W"), QStringLiteral("-S"), unpacked.filePath(QStringLiteral("usr/bin/corvane")) });
+    if (sections.status != -1) {
+        ASSERT_EQ(sections.status, 0) << sections.err.toStdString();
+        for (const QString& section : { QStringLiteral(".comment"), QStringLiteral(".symtab"), QStringLiteral(".debug_info") })
+            EXPECT_FALSE(sections.out.contains(u' ' + section + u' ')) << section.toStdString() << '\n' << sections.out.toStdString();
+    }
 }
 
 // What a Debian maintainer checks first: lintian finds no error in the package (the copyright,

@@ -1,8 +1,13 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 Q_IMPORT_QML_PLUGIN(Corvane_UIPlugin)
 
@@ -14,11 +19,17 @@ std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    // A runtime folder of this run's own (mkdtemp makes it 0700), never one another user or run
+    // shares; removed when the run ends.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString dir = QDir::tempPath() + QStringLiteral("/corvane-ui-tests-runtime");
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", dir.toLocal8Bit());
+        static std::string runtime = QFile::encodeName(QDir::tempPath() + QStringLiteral("/corvane-ui-runtime-XXXXXX")).toStdString();
+        if (::mkdtemp(runtime.data())) {
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(runtime, ignored);
+            });
+        }
     }
     return std::make_unique<QApplication>(argc, argv);
 }

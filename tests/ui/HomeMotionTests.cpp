@@ -71,6 +71,8 @@ TEST_F(HomeMotion, TheStatusAreaKeepsItsBottomMarginWhenItGrows)
 // A tile clicked before its tooltip shows tells its new state when the tooltip comes.
 TEST_F(HomeMotion, TheTileToolTipTellsTheStateAfterAQuickClick)
 {
+    // No demo card arrives while the tooltip is looked at: it would turn it to the import.
+    manager->timing.demoFirstArrival = 3600;
     settle(300);
     const Project project = manager->projects().at(0);
     QQuickItem* tile = tileOf(project.id);
@@ -79,7 +81,7 @@ TEST_F(HomeMotion, TheTileToolTipTellsTheStateAfterAQuickClick)
     settle(100);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pointIn(tile, 0.5, 0.85));
     ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().isArmed(project); }));
-    settle(1200);
-    EXPECT_EQ(shownToolTips(window).join(u'|').toStdString(), "Listening — click to stop");
+    EXPECT_TRUE(waitUntil([&] { return shownToolTips(window).join(u'|') == QStringLiteral("Listening — click to stop"); }))
+        << shownToolTips(window).join(u'|').toStdString();
     shoot(QStringLiteral("tile-tooltip.png"));
 }

@@ -264,6 +264,8 @@ TEST_F(HomeWindow, TheAddTileStaysInsideTheGrid)
 // a click arms the project (the tile grows where it is) and the tooltip says so.
 TEST_F(HomeWindow, TheTileToolTipFollowsTheClick)
 {
+    // No demo card arrives while the tooltip is looked at: it would turn it to the import.
+    manager->timing.demoFirstArrival = 3600;
     const Project project = manager->projects().at(0);
     QQuickItem* tile = tileOf(project.id);
     ASSERT_NE(tile, nullptr);
@@ -273,8 +275,8 @@ TEST_F(HomeWindow, TheTileToolTipFollowsTheClick)
     const QPoint at = tile->mapToScene(QPointF(tile->width() * 0.5, tile->height() * 0.8)).toPoint();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().isArmed(project); }));
-    settle(1200);
-    EXPECT_EQ(shownToolTips(window).join(u'|').toStdString(), "Listening — click to stop");
+    EXPECT_TRUE(waitUntil([&] { return shownToolTips(window).join(u'|') == QStringLiteral("Listening — click to stop"); }))
+        << shownToolTips(window).join(u'|').toStdString();
 }
 
 // And while it shows, without a click: the armed tile's tooltip turns when a card's import starts.

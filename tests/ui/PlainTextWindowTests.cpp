@@ -125,8 +125,7 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
 
     // Home: the tile, and the status strip of the armed project.
     manager->copyEngine().arm(project);
-    settle(300);
-    EXPECT_TRUE(showsLiterally(window, hostile("project"))) << "home";
+    EXPECT_TRUE(waitUntil([&] { return showsLiterally(window, hostile("project")); })) << "home";
     EXPECT_EQ(markupShown(window, QStringLiteral("<")).join(u'\n').toStdString(), "");
     manager->disarm();
     settle(100);
@@ -144,11 +143,10 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
 
     // The detail screen: name, destination, the recent file and its camera.
     manager->setRoute(AppRoute::project(project.id));
-    settle(400);
-    EXPECT_TRUE(showsLiterally(window, hostile("project"))) << "detail";
-    EXPECT_TRUE(showsLiterally(window, QStringLiteral("Shoots <i>dest")));
-    EXPECT_TRUE(showsLiterally(window, QStringLiteral("IMG_<u>0042</u>.CR3")));
-    EXPECT_TRUE(showsLiterally(window, hostile("camera")));
+    EXPECT_TRUE(waitUntil([&] { return showsLiterally(window, hostile("project")); })) << "detail";
+    EXPECT_TRUE(waitUntil([&] { return showsLiterally(window, QStringLiteral("Shoots <i>dest")); }));
+    EXPECT_TRUE(waitUntil([&] { return showsLiterally(window, QStringLiteral("IMG_<u>0042</u>.CR3")); }));
+    EXPECT_TRUE(waitUntil([&] { return showsLiterally(window, hostile("camera")); }));
     QDir().mkpath(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR));
     window->grabWindow().save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/hostile-detail.png"));
     EXPECT_EQ(markupShown(window, QStringLiteral("<")).join(u'\n').toStdString(), "");
@@ -170,8 +168,7 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
     session->reportAppeared(card);
     manager->setRoute(AppRoute::home());
     root->setShowingSettings(true);
-    settle(400);
-    EXPECT_TRUE(showsLiterally(window, hostile("device"))) << "settings";
+    EXPECT_TRUE(waitUntil([&] { return showsLiterally(window, hostile("device")); })) << "settings";
     EXPECT_EQ(markupShown(window, QStringLiteral("<")).join(u'\n').toStdString(), "");
 
     const auto place = [&](QQmlComponent& component) {
@@ -188,8 +185,11 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
     ASSERT_TRUE(manager->exportProject(project, exchange)) << manager->errorMessage().value_or(QString()).toStdString();
     panels.openedFiles = { exchange };
     root->newProject();
+    const QString importLink = root->newProjectDraft()->texts().value(QStringLiteral("importLink")).toString();
+    ASSERT_TRUE(waitUntil([&] { return !shownTextItems(window, importLink).isEmpty(); }));
+    // Clicked where the sheet rests once it has come in.
     settle(400);
-    click(window, shownTextItems(window, root->newProjectDraft()->texts().value(QStringLiteral("importLink")).toString()).value(0));
+    click(window, shownTextItems(window, importLink).value(0));
     ASSERT_TRUE(waitUntil([&] { return showsLiterally(window, QStringLiteral("Shared <b>x<img src=\"x.png\">.corvaneproject")); }));
     EXPECT_TRUE(showsLiterally(window, hostile("project")));
     EXPECT_EQ(markupShown(window, QStringLiteral("<")).join(u'\n').toStdString(), "");
@@ -204,8 +204,7 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
     QQuickItem* tippedItem = place(tipped);
     ASSERT_NE(tippedItem, nullptr) << tipped.errorString().toStdString();
     tippedItem->setProperty("on", true);
-    settle(300);
-    EXPECT_TRUE(showsLiterally(window, hostile("tooltip"))) << "tooltip";
+    EXPECT_TRUE(waitUntil([&] { return showsLiterally(window, hostile("tooltip")); })) << "tooltip";
     EXPECT_EQ(markupShown(window, QStringLiteral("<")).join(u'\n').toStdString(), "");
 
     // Markup the window does read fetches from the server: once that request is in, any

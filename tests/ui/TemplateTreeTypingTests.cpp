@@ -26,6 +26,8 @@ protected:
         } else {
             root->newProject();
         }
+        ASSERT_TRUE(waitUntil([&] { return !fields().isEmpty(); })) << "no level shown";
+        // Typed into once the screen has come to rest.
         settle(400);
     }
 
@@ -198,20 +200,30 @@ TEST_P(DeepTree, EveryRowKeepsItsButtonsInsideAndClickable)
         root->newProject();
         root->newProjectDraft()->replaceDraft(project);
     }
+    const auto shownEditors = [&] {
+        return items(window, [](QQuickItem* item) {
+            return item->objectName() == QStringLiteral("templateTreeEditor") && shown(item);
+        });
+    };
+    const auto levelFields = [&](QQuickItem* editor) {
+        return items(window, [&](QQuickItem* item) {
+            return item->objectName() == QStringLiteral("levelField") && isDescendant(item, editor);
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<QQuickItem*> editors = shownEditors();
+        return editors.size() == 1 && levelFields(editors.first()).size() == levels.size();
+    })) << "no editor with every level shown";
+    // Measured once the screen has come to rest.
     settle(400);
 
-    const QList<QQuickItem*> editors = items(window, [](QQuickItem* item) {
-        return item->objectName() == QStringLiteral("templateTreeEditor") && shown(item);
-    });
+    const QList<QQuickItem*> editors = shownEditors();
     ASSERT_EQ(editors.size(), 1);
     QQuickItem* editor = editors.first();
     const QList<QQuickItem*> buttons = items(window, [&](QQuickItem* item) {
         return item->inherits("QQuickAbstractButton") && shown(item) && isDescendant(item, editor);
     });
-    const QList<QQuickItem*> fields = items(window, [&](QQuickItem* item) {
-        return item->objectName() == QStringLiteral("levelField") && isDescendant(item, editor);
-    });
-    ASSERT_EQ(fields.size(), levels.size());
+    ASSERT_EQ(levelFields(editor).size(), levels.size());
     for (QQuickItem* button : buttons) {
         const QRectF bounds = button->mapRectToItem(editor, QRectF(0, 0, button->width(), button->height()));
         const QString name = QStringLiteral("%1 at %2,%3").arg(QString::fromLatin1(button->metaObject()->className())).arg(bounds.x()).arg(bounds.y());

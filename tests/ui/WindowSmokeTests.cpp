@@ -1,4 +1,5 @@
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -14,10 +15,58 @@ struct WindowRun {
     QString errors;
 };
 
-// How the window is put on a display: the offscreen platform, or a virtual X display.
+// How the window is put on a display: the offscreen platform, or an X display.
 struct Display {
-    QStringList wrapper;
+    QString x;
     QString platform = QStringLiteral("offscreen");
+};
+
+// A virtual X server of the test's own, on the first free display number, stopped at the end.
+// It never resets when its last client (the probe below) leaves: with other servers starting
+// beside it, one that reset now and then took no more clients, and the window found no display.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString xdpyinfo = QStandardPaths::findExecutable(QStringLiteral("xdpyinfo"));
+        if (xvfb.isEmpty() || xdpyinfo.isEmpty()) {
+            missing_ = QStringLiteral("Xvfb or xdpyinfo is not installed (packages xvfb, x11-utils), so there is no virtual X display");
+            return;
+        }
+        server_.start(xvfb, { "-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
+        QByteArray number;
+        while (!number.contains('\n') && server_.waitForReadyRead(60000))
+            number += server_.readAllStandardOutput();
+        if (!number.trimmed().isEmpty())
+            name_ = u':' + QString::fromLatin1(number.trimmed());
+        // Used once a client gets an answer from it, however long a busy machine keeps it from one.
+        const auto answers = [&] {
+            QProcess probe;
+            probe.start(xdpyinfo, { "-display", name_ });
+            return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        };
+        if (name_.isEmpty() || !waitUntil([&] { return answers() || server_.state() != QProcess::Running; }, 60000)
+            || server_.state() != QProcess::Running)
+            name_.clear();
+    }
+    ~VirtualDisplay()
+    {
+        server_.terminate();
+        server_.waitForFinished(10000);
+    }
+
+    // Why there is no display to use; empty when the tools exist.
+    const QString& missing() const { return missing_; }
+    // The display's name (":3"); empty when the server never answered.
+    const QString& name() const { return name_; }
+    bool running() const { return server_.state() == QProcess::Running; }
+    QString errors() { return QString::fromLocal8Bit(server_.readAllStandardError()); }
+
+private:
+    QProcess server_;
+    QString missing_;
+    QString name_;
 };
 
 // Runs the built program's window in demo mode on the offscreen platform and renders it to a
@@ -30,8 +79,10 @@ QProcessEnvironment windowEnvironment(const TempDir& dir, const Display& display
     // The program chooses its renderer itself.
     env.remove("QT_QUICK_BACKEND");
     env.remove("QSG_RHI_BACKEND");
-    if (display.wrapper.isEmpty())
+    if (display.x.isEmpty())
         env.remove("DISPLAY");
+    else
+        env.insert("DISPLAY", display.x);
     env.insert("CORVANE_DB", dir.filePath("db/corvane.sqlite"));
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     env.insert("XDG_DATA_HOME", dir.filePath("data"));
@@ -45,10 +96,7 @@ WindowRun runWindow(const TempDir& dir, const QStringList& extra, const QString&
     QProcess process;
     process.setProcessEnvironment(windowEnvironment(dir, display));
     const QStringList arguments = QStringList { "--screenshot", png, "--screenshot-after", "1200" } + extra;
-    if (display.wrapper.isEmpty())
-        process.start(QStringLiteral(CORVANE_BINARY), arguments);
-    else
-        process.start(display.wrapper.first(), display.wrapper.mid(1) + QStringList { QStringLiteral(CORVANE_BINARY) } + arguments);
+    process.start(QStringLiteral(CORVANE_BINARY), arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
@@ -102,13 +150,13 @@ TEST(WindowSmoke, DrawsWithOpenGlWhereItExistsAndInSoftwareOnlyWhereNot)
     EXPECT_TRUE(offscreen.errors.contains(u"Finestra disegnata con: Software")) << offscreen.errors.toStdString();
     EXPECT_FALSE(QImage(software).isNull());
 
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (xvfbRun.isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed (package xvfb), so there is no virtual X display";
+    VirtualDisplay x;
+    if (!x.missing().isEmpty())
+        GTEST_SKIP() << x.missing().toStdString();
+    ASSERT_FALSE(x.name().isEmpty()) << "Xvfb never answered: " << x.errors().toStdString();
     const QString hardware = dir.filePath("hardware.png");
-    const WindowRun x11 = runWindow(dir, { "--demo-skip-tour", "--demo-arm", "0" }, hardware,
-                                    { { xvfbRun, "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp" }, QStringLiteral("xcb") });
-    EXPECT_EQ(x11.exitCode, 0) << x11.errors.toStdString();
+    const WindowRun x11 = runWindow(dir, { "--demo-skip-tour", "--demo-arm", "0" }, hardware, { x.name(), QStringLiteral("xcb") });
+    EXPECT_EQ(x11.exitCode, 0) << x11.errors.toStdString() << "Xvfb on " << x.name().toStdString() << ":\n" << x.errors().toStdString();
     EXPECT_TRUE(x11.errors.contains(u"Finestra disegnata con: OpenGL")) << x11.errors.toStdString();
     const QImage image(hardware);
     ASSERT_FALSE(image.isNull());
@@ -145,19 +193,15 @@ TEST(WindowSmoke, LogoutAndShutdownSignalsQuitThroughTheOrderlyEnd)
 // show it rather than a generic one, even where no icon theme has it installed.
 TEST(WindowSmoke, TheWindowCarriesTheProgramsIconOnAnXDisplay)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
     const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
-    if (xvfb.isEmpty() || xprop.isEmpty() || xwininfo.isEmpty())
-        GTEST_SKIP() << "Xvfb, xprop or xwininfo is not installed (packages xvfb, x11-utils), so there is no X display to ask";
-    QProcess server;
-    server.start(xvfb, { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
-    ASSERT_TRUE(server.waitForStarted());
-    QByteArray number;
-    while (!number.contains('\n') && server.waitForReadyRead(10000))
-        number += server.readAllStandardOutput();
-    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb named no display";
-    const QString display = u':' + QString::fromLatin1(number.trimmed());
+    if (xprop.isEmpty() || xwininfo.isEmpty())
+        GTEST_SKIP() << "xprop or xwininfo is not installed (package x11-utils), so there is no X display to ask";
+    VirtualDisplay x;
+    if (!x.missing().isEmpty())
+        GTEST_SKIP() << x.missing().toStdString();
+    ASSERT_FALSE(x.name().isEmpty()) << "Xvfb never answered: " << x.errors().toStdString();
+    const QString display = x.name();
 
     const TempDir dir;
     QProcess window;
@@ -195,9 +239,8 @@ TEST(WindowSmoke, TheWindowCarriesTheProgramsIconOnAnXDisplay)
         window.waitForFinished(100);
     }
     window.waitForFinished(60000);
-    server.terminate();
-    server.waitForFinished(10000);
-    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString() << "Xvfb on " << display.toStdString()
+                                    << (x.running() ? " still ran" : " had ended") << ":\n" << x.errors().toStdString();
     EXPECT_TRUE(icon.contains(u"Icon (48 x 48)")) << icon.left(200).toStdString();
     EXPECT_TRUE(icon.contains(u"Icon (128 x 128)")) << icon.left(200).toStdString();
 }
