@@ -10,33 +10,86 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <csignal>
+#include <optional>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kFiles = 40;
 constexpr qsizetype kFileSize = 2 * 1024 * 1024;
 
+// A card file held under a write lease: the program's first open of it waits until release()
+// (or the kernel's lease-break time), so a signal sent meanwhile finds the import under way
+// however fast the machine copies the files before it.
+class HeldFile {
+public:
+    explicit HeldFile(const QString& path)
+    {
+        // The lease's break is announced with SIGIO, whose default ends this process.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &previous_);
+        fd_ = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) != 0)
+            release();
+    }
+    ~HeldFile()
+    {
+        release();
+        ::sigaction(SIGIO, &previous_, nullptr);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool holds() const { return fd_ >= 0; }
+    // Another process waits to open the file: the lease is being broken.
+    bool isWaitedFor() const { return fd_ >= 0 && ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+    void release()
+    {
+        if (fd_ < 0)
+            return;
+        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    struct sigaction previous_ {};
+};
+
 class SignalStop : public ::testing::TestWithParam<int> {
 protected:
     QString archive() const { return home.filePath("archive"); }
 
     // Starts an import of a card of kFiles files and returns once a progress line shows the copy
-    // under way, with the output read so far.
+    // under way and the import waits for a file in the middle of the card, with the output read
+    // so far. The caller signals the program, then releases `held`.
     QString startImportUnderWay(QProcess& process)
     {
         for (int i = 0; i < kFiles; ++i)
             card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+        held.emplace(card.filePath(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(kFiles / 2, 4, 10, QChar(u'0'))));
         process.setProcessEnvironment(corvaneEnvironment(home.path()));
         process.start(QStringLiteral(CORVANE_BINARY),
                       { "--ingest", card.path(), "--project", "Trip", "--into", archive(), "--template", "{KIND}" });
         QString output;
         if (!process.waitForStarted())
             return output;
-        while (!output.contains(QStringLiteral(" / %1  ").arg(kFiles)) && process.waitForReadyRead(60000))
+        // Without a lease (a filesystem that refuses them) the progress line alone must do.
+        auto underWay = [&] {
+            return output.contains(QStringLiteral(" / %1  ").arg(kFiles)) && (!held->holds() || held->isWaitedFor());
+        };
+        while (!underWay() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(50);
             output += QString::fromUtf8(process.readAllStandardOutput());
+        }
         return output;
     }
+
+    std::optional<HeldFile> held;
 
     TempDir home;
     TempDir card;
@@ -52,6 +105,7 @@ TEST_P(SignalStop, StopsAtAFileBoundaryWithTheHistoryWrittenAndTheSummaryPrinted
     QString output = startImportUnderWay(process);
     ASSERT_EQ(process.state(), QProcess::Running) << "the import ended before it could be signalled";
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    held->release();
     ASSERT_TRUE(process.waitForFinished(120000));
     output += QString::fromUtf8(process.readAllStandardOutput());
 
@@ -98,6 +152,7 @@ TEST_P(IgnoredSignal, StaysIgnoredAndTheImportEndsWithEveryFile)
     QString output = startImportUnderWay(process);
     ASSERT_EQ(process.state(), QProcess::Running) << "the import ended before it could be signalled";
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    held->release();
     ASSERT_TRUE(process.waitForFinished(300000));
     output += QString::fromUtf8(process.readAllStandardOutput());
 
