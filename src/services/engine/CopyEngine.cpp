@@ -634,7 +634,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     FilePipeline pipeline(std::move(setup));
     qint64 scannedBytes = progress_.scannedBytes;
 
-    std::optional<Detached<FilePipeline::Prefetched>> next;
+    std::optional<Detached<FileRecord>> next;
     if (!sources.isEmpty())
         next = pipeline.prefetch(sources.first());
 
@@ -649,12 +649,11 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             progress_.currentFileBytes = 0;
             emit progressChanged();
 
-            FilePipeline::Prefetched prefetched;
-            prefetched = co_await next->result();
+            FileRecord record;
+            record = co_await next->result();
             if (!self)
                 throw CancellationError();
             next.reset();
-            const FileRecord record = prefetched.record;
             if (i + 1 < sources.size())
                 next = pipeline.prefetch(sources[i + 1]);
 
@@ -664,7 +663,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             emit progressChanged();
 
             bool skipped = false;
-            skipped = co_await pipeline.skipAsDuplicateInProject(record, prefetched.archivedPath);
+            skipped = co_await pipeline.skipAsDuplicateInProject(record);
             if (!self)
                 throw CancellationError();
             if (!skipped)

@@ -53,14 +53,10 @@ FilePipeline::FilePipeline(Setup setup)
 {
 }
 
-Detached<FilePipeline::Prefetched> FilePipeline::prefetch(const QString& source)
+Detached<FileRecord> FilePipeline::prefetch(const QString& source)
 {
-    return records_.submit<Prefetched>([source, project = setup_.project, card = setup_.device.cardIdentity(),
-                                        archivedPathOf = setup_.archivedPathOf] {
-        Prefetched prefetched { ImportPlanner::makeRecord(source, project, card), std::nullopt };
-        if (archivedPathOf)
-            prefetched.archivedPath = archivedPathOf(prefetched.record.dedupKey);
-        return prefetched;
+    return records_.submit<FileRecord>([source, project = setup_.project, card = setup_.device.cardIdentity()] {
+        return ImportPlanner::makeRecord(source, project, card);
     });
 }
 
@@ -77,7 +73,7 @@ void FilePipeline::report(const Outcome& outcome)
     setup_.report(outcome);
 }
 
-QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record, std::optional<QString> archivedPath)
+QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
 {
     const QString key = record.dedupKey;
     bool duplicate = false;
@@ -98,37 +94,53 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record, std:
     } else if (archivedHere) {
         // Archived by another engine of this window after this run read the history.
         duplicate = co_await holdsBytes(record, archivedHere->checksum);
-    } else if (archivedPath) {
-        // The key names the size: the recorded file is the size of this one.
-        const RecordedFile recorded = recordedFileAt(*archivedPath, record.fileSize, setup_.root.get());
-        if (recorded == RecordedFile::holds) {
-            duplicate = true;
-        } else if (recorded == RecordedFile::other) {
-            // Another file took the recorded place: this one is copied beside it, and recorded.
-            duplicate = false;
-        } else {
-            if (!archiveIndex_) {
-                const QString root = setup_.project.destinationPath;
-                // The archive can be large: walk it on a worker, not on the main thread.
-                auto indexJob = [root](std::stop_token stop) {
+    } else {
+        std::optional<QString> archivedPath;
+        archivedPath = co_await archivedPathOf(key);
+        if (ownerGone())
+            co_return false;
+        if (archivedPath) {
+            // The key names the size: the recorded file is the size of this one.
+            const RecordedFile recorded = recordedFileAt(*archivedPath, record.fileSize, setup_.root.get());
+            if (recorded == RecordedFile::holds) {
+                duplicate = true;
+            } else if (recorded == RecordedFile::other) {
+                // Another file took the recorded place: this one is copied beside it, and recorded.
+                duplicate = false;
+            } else {
+                if (!archiveIndex_) {
+                    const QString root = setup_.project.destinationPath;
+                    // The archive can be large: walk it on a worker, not on the main thread.
+                    auto indexJob = [root](std::stop_token stop) {
+                        QSet<QString> index;
+                        TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
+                            index.insert(fileAndSizeKey(entry.name, entry.size));
+                            return true;
+                        }, { stop });
+                        return index;
+                    };
                     QSet<QString> index;
-                    TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
-                        index.insert(fileAndSizeKey(entry.name, entry.size));
-                        return true;
-                    }, { stop });
-                    return index;
-                };
-                QSet<QString> index;
-                index = co_await offMainActor(indexJob, setup_.stop);
-                archiveIndex_ = index;
+                    index = co_await offMainActor(indexJob, setup_.stop);
+                    archiveIndex_ = index;
+                }
+                duplicate = archiveIndex_->contains(fileAndSizeKey(record.fileName, record.fileSize));
             }
-            duplicate = archiveIndex_->contains(fileAndSizeKey(record.fileName, record.fileSize));
         }
     }
     seenKeys_.insert(key);
     if (duplicate)
         report(Outcome { .count = RunTally::Count::duplicate, .file = record });
     co_return duplicate;
+}
+
+QCoro::Task<std::optional<QString>> FilePipeline::archivedPathOf(QString dedupKey)
+{
+    if (!setup_.archivedPathOf)
+        co_return std::nullopt;
+    auto lookupJob = [lookup = setup_.archivedPathOf, dedupKey](std::stop_token) { return lookup(dedupKey); };
+    std::optional<QString> path;
+    path = co_await offMainActor(lookupJob, setup_.stop);
+    co_return path;
 }
 
 QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)

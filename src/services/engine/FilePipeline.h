@@ -77,17 +77,13 @@ public:
         std::function<QCoro::Task<DuplicateDecision>(FileRecord record, QString elsewhereProject)> askAboutDuplicateElsewhere;
         // Test seam of the engine: adjusts the options of every write.
         std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
-        // The history's answers, asked on workers: where a shot of the key is archived, and
-        // whether a path is a recorded file of the project.
+        // The history's answers, asked on workers and awaited (the store may be gone once the
+        // run has ended): where a shot of the key is archived, and whether a path is a recorded
+        // file of the project.
         std::function<std::optional<QString>(const QString& dedupKey)> archivedPathOf;
         std::function<bool(const QString& path)> isRecordedDestination;
     };
 
-    // A card file's record and where the history says a shot of its key is archived.
-    struct Prefetched {
-        FileRecord record;
-        std::optional<QString> archivedPath;
-    };
 
     // The error of one step, if any (a task cannot carry a bare exception_ptr).
     struct Step {
@@ -99,10 +95,10 @@ public:
     explicit FilePipeline(Setup setup);
 
     // The record of the next file, built on a line of its own while the current one is handled.
-    Detached<Prefetched> prefetch(const QString& source);
+    Detached<FileRecord> prefetch(const QString& source);
     // Already in this project (archived by an earlier run, another engine of the window, or
-    // earlier in this run) and skipped: reported. `archivedPath` is the prefetched answer.
-    QCoro::Task<bool> skipAsDuplicateInProject(FileRecord record, std::optional<QString> archivedPath);
+    // earlier in this run) and skipped: reported.
+    QCoro::Task<bool> skipAsDuplicateInProject(FileRecord record);
     // Already imported into another project and to be skipped (asking once per run): reported.
     // Throws CancellationError when the answer is to stop.
     QCoro::Task<bool> skipAsDuplicateElsewhere(FileRecord record);
@@ -140,6 +136,8 @@ private:
     // Whether another card's copy of the same shot still stands with the recorded bytes.
     QCoro::Task<bool> holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy);
     QString renderedPath(const FileRecord& record) const;
+    // Where the history says a shot of the key is archived, read on a worker.
+    QCoro::Task<std::optional<QString>> archivedPathOf(QString dedupKey);
     QCoro::Task<Step> settleOnce();
     // Whether the card file holds the bytes of the checksum; when it does not, the file is
     // archived under a key of its own.
