@@ -77,6 +77,23 @@ ProjectManager::~ProjectManager()
     lanes_.clear();
 }
 
+// The watcher is the controller's child and its connection ends with it, so a result never
+// reaches a controller that is gone.
+template<typename Job, typename Apply>
+void ProjectManager::runStoreJob(Job job, Apply apply)
+{
+    using Result = std::invoke_result_t<Job>;
+    storeJobs_.removeIf([](const QFuture<void>& running) { return running.isFinished(); });
+    QFuture<Result> future = QtConcurrent::run(&workerPool(), std::move(job));
+    storeJobs_.append(QFuture<void>(future));
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, apply = std::move(apply)] {
+        watcher->deleteLater();
+        apply(watcher->result());
+    });
+    watcher->setFuture(future);
+}
+
 void ProjectManager::wireEngine(CopyEngine& engine)
 {
     QPointer<ProjectManager> self(this);
@@ -500,15 +517,26 @@ void ProjectManager::deleteProject(const Project& project)
         report(*refusal, QStringLiteral("Deleting the project"));
         return;
     }
-    try {
-        database_.deleteProject(project.id);
-    } catch (const StoreError& error) {
-        report(error.description(), QStringLiteral("Deleting the project"));
-        return;
-    }
-    if (route_ == routed)
-        setRoute(AppRoute::home());
-    loadProjects();
+    // The project's whole history goes with it, and the write may wait for another process's:
+    // both on the worker, with the project held until they are done.
+    runStoreJob(
+        [store = &database_, id = project.id]() -> std::optional<QString> {
+            try {
+                store->deleteProject(id);
+            } catch (const StoreError& error) {
+                return error.description();
+            }
+            return std::nullopt;
+        },
+        [this, routed, hold](const std::optional<QString>& error) {
+            if (error) {
+                report(*error, QStringLiteral("Deleting the project"));
+                return;
+            }
+            if (route_ == routed)
+                setRoute(AppRoute::home());
+            loadProjects();
+        });
 }
 
 void ProjectManager::ignore(const Device& device)
@@ -864,23 +892,6 @@ std::optional<QString> ProjectManager::storeRefusal(const QString& path) const
     if (!leadsToStore(path, database_.path()))
         return std::nullopt;
     return QStringLiteral("%1 is the program's own database.").arg(path);
-}
-
-// The watcher is the controller's child and its connection ends with it, so a result never
-// reaches a controller that is gone.
-template<typename Job, typename Apply>
-void ProjectManager::runStoreJob(Job job, Apply apply)
-{
-    using Result = std::invoke_result_t<Job>;
-    storeJobs_.removeIf([](const QFuture<void>& running) { return running.isFinished(); });
-    QFuture<Result> future = QtConcurrent::run(&workerPool(), std::move(job));
-    storeJobs_.append(QFuture<void>(future));
-    auto* watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, apply = std::move(apply)] {
-        watcher->deleteLater();
-        apply(watcher->result());
-    });
-    watcher->setFuture(future);
 }
 
 void ProjectManager::exportImportReport(const Project& project, const QString& path, std::function<void(bool exported)> done)

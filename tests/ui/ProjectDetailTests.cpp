@@ -425,7 +425,7 @@ TEST_F(DetailScreen, DeleteCardNamesTheSavedProjectAndRefusesWhileLocked)
     EXPECT_TRUE(manager->project(project.id).has_value());
     manager->disarm();
     detail().deleteProject();
-    EXPECT_FALSE(manager->project(project.id).has_value());
+    ASSERT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
     EXPECT_TRUE(atHome());
     EXPECT_TRUE(QDir(project.destinationPath).exists());
 }

@@ -204,6 +204,7 @@ TEST_F(Controller, ResultOfADeletedOrEditedProjectChangesOnlyItsSummary)
     EXPECT_EQ(manager->project(project.id)->name, "Renamed");
 
     manager->deleteProject(*manager->project(project.id));
+    ASSERT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
     manager->recordImportResult(project, progress, ImportOutcome::completed);
     EXPECT_FALSE(manager->project(project.id).has_value());
     EXPECT_TRUE(database->fetchProjects().isEmpty());
@@ -237,7 +238,7 @@ TEST_F(Controller, EditingRulesAndTheLock)
 
     manager->setRoute(AppRoute::project(project.id));
     manager->deleteProject(*manager->project(project.id));
-    EXPECT_TRUE(manager->route().isHome());
+    EXPECT_TRUE(waitUntil([&] { return manager->route().isHome(); }));
 }
 
 TEST_F(Controller, TextCorrectionsAndIgnoredDevices)
@@ -457,6 +458,27 @@ TEST_F(Controller, ToolsReadTheHistoryOffTheMainThread)
     EXPECT_TRUE(readAll(dir.filePath("report.csv")).startsWith("File,"));
     EXPECT_EQ(*removed, std::optional<int>(1));
     EXPECT_EQ(archiveFiles().size(), 2);
+}
+
+// Deleting a project takes its whole history, and waits for another process's write, on the
+// worker: while a second connection holds the write lock the main loop turns and the project
+// stays listed; once that write ends it goes.
+TEST_F(Controller, DeletingAProjectWaitsForTheStoreOffTheMainThread)
+{
+    const Project project = saveProject();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath("db/corvane.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    manager->deleteProject(project);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_TRUE(manager->project(project.id).has_value());
+    EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
+    EXPECT_TRUE(database->fetchProjects().isEmpty());
+    EXPECT_FALSE(manager->errorMessage().has_value());
 }
 
 // A save panel pointed at the database (or at a link to it) must not replace the history.
