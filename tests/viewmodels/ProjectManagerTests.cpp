@@ -4,6 +4,7 @@
 #include "support/TestWait.h"
 
 #include "models/AppConfig.h"
+#include "services/engine/AsyncSupport.h"
 #include "platform/FakeDiskSession.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
@@ -49,6 +50,9 @@ protected:
     void TearDown() override
     {
         manager.reset();
+        // A record an ended import built ahead may still be looked up in the store on a line
+        // thread; the store goes next.
+        waitForBackgroundWork();
         Log::setHandler(previousHandler);
         SettingsStore::setFilePathOverride({});
         AppConfig::overrideDemoModeForTesting(std::nullopt);
