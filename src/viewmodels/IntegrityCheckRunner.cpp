@@ -46,6 +46,10 @@ IntegrityCheckRunner::IntegrityCheckRunner(QObject* parent)
 IntegrityCheckRunner::~IntegrityCheckRunner()
 {
     stopRun();
+    // A job may still be reading the store, which need not outlive the runner; a stopped
+    // check ends at its next chunk.
+    for (QFuture<void>& job : jobs_)
+        job.waitForFinished();
 }
 
 void IntegrityCheckRunner::stopRun()
@@ -70,23 +74,25 @@ void IntegrityCheckRunner::start(DatabaseService& database, const Project& proje
     stopRun();
     run_.reset();
     publish(IntegrityCheckState::running(0, 0));
-    QList<FileRecord> records;
-    try {
-        records = database.completedFileRecords(project.id);
-    } catch (const StoreError& error) {
-        publish(IntegrityCheckState::failed(error.description()));
-        return;
-    }
-    begin(std::move(records), project.destinationPath);
-}
-
-void IntegrityCheckRunner::begin(QList<FileRecord> records, QString archiveFolder)
-{
     auto run = std::make_shared<Run>();
     run->owner = this;
     run_ = run;
-    // The pool's threads run at the priority they were given; the job only reads files.
-    (void)QtConcurrent::run(&workerPool(), [run, records = std::move(records), archiveFolder] {
+    jobs_.removeIf([](const QFuture<void>& job) { return job.isFinished(); });
+    // The history is read on the worker too: it grows with every import.
+    // The pool's threads run at the priority they were given; the job only reads.
+    jobs_.append(QtConcurrent::run(&workerPool(), [run, store = &database, projectId = project.id,
+                                                   archiveFolder = project.destinationPath] {
+        if (run->stop.stop_requested())
+            return;
+        QList<FileRecord> records;
+        try {
+            records = store->completedFileRecords(projectId);
+        } catch (const StoreError& error) {
+            Run::post(run, [message = error.description()](IntegrityCheckRunner* owner, const std::shared_ptr<Run>& live) {
+                owner->applyFailure(live, message);
+            });
+            return;
+        }
         const std::optional<ProjectIntegrityChecker::Result> result = check(
             records, run->stop.get_token(),
             [&run](int done, int total) {
@@ -100,7 +106,14 @@ void IntegrityCheckRunner::begin(QList<FileRecord> records, QString archiveFolde
                 owner->applyOutcome(live, result);
             });
         }
-    });
+    }));
+}
+
+void IntegrityCheckRunner::applyFailure(const std::shared_ptr<Run>& run, const QString& message)
+{
+    if (run != run_ || run->stop.stop_requested())
+        return;
+    publish(IntegrityCheckState::failed(message));
 }
 
 void IntegrityCheckRunner::applyProgress(const std::shared_ptr<Run>& run, int done, int total)

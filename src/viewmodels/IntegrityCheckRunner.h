@@ -8,6 +8,7 @@
 #include "services/copy/IntegrityVerifier.h"
 #include "services/store/DatabaseService.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <functional>
@@ -31,8 +32,9 @@ public:
     // Set from a start until the next start or cancel, also after the run has ended.
     bool hasTask() const { return run_ != nullptr; }
 
-    // Stops any run, publishes running(0, 0), reads the project's completed records and
-    // re-checks them; failed with the store's description when they cannot be read.
+    // Stops any run, publishes running(0, 0), reads the project's completed records on the
+    // worker pool and re-checks them there; failed with the store's description when they
+    // cannot be read. The store must outlive the runner.
     void start(DatabaseService& database, const Project& project);
     // Stops the run under way and publishes idle; nothing of that run is published afterwards.
     void cancel();
@@ -53,7 +55,7 @@ signals:
 
 private:
     struct Run;
-    void begin(QList<FileRecord> records, QString archiveFolder);
+    void applyFailure(const std::shared_ptr<Run>& run, const QString& message);
     void publish(IntegrityCheckState state);
     void stopRun();
     void applyProgress(const std::shared_ptr<Run>& run, int done, int total);
@@ -61,4 +63,5 @@ private:
 
     IntegrityCheckState state_;
     std::shared_ptr<Run> run_;
+    QList<QFuture<void>> jobs_;
 };

@@ -71,8 +71,27 @@ ProjectManager::~ProjectManager()
     cancelTask(demoArrivalTask_);
     // A check reads the store it was given; it is a bounded read.
     outsideCheck_.waitForFinished();
+    for (QFuture<void>& job : storeJobs_)
+        job.waitForFinished();
     // Lanes go before the monitor their engines eject through.
     lanes_.clear();
+}
+
+// The watcher is the controller's child and its connection ends with it, so a result never
+// reaches a controller that is gone.
+template<typename Job, typename Apply>
+void ProjectManager::runStoreJob(Job job, Apply apply)
+{
+    using Result = std::invoke_result_t<Job>;
+    storeJobs_.removeIf([](const QFuture<void>& running) { return running.isFinished(); });
+    QFuture<Result> future = QtConcurrent::run(&workerPool(), std::move(job));
+    storeJobs_.append(QFuture<void>(future));
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, apply = std::move(apply)] {
+        watcher->deleteLater();
+        apply(watcher->result());
+    });
+    watcher->setFuture(future);
 }
 
 void ProjectManager::wireEngine(CopyEngine& engine)
@@ -498,15 +517,26 @@ void ProjectManager::deleteProject(const Project& project)
         report(*refusal, QStringLiteral("Deleting the project"));
         return;
     }
-    try {
-        database_.deleteProject(project.id);
-    } catch (const StoreError& error) {
-        report(error.description(), QStringLiteral("Deleting the project"));
-        return;
-    }
-    if (route_ == routed)
-        setRoute(AppRoute::home());
-    loadProjects();
+    // The project's whole history goes with it, and the write may wait for another process's:
+    // both on the worker, with the project held until they are done.
+    runStoreJob(
+        [store = &database_, id = project.id]() -> std::optional<QString> {
+            try {
+                store->deleteProject(id);
+            } catch (const StoreError& error) {
+                return error.description();
+            }
+            return std::nullopt;
+        },
+        [this, routed, hold](const std::optional<QString>& error) {
+            if (error) {
+                report(*error, QStringLiteral("Deleting the project"));
+                return;
+            }
+            if (route_ == routed)
+                setRoute(AppRoute::home());
+            loadProjects();
+        });
 }
 
 void ProjectManager::ignore(const Device& device)
@@ -864,17 +894,23 @@ std::optional<QString> ProjectManager::storeRefusal(const QString& path) const
     return QStringLiteral("%1 is the program's own database.").arg(path);
 }
 
-bool ProjectManager::exportImportReport(const Project& project, const QString& path)
+void ProjectManager::exportImportReport(const Project& project, const QString& path, std::function<void(bool exported)> done)
 {
     if (const auto refusal = storeRefusal(path)) {
         report(*refusal, QStringLiteral("Exporting the import report"));
-        return false;
+        if (done)
+            done(false);
+        return;
     }
-    if (const auto failure = ArchiveTools::exportImportReport(database_, project, path)) {
-        report(failure->description, failure->context);
-        return false;
-    }
-    return true;
+    // The whole history is read, and the file written, on the worker.
+    runStoreJob(
+        [store = &database_, project, path] { return ArchiveTools::exportImportReport(*store, project, path); },
+        [this, done = std::move(done)](const std::optional<ArchiveTools::Failure>& failure) {
+            if (failure)
+                report(failure->description, failure->context);
+            if (done)
+                done(!failure);
+        });
 }
 
 bool ProjectManager::exportProject(const Project& project, const QString& path)
@@ -907,30 +943,33 @@ int ProjectManager::deleteImportedFiles(const QString& extension, const Project&
     return removed.value_or(0);
 }
 
+void ProjectManager::countMatchingRecords(const QString& extension, const Project& project, std::function<void(int count)> done)
+{
+    runStoreJob([store = &database_, extension, project] { return int(ArchiveTools::matchingCompletedRecords(*store, extension, project).size()); },
+                std::move(done));
+}
+
 void ProjectManager::deleteImportedFilesInBackground(const QString& extension, const Project& project,
                                                      std::function<void(std::optional<int> removed)> done)
 {
-    const QList<FileRecord> matching = matchingCompletedRecords(extension, project);
-    if (matching.isEmpty()) {
-        if (done)
-            done(0);
-        return;
-    }
     const bool locked = isLocked();
     // Held until the history has followed the disk, so that no import of another process
     // starts on a half-updated project.
     auto hold = holdForChange(project);
     const std::optional<QString> refusal = refusalOf(hold);
-    auto* watcher = new QFutureWatcher<ArchiveTools::FileRemoval>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, project, hold, done = std::move(done)] {
-        watcher->deleteLater();
-        const std::optional<int> removed = finishFileRemoval(watcher->result(), project);
-        if (done)
-            done(removed);
-    });
-    watcher->setFuture(QtConcurrent::run(&workerPool(), [matching, extension, project, locked, refusal] {
-        return ArchiveTools::removeImportedFiles(matching, extension, project, locked, refusal);
-    }));
+    // The history is read on the worker too; none when no record has the extension.
+    runStoreJob(
+        [store = &database_, extension, project, locked, refusal]() -> std::optional<ArchiveTools::FileRemoval> {
+            const QList<FileRecord> matching = ArchiveTools::matchingCompletedRecords(*store, extension, project);
+            if (matching.isEmpty())
+                return std::nullopt;
+            return ArchiveTools::removeImportedFiles(matching, extension, project, locked, refusal);
+        },
+        [this, project, hold, done = std::move(done)](const std::optional<ArchiveTools::FileRemoval>& removal) {
+            const std::optional<int> removed = removal ? finishFileRemoval(*removal, project) : std::optional<int>(0);
+            if (done)
+                done(removed);
+        });
 }
 
 std::variant<std::shared_ptr<ProjectLock::Holding>, QString> ProjectManager::holdForChange(const Project& project) const

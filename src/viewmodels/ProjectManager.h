@@ -129,9 +129,14 @@ public:
     std::optional<QString> integrityCheckProjectId() const;
     void checkIntegrity(const Project& project);
     void cancelIntegrityCheck();
-    bool exportImportReport(const Project& project, const QString& path);
+    // Writes the report with the history read on the worker pool; a failure is reported as an
+    // error, then `done` says whether the file was written.
+    void exportImportReport(const Project& project, const QString& path, std::function<void(bool exported)> done = {});
     bool exportProject(const Project& project, const QString& path);
+    // On the calling thread, reading the whole history.
     QList<FileRecord> matchingCompletedRecords(const QString& extension, const Project& project);
+    // The number of them, read on the worker pool and handed to `done` on the main thread.
+    void countMatchingRecords(const QString& extension, const Project& project, std::function<void(int count)> done);
     int deleteImportedFiles(const QString& extension, const Project& project);
     // The same with the files removed on the worker pool; the history, the figures and the
     // recent files follow on the main thread, then `done` gets the number of records removed,
@@ -211,4 +216,11 @@ private:
     std::shared_ptr<EngineTask> demoArrivalTask_;
     std::unique_ptr<IntegrityCheckRunner> integrityRunner_;
     std::optional<QString> integrityProjectId_;
+    // Jobs that read the store: waited for before the controller goes, as the store need not
+    // outlive it.
+    QList<QFuture<void>> storeJobs_;
+    // Runs `job` on the worker pool and hands its result to `apply` on the main thread while the
+    // controller lives.
+    template<typename Job, typename Apply>
+    void runStoreJob(Job job, Apply apply);
 };

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include "models/AppConfig.h"
+#include "services/engine/AsyncSupport.h"
 #include "platform/FakeDiskSession.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
@@ -49,6 +50,9 @@ protected:
             manager->disarm();
         }
         manager.reset();
+        // A record an ended import built ahead may still be looked up in the store on a line
+        // thread; the store goes next.
+        waitForBackgroundWork();
         database.reset();
         Log::setHandler(previousHandler);
         SettingsStore::setFilePathOverride({});

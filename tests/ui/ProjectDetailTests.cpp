@@ -218,6 +218,7 @@ TEST_F(DetailScreen, ExcludingAnExtensionAsksOnlyWhenFilesOfItWereImported)
     addCompletedFiles(project, { "A.THM", "B.thm", "C.thm", "D.jpg" });
     // None of that extension: added at once.
     detail().excludeExtension(QStringLiteral("lrv"));
+    ASSERT_TRUE(waitUntil([&] { return !detail().draft().excludedExtensions.isEmpty(); }));
     EXPECT_FALSE(detail().askingExclusion());
     EXPECT_EQ(detail().draft().excludedExtensions, QStringList { "lrv" });
     EXPECT_TRUE(detail().showsSaveButtons());
@@ -226,7 +227,7 @@ TEST_F(DetailScreen, ExcludingAnExtensionAsksOnlyWhenFilesOfItWereImported)
     EXPECT_EQ(detail().draft().excludedExtensions, QStringList { "lrv" });
 
     detail().excludeExtension(QStringLiteral("thm"));
-    ASSERT_TRUE(detail().askingExclusion());
+    ASSERT_TRUE(waitUntil([&] { return detail().askingExclusion(); }));
     EXPECT_EQ(detail().exclusionDeleteText(), QStringLiteral("Exclude and delete 3 file(s)"));
     EXPECT_TRUE(detail().exclusionMessage().startsWith(
         QStringLiteral("3 .thm file(s) imported by Corvane are already in the archive.")));
@@ -242,7 +243,7 @@ TEST_F(DetailScreen, ExcludeAndDeleteStoresTheExclusionAtOnceAndReportsTheDeleti
     addCompletedFiles(project, { "A.THM", "B.thm", "C.thm", "D.jpg" });
     detail().setName(QStringLiteral("Unsaved"));
     detail().excludeExtension(QStringLiteral("thm"));
-    ASSERT_TRUE(detail().askingExclusion());
+    ASSERT_TRUE(waitUntil([&] { return detail().askingExclusion(); }));
     detail().excludeAndDelete();
     EXPECT_FALSE(detail().askingExclusion());
     EXPECT_EQ(stored(project).excludedExtensions, QStringList { "thm" });
@@ -364,6 +365,7 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     panels.saves = { dir.filePath("Report") };
     detail().exportReport();
     EXPECT_EQ(panels.suggestedNames.last(), QStringLiteral("Tour 2.5 - Import Report.csv"));
+    ASSERT_TRUE(waitUntil([&] { return !detail().exportedReport().isEmpty(); }));
     EXPECT_TRUE(QFile::exists(dir.filePath("Report.csv")));
     EXPECT_EQ(detail().exportedReport(), QStringLiteral("Exported to \u2068Report.csv\u2069"));
     // Both panels' default buttons say what they do.
@@ -423,7 +425,7 @@ TEST_F(DetailScreen, DeleteCardNamesTheSavedProjectAndRefusesWhileLocked)
     EXPECT_TRUE(manager->project(project.id).has_value());
     manager->disarm();
     detail().deleteProject();
-    EXPECT_FALSE(manager->project(project.id).has_value());
+    ASSERT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
     EXPECT_TRUE(atHome());
     EXPECT_TRUE(QDir(project.destinationPath).exists());
 }

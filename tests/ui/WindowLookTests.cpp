@@ -570,7 +570,7 @@ TEST_F(StoredWindow, TheExclusionQuestionNeverLeavesOneButtonAlone)
         window->resize(width, width == 900 ? 560 : 720);
         settle(150);
         root->detail()->excludeExtension(QStringLiteral("thm"));
-        ASSERT_TRUE(root->detail()->property("askingExclusion").toBool());
+        ASSERT_TRUE(waitUntil([&] { return root->detail()->property("askingExclusion").toBool(); }));
         QQuickItem* message = openQuestionMessage();
         ASSERT_NE(message, nullptr);
         shoot(QStringLiteral("exclusion-question-%1.png").arg(width));

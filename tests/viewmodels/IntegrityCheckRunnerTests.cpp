@@ -4,8 +4,11 @@
 #include "services/engine/AsyncSupport.h"
 #include "viewmodels/IntegrityCheckRunner.h"
 
+#include "support/HeldHistoryRead.h"
+
 #include <sqlite3.h>
 #include <QDir>
+#include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,12 +109,36 @@ TEST_F(IntegrityCheck, UnreadableRecordsEndFailedWithTheStoreMessage)
     sqlite3_close(db);
 
     runner.start(*database, project);
-    ASSERT_TRUE(runner.state().isFailed());
+    ASSERT_TRUE(waitUntil([&] { return runner.state().isFailed(); }));
     EXPECT_TRUE(runner.state().message.startsWith("SQLite error 1: no such table: fileRecord")) << runner.state().message.toStdString();
     EXPECT_EQ(states.first(), IntegrityCheckState::running(0, 0));
     settle();
     EXPECT_TRUE(runner.state().isFailed());
     EXPECT_TRUE(signals_.isEmpty());
+}
+
+// A history of years is read on the worker: while the read is held there, the main loop turns
+// and the card shows the check as starting; a cancel then leaves nothing of it to arrive.
+TEST_F(IntegrityCheck, TheHistoryIsReadOffTheMainThread)
+{
+    database->upsert({ record("a.cr3", QByteArray("a"), sha256Hex("a")) });
+    {
+        HeldHistoryRead held(*database);
+        runner.start(*database, project);
+        EXPECT_FALSE(held.readOnMainThread);
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        ASSERT_TRUE(waitUntil([&] { return turned && held.held == 1; }));
+        EXPECT_EQ(runner.state(), IntegrityCheckState::running(0, 0));
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return runner.state().isFinished(); }));
+        EXPECT_EQ(runner.state().result.ok, 1);
+
+        runner.start(*database, project);
+        runner.cancel();
+        settle();
+    }
+    EXPECT_EQ(runner.state(), IntegrityCheckState::idle());
 }
 
 TEST_F(IntegrityCheck, CancelGoesIdleAndNothingOfTheRunFollows)

@@ -1,8 +1,10 @@
 #include "support/CardFolder.h"
+#include "support/HeldHistoryRead.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
 #include "models/AppConfig.h"
+#include "services/engine/AsyncSupport.h"
 #include "platform/FakeDiskSession.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
@@ -16,6 +18,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -47,6 +50,9 @@ protected:
     void TearDown() override
     {
         manager.reset();
+        // A record an ended import built ahead may still be looked up in the store on a line
+        // thread; the store goes next.
+        waitForBackgroundWork();
         Log::setHandler(previousHandler);
         SettingsStore::setFilePathOverride({});
         AppConfig::overrideDemoModeForTesting(std::nullopt);
@@ -63,6 +69,17 @@ protected:
     Project saveProject(const QString& pathTemplate = QStringLiteral("{KIND}"))
     {
         return *manager->create(Project::makeNew("Trip", archive, pathTemplate));
+    }
+
+    // Imports a card of two photos and a clip, and the named extra photos, into the project.
+    void importCardWithClip(const Project& project, const QStringList& extraPhotos = {})
+    {
+        makeCard("CARD_A", 2, 1);
+        for (const QString& name : extraPhotos)
+            dir.write("CARD_A/DCIM/100TEST/" + name, randomBytes(4096, 5));
+        dir.write("CARD_A/DCIM/100TEST/CLIP.MOV", randomBytes(2048, 3));
+        manager->copyEngine().startImport(*Device::mounted(dir.filePath("CARD_A")), project, {});
+        EXPECT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
     }
 
     QStringList archiveFiles() const
@@ -191,6 +208,7 @@ TEST_F(Controller, ResultOfADeletedOrEditedProjectChangesOnlyItsSummary)
     EXPECT_EQ(manager->project(project.id)->name, "Renamed");
 
     manager->deleteProject(*manager->project(project.id));
+    ASSERT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
     manager->recordImportResult(project, progress, ImportOutcome::completed);
     EXPECT_FALSE(manager->project(project.id).has_value());
     EXPECT_TRUE(database->fetchProjects().isEmpty());
@@ -224,7 +242,7 @@ TEST_F(Controller, EditingRulesAndTheLock)
 
     manager->setRoute(AppRoute::project(project.id));
     manager->deleteProject(*manager->project(project.id));
-    EXPECT_TRUE(manager->route().isHome());
+    EXPECT_TRUE(waitUntil([&] { return manager->route().isHome(); }));
 }
 
 TEST_F(Controller, TextCorrectionsAndIgnoredDevices)
@@ -384,10 +402,7 @@ TEST_F(DemoController, ArrivalsWaitForTheQuestionOfAnInputProject)
 TEST_F(Controller, ArchiveToolsGoThroughTheController)
 {
     const Project project = saveProject();
-    makeCard("CARD_A", 2, 1);
-    dir.write("CARD_A/DCIM/100TEST/CLIP.MOV", randomBytes(2048, 3));
-    manager->copyEngine().startImport(*Device::mounted(dir.filePath("CARD_A")), project, {});
-    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+    importCardWithClip(project);
     ASSERT_EQ(archiveFiles().size(), 3);
 
     // Locked while armed: neither tool runs.
@@ -409,10 +424,65 @@ TEST_F(Controller, ArchiveToolsGoThroughTheController)
 
     const QString report = dir.filePath("out/report.csv");
     QDir().mkpath(dir.filePath("out"));
-    EXPECT_TRUE(manager->exportImportReport(project, report));
+    std::optional<bool> exported;
+    manager->exportImportReport(project, report, [&](bool written) { exported = written; });
+    ASSERT_TRUE(waitUntil([&] { return exported.has_value(); }));
+    EXPECT_TRUE(*exported);
     EXPECT_TRUE(readAll(report).startsWith("File,"));
     EXPECT_FALSE(manager->exportProject(project, dir.filePath("missing-folder/x.corvaneproject")));
     ASSERT_TRUE(manager->errorMessage().has_value());
+}
+
+// The tools that read a project's whole history read it on the worker: while such a read is
+// held there the main loop turns and no result has arrived; once let through, each arrives.
+TEST_F(Controller, ToolsReadTheHistoryOffTheMainThread)
+{
+    const Project project = saveProject();
+    importCardWithClip(project);
+    ASSERT_EQ(archiveFiles().size(), 3);
+
+    std::optional<int> counted;
+    std::optional<bool> exported;
+    std::optional<std::optional<int>> removed;
+    HeldHistoryRead held(*database);
+    manager->countMatchingRecords("jpg", project, [&](int count) { counted = count; });
+    manager->exportImportReport(project, dir.filePath("report.csv"), [&](bool written) { exported = written; });
+    manager->deleteImportedFilesInBackground("mov", project, [&](std::optional<int> count) { removed = count; });
+    manager->checkIntegrity(project);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned && held.held >= 1; }));
+    EXPECT_FALSE(counted || exported || removed || manager->integrityCheck().isFinished());
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return counted && exported && removed && manager->integrityCheck().isFinished(); }));
+    EXPECT_FALSE(held.readOnMainThread);
+    EXPECT_EQ(held.held, 4);
+    EXPECT_EQ(*counted, 2);
+    EXPECT_TRUE(*exported);
+    EXPECT_TRUE(readAll(dir.filePath("report.csv")).startsWith("File,"));
+    EXPECT_EQ(*removed, std::optional<int>(1));
+    EXPECT_EQ(archiveFiles().size(), 2);
+}
+
+// Deleting a project takes its whole history, and waits for another process's write, on the
+// worker: while a second connection holds the write lock the main loop turns and the project
+// stays listed; once that write ends it goes.
+TEST_F(Controller, DeletingAProjectWaitsForTheStoreOffTheMainThread)
+{
+    const Project project = saveProject();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath("db/corvane.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    manager->deleteProject(project);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_TRUE(manager->project(project.id).has_value());
+    EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
+    EXPECT_TRUE(database->fetchProjects().isEmpty());
+    EXPECT_FALSE(manager->errorMessage().has_value());
 }
 
 // A save panel pointed at the database (or at a link to it) must not replace the history.
@@ -426,7 +496,9 @@ TEST_F(Controller, ExportsNeverReplaceTheDatabase)
         EXPECT_FALSE(manager->exportProject(project, path)) << path.toStdString();
         EXPECT_EQ(manager->errorMessage().value_or(QString()).toStdString(),
                   "Exporting the project: " + path.toStdString() + " is the program's own database.");
-        EXPECT_FALSE(manager->exportImportReport(project, path)) << path.toStdString();
+        std::optional<bool> exported;
+        manager->exportImportReport(project, path, [&](bool written) { exported = written; });
+        EXPECT_EQ(exported, false) << path.toStdString();
         EXPECT_EQ(manager->errorMessage().value_or(QString()).toStdString(),
                   "Exporting the import report: " + path.toStdString() + " is the program's own database.");
     }
@@ -469,11 +541,7 @@ TEST_F(Controller, StoppingWhileALaneExistsRecordsWhatTheStoppedRunReached)
 TEST_F(Controller, DeletingByExtensionCountsRemovedFilesWhenTheHistoryWriteFails)
 {
     const Project project = saveProject();
-    makeCard("CARD_A", 2, 1);
-    dir.write("CARD_A/DCIM/100TEST/A.PNG", randomBytes(4096, 5));
-    dir.write("CARD_A/DCIM/100TEST/CLIP.MOV", randomBytes(2048, 3));
-    manager->copyEngine().startImport(*Device::mounted(dir.filePath("CARD_A")), project, {});
-    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+    importCardWithClip(project, { "A.PNG" });
     ASSERT_EQ(archiveFiles().size(), 4);
     manager->setRoute(AppRoute::project(project.id));
     ASSERT_TRUE(waitUntil([&] { return manager->folderMeasurement(project).has_value() && manager->folderMeasurement(project)->files == 4; }));

@@ -208,12 +208,17 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     // source's bytes was archived by an import that ended before it could record it (a crash, a
     // killed process, a history batch that could not be written), or is recorded under another
     // key: never copy it again under the next counter name. Only regular files of the same size
-    // are worth a trip to the worker pool.
-    const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, setup_.ledger->namesInUse());
-    if (!standing.isEmpty()) {
+    // are compared. The folder is listed on the worker (an archive may be a slow disk), past the
+    // names the ledger has in use now.
+    {
+        const QSet<QString> inUse = setup_.ledger->namesInUse();
         std::optional<StandingCopy> found;
         try {
-            auto compareJob = [source = record.sourcePath, standing, size = record.fileSize, root = setup_.root](std::stop_token stop) {
+            auto compareJob = [source = record.sourcePath, wanted, inUse, size = record.fileSize,
+                               root = setup_.root](std::stop_token stop) -> std::optional<StandingCopy> {
+                const QStringList standing = sameSizeFilesAt(wanted, size, inUse);
+                if (standing.isEmpty())
+                    return std::nullopt;
                 return findStandingCopy(source, standing, size, *root, stop);
             };
             found = co_await offMainActor(compareJob, setup_.stop);
@@ -223,6 +228,9 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         }
         if (ownerGone() || setup_.stop.stop_requested())
             co_return Step { cancellation() };
+        // A name a copy took while the folder was listed is that copy's file, not a standing one.
+        if (found && setup_.ledger->namesInUse().contains(found->path))
+            found.reset();
         if (found) {
             FileRecord archived = record;
             archived.destinationPath = found->path;

@@ -285,6 +285,8 @@ QList<FileRecord> DatabaseService::fetchFiles(const QString& projectId, int limi
 
 QList<FileRecord> DatabaseService::completedFileRecords(const QString& projectId)
 {
+    if (beforeHistoryRead)
+        beforeHistoryRead();
     QList<FileRecord> records;
     pool_->read([&](SqliteConnection& db) {
         const auto rows = db.fetch(QStringLiteral("SELECT * FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"status\" = ?"),

@@ -82,6 +82,10 @@ public:
 
     ConnectionPool& pool() { return *pool_; }
 
+    // Called on the reading thread before a project's whole history is read; set by tests to
+    // see where such reads run.
+    std::function<void()> beforeHistoryRead;
+
 private:
     Logger logger_ { QStringLiteral("com.corvane.database") };
     std::shared_ptr<ConnectionPool> pool_;

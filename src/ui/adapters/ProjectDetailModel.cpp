@@ -384,12 +384,23 @@ void ProjectDetailModel::excludeExtension(const QString& extension)
     if (extension.isEmpty() || draft_.excludedExtensions.contains(extension) || locked())
         return;
     const std::optional<Project> current = saved();
-    const int count = current ? int(manager_.matchingCompletedRecords(extension, *current).size()) : 0;
-    if (count >= 1)
-        pendingExclusion_ = PendingExclusion { extension, count };
-    else
+    if (!current) {
         appendExclusion(extension);
-    emit changed();
+        emit changed();
+        return;
+    }
+    // The history is counted on the worker; the question or the exclusion follows its answer,
+    // unless the screen moved on meanwhile.
+    QPointer<ProjectDetailModel> self(this);
+    manager_.countMatchingRecords(extension, *current, [self, id = current->id, extension](int count) {
+        if (!self || self->draft_.id != id || self->draft_.excludedExtensions.contains(extension) || self->locked())
+            return;
+        if (count >= 1)
+            self->pendingExclusion_ = PendingExclusion { extension, count };
+        else
+            self->appendExclusion(extension);
+        emit self->changed();
+    });
 }
 
 void ProjectDetailModel::excludeAndDelete()
@@ -478,8 +489,13 @@ void ProjectDetailModel::exportReport()
                                                          QStringLiteral("CSV (*.csv)"), kReportSuffix);
     if (!path)
         return;
-    exportedReport_ = manager_.exportImportReport(draft_, *path) ? std::optional<QString>(*path) : std::nullopt;
-    emit changed();
+    QPointer<ProjectDetailModel> self(this);
+    manager_.exportImportReport(draft_, *path, [self, id = draft_.id, path = *path](bool exported) {
+        if (!self || self->draft_.id != id)
+            return;
+        self->exportedReport_ = exported ? std::optional<QString>(path) : std::nullopt;
+        emit self->changed();
+    });
 }
 
 void ProjectDetailModel::revealExportedProject()

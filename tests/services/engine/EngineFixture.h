@@ -6,6 +6,7 @@
 #include "models/AppConfig.h"
 #include "platform/Log.h"
 #include "platform/SettingsStore.h"
+#include "services/engine/AsyncSupport.h"
 #include "services/engine/CopyEngine.h"
 #include "services/planning/MetadataExtractor.h"
 #include "services/store/DatabaseService.h"
@@ -45,6 +46,9 @@ protected:
     void TearDown() override
     {
         engines.clear();
+        // A record an ended import built ahead may still be looked up in the store on a line
+        // thread; the store goes with the fixture.
+        waitForBackgroundWork();
         Log::setHandler(previousHandler);
         SettingsStore::setFilePathOverride({});
         AppConfig::overrideDemoModeForTesting(std::nullopt);
