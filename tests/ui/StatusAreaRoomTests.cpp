@@ -107,6 +107,8 @@ TEST_P(FourCards, LeaveTheTitleTheSettingsAndARowOfTilesInSight)
             lane->engine().timing.demoScale = 0.002;
     }
     ASSERT_EQ(manager->parallelLanes().size(), 3);
+    // Every frame is looked over while the cards come in: slow under the sanitizers and on a busy
+    // machine, so the imports get the time they need.
     ASSERT_TRUE(waitUntil([&] {
         if (manager->copyEngine().isWorking())
             return false;
@@ -115,7 +117,7 @@ TEST_P(FourCards, LeaveTheTitleTheSettingsAndARowOfTilesInSight)
                 return false;
         }
         return true;
-    }));
+    }, 180000));
     for (int frames = 0; frames < 40; ++frames)
         ASSERT_TRUE(nextFrame(window));
     QObject::disconnect(everyFrame);
