@@ -87,6 +87,17 @@ private:
     int released_ = 0;
 };
 
+// Whether the thread sleeps in a blocking call: the kernel's own word, read from /proc.
+bool sleeps(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) == "S";
+}
+
 TEST(FolderSizeWalks, InvalidatingWhileAWalkRunsReturnsAtOnceAndOutdatesItsFigureWithoutASecondWalk)
 {
     HeldWalk walk;
@@ -95,7 +106,13 @@ TEST(FolderSizeWalks, InvalidatingWhileAWalkRunsReturnsAtOnceAndOutdatesItsFigur
     std::thread measuring([&] { first = scanner.measure(QStringLiteral("/archive"), 120); });
     ASSERT_TRUE(waitUntil([&] { return walk.started() == 1; }));
     // A second request for the same folder joins the running walk.
-    std::thread joining([&] { joined = scanner.measure(QStringLiteral("/archive"), 120); });
+    std::atomic<pid_t> joiner { 0 };
+    std::thread joining([&] {
+        joiner = ::gettid();
+        joined = scanner.measure(QStringLiteral("/archive"), 120);
+    });
+    // Nothing else holds the scanner's lock now: a joiner asleep waits for the running walk.
+    ASSERT_TRUE(waitUntil([&] { return joiner != 0 && sleeps(joiner); }));
 
     std::atomic<int> invalidations { 0 };
     std::thread invalidating([&] {
