@@ -69,6 +69,13 @@ function(corvane_test_precompiled_headers name)
   endif()
 endfunction()
 
+# Every target of the calling folder (tests, benchmarks) keeps line tables only (-g1): a sanitizer
+# report or a backtrace still names file and line, and each file compiles about a fifth faster
+# than with full debug info.
+function(corvane_line_tables_only)
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+endfunction()
+
 # One GoogleTest executable per test folder, registered with CTest test by test.
 # LOCK names a resource its tests must not share with other locked tests (loop mounts that a
 # mount watcher in another test would see); HEADERS, more headers its sources nearly all read.
