@@ -926,23 +926,6 @@ bool ProjectManager::exportProject(const Project& project, const QString& path)
     return true;
 }
 
-QList<FileRecord> ProjectManager::matchingCompletedRecords(const QString& extension, const Project& project)
-{
-    return ArchiveTools::matchingCompletedRecords(database_, extension, project);
-}
-
-int ProjectManager::deleteImportedFiles(const QString& extension, const Project& project)
-{
-    const QList<FileRecord> matching = matchingCompletedRecords(extension, project);
-    if (matching.isEmpty())
-        return 0;
-    const auto hold = holdForChange(project);
-    // Only regular files inside the destination folder go, and nothing while an import may run.
-    const std::optional<int> removed = finishFileRemoval(
-        ArchiveTools::removeImportedFiles(matching, extension, project, isLocked(), refusalOf(hold)), project);
-    return removed.value_or(0);
-}
-
 void ProjectManager::countMatchingRecords(const QString& extension, const Project& project, std::function<void(int count)> done)
 {
     runStoreJob([store = &database_, extension, project] { return int(ArchiveTools::matchingCompletedRecords(*store, extension, project).size()); },

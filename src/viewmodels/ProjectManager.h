@@ -133,14 +133,12 @@ public:
     // error, then `done` says whether the file was written.
     void exportImportReport(const Project& project, const QString& path, std::function<void(bool exported)> done = {});
     bool exportProject(const Project& project, const QString& path);
-    // On the calling thread, reading the whole history.
-    QList<FileRecord> matchingCompletedRecords(const QString& extension, const Project& project);
-    // The number of them, read on the worker pool and handed to `done` on the main thread.
+    // The number of the project's completed records of that extension, read on the worker pool
+    // and handed to `done` on the main thread.
     void countMatchingRecords(const QString& extension, const Project& project, std::function<void(int count)> done);
-    int deleteImportedFiles(const QString& extension, const Project& project);
-    // The same with the files removed on the worker pool; the history, the figures and the
-    // recent files follow on the main thread, then `done` gets the number of records removed,
-    // or none when nothing was touched because the project is busy (reported as an error).
+    // Removes those records' files on the worker pool; the history, the figures and the recent
+    // files follow on the main thread, then `done` gets the number of records removed, or none
+    // when nothing was touched because the project is busy (reported as an error).
     void deleteImportedFilesInBackground(const QString& extension, const Project& project,
                                          std::function<void(std::optional<int> removed)> done);
 

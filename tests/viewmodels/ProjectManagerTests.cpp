@@ -82,6 +82,16 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
     }
 
+    // Deletes the project's files of that extension as the detail screen does, on the worker;
+    // what the tool handed back once it ended: the count removed, none when it refused.
+    std::optional<int> deleteByExtension(const QString& extension, const Project& project)
+    {
+        std::optional<std::optional<int>> removed;
+        manager->deleteImportedFilesInBackground(extension, project, [&](std::optional<int> count) { removed = count; });
+        EXPECT_TRUE(waitUntil([&] { return removed.has_value(); }));
+        return removed.value_or(std::nullopt);
+    }
+
     QStringList archiveFiles() const
     {
         QStringList files;
@@ -409,7 +419,7 @@ TEST_F(Controller, ArchiveToolsGoThroughTheController)
     manager->copyEngine().arm(project);
     manager->checkIntegrity(project);
     EXPECT_EQ(manager->integrityCheck(), IntegrityCheckState::idle());
-    EXPECT_EQ(manager->deleteImportedFiles("jpg", project), 0);
+    EXPECT_EQ(deleteByExtension("jpg", project), std::nullopt);
     EXPECT_EQ(archiveFiles().size(), 3);
     manager->disarm();
 
@@ -417,8 +427,11 @@ TEST_F(Controller, ArchiveToolsGoThroughTheController)
     ASSERT_TRUE(waitUntil([&] { return manager->integrityCheck().kind == IntegrityCheckState::Kind::finished; }));
     EXPECT_EQ(manager->integrityCheck().result.ok, 3);
 
-    EXPECT_EQ(manager->matchingCompletedRecords("jpg", project).size(), 2);
-    EXPECT_EQ(manager->deleteImportedFiles("jpg", project), 2);
+    std::optional<int> counted;
+    manager->countMatchingRecords("jpg", project, [&](int count) { counted = count; });
+    ASSERT_TRUE(waitUntil([&] { return counted.has_value(); }));
+    EXPECT_EQ(*counted, 2);
+    EXPECT_EQ(deleteByExtension("jpg", project), 2);
     EXPECT_EQ(archiveFiles(), QStringList { "Video/CLIP.MOV" });
     EXPECT_EQ(database->completedFileRecords(project.id).size(), 1);
 
@@ -537,7 +550,7 @@ TEST_F(Controller, StoppingWhileALaneExistsRecordsWhatTheStoppedRunReached)
 
 // The files are gone once removed, whether or not the history write that follows succeeds: the
 // count of removed records, the folder figures and the recent files follow the disk, and the
-// store's failure is reported. Both forms of the tool (on the main thread and in the background).
+// store's failure is reported, each time the tool runs.
 TEST_F(Controller, DeletingByExtensionCountsRemovedFilesWhenTheHistoryWriteFails)
 {
     const Project project = saveProject();
@@ -557,20 +570,21 @@ TEST_F(Controller, DeletingByExtensionCountsRemovedFilesWhenTheHistoryWriteFails
     int filesReloads = 0;
     QObject::connect(manager.get(), &ProjectManager::filesChanged, [&] { ++filesReloads; });
 
-    EXPECT_EQ(manager->deleteImportedFiles("jpg", project), 2);
-    EXPECT_EQ(archiveFiles(), QStringList({ "Photos/A.PNG", "Video/CLIP.MOV" }));
-    ASSERT_TRUE(manager->errorMessage().has_value());
-    EXPECT_TRUE(manager->errorMessage()->startsWith("Updating the import history: ")) << manager->errorMessage()->toStdString();
-    EXPECT_EQ(filesReloads, 1);
-    EXPECT_TRUE(waitUntil([&] { return manager->folderMeasurement(project)->files == 2; }));
-    manager->clearErrorMessage();
-
-    std::optional<int> removed;
-    manager->deleteImportedFilesInBackground("png", project, [&](std::optional<int> count) { removed = count; });
-    ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
-    EXPECT_EQ(*removed, 1);
-    EXPECT_EQ(archiveFiles(), QStringList({ "Video/CLIP.MOV" }));
-    ASSERT_TRUE(manager->errorMessage().has_value());
-    EXPECT_EQ(filesReloads, 2);
-    EXPECT_TRUE(waitUntil([&] { return manager->folderMeasurement(project)->files == 1; }));
+    const struct {
+        const char* extension;
+        int removed;
+        QStringList left;
+    } runs[] = {
+        { "jpg", 2, { "Photos/A.PNG", "Video/CLIP.MOV" } },
+        { "png", 1, { "Video/CLIP.MOV" } },
+    };
+    for (const auto& run : runs) {
+        manager->clearErrorMessage();
+        EXPECT_EQ(deleteByExtension(run.extension, project), run.removed) << run.extension;
+        EXPECT_EQ(archiveFiles(), run.left) << run.extension;
+        ASSERT_TRUE(manager->errorMessage().has_value()) << run.extension;
+        EXPECT_TRUE(manager->errorMessage()->startsWith("Updating the import history: ")) << manager->errorMessage()->toStdString();
+        EXPECT_EQ(filesReloads, &run - runs + 1) << run.extension;
+        EXPECT_TRUE(waitUntil([&] { return manager->folderMeasurement(project)->files == run.left.size(); })) << run.extension;
+    }
 }

@@ -331,22 +331,6 @@ void DatabaseService::upsert(const QList<FileRecord>& records)
     });
 }
 
-QHash<QString, QString> DatabaseService::importedDestinationPaths(const QString& projectId)
-{
-    QHash<QString, QString> map;
-    pool_->read([&](SqliteConnection& db) {
-        const auto rows = db.fetch(QStringLiteral("SELECT dedupKey, destinationPath FROM ") + kFileRecordTable
-                                       + QStringLiteral("\nWHERE projectId = ? AND status = ?"),
-                                   { projectId, kCompleted });
-        for (const SqlRow& row : rows) {
-            const auto destination = row.optionalText(QStringLiteral("destinationPath"));
-            if (destination)
-                map.insert(row.text(QStringLiteral("dedupKey")), *destination);
-        }
-    });
-    return map;
-}
-
 std::optional<QString> DatabaseService::importedDestinationPath(const QString& projectId, const QString& dedupKey)
 {
     std::optional<QString> path;

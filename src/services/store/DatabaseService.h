@@ -58,8 +58,6 @@ public:
     void deleteFileRecords(const QStringList& ids);
     // Writes records in one transaction; a record replaces its project's row with the same dedupKey.
     void upsert(const QList<FileRecord>& records);
-    // dedupKey → destination path of the project's completed records.
-    QHash<QString, QString> importedDestinationPaths(const QString& projectId);
     // Where the project's completed record with that key says its file is: one indexed look-up.
     std::optional<QString> importedDestinationPath(const QString& projectId, const QString& dedupKey);
     // Whether a completed record of the project names that destination path. Reads the

@@ -190,10 +190,17 @@ TEST_F(StoreQueries, ReadsFilterAndOrder)
     for (const FileRecord& r : completed)
         EXPECT_EQ(r.status, TransferStatus::completed);
 
-    const QHash<QString, QString> imported = store.importedDestinationPaths(mine.id);
-    EXPECT_EQ(imported.size(), 600);
-    EXPECT_FALSE(imported.contains(noDestination.dedupKey));
-    EXPECT_EQ(imported.value(records[3].dedupKey), "/data/Archive/IMG_0003.JPG");
+    // Where a completed record says its file is, asked by key as the import asks: every
+    // completed record of the project answers, and a record with no path, a failed one or
+    // another project's key does not.
+    for (qsizetype i = 0; i < 600; ++i)
+        ASSERT_EQ(store.importedDestinationPath(mine.id, records[i].dedupKey), records[i].destinationPath) << i;
+    EXPECT_EQ(store.importedDestinationPath(mine.id, records[3].dedupKey), "/data/Archive/IMG_0003.JPG");
+    EXPECT_EQ(store.importedDestinationPath(mine.id, noDestination.dedupKey), std::nullopt);
+    EXPECT_EQ(store.importedDestinationPath(mine.id, failed.dedupKey), std::nullopt);
+    EXPECT_EQ(store.importedDestinationPath(other.id, records[3].dedupKey), std::nullopt);
+    EXPECT_TRUE(store.isRecordedDestination(mine.id, "/data/Archive/IMG_0003.JPG"));
+    EXPECT_FALSE(store.isRecordedDestination(other.id, "/data/Archive/IMG_0003.JPG"));
 
     // Only the files asked about, whatever the case of their names.
     const QList<QPair<QString, qint64>> asked = { { "IMG_0001.JPG", 2048 }, { "LOST.JPG", 2048 }, { "img_0001.jpg", 4096 } };
