@@ -75,10 +75,19 @@ bool projectCopy(const QString& sources, const QString& target, const Fixture& f
         }
         pending = {};
     };
+    // Pinned once, as an import pins its archive folder.
+    std::shared_ptr<const DestinationRoot> root;
+    try {
+        QDir().mkpath(target);
+        root = DestinationRoot::open(target);
+    } catch (...) {
+        std::fprintf(stderr, "target failed: %s\n", qPrintable(DescribedError::userMessage(std::current_exception())));
+        return false;
+    }
     for (const QString& name : fixture.names) {
         VerifiedCopy::WriteOutcome outcome;
         try {
-            outcome = VerifiedCopy::writePartial(sources + "/" + name, target + "/" + name);
+            outcome = VerifiedCopy::writePartial(sources + "/" + name, target + "/" + name, {}, root);
         } catch (...) {
             std::fprintf(stderr, "write failed: %s\n", qPrintable(DescribedError::userMessage(std::current_exception())));
             collect();

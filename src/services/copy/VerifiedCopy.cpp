@@ -136,13 +136,11 @@ QString placeVerified(const WriteOutcome& outcome)
 
 FileDescriptor openFinalFolder(const QString& folder, const std::shared_ptr<const DestinationRoot>& root)
 {
-    if (root)
-        return root->openFolder(folder, true);
-    makeFolders(folder);
-    FileDescriptor fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.isOpen())
-        throw SystemError::fromErrno(QStringLiteral("Couldn't create the folder"), folder);
-    return fd;
+    // Never by the path alone: a disk unmounted meanwhile leaves an empty folder of the system
+    // disk at that path.
+    if (!root)
+        throw SystemError(ENODEV, QStringLiteral("Couldn't create the folder"), folder);
+    return root->openFolder(folder, true);
 }
 
 } // namespace
@@ -194,40 +192,6 @@ QString parentFolder(const QString& path)
     if (slash == 0)
         return QStringLiteral("/");
     return path.left(slash);
-}
-
-void makeFolders(const QString& folder)
-{
-    if (folder.isEmpty())
-        return;
-    struct stat st {};
-    const QByteArray path = native(folder);
-    if (::stat(path.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return;
-        throw SystemError(ENOTDIR, QStringLiteral("Couldn't create the folder"), folder);
-    }
-    const QString parent = parentFolder(folder);
-    if (parent != folder)
-        makeFolders(parent);
-    if (::mkdir(path.constData(), 0777) != 0) {
-        if (errno == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            return;
-        throw SystemError::fromErrno(QStringLiteral("Couldn't create the folder"), folder);
-    }
-    // A new folder's own name must be durable too, or its files vanish with it.
-    try {
-        syncFolder(parent);
-    } catch (const SystemError&) {
-    }
-}
-
-void syncFolder(const QString& folder)
-{
-    FileDescriptor dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.isOpen())
-        throw SystemError::fromErrno(QStringLiteral("Couldn't sync the folder"), folder);
-    syncOpenFolder(dir.get(), folder);
 }
 
 void syncOpenFolder(int fd, const QString& folder)

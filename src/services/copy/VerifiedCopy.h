@@ -51,14 +51,13 @@ struct WriteOutcome {
     bool operator==(const WriteOutcome&) const = default;
 };
 
-// Write half: creates the final folder (relative to `root` when given), creates the partial
-// file exclusively and writes and hashes. A partial file of the same name that is not stale
-// is another writer's, and so is a final name that exists: the next free name ("-1", "-2",
-// ...) is taken instead. On any failure of the write the partial file is removed and the
-// error rethrown.
-WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
-                          const IntegrityVerifier::WriteOptions& options = {},
-                          const std::shared_ptr<const DestinationRoot>& root = nullptr);
+// Write half: creates the final folder relative to `root`, the destination the run pinned (a
+// copy with none is refused: ENODEV), creates the partial file exclusively and writes and
+// hashes. A partial file of the same name that is not stale is another writer's, and so is a
+// final name that exists: the next free name ("-1", "-2", ...) is taken instead. On any
+// failure of the write the partial file is removed and the error rethrown.
+WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath, const IntegrityVerifier::WriteOptions& options,
+                          const std::shared_ptr<const DestinationRoot>& root);
 
 // Removes the partial file when its name still holds the file this write made.
 void discardPartial(const WriteOutcome& outcome);
@@ -72,9 +71,9 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
 // existing file: a final name taken meanwhile passes to the next free one. Throws unreadable
 // when the partial name no longer holds the verified file; on other failures the file stays
 // under its partial name and SystemError is thrown. The name is not durable yet: the caller
-// syncs the folder (syncFolder) before it records the file, once for every file that landed
-// there since its last sync. Returns the record completed with the path it landed at, its
-// checksum, algorithm, status and copy time.
+// syncs the folder (DestinationRoot::syncFolder) before it records the file, once for every
+// file that landed there since its last sync. Returns the record completed with the path it
+// landed at, its checksum, algorithm, status and copy time.
 FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record);
 
 // Verification half of an import: verifyPartial (never cancelled), then commitPartial.
@@ -83,12 +82,12 @@ FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record
 // A copy checked against a checksum recorded earlier (additional destinations): writes,
 // calls onVerificationStart, verifies, copies the dates, and moves into place only when the
 // recorded checksum equals the written one; otherwise removes the partial file and throws
-// checksumMismatch(recorded or empty text, written).
+// checksumMismatch(recorded or empty text, written). Made inside `root`, as writePartial.
 void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::optional<QString>& recordedChecksum,
                           const std::function<void()>& onVerificationStart,
-                          const IntegrityVerifier::CancellationTest& isCancelled = {},
-                          const std::shared_ptr<const DestinationRoot>& root = nullptr);
+                          const IntegrityVerifier::CancellationTest& isCancelled,
+                          const std::shared_ptr<const DestinationRoot>& root);
 
 // Renames without replacing: renameat2(RENAME_NOREPLACE), else link()+unlink() where the
 // filesystem refuses the flag, else (no hard links either) a rename after checking that the
@@ -98,13 +97,8 @@ void moveNoReplace(const QString& from, const QString& to);
 // The link()+unlink() form of moveNoReplace, on its own for filesystems without the flag.
 void linkThenUnlink(const QString& from, const QString& to);
 
-// Creates a folder and its missing parents; throws SystemError.
-void makeFolders(const QString& folder);
-
-// fsyncs a folder so that names created in it are durable; throws SystemError on I/O errors.
-void syncFolder(const QString& folder);
-
-// The same for an open folder; `folder` names it in errors.
+// fsyncs an open folder so that names created in it are durable; `folder` names it in errors.
+// Throws SystemError on I/O errors.
 void syncOpenFolder(int fd, const QString& folder);
 
 } // namespace VerifiedCopy

@@ -982,14 +982,7 @@ void CopyEngine::beginRunBookkeeping()
 
 std::function<void(const QString&)> CopyEngine::folderSync() const
 {
-    if (syncFolder)
-        return syncFolder;
-    return [root = pinned_.destinationRoot](const QString& folder) {
-        if (root)
-            root->syncFolder(folder);
-        else
-            VerifiedCopy::syncFolder(folder);
-    };
+    return HistoryBatches::syncWithin(pinned_.destinationRoot, syncFolder);
 }
 
 std::exception_ptr CopyEngine::endingError(std::exception_ptr error) const

@@ -86,9 +86,9 @@ public:
     Timing timing;
     // Test seam: adjusts the options of every write (a fault after N bytes, a slower disk).
     std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
-    // Test seam: makes the names created in a folder durable (fsync of the folder). Unset, the
-    // folder is reached through the run's pinned destination.
-    std::function<void(const QString&)> syncFolder;
+    // Test seam: makes the names created in a folder of the run's pinned destination durable
+    // (fsync of the folder, reached from `root`).
+    HistoryBatches::PinnedSync syncFolder;
 
     // Why an attempt at a project's lock gave no holding: busy elsewhere, or the lock file failed.
     static ImportError lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName);

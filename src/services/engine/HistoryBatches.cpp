@@ -1,10 +1,26 @@
 #include "HistoryBatches.h"
 
 #include "services/copy/DescribedError.h"
+#include "services/copy/DestinationRoot.h"
+#include "services/copy/SystemError.h"
 #include "services/copy/VerifiedCopy.h"
 #include "services/store/DatabaseService.h"
 
+#include <cerrno>
+
 HistoryBatches::HistoryBatches(DatabaseService& database) : database_(database), line_(historyPool()) {}
+
+HistoryBatches::FolderSync HistoryBatches::syncWithin(std::shared_ptr<const DestinationRoot> root, PinnedSync sync)
+{
+    return [root = std::move(root), sync = std::move(sync)](const QString& folder) {
+        if (!root)
+            throw SystemError(ENODEV, QStringLiteral("Couldn't sync the folder"), folder);
+        if (sync)
+            sync(*root, folder);
+        else
+            root->syncFolder(folder);
+    };
+}
 
 HistoryBatches::Outcome HistoryBatches::write(DatabaseService& database, QList<FileRecord> batch, const QSet<QString>& folders,
                                               const FolderSync& syncFolder)

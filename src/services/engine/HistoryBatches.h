@@ -10,10 +10,12 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 class DatabaseService;
+class DestinationRoot;
 
 // Writes an engine's history batches on a background line, one after another in the order they
 // were handed over, so that neither the folder syncs nor SQLite's commits stall the copies.
@@ -21,6 +23,8 @@ class DatabaseService;
 class HistoryBatches {
 public:
     using FolderSync = std::function<void(const QString&)>;
+    // Syncs a folder of the destination, reached from the pinned root.
+    using PinnedSync = std::function<void(const DestinationRoot& root, const QString& folder)>;
 
     struct Outcome {
         // The batch as written: a record whose folder could not be synced was turned into failed.
@@ -34,6 +38,12 @@ public:
     };
 
     explicit HistoryBatches(DatabaseService& database);
+
+    // The folder sync of a run: through the destination it pinned (by `sync` when given, else
+    // by DestinationRoot::syncFolder), never by the path alone, where an unmounted disk leaves
+    // another disk's folder. With nothing pinned every sync fails, so no record there is
+    // claimed durable.
+    static FolderSync syncWithin(std::shared_ptr<const DestinationRoot> root, PinnedSync sync = {});
 
     // Syncs the folders, then writes the batch (once more when the first attempt fails), on the
     // calling thread.

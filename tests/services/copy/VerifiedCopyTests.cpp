@@ -37,6 +37,8 @@ protected:
     TempDir dir;
     QString card = dir.mkdir("card/DCIM/100CANON");
     QString archive = dir.mkdir("archive");
+    // Every copy of a test is made inside its temporary folder, pinned as a run pins its archive.
+    std::shared_ptr<const DestinationRoot> pinned = DestinationRoot::open(dir.path());
 
     FileRecord recordFor(const QString& source) const
     {
@@ -98,7 +100,7 @@ TEST_F(VerifiedCopyTest, RealPhotoIsWrittenVerifiedAndRecordedUnderItsFinalName)
     ASSERT_TRUE(QFile::copy(media, source));
     const QString finalPath = archive + "/2008/05/IMG_0001.JPG";
 
-    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     EXPECT_EQ(outcome.partialPath, finalPath + ".corvane-partial");
     EXPECT_TRUE(existsOnDisk(outcome.partialPath));
     EXPECT_FALSE(existsOnDisk(finalPath));
@@ -130,10 +132,10 @@ TEST_F(VerifiedCopyTest, DatesReachTheFinalFile)
     const struct timespec times[2] = { { 1700000000, 5 }, { 1699999999, 987654321 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, source.toUtf8().constData(), times, 0), 0);
     const QString finalPath = archive + "/MVI_0002.MOV";
-    VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath), recordFor(source));
+    VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
     // A copy to an additional destination keeps them too.
     const QString backupPath = dir.filePath("backup/MVI_0002.MOV");
-    VerifiedCopy::copyMatchingChecksum(source, backupPath, IntegrityVerifier::sha256(source), {});
+    VerifiedCopy::copyMatchingChecksum(source, backupPath, IntegrityVerifier::sha256(source), {}, {}, pinned);
     for (const QString& copy : { finalPath, backupPath }) {
         struct stat st {};
         ASSERT_EQ(::stat(copy.toUtf8().constData(), &st), 0) << copy.toStdString();
@@ -150,7 +152,7 @@ TEST_F(VerifiedCopyTest, VerifiedCopyIsNotLeftInThePageCache)
         GTEST_SKIP() << "tmpfs keeps every file in memory";
     const QString source = dir.write("card/DCIM/100CANON/MVI_0003.MOV", patternBytes(9 * MiB));
     const QString finalPath = archive + "/MVI_0003.MOV";
-    VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath), recordFor(source));
+    VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
     // The re-read came from the disk and the pages were dropped again afterwards.
     EXPECT_EQ(cachedPages(finalPath), 0);
 }
@@ -168,7 +170,7 @@ TEST_F(VerifiedCopyTest, TheCopyIsReadBackFromTheDiskNotFromTheCache)
     for (const qint64 size : { qint64(50 * 1024), MiB, 5 * MiB + 7 }) {
         const QString name = QStringLiteral("IMG_%1.JPG").arg(size);
         const QString source = dir.write("card/DCIM/100CANON/" + name, patternBytes(size));
-        const auto outcome = VerifiedCopy::writePartial(source, archive + "/" + name);
+        const auto outcome = VerifiedCopy::writePartial(source, archive + "/" + name, {}, pinned);
         const qint64 before = bytesReadFromStorage();
         VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
         EXPECT_GE(bytesReadFromStorage() - before, size) << size;
@@ -180,7 +182,7 @@ TEST_F(VerifiedCopyTest, EmptySourceFailsAndLeavesNoPartial)
     const QString source = dir.write("card/DCIM/100CANON/EMPTY.JPG", "");
     const QString finalPath = archive + "/EMPTY.JPG";
     try {
-        VerifiedCopy::writePartial(source, finalPath);
+        VerifiedCopy::writePartial(source, finalPath, {}, pinned);
         FAIL() << "no error";
     } catch (const VerificationError& error) {
         EXPECT_EQ(error.errorDescription(), "Source read as empty: " + source + ".");
@@ -194,7 +196,7 @@ TEST_F(VerifiedCopyTest, SourceThatChangesSizeFailsAndLeavesNoPartial)
     const QString finalPath = archive + "/MVI_0004.MOV";
     IntegrityVerifier::WriteOptions options;
     options.onBytesCopied = [&](qint64) { ::truncate(source.toUtf8().constData(), MiB / 2); };
-    EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath, options), VerificationError);
+    EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath, options, pinned), VerificationError);
     EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
 }
 
@@ -203,7 +205,7 @@ TEST_F(VerifiedCopyTest, UnreadableSourcesFailAndLeaveNoPartial)
     const QString missing = card + "/GONE.JPG";
     const QString finalPath = archive + "/GONE.JPG";
     try {
-        VerifiedCopy::writePartial(missing, finalPath);
+        VerifiedCopy::writePartial(missing, finalPath, {}, pinned);
         FAIL() << "no error";
     } catch (const VerificationError& error) {
         EXPECT_EQ(error, VerificationError::unreadable(missing));
@@ -213,7 +215,7 @@ TEST_F(VerifiedCopyTest, UnreadableSourcesFailAndLeaveNoPartial)
     // A folder opens but cannot be read: the kernel's error arrives as it is.
     const QString folder = dir.mkdir("card/DCIM/NOT_A_FILE.JPG");
     try {
-        VerifiedCopy::writePartial(folder, finalPath);
+        VerifiedCopy::writePartial(folder, finalPath, {}, pinned);
         FAIL() << "no error";
     } catch (const SystemError& error) {
         EXPECT_EQ(error.code(), EISDIR);
@@ -236,7 +238,7 @@ TEST_F(VerifiedCopyTest, LongCardNamesLandUnderTheirOwnName)
         ASSERT_LE(name.toUtf8().size(), 255);
         const QString source = dir.write("card/DCIM/" + QString::number(seed) + "/" + name, patternBytes(64 * 1024, seed));
         ++seed;
-        inFlight << VerifiedCopy::writePartial(source, archive + "/" + name);
+        inFlight << VerifiedCopy::writePartial(source, archive + "/" + name, {}, pinned);
         const QString partialName = QFileInfo(inFlight.last().partialPath).fileName();
         EXPECT_LE(partialName.toUtf8().size(), 255);
         EXPECT_TRUE(partialName.endsWith(VerifiedCopy::partialSuffix));
@@ -257,7 +259,7 @@ TEST_F(VerifiedCopyTest, ALinkAtThePartialsNameIsNeverFollowed)
     const QString victim = dir.write("victim.txt", "must stay");
     const QString finalPath = dir.mkdir("archive") + "/A.JPG";
     ASSERT_EQ(::symlink(victim.toUtf8().constData(), VerifiedCopy::partialPath(finalPath).toUtf8().constData()), 0);
-    const VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath);
+    const VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     EXPECT_EQ(readAll(victim), "must stay");
     EXPECT_EQ(readAll(outcome.partialPath), "new bytes");
     struct stat st {};
@@ -276,7 +278,7 @@ TEST_F(VerifiedCopyTest, PartialThatCannotBeCreatedIsUnwritable)
     const QString finalPath = locked + "/A.JPG";
     std::exception_ptr caught;
     try {
-        VerifiedCopy::writePartial(source, finalPath);
+        VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     } catch (...) {
         caught = std::current_exception();
     }
@@ -290,7 +292,7 @@ TEST_F(VerifiedCopyTest, FinalFolderThatCannotBeCreatedIsThePlatformError)
     const QString source = dir.write("card/DCIM/100CANON/A.JPG", "photo");
     const QString blocker = dir.write("archive/2024", "a file where a folder should be");
     try {
-        VerifiedCopy::writePartial(source, blocker + "/05/A.JPG");
+        VerifiedCopy::writePartial(source, blocker + "/05/A.JPG", {}, pinned);
         FAIL() << "no error";
     } catch (const SystemError& error) {
         EXPECT_EQ(error.code(), ENOTDIR);
@@ -304,7 +306,7 @@ TEST_F(VerifiedCopyTest, OldPartialIsReplacedFromTheStart)
     const QString finalPath = archive + "/B.JPG";
     // Left a moment ago by a run that was killed: no writer holds its lock.
     const QString old = dir.write("archive/B.JPG.corvane-partial", patternBytes(8 * MiB, 9));
-    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     EXPECT_EQ(outcome.partialPath, old);
     EXPECT_EQ(readAll(outcome.partialPath), bytes);
     VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
@@ -334,7 +336,7 @@ TEST_F(VerifiedCopyTest, WhatAnotherWriterHoldsIsNeverTouchedAndTheNextNameIsTak
             ASSERT_TRUE(writer.open(QIODevice::ReadOnly));
             ASSERT_EQ(::flock(writer.handle(), LOCK_EX | LOCK_NB), 0);
         }
-        const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+        const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
         EXPECT_EQ(outcome.finalPath, appendingNameSuffix(finalPath, "-1")) << c.name;
         const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
         EXPECT_EQ(done.destinationPath, appendingNameSuffix(finalPath, "-1")) << c.name;
@@ -351,7 +353,7 @@ TEST_F(VerifiedCopyTest, APartialReplacedByAnotherWriterIsNeverRecordedAsTheCopy
         const QString name = afterVerification ? "G.JPG" : "F.JPG";
         const QString source = dir.write("card/DCIM/100CANON/" + name, patternBytes(2 * MiB, 5));
         const QString finalPath = archive + "/" + name;
-        const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+        const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
         if (afterVerification)
             VerifiedCopy::verifyPartial(outcome);
         ASSERT_EQ(::unlink(outcome.partialPath.toUtf8().constData()), 0);
@@ -392,6 +394,33 @@ TEST_F(VerifiedCopyTest, ADiskUnmountedDuringTheCopyNeverSendsItToTheFolderLeftB
     EXPECT_THROW(root->openFolder(disk + "/Elsewhere", false), SystemError);
 }
 
+// A copy asked for with no pinned destination is refused: made by its path alone, it would
+// follow the name into the empty mount folder a detached disk leaves on the system disk.
+TEST_F(VerifiedCopyTest, ACopyWithNoPinnedDestinationIsNeverMadeByItsPath)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString source = dir.write("card/DCIM/100CANON/H.JPG", patternBytes(MiB, 9));
+    for (const bool additional : { false, true }) {
+        TempDir place;
+        const QString disk = place.mkdir("disk");
+        if (::mount("tmpfs", disk.toUtf8().constData(), "tmpfs", 0, "size=16m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        ASSERT_EQ(::umount2(disk.toUtf8().constData(), MNT_DETACH), 0);
+        const QString finalPath = disk + "/Photos/2024/05/H.JPG";
+        try {
+            if (additional)
+                VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {}, {}, nullptr);
+            else
+                VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, nullptr), recordFor(source));
+            ADD_FAILURE() << "copied with no pinned destination (additional: " << additional << ")";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), ENODEV) << additional;
+        }
+        EXPECT_TRUE(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) << additional;
+    }
+}
+
 TEST_F(VerifiedCopyTest, CancellationStopsWithinOneChunkAndLeavesNoPartial)
 {
     const QString source = dir.write("card/DCIM/100CANON/MVI_0005.MOV", patternBytes(40 * MiB));
@@ -404,7 +433,7 @@ TEST_F(VerifiedCopyTest, CancellationStopsWithinOneChunkAndLeavesNoPartial)
         ++chunks;
         stop.request_stop();
     };
-    EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath, options), CancellationError);
+    EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath, options, pinned), CancellationError);
     EXPECT_EQ(chunks, 1);
     EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
     EXPECT_FALSE(existsOnDisk(finalPath));
@@ -418,7 +447,7 @@ TEST_F(VerifiedCopyTest, WriteFaultMidFileIsOutOfSpaceAndLeavesNoPartial)
     options.writeFault = IntegrityVerifier::WriteFault { 6 * MiB, ENOSPC };
     std::exception_ptr caught;
     try {
-        VerifiedCopy::writePartial(source, finalPath, options);
+        VerifiedCopy::writePartial(source, finalPath, options, pinned);
     } catch (...) {
         caught = std::current_exception();
     }
@@ -440,7 +469,7 @@ TEST_F(VerifiedCopyTest, FullTmpfsIsOutOfSpaceAndLeavesNoPartial)
     const QString finalPath = small + "/clips/MVI_0007.MOV";
     std::exception_ptr caught;
     try {
-        VerifiedCopy::writePartial(source, finalPath);
+        VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     } catch (...) {
         caught = std::current_exception();
     }
@@ -456,7 +485,7 @@ TEST_F(VerifiedCopyTest, FinalNameThatAppearsBeforeTheRenameIsKeptAndTheCopyTake
     const QByteArray bytes = patternBytes(MiB + 5);
     const QString source = dir.write("card/DCIM/100CANON/D.JPG", bytes);
     const QString finalPath = archive + "/D.JPG";
-    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     dir.write("archive/D.JPG", "someone else's file");
     dir.write("archive/D-1.JPG", "and another");
     const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
@@ -484,7 +513,7 @@ TEST_F(VerifiedCopyTest, DigestMismatchIsDetectedAndThePartialRemoved)
 {
     const QString source = dir.write("card/DCIM/100CANON/F.JPG", patternBytes(5 * MiB));
     const QString finalPath = archive + "/F.JPG";
-    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     {
         // One flipped bit on the disk, same size.
         QFile partial(outcome.partialPath);
@@ -510,7 +539,7 @@ TEST_F(VerifiedCopyTest, PartialWhoseSizeChangedIsASizeMismatch)
 {
     const QString source = dir.write("card/DCIM/100CANON/G.JPG", patternBytes(MiB));
     const QString finalPath = archive + "/G.JPG";
-    const auto outcome = VerifiedCopy::writePartial(source, finalPath);
+    const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     {
         QFile partial(outcome.partialPath);
         ASSERT_TRUE(partial.open(QIODevice::Append));
@@ -532,7 +561,7 @@ TEST_F(VerifiedCopyTest, CopyToAdditionalDestinationNeedsTheRecordedChecksum)
     const QString recorded = IntegrityVerifier::sha256(primary);
     const QString target = dir.filePath("backup/2024/H.MOV");
     int verificationStarts = 0;
-    VerifiedCopy::copyMatchingChecksum(primary, target, recorded, [&] { ++verificationStarts; });
+    VerifiedCopy::copyMatchingChecksum(primary, target, recorded, [&] { ++verificationStarts; }, {}, pinned);
     EXPECT_EQ(readAll(target), bytes);
     EXPECT_EQ(verificationStarts, 1);
 
@@ -543,7 +572,7 @@ TEST_F(VerifiedCopyTest, CopyToAdditionalDestinationNeedsTheRecordedChecksum)
     } rejected[] = { { std::nullopt, QString() }, { QString(64, u'0'), QString(64, u'0') } };
     for (const auto& c : rejected) {
         try {
-            VerifiedCopy::copyMatchingChecksum(primary, second, c.recorded, {});
+            VerifiedCopy::copyMatchingChecksum(primary, second, c.recorded, {}, {}, pinned);
             ADD_FAILURE() << "no error";
         } catch (const VerificationError& error) {
             EXPECT_EQ(error, VerificationError::checksumMismatch(c.expectedText, recorded));
@@ -560,7 +589,7 @@ TEST_F(VerifiedCopyTest, CopyToAdditionalDestinationStopsWhenCancelled)
     std::atomic<bool> cancelled = false;
     int asked = 0;
     EXPECT_THROW(VerifiedCopy::copyMatchingChecksum(primary, target, std::nullopt, [&] { cancelled = true; },
-                                                    [&] { ++asked; return cancelled.load(); }),
+                                                    [&] { ++asked; return cancelled.load(); }, pinned),
                  CancellationError);
     EXPECT_GT(asked, 3); // the write finished; the re-read stopped at its first chunk
     EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(target)));
@@ -585,9 +614,9 @@ TEST_F(VerifiedCopyTest, AVerifiedCopyThatCannotTakeItsNameLeavesNoPartial)
         dir.write(QStringLiteral("archive/") + c.name + "/" + longName, "the first card's file");
         try {
             if (c.additional)
-                VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {});
+                VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {}, {}, pinned);
             else
-                VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath), recordFor(source));
+                VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
             ADD_FAILURE() << c.name << ": no error";
         } catch (const SystemError& error) {
             EXPECT_EQ(error.code(), ENAMETOOLONG) << c.name;

@@ -1,7 +1,7 @@
 #include "EngineFixture.h"
 
+#include "services/copy/DestinationRoot.h"
 #include "services/copy/SystemError.h"
-#include "services/copy/VerifiedCopy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +9,9 @@
 #include <QThread>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
 
 // Twelve photos and five clips: two folders and several history batches.
 class DurableHistory : public EngineFixture {
@@ -25,10 +28,10 @@ protected:
     // The folder cannot be synced (an I/O error); every other folder is synced for real.
     static void refuseToSync(CopyEngine& engine, const QString& refused)
     {
-        engine.syncFolder = [refused](const QString& folder) {
+        engine.syncFolder = [refused](const DestinationRoot& root, const QString& folder) {
             if (folder == refused)
                 throw SystemError(EIO, QStringLiteral("Couldn't sync the folder"), folder);
-            VerifiedCopy::syncFolder(folder);
+            root.syncFolder(folder);
         };
     }
 };
@@ -40,12 +43,12 @@ TEST_F(DurableHistory, NoRecordSaysCompletedBeforeItsFolderIsSynced)
     CopyEngine& engine = makeEngine();
     QSet<QString> durable;
     QStringList recordedTooEarly;
-    engine.syncFolder = [&](const QString& folder) {
+    engine.syncFolder = [&](const DestinationRoot& root, const QString& folder) {
         for (const FileRecord& record : database->completedFileRecords(project.id)) {
             if (!durable.contains(record.destinationPath.value_or(QString())))
                 recordedTooEarly << record.fileName;
         }
-        VerifiedCopy::syncFolder(folder);
+        root.syncFolder(folder);
         for (const QString& name : QDir(folder).entryList(QDir::Files))
             durable.insert(folder + u'/' + name);
     };
@@ -100,7 +103,7 @@ TEST_F(DurableHistory, CopiesGoOnWhileABatchIsBeingWritten)
     std::atomic<bool> released { false };
     std::atomic<bool> heldTooLong { false };
     std::atomic<int> syncs { 0 };
-    engine.syncFolder = [&](const QString& folder) {
+    engine.syncFolder = [&](const DestinationRoot& root, const QString& folder) {
         if (syncs++ == 0) {
             QElapsedTimer held;
             held.start();
@@ -108,7 +111,7 @@ TEST_F(DurableHistory, CopiesGoOnWhileABatchIsBeingWritten)
                 QThread::msleep(2);
             heldTooLong = !released;
         }
-        VerifiedCopy::syncFolder(folder);
+        root.syncFolder(folder);
     };
     engine.startImport(cardDevice(), project, {});
     // A batch holds 8 records: copying 16 files needs the loop to run past the held one.
@@ -156,7 +159,7 @@ TEST_F(DurableHistory, ABatchIsWrittenWhileEveryCopyWorkerIsBusy)
         });
     HistoryBatches history(*database);
     const FileRecord record = ImportPlanner::makeRecord(card + QStringLiteral("/DCIM/100CANON/IMG_0001.JPG"), project);
-    history.launch({ record }, {}, VerifiedCopy::syncFolder);
+    history.launch({ record }, {}, HistoryBatches::syncWithin(DestinationRoot::open(archive)));
     std::optional<HistoryBatches::Outcome> outcome;
     QElapsedTimer waited;
     waited.start();
@@ -177,12 +180,12 @@ TEST_F(DurableHistory, AnEngineClosedWhileABatchIsWrittenLosesNoRecord)
     CopyEngine& engine = makeEngine();
     std::atomic<bool> holding { false };
     std::atomic<int> syncs { 0 };
-    engine.syncFolder = [&](const QString& folder) {
+    engine.syncFolder = [&](const DestinationRoot& root, const QString& folder) {
         if (syncs++ == 0) {
             holding = true;
             QThread::msleep(300);
         }
-        VerifiedCopy::syncFolder(folder);
+        root.syncFolder(folder);
     };
     engine.startImport(cardDevice(), project, {});
     ASSERT_TRUE(waitUntil([&] { return holding && engine.progress().copiedFiles >= 10; }));
@@ -193,4 +196,41 @@ TEST_F(DurableHistory, AnEngineClosedWhileABatchIsWrittenLosesNoRecord)
     EXPECT_GE(completed.size(), copied);
     for (const FileRecord& record : completed)
         EXPECT_TRUE(QFileInfo::exists(*record.destinationPath)) << record.fileName.toStdString();
+}
+
+// The archive disk is unmounted before a batch's folder is synced, its empty mount folder left
+// on the system disk: the sync reaches the folder on the disk the run pinned, and its records
+// stand as completed. With no destination pinned no folder is synced by its path, not even when
+// a folder of that name stands on the system disk: the records are not claimed durable.
+TEST_F(DurableHistory, ABatchIsMadeDurableOnTheDiskTheRunPinnedNeverByItsPath)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    for (const bool pinnedRun : { true, false }) {
+        TempDir place;
+        const QString disk = place.mkdir("disk");
+        if (::mount("tmpfs", disk.toUtf8().constData(), "tmpfs", 0, "size=16m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        const QString folder = place.mkdir("disk/Photos");
+        FileRecord record = ImportPlanner::makeRecord(card + QStringLiteral("/DCIM/100CANON/IMG_0001.JPG"), project);
+        record.destinationPath = place.write("disk/Photos/IMG_0001.JPG", "copied");
+        record.status = TransferStatus::completed;
+        record.checksum = QString(64, u'a');
+        record.checksumAlgorithm = QStringLiteral("sha256");
+        record.copiedAt = QDateTime::currentDateTimeUtc();
+        std::shared_ptr<const DestinationRoot> root = pinnedRun ? DestinationRoot::open(disk) : nullptr;
+        ASSERT_EQ(::umount2(disk.toUtf8().constData(), MNT_DETACH), 0);
+        if (!pinnedRun)
+            place.mkdir("disk/Photos");
+
+        const HistoryBatches::Outcome outcome = HistoryBatches::write(*database, { record }, { folder }, HistoryBatches::syncWithin(root));
+        EXPECT_FALSE(outcome.error) << pinnedRun;
+        const QList<FileRecord> stored = database->fetchFiles(project.id, 10);
+        ASSERT_EQ(stored.size(), 1) << pinnedRun;
+        EXPECT_EQ(stored[0].status, pinnedRun ? TransferStatus::completed : TransferStatus::failed) << pinnedRun;
+        if (!pinnedRun)
+            EXPECT_EQ(stored[0].errorMessage, "Couldn't sync the folder " + folder + ": No such device.");
+        EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) << pinnedRun;
+        database->deleteFileRecords({ record.id });
+    }
 }
