@@ -43,6 +43,7 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
     , pathTokenSubstitutions_(AppConfig::pathTokenSubstitutions())
     , integrityRunner_(std::make_unique<IntegrityCheckRunner>())
 {
+    summaryLine_.setMaxThreadCount(1);
     connect(integrityRunner_.get(), &IntegrityCheckRunner::stateChanged, this, &ProjectManager::integrityCheckChanged);
     // Views that observe only the controller redraw when the engine or the monitor changes.
     for (auto signal : { &CopyEngine::progressChanged, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
@@ -80,11 +81,11 @@ ProjectManager::~ProjectManager()
 // The watcher is the controller's child and its connection ends with it, so a result never
 // reaches a controller that is gone.
 template<typename Job, typename Apply>
-void ProjectManager::runStoreJob(Job job, Apply apply)
+void ProjectManager::runStoreJob(Job job, Apply apply, QThreadPool* pool)
 {
     using Result = std::invoke_result_t<Job>;
     storeJobs_.removeIf([](const QFuture<void>& running) { return running.isFinished(); });
-    QFuture<Result> future = QtConcurrent::run(&workerPool(), std::move(job));
+    QFuture<Result> future = QtConcurrent::run(pool ? pool : &workerPool(), std::move(job));
     storeJobs_.append(QFuture<void>(future));
     auto* watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [watcher, apply = std::move(apply)] {
@@ -295,17 +296,29 @@ void ProjectManager::recordImportResult(const Project& project, const ImportProg
         return;
     }
     // Only the summary columns are written: the whole project captured when the import began
-    // would undo edits made since, or bring back a project deleted meanwhile.
-    try {
-        database_.recordImportSummary(project.id, progress.copiedFiles, progress.totalFiles, now);
-        loadProjects();
-        if (const std::optional<Project> stored = this->project(project.id))
-            copyEngine_->refreshArmedProject(*stored);
-        refreshFolderSizes(true);
-        reloadFiles();
-    } catch (const StoreError& error) {
-        report(error.description(), QStringLiteral("Saving the import result"));
-    }
+    // would undo edits made since, or bring back a project deleted meanwhile. The write may wait
+    // for another process's, so it is made on the summaries' line.
+    runStoreJob(
+        [store = &database_, id = project.id, copied = progress.copiedFiles, total = progress.totalFiles, now]() -> std::optional<QString> {
+            try {
+                store->recordImportSummary(id, copied, total, now);
+                return std::nullopt;
+            } catch (const StoreError& error) {
+                return error.description();
+            }
+        },
+        [this, id = project.id](const std::optional<QString>& error) {
+            if (error) {
+                report(*error, QStringLiteral("Saving the import result"));
+                return;
+            }
+            loadProjects();
+            if (const std::optional<Project> stored = this->project(id))
+                copyEngine_->refreshArmedProject(*stored);
+            refreshFolderSizes(true);
+            reloadFiles();
+        },
+        &summaryLine_);
     if (outcome == ImportOutcome::completed && notify)
         notify(QStringLiteral("Import finished"), QString::number(progress.copiedFiles) + QStringLiteral(" files in ") + UserText::isolated(project.name));
 }
@@ -940,16 +953,25 @@ void ProjectManager::deleteImportedFilesInBackground(const QString& extension, c
     // starts on a half-updated project.
     auto hold = holdForChange(project);
     const std::optional<QString> refusal = refusalOf(hold);
-    // The history is read on the worker too; none when no record has the extension.
+    // The history is read, and written to follow the disk, on the worker too: the write may
+    // wait for another process's. None when no record has the extension.
     runStoreJob(
-        [store = &database_, extension, project, locked, refusal]() -> std::optional<ArchiveTools::FileRemoval> {
+        [store = &database_, extension, project, locked, refusal]() -> std::optional<FinishedRemoval> {
             const QList<FileRecord> matching = ArchiveTools::matchingCompletedRecords(*store, extension, project);
             if (matching.isEmpty())
                 return std::nullopt;
-            return ArchiveTools::removeImportedFiles(matching, extension, project, locked, refusal);
+            FinishedRemoval finished { ArchiveTools::removeImportedFiles(matching, extension, project, locked, refusal), {} };
+            if (!finished.removal.refusal) {
+                try {
+                    store->deleteFileRecords(finished.removal.removedRecordIds);
+                } catch (const StoreError& error) {
+                    finished.storeError = error.description();
+                }
+            }
+            return finished;
         },
-        [this, project, hold, done = std::move(done)](const std::optional<ArchiveTools::FileRemoval>& removal) {
-            const std::optional<int> removed = removal ? finishFileRemoval(*removal, project) : std::optional<int>(0);
+        [this, project, hold, done = std::move(done)](const std::optional<FinishedRemoval>& finished) {
+            const std::optional<int> removed = finished ? finishFileRemoval(*finished, project) : std::optional<int>(0);
             if (done)
                 done(removed);
         });
@@ -965,20 +987,18 @@ std::variant<std::shared_ptr<ProjectLock::Holding>, QString> ProjectManager::hol
     return QStringLiteral("The project \"") + UserText::isolated(project.name) + QStringLiteral("\" could not be reserved: ") + attempt.error;
 }
 
-std::optional<int> ProjectManager::finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project)
+std::optional<int> ProjectManager::finishFileRemoval(const FinishedRemoval& finished, const Project& project)
 {
+    const ArchiveTools::FileRemoval& removal = finished.removal;
     if (removal.refusal) {
         report(removal.refusal->description, removal.refusal->context);
         return std::nullopt;
     }
     for (const ArchiveTools::Failure& failure : removal.failures)
         report(failure.description, failure.context);
-    try {
-        database_.deleteFileRecords(removal.removedRecordIds);
-    } catch (const StoreError& error) {
-        // The files are gone all the same: the count, the figures and the list follow the disk.
-        report(error.description(), QStringLiteral("Updating the import history"));
-    }
+    // The files are gone all the same: the count, the figures and the list follow the disk.
+    if (finished.storeError)
+        report(*finished.storeError, QStringLiteral("Updating the import history"));
     refreshFolderSizes(true);
     if (route_ == AppRoute::project(project.id))
         reloadFiles();

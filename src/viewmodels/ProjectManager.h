@@ -20,6 +20,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -170,7 +171,13 @@ private:
     void setProjects(const QList<Project>& projects);
     void removeLanes(const std::function<bool(const ParallelImportLane&)>& predicate);
     void wireEngine(CopyEngine& engine);
-    std::optional<int> finishFileRemoval(const ArchiveTools::FileRemoval& removal, const Project& project);
+    // A removal as the worker left it: the files gone, and the history written to follow them
+    // (or the store's error).
+    struct FinishedRemoval {
+        ArchiveTools::FileRemoval removal;
+        std::optional<QString> storeError;
+    };
+    std::optional<int> finishFileRemoval(const FinishedRemoval& finished, const Project& project);
     // Holds the project's lock for a change that must not meet an import of another process;
     // the refusal to report when it cannot be held.
     // A fetched project list published: the route leaves a project that is gone, figures follow.
@@ -217,8 +224,11 @@ private:
     // Jobs that read the store: waited for before the controller goes, as the store need not
     // outlive it.
     QList<QFuture<void>> storeJobs_;
-    // Runs `job` on the worker pool and hands its result to `apply` on the main thread while the
-    // controller lives.
+    // Import summaries are written one after another, in the order the imports ended, so that
+    // the last one ended is the one that stays.
+    QThreadPool summaryLine_;
+    // Runs `job` on `pool` (the worker pool unless told) and hands its result to `apply` on the
+    // main thread while the controller lives.
     template<typename Job, typename Apply>
-    void runStoreJob(Job job, Apply apply);
+    void runStoreJob(Job job, Apply apply, QThreadPool* pool = nullptr);
 };

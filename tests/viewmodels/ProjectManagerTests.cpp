@@ -194,6 +194,8 @@ TEST_F(Controller, RecordingAnImportResult)
         progress.copiedFiles = c.copied;
         progress.totalFiles = 9;
         manager->recordImportResult(project, progress, c.outcome);
+        if (c.stored)
+            ASSERT_TRUE(waitUntil([&] { return manager->project(project.id)->lastImportAt.has_value(); }));
         const Project stored = *manager->project(project.id);
         EXPECT_EQ(stored.lastImportAt.has_value(), c.stored);
         if (c.stored) {
@@ -477,25 +479,93 @@ TEST_F(Controller, ToolsReadTheHistoryOffTheMainThread)
     EXPECT_EQ(archiveFiles().size(), 2);
 }
 
+// A second connection holding the store's write lock, as another process's write would.
+class StoreHeldElsewhere {
+public:
+    explicit StoreHeldElsewhere(const QString& path)
+    {
+        held = sqlite3_open(path.toUtf8().constData(), &db_) == SQLITE_OK && sqlite3_busy_timeout(db_, 10000) == SQLITE_OK
+            && sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~StoreHeldElsewhere() { release(); }
+    void release()
+    {
+        if (!db_)
+            return;
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    bool held = false;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
 // Deleting a project takes its whole history, and waits for another process's write, on the
 // worker: while a second connection holds the write lock the main loop turns and the project
 // stays listed; once that write ends it goes.
 TEST_F(Controller, DeletingAProjectWaitsForTheStoreOffTheMainThread)
 {
     const Project project = saveProject();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.filePath("db/corvane.sqlite").toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+    ASSERT_TRUE(other.held);
     manager->deleteProject(project);
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
     EXPECT_TRUE(waitUntil([&] { return turned; }));
     EXPECT_TRUE(manager->project(project.id).has_value());
-    EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    other.release();
     ASSERT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
     EXPECT_TRUE(database->fetchProjects().isEmpty());
     EXPECT_FALSE(manager->errorMessage().has_value());
+}
+
+// Another process's write (a command-line import, a deletion) may hold the store for seconds.
+// The writes that follow an import's end and a deletion by extension wait for it on a worker:
+// the window goes on answering, and nothing is lost once the other write ends.
+TEST_F(Controller, AnImportsSummaryWaitsForAnotherWriterOffTheMainThread)
+{
+    const Project project = saveProject();
+    // The other writer takes the store just as the import ends, and lets go as soon as the
+    // window has handed the summary on: a write made on the main thread would have failed by then.
+    auto recordResult = manager->copyEngine().onImportFinished;
+    bool tookStore = false;
+    manager->copyEngine().onImportFinished = [&](const Project& p, const ImportProgress& progress, ImportOutcome outcome) {
+        StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+        tookStore = other.held;
+        recordResult(p, progress, outcome);
+    };
+    importCardWithClip(project);
+    ASSERT_TRUE(tookStore);
+    EXPECT_TRUE(waitUntil([&] { return manager->project(project.id) && manager->project(project.id)->lastImportCopied == 3; }));
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+    const QList<Project> stored = DatabaseService(dir.filePath("db/corvane.sqlite")).fetchProjects();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().lastImportCopied, 3);
+    EXPECT_EQ(stored.first().lastImportTotal, 3);
+    EXPECT_TRUE(stored.first().lastImportAt.has_value());
+}
+
+TEST_F(Controller, DeletingByExtensionWaitsForAnotherWriterOffTheMainThread)
+{
+    const Project project = saveProject();
+    importCardWithClip(project);
+    ASSERT_EQ(archiveFiles().size(), 3);
+    StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+    ASSERT_TRUE(other.held);
+    std::optional<std::optional<int>> removed;
+    manager->deleteImportedFilesInBackground("jpg", project, [&](std::optional<int> count) { removed = count; });
+    ASSERT_TRUE(waitUntil([&] { return archiveFiles().size() == 1; }));
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+    other.release();
+    ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
+    EXPECT_EQ(*removed, 2);
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(database->completedFileRecords(project.id).size(), 1);
 }
 
 // A save panel pointed at the database (or at a link to it) must not replace the history.
@@ -538,7 +608,8 @@ TEST_F(Controller, StoppingWhileALaneExistsRecordsWhatTheStoppedRunReached)
     ASSERT_TRUE(manager->copyEngine().isWorking()) << "card A was copied before the click";
 
     manager->disarm();
-    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+    // The lane's own summary (its one file) is written first; the stopped run's follows it.
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking() && manager->project(project.id)->lastImportTotal == 12; }));
     const Project stored = *manager->project(project.id);
     const qsizetype fromCardA = database->completedFileRecords(project.id).size() - 1;
     EXPECT_GE(fromCardA, 2);
