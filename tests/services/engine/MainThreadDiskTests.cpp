@@ -1,0 +1,74 @@
+#include "EngineFixture.h"
+
+#include "support/CallerRecordingFolder.h"
+
+#include <QDir>
+
+namespace {
+
+// Which folder of an import lies on the recording FUSE folder.
+enum class Place { archive, card, backup };
+
+const char* nameOf(Place place)
+{
+    switch (place) {
+    case Place::archive: return "archive";
+    case Place::card: return "card";
+    case Place::backup: return "backup";
+    }
+    return "";
+}
+
+class MainThreadDisk : public EngineFixture, public ::testing::WithParamInterface<Place> {};
+
+} // namespace
+
+// The window's thread waits for no disk: a card, an archive or a backup disk that answers
+// slowly (or not at all) must never hold it. Each import runs twice, so that the second one
+// finds every shot already archived.
+TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
+{
+    {
+        const Place place = GetParam();
+        const QString stem = QString::fromLatin1(nameOf(place));
+        const QString backing = dir.mkdir(stem + QStringLiteral("-backing"));
+        const QString mount = dir.mkdir(stem + QStringLiteral("-fuse"));
+        const QString cardFolder = place == Place::card ? backing : dir.mkdir(stem + QStringLiteral("-card"));
+        for (int i = 1; i <= 4; ++i)
+            dir.write(QDir(dir.path()).relativeFilePath(cardFolder) + QStringLiteral("/DCIM/100CANON/IMG_%1.JPG").arg(i),
+                      randomBytes(48 * 1024, 100 + i));
+        CallerRecordingFolder folder(backing, mount, dir.filePath(stem + QStringLiteral("-calls.log")));
+        if (!folder.whyUnavailable().isEmpty())
+            GTEST_SKIP() << folder.whyUnavailable().toStdString();
+
+        const QString archiveBacking = place == Place::archive ? backing : dir.mkdir(stem + QStringLiteral("-archive"));
+        Project target = Project::makeNew(stem, place == Place::archive ? mount : archiveBacking, QStringLiteral("{KIND}"));
+        if (place == Place::backup)
+            target.secondaryDestinationPaths = { mount };
+        target = database->save(target);
+        const std::optional<Device> device = Device::mounted(place == Place::card ? mount : cardFolder);
+        ASSERT_TRUE(device);
+
+        CopyEngine& engine = makeEngine();
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first import" : "second import");
+            folder.clear();
+            engine.startImport(*device, target, {});
+            ASSERT_TRUE(runToEnd(engine));
+            EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+            EXPECT_EQ(engine.progress().failedFiles, 0) << logs.join(u'\n').toStdString();
+            EXPECT_EQ(engine.progress().copiedFiles, run == 0 ? 4 : 0);
+            EXPECT_GT(folder.callCount(), 0);
+            for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+                ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
+        }
+        const QStringList copies = QDir(archiveBacking + QStringLiteral("/Photos")).entryList(QDir::Files);
+        EXPECT_EQ(copies.size(), 4) << copies.join(u' ').toStdString();
+        if (place == Place::backup) {
+            EXPECT_EQ(QDir(backing + QStringLiteral("/Photos")).entryList(QDir::Files).size(), 4);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDisk, MainThreadDisk, ::testing::Values(Place::archive, Place::card, Place::backup),
+                         [](const ::testing::TestParamInfo<Place>& info) { return std::string(nameOf(info.param)); });
