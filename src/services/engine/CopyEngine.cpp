@@ -563,13 +563,16 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     }
 
     QList<FileRecord> copied;
+    std::exception_ptr failure;
     try {
         copied = co_await copyCandidates(paths, dedup, project, device, card, inputs, task);
     } catch (...) {
-        if (self)
-            flushPendingUpserts();
-        throw;
+        failure = std::current_exception();
     }
+    if (failure && self)
+        co_await settleHistoryThenThrow(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     if (!self)
         throw CancellationError();
     co_await settleHistory();
@@ -589,10 +592,12 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         };
         missing = co_await offMainActor(missingJob, token);
     } catch (...) {
-        if (self)
-            flushPendingUpserts();
-        throw;
+        failure = std::current_exception();
     }
+    if (failure && self)
+        co_await settleHistoryThenThrow(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     if (!self)
         throw CancellationError();
 
@@ -611,12 +616,14 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     try {
         co_await cascadeToSecondary(list, roots, project, task, pinned_.secondaries);
     } catch (...) {
-        if (self)
-            flushPendingUpserts();
-        throw;
+        failure = std::current_exception();
     }
+    if (failure && self)
+        co_await settleHistoryThenThrow(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     if (self)
-        flushPendingUpserts();
+        co_await settleHistory();
 }
 
 // MARK: - Per-file pipeline
@@ -1010,6 +1017,12 @@ QCoro::Task<> CopyEngine::settleHistory()
     }
     if (tally_.historyFailure())
         std::rethrow_exception(tally_.historyFailure());
+}
+
+QCoro::Task<> CopyEngine::settleHistoryThenThrow(std::exception_ptr error)
+{
+    co_await settleHistory();
+    std::rethrow_exception(error);
 }
 
 void CopyEngine::flushPendingUpserts()

@@ -226,7 +226,10 @@ private:
     void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
     // Writes the queued records and waits for every batch; throws the history's failure.
     QCoro::Task<> settleHistory();
-    // The same, waiting on the calling thread (endings outside the loop and the destructor).
+    // Writes the queued records, waiting off the main thread, then throws the run's error (the
+    // history's own failure first).
+    QCoro::Task<> settleHistoryThenThrow(std::exception_ptr error);
+    // The same as settleHistory, waiting on the calling thread (the destructor).
     void flushPendingUpserts();
     // Every run starts with no history failure and nothing counted but unrecorded.
     void beginRunBookkeeping();

@@ -6,8 +6,9 @@
 
 namespace {
 
-// Which folder of an import lies on the recording FUSE folder.
-enum class Place { archive, card, backup };
+// Which folder of an import lies on the recording FUSE folder; or the archive, with the first
+// import cancelled once a file is archived.
+enum class Place { archive, card, backup, archiveCancelled };
 
 const char* nameOf(Place place)
 {
@@ -15,6 +16,7 @@ const char* nameOf(Place place)
     case Place::archive: return "archive";
     case Place::card: return "card";
     case Place::backup: return "backup";
+    case Place::archiveCancelled: return "archiveCancelled";
     }
     return "";
 }
@@ -25,7 +27,7 @@ class MainThreadDisk : public EngineFixture, public ::testing::WithParamInterfac
 
 // The window's thread waits for no disk: a card, an archive or a backup disk that answers
 // slowly (or not at all) must never hold it. Each import runs twice, so that the second one
-// finds every shot already archived.
+// finds every shot already archived (or, after a cancelled one, the rest to copy).
 TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
 {
     {
@@ -41,8 +43,9 @@ TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
         if (!folder.whyUnavailable().isEmpty())
             GTEST_SKIP() << folder.whyUnavailable().toStdString();
 
-        const QString archiveBacking = place == Place::archive ? backing : dir.mkdir(stem + QStringLiteral("-archive"));
-        Project target = Project::makeNew(stem, place == Place::archive ? mount : archiveBacking, QStringLiteral("{KIND}"));
+        const bool onArchive = place == Place::archive || place == Place::archiveCancelled;
+        const QString archiveBacking = onArchive ? backing : dir.mkdir(stem + QStringLiteral("-archive"));
+        Project target = Project::makeNew(stem, onArchive ? mount : archiveBacking, QStringLiteral("{KIND}"));
         if (place == Place::backup)
             target.secondaryDestinationPaths = { mount };
         target = database->save(target);
@@ -50,18 +53,30 @@ TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
         ASSERT_TRUE(device);
 
         CopyEngine& engine = makeEngine();
+        const bool cancelling = place == Place::archiveCancelled;
+        QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+            if (cancelling && engine.progress().copiedFiles == 1 && finished.isEmpty())
+                engine.cancel();
+        });
+        int copied = 0;
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run == 0 ? "first import" : "second import");
             folder.clear();
             engine.startImport(*device, target, {});
             ASSERT_TRUE(runToEnd(engine));
-            EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+            const bool cancelled = cancelling && run == 0;
+            EXPECT_EQ(finished.last().outcome, cancelled ? ImportOutcome::cancelled : ImportOutcome::completed)
+                << engine.progress().phase.text.toStdString();
             EXPECT_EQ(engine.progress().failedFiles, 0) << logs.join(u'\n').toStdString();
-            EXPECT_EQ(engine.progress().copiedFiles, run == 0 ? 4 : 0);
+            copied += engine.progress().copiedFiles;
+            if (!cancelling) {
+                EXPECT_EQ(engine.progress().copiedFiles, run == 0 ? 4 : 0);
+            }
             EXPECT_GT(folder.callCount(), 0);
             for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
                 ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
         }
+        EXPECT_EQ(copied, 4);
         const QStringList copies = QDir(archiveBacking + QStringLiteral("/Photos")).entryList(QDir::Files);
         EXPECT_EQ(copies.size(), 4) << copies.join(u' ').toStdString();
         if (place == Place::backup) {
@@ -70,5 +85,5 @@ TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryDisk, MainThreadDisk, ::testing::Values(Place::archive, Place::card, Place::backup),
+INSTANTIATE_TEST_SUITE_P(EveryDisk, MainThreadDisk, ::testing::Values(Place::archive, Place::card, Place::backup, Place::archiveCancelled),
                          [](const ::testing::TestParamInfo<Place>& info) { return std::string(nameOf(info.param)); });
