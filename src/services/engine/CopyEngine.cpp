@@ -142,9 +142,9 @@ void CopyEngine::arm(const Project& project)
     setPausedDevice(std::nullopt);
     setProgress(ImportProgress::fresh(ImportPhase::listening()));
     scheduleAutoDisarm();
-    // Old partial files are another process's work in progress while it holds the project.
-    if (ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id); attempt.holding)
-        sweepStalePartials(QStringList { project.destinationPath } + project.secondaryDestinationURLs(), std::move(attempt.holding));
+    // Old partial files are another process's work in progress while it holds the project: the
+    // sweep takes the lock on its worker first, and leaves them when it cannot.
+    startSweep(QStringList { project.destinationPath } + project.secondaryDestinationURLs(), nullptr, project.id);
     logger_.info(QStringLiteral("Progetto in ascolto"), { { QStringLiteral("project"), project.name } });
 
     const QList<Device> devices = connectedDevices ? connectedDevices() : QList<Device>();
@@ -327,15 +327,6 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
         return;
     }
 
-    // Before anything is scanned or written: another process may be importing into this project.
-    std::exception_ptr refusal;
-    std::shared_ptr<ProjectLock::Holding> hold = reserveProject(project, refusal);
-    if (!hold) {
-        setProgress(ImportProgress::fresh(ImportPhase::listening(), device.volumeName, QDateTime::currentDateTimeUtc()));
-        fail(refusal, project);
-        return;
-    }
-
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);
     setArmExpiresAt(std::nullopt);
@@ -348,13 +339,26 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     setProgress(fresh);
     beginRunBookkeeping();
 
-    std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Import in progress"));
+    // Before anything is scanned or written: another process may be importing into this project.
+    // Working from now on, so that no second import starts while the lock is asked for.
     auto task = std::make_shared<EngineTask>();
     currentDeviceId_ = device.id;
+    setCurrentTask(task);
+    startWhenReserved(device, project, inputs, task);
+}
+
+QCoro::Task<> CopyEngine::startWhenReserved(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
+    std::shared_ptr<ProjectLock::Holding> hold;
+    hold = co_await reserveProject(project, task, device.volumeName);
+    if (!self || !hold)
+        co_return;
+
+    std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Import in progress"));
     projectHold_ = std::move(hold);
     ledger->importStarted();
     inLedgerImport_ = true;
-    setCurrentTask(task);
     importTask(device, project, inputs, task, std::move(activity));
 }
 
@@ -395,17 +399,30 @@ QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QStrin
     endTask(task, activity);
 }
 
-std::shared_ptr<ProjectLock::Holding> CopyEngine::reserveProject(const Project& project, std::exception_ptr& refusal)
+QCoro::Task<std::shared_ptr<ProjectLock::Holding>> CopyEngine::reserveProject(Project project, std::shared_ptr<EngineTask> task,
+                                                                               std::optional<QString> deviceName)
 {
-    ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id);
+    // The lock file lies beside the database, on a disk that may answer slowly.
+    auto lockJob = [databasePath = database_.path(), projectId = project.id](std::stop_token) {
+        return ProjectLock::tryAcquire(databasePath, projectId);
+    };
+    QPointer<CopyEngine> self(this);
+    ProjectLock::Attempt attempt;
+    attempt = co_await offMainActor(lockJob, {});
+    if (!self)
+        co_return std::shared_ptr<ProjectLock::Holding>();
     if (attempt.holding)
-        return attempt.holding;
+        co_return attempt.holding;
     if (attempt.heldElsewhere)
         logger_.info(QStringLiteral("Progetto occupato da un'altra importazione"), { { QStringLiteral("project"), project.name } });
     else
         logger_.error(QStringLiteral("Blocco del progetto non riuscito: ") + attempt.error);
-    refusal = std::make_exception_ptr(lockRefusal(attempt, project.name));
-    return nullptr;
+    if (currentTask_ == task)
+        setCurrentTask(nullptr);
+    if (deviceName)
+        setProgress(ImportProgress::fresh(ImportPhase::listening(), deviceName, QDateTime::currentDateTimeUtc()));
+    fail(std::make_exception_ptr(lockRefusal(attempt, project.name)), project);
+    co_return std::shared_ptr<ProjectLock::Holding>();
 }
 
 ImportError CopyEngine::lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName)
@@ -417,7 +434,9 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
 {
     task->finished = true;
     if (currentTask_ == task) {
-        projectHold_.reset();
+        // Closing the lock file waits for the history's disk: let go on a worker.
+        if (std::shared_ptr<ProjectLock::Holding> hold = std::exchange(projectHold_, nullptr))
+            workerPool().start([hold = std::move(hold)]() mutable { hold.reset(); });
         // An idle engine keeps no disk busy: the next run pins its destination anew.
         pinned_.destinationRoot.reset();
         runProject_.reset();
@@ -1129,6 +1148,11 @@ QCoro::Task<> CopyEngine::returnToListening(std::shared_ptr<EngineTask> task)
 
 void CopyEngine::sweepStalePartials(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold)
 {
+    startSweep(roots, std::move(hold), std::nullopt);
+}
+
+void CopyEngine::startSweep(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold, std::optional<QString> lockedProject)
+{
     cancelTask(sweepTask_);
     auto task = std::make_shared<EngineTask>();
     sweepTask_ = task;
@@ -1137,7 +1161,12 @@ void CopyEngine::sweepStalePartials(const QStringList& roots, std::shared_ptr<Pr
         reserved.insert(VerifiedCopy::partialPath(path));
     const std::stop_token token = task->stop.get_token();
     // The project stays held until the sweep has ended.
-    workerPool().start([roots, reserved, token, hold = std::move(hold)] {
+    workerPool().start([roots, reserved, token, hold = std::move(hold), lockedProject, databasePath = database_.path()]() mutable {
+        if (lockedProject) {
+            hold = ProjectLock::tryAcquire(databasePath, *lockedProject).holding;
+            if (!hold)
+                return;
+        }
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (const QString& root : roots) {
             if (token.stop_requested())

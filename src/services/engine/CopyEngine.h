@@ -192,12 +192,22 @@ private:
     // that. Throws StoreError.
     static std::optional<QString> recordedFilesystem(DatabaseService& database, const Project& project, const QString& root);
     void launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName);
+    // The rest of launchCascadeResume, once the project is reserved.
+    QCoro::Task<> resumeWhenReserved(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task);
     QCoro::Task<> cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
                                     std::shared_ptr<SleepInhibitor::Token> activity);
     void pickUpQueuedDeviceIfNeeded();
     // This process's share of the project's lock for the task about to start (writes into a
-    // project never overlap across processes); none, with the refusal set, when it is not free.
-    std::shared_ptr<ProjectLock::Holding> reserveProject(const Project& project, std::exception_ptr& refusal);
+    // project never overlap across processes), taken on a worker. When it is not free, the task
+    // ends as refused (with a listening progress for the card, when one is named) and none is
+    // returned; none, and nothing done, once the engine is gone.
+    QCoro::Task<std::shared_ptr<ProjectLock::Holding>> reserveProject(Project project, std::shared_ptr<EngineTask> task,
+                                                                      std::optional<QString> deviceName);
+    // sweepStalePartials; with `lockedProject`, the worker takes that project's lock first and
+    // sweeps nothing when it is not free.
+    void startSweep(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold, std::optional<QString> lockedProject);
+    // The rest of startImport, once the project is reserved.
+    QCoro::Task<> startWhenReserved(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
     // The last steps of every task: clear it, let the machine sleep again, take a queued card.
     void endTask(const std::shared_ptr<EngineTask>& task, std::shared_ptr<SleepInhibitor::Token>& activity);
 

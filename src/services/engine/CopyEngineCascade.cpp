@@ -333,18 +333,23 @@ QList<FileRecord> CopyEngine::pendingSecondaryRecords(const Project& project)
 void CopyEngine::launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName)
 {
     resetProgress(ImportPhase::listening(), deviceName, QDateTime::currentDateTimeUtc());
+    // Working from now on, so that nothing else starts while the project's lock is asked for.
+    auto task = std::make_shared<EngineTask>();
+    setCurrentTask(task);
+    resumeWhenReserved(project, missing, task);
+}
+
+QCoro::Task<> CopyEngine::resumeWhenReserved(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
     // The copies write records too: not while another process imports into the project.
-    std::exception_ptr refusal;
-    std::shared_ptr<ProjectLock::Holding> hold = reserveProject(project, refusal);
-    if (!hold) {
-        fail(refusal, project);
-        return;
-    }
+    std::shared_ptr<ProjectLock::Holding> hold;
+    hold = co_await reserveProject(project, task, std::nullopt);
+    if (!self || !hold)
+        co_return;
     beginRunBookkeeping();
     std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Secondary cascade in progress"));
-    auto task = std::make_shared<EngineTask>();
     projectHold_ = std::move(hold);
-    setCurrentTask(task);
     cascadeResumeTask(project, missing, task, std::move(activity));
 }
 
