@@ -479,8 +479,13 @@ void ProjectDetailModel::exportProject()
                                                          kProjectSuffix);
     if (!path)
         return;
-    exportedProject_ = manager_.exportProject(draft_, *path) ? std::optional<QString>(*path) : std::nullopt;
-    emit changed();
+    QPointer<ProjectDetailModel> self(this);
+    manager_.exportProject(draft_, *path, [self, id = draft_.id, path = *path](bool exported) {
+        if (!self || self->draft_.id != id)
+            return;
+        self->exportedProject_ = exported ? std::optional<QString>(path) : std::nullopt;
+        emit self->changed();
+    });
 }
 
 void ProjectDetailModel::exportReport()
