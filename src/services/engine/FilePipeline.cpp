@@ -339,7 +339,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                     verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
                 });
             });
-            return Written { outcome, verified.handle() };
+            return Written { verified.handle() };
         };
         written = co_await writes_.run(writeJob, setup_.stop);
     } catch (...) {

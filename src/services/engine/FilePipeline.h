@@ -130,8 +130,8 @@ private:
         Detached<FileRecord> task;
     };
     // A file written to its partial name, with its verification queued behind the previous one.
+    // The written file's descriptors stay with the lines: closing one waits for the disk.
     struct Written {
-        VerifiedCopy::WriteOutcome outcome;
         Detached<FileRecord> verification;
     };
 
