@@ -900,43 +900,44 @@ bool leadsToStore(const QString& path, const QString& database)
 
 } // namespace
 
-std::optional<QString> ProjectManager::storeRefusal(const QString& path) const
+std::optional<ArchiveTools::Failure> ProjectManager::storeRefusal(const QString& path, const QString& database, const QString& context)
 {
-    if (!leadsToStore(path, database_.path()))
+    if (!leadsToStore(path, database))
         return std::nullopt;
-    return QStringLiteral("%1 is the program's own database.").arg(path);
+    return ArchiveTools::Failure { context, QStringLiteral("%1 is the program's own database.").arg(path) };
 }
 
 void ProjectManager::exportImportReport(const Project& project, const QString& path, std::function<void(bool exported)> done)
 {
-    if (const auto refusal = storeRefusal(path)) {
-        report(*refusal, QStringLiteral("Exporting the import report"));
-        if (done)
-            done(false);
-        return;
-    }
-    // The whole history is read, and the file written, on the worker.
+    // The path is compared with the database, the whole history read, and the file written, on
+    // the worker: the chosen folder may be on a slow disk.
     runStoreJob(
-        [store = &database_, project, path] { return ArchiveTools::exportImportReport(*store, project, path); },
-        [this, done = std::move(done)](const std::optional<ArchiveTools::Failure>& failure) {
-            if (failure)
-                report(failure->description, failure->context);
-            if (done)
-                done(!failure);
-        });
+        [store = &database_, project, path]() -> std::optional<ArchiveTools::Failure> {
+            if (auto refusal = storeRefusal(path, store->path(), QStringLiteral("Exporting the import report")))
+                return refusal;
+            return ArchiveTools::exportImportReport(*store, project, path);
+        },
+        [this, done = std::move(done)](const std::optional<ArchiveTools::Failure>& failure) { reportExport(failure, done); });
 }
 
-bool ProjectManager::exportProject(const Project& project, const QString& path)
+void ProjectManager::exportProject(const Project& project, const QString& path, std::function<void(bool exported)> done)
 {
-    if (const auto refusal = storeRefusal(path)) {
-        report(*refusal, QStringLiteral("Exporting the project"));
-        return false;
-    }
-    if (const auto failure = ArchiveTools::exportProject(project, path)) {
+    // As the report: the chosen folder may be on a slow disk.
+    runStoreJob(
+        [database = database_.path(), project, path]() -> std::optional<ArchiveTools::Failure> {
+            if (auto refusal = storeRefusal(path, database, QStringLiteral("Exporting the project")))
+                return refusal;
+            return ArchiveTools::exportProject(project, path);
+        },
+        [this, done = std::move(done)](const std::optional<ArchiveTools::Failure>& failure) { reportExport(failure, done); });
+}
+
+void ProjectManager::reportExport(const std::optional<ArchiveTools::Failure>& failure, const std::function<void(bool exported)>& done)
+{
+    if (failure)
         report(failure->description, failure->context);
-        return false;
-    }
-    return true;
+    if (done)
+        done(!failure);
 }
 
 void ProjectManager::countMatchingRecords(const QString& extension, const Project& project, std::function<void(int count)> done)

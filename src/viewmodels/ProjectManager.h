@@ -133,7 +133,7 @@ public:
     // Writes the report with the history read on the worker pool; a failure is reported as an
     // error, then `done` says whether the file was written.
     void exportImportReport(const Project& project, const QString& path, std::function<void(bool exported)> done = {});
-    bool exportProject(const Project& project, const QString& path);
+    void exportProject(const Project& project, const QString& path, std::function<void(bool exported)> done = {});
     // The number of the project's completed records of that extension, read on the worker pool
     // and handed to `done` on the main thread.
     void countMatchingRecords(const QString& extension, const Project& project, std::function<void(int count)> done);
@@ -183,8 +183,11 @@ private:
     // A fetched project list published: the route leaves a project that is gone, figures follow.
     void projectsLoaded(const QList<Project>& projects);
     std::variant<std::shared_ptr<ProjectLock::Holding>, QString> holdForChange(const Project& project) const;
-    // Why an export may not be written at `path`: it would replace the store's own files.
-    std::optional<QString> storeRefusal(const QString& path) const;
+    // Why an export may not be written at `path`: it would replace the database or a file of
+    // SQLite's beside it. Looks at the disk: workers only.
+    static std::optional<ArchiveTools::Failure> storeRefusal(const QString& path, const QString& database, const QString& context);
+    // Tells what became of an export.
+    void reportExport(const std::optional<ArchiveTools::Failure>& failure, const std::function<void(bool exported)>& done);
 
     DatabaseService& database_;
     Logger logger_ { QStringLiteral("com.corvane.project-manager") };

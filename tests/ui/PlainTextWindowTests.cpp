@@ -182,7 +182,10 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
     // An exchange file loaded into the new-project sheet: its name and the project it holds.
     root->setShowingSettings(false);
     const QString exchange = dir.filePath(QStringLiteral("Shared <b>x<img src=\"x.png\">.corvaneproject"));
-    ASSERT_TRUE(manager->exportProject(project, exchange)) << manager->errorMessage().value_or(QString()).toStdString();
+    std::optional<bool> exported;
+    manager->exportProject(project, exchange, [&](bool written) { exported = written; });
+    ASSERT_TRUE(waitUntil([&] { return exported.has_value(); }));
+    ASSERT_TRUE(*exported) << manager->errorMessage().value_or(QString()).toStdString();
     panels.openedFiles = { exchange };
     root->newProject();
     const QString importLink = root->newProjectDraft()->texts().value(QStringLiteral("importLink")).toString();

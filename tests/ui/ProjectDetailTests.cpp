@@ -342,6 +342,8 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     panels.saves = { dir.filePath("Tour 2.5") };
     detail().exportProject();
     EXPECT_EQ(panels.suggestedNames.value(0), QStringLiteral("Tour 2.5"));
+    // Written on a worker.
+    ASSERT_TRUE(waitUntil([&] { return !detail().exportedProject().isEmpty(); }));
     EXPECT_TRUE(QFile::exists(dir.filePath("Tour 2.5.corvaneproject")));
     EXPECT_EQ(detail().exportedProject(), QStringLiteral("Exported to \u2068Tour 2.5.corvaneproject\u2069"));
     EXPECT_EQ(panels.overwriteQuestions, 0);
@@ -359,7 +361,7 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     EXPECT_FALSE(detail().exportedProject().isEmpty());
     panels.saves = { dir.filePath("missing/folder/x.corvaneproject") };
     detail().exportProject();
-    EXPECT_TRUE(detail().exportedProject().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return detail().exportedProject().isEmpty(); }));
     EXPECT_TRUE(manager->errorMessage().value_or(QString()).startsWith(QStringLiteral("Exporting the project: ")));
 
     panels.saves = { dir.filePath("Report") };

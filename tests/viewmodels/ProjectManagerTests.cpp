@@ -1,3 +1,4 @@
+#include "support/CallerRecordingFolder.h"
 #include "support/CardFolder.h"
 #include "support/HeldHistoryRead.h"
 #include "support/TempDir.h"
@@ -444,7 +445,10 @@ TEST_F(Controller, ArchiveToolsGoThroughTheController)
     ASSERT_TRUE(waitUntil([&] { return exported.has_value(); }));
     EXPECT_TRUE(*exported);
     EXPECT_TRUE(readAll(report).startsWith("File,"));
-    EXPECT_FALSE(manager->exportProject(project, dir.filePath("missing-folder/x.corvaneproject")));
+    exported.reset();
+    manager->exportProject(project, dir.filePath("missing-folder/x.corvaneproject"), [&](bool written) { exported = written; });
+    ASSERT_TRUE(waitUntil([&] { return exported.has_value(); }));
+    EXPECT_FALSE(*exported);
     ASSERT_TRUE(manager->errorMessage().has_value());
 }
 
@@ -575,19 +579,52 @@ TEST_F(Controller, ExportsNeverReplaceTheDatabase)
     const QString store = dir.filePath("db/corvane.sqlite");
     const QString link = dir.filePath("history.csv");
     ASSERT_TRUE(QFile::link(store, link));
+    // The path is looked at on a worker; the answer arrives.
+    const auto exportedNow = [&](bool report, const QString& path) {
+        std::optional<bool> exported;
+        const auto done = [&](bool written) { exported = written; };
+        if (report)
+            manager->exportImportReport(project, path, done);
+        else
+            manager->exportProject(project, path, done);
+        EXPECT_TRUE(waitUntil([&] { return exported.has_value(); }));
+        return exported.value_or(false);
+    };
     for (const QString& path : { store, store + "-wal", store + "-shm", link, dir.filePath("db/../db/corvane.sqlite") }) {
-        EXPECT_FALSE(manager->exportProject(project, path)) << path.toStdString();
+        EXPECT_FALSE(exportedNow(false, path)) << path.toStdString();
         EXPECT_EQ(manager->errorMessage().value_or(QString()).toStdString(),
                   "Exporting the project: " + path.toStdString() + " is the program's own database.");
-        std::optional<bool> exported;
-        manager->exportImportReport(project, path, [&](bool written) { exported = written; });
-        EXPECT_EQ(exported, false) << path.toStdString();
+        EXPECT_FALSE(exportedNow(true, path)) << path.toStdString();
         EXPECT_EQ(manager->errorMessage().value_or(QString()).toStdString(),
                   "Exporting the import report: " + path.toStdString() + " is the program's own database.");
     }
     EXPECT_TRUE(readAll(store).startsWith("SQLite format 3"));
     EXPECT_EQ(database->fetchProjects().size(), 1);
-    EXPECT_TRUE(manager->exportProject(project, dir.filePath("Shoot.corvaneproject")));
+    EXPECT_TRUE(exportedNow(false, dir.filePath("Shoot.corvaneproject")));
+}
+
+// The folder a save panel points at may be on a slow disk: the export is compared with the
+// database and written there by a worker, never by the window's thread.
+TEST_F(Controller, ExportsLookAtTheChosenFolderOffTheMainThread)
+{
+    const Project project = saveProject();
+    const QString backing = dir.mkdir("exports-backing");
+    const QString mount = dir.mkdir("exports");
+    CallerRecordingFolder folder(backing, mount, dir.filePath("exports-calls.log"));
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    std::optional<bool> report;
+    std::optional<bool> exchange;
+    manager->exportImportReport(project, mount + "/report.csv", [&](bool written) { report = written; });
+    manager->exportProject(project, mount + "/Shoot.corvaneproject", [&](bool written) { exchange = written; });
+    ASSERT_TRUE(waitUntil([&] { return report && exchange; }));
+    EXPECT_TRUE(*report) << manager->errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(*exchange) << manager->errorMessage().value_or(QString()).toStdString();
+    EXPECT_GT(folder.callCount(), 0);
+    for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+        ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
+    EXPECT_TRUE(readAll(backing + "/report.csv").startsWith("File,"));
+    EXPECT_TRUE(QFile::exists(backing + "/Shoot.corvaneproject"));
 }
 
 // A click on the working tile while a lane exists (and quitting, which starts the same way)

@@ -142,9 +142,9 @@ void CopyEngine::arm(const Project& project)
     setPausedDevice(std::nullopt);
     setProgress(ImportProgress::fresh(ImportPhase::listening()));
     scheduleAutoDisarm();
-    // Old partial files are another process's work in progress while it holds the project.
-    if (ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id); attempt.holding)
-        sweepStalePartials(QStringList { project.destinationPath } + project.secondaryDestinationURLs(), std::move(attempt.holding));
+    // Old partial files are another process's work in progress while it holds the project: the
+    // sweep takes the lock on its worker first, and leaves them when it cannot.
+    startSweep(QStringList { project.destinationPath } + project.secondaryDestinationURLs(), nullptr, project.id);
     logger_.info(QStringLiteral("Progetto in ascolto"), { { QStringLiteral("project"), project.name } });
 
     const QList<Device> devices = connectedDevices ? connectedDevices() : QList<Device>();
@@ -327,15 +327,6 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
         return;
     }
 
-    // Before anything is scanned or written: another process may be importing into this project.
-    std::exception_ptr refusal;
-    std::shared_ptr<ProjectLock::Holding> hold = reserveProject(project, refusal);
-    if (!hold) {
-        setProgress(ImportProgress::fresh(ImportPhase::listening(), device.volumeName, QDateTime::currentDateTimeUtc()));
-        fail(refusal, project);
-        return;
-    }
-
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);
     setArmExpiresAt(std::nullopt);
@@ -348,13 +339,26 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     setProgress(fresh);
     beginRunBookkeeping();
 
-    std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Import in progress"));
+    // Before anything is scanned or written: another process may be importing into this project.
+    // Working from now on, so that no second import starts while the lock is asked for.
     auto task = std::make_shared<EngineTask>();
     currentDeviceId_ = device.id;
+    setCurrentTask(task);
+    startWhenReserved(device, project, inputs, task);
+}
+
+QCoro::Task<> CopyEngine::startWhenReserved(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
+    std::shared_ptr<ProjectLock::Holding> hold;
+    hold = co_await reserveProject(project, task, device.volumeName);
+    if (!self || !hold)
+        co_return;
+
+    std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Import in progress"));
     projectHold_ = std::move(hold);
     ledger->importStarted();
     inLedgerImport_ = true;
-    setCurrentTask(task);
     importTask(device, project, inputs, task, std::move(activity));
 }
 
@@ -395,17 +399,30 @@ QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QStrin
     endTask(task, activity);
 }
 
-std::shared_ptr<ProjectLock::Holding> CopyEngine::reserveProject(const Project& project, std::exception_ptr& refusal)
+QCoro::Task<std::shared_ptr<ProjectLock::Holding>> CopyEngine::reserveProject(Project project, std::shared_ptr<EngineTask> task,
+                                                                               std::optional<QString> deviceName)
 {
-    ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id);
+    // The lock file lies beside the database, on a disk that may answer slowly.
+    auto lockJob = [databasePath = database_.path(), projectId = project.id](std::stop_token) {
+        return ProjectLock::tryAcquire(databasePath, projectId);
+    };
+    QPointer<CopyEngine> self(this);
+    ProjectLock::Attempt attempt;
+    attempt = co_await offMainActor(lockJob, {});
+    if (!self)
+        co_return std::shared_ptr<ProjectLock::Holding>();
     if (attempt.holding)
-        return attempt.holding;
+        co_return attempt.holding;
     if (attempt.heldElsewhere)
         logger_.info(QStringLiteral("Progetto occupato da un'altra importazione"), { { QStringLiteral("project"), project.name } });
     else
         logger_.error(QStringLiteral("Blocco del progetto non riuscito: ") + attempt.error);
-    refusal = std::make_exception_ptr(lockRefusal(attempt, project.name));
-    return nullptr;
+    if (currentTask_ == task)
+        setCurrentTask(nullptr);
+    if (deviceName)
+        setProgress(ImportProgress::fresh(ImportPhase::listening(), deviceName, QDateTime::currentDateTimeUtc()));
+    fail(std::make_exception_ptr(lockRefusal(attempt, project.name)), project);
+    co_return std::shared_ptr<ProjectLock::Holding>();
 }
 
 ImportError CopyEngine::lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName)
@@ -417,7 +434,9 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
 {
     task->finished = true;
     if (currentTask_ == task) {
-        projectHold_.reset();
+        // Closing the lock file waits for the history's disk: let go on a worker.
+        if (std::shared_ptr<ProjectLock::Holding> hold = std::exchange(projectHold_, nullptr))
+            workerPool().start([hold = std::move(hold)]() mutable { hold.reset(); });
         // An idle engine keeps no disk busy: the next run pins its destination anew.
         pinned_.destinationRoot.reset();
         runProject_.reset();
@@ -430,26 +449,28 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
     pickUpQueuedDeviceIfNeeded();
 }
 
-void CopyEngine::pinVolumes(const Device& device, const Project& project)
+CopyEngine::PinnedVolumes CopyEngine::pinnedVolumes(const Device& device, const Project& project,
+                                                    const std::optional<QString>& archiveFilesystem)
 {
-    pinned_ = {};
-    pinned_.card = deviceOf(device.mountPoint);
+    PinnedVolumes pinned;
+    pinned.card = deviceOf(device.mountPoint);
     try {
-        pinned_.destinationRoot = DestinationRoot::open(project.destinationPath);
+        pinned.destinationRoot = DestinationRoot::open(project.destinationPath);
     } catch (const SystemError&) {
         throw ImportError::destinationUnreachable(project.destinationPath);
     }
-    pinned_.destination = pinned_.destinationRoot->device();
+    pinned.destination = pinned.destinationRoot->device();
     // The check and the writes see the same disk: the folder the run pinned is the one on the
     // recorded filesystem (a disk mounted or unmounted meanwhile changes the folder's device).
-    if (archiveFilesystem_
-        && (!VolumeInfo::sameFilesystem(*archiveFilesystem_, VolumeInfo::filesystemIdentity(project.destinationPath))
-            || !isStillOn(project.destinationPath, pinned_.destination)))
+    if (archiveFilesystem
+        && (!VolumeInfo::sameFilesystem(*archiveFilesystem, VolumeInfo::filesystemIdentity(project.destinationPath))
+            || !isStillOn(project.destinationPath, pinned.destination)))
         throw ImportError::destinationUnreachable(project.destinationPath);
     for (const QString& root : project.secondaryDestinationURLs()) {
         if (const std::optional<dev_t> disk = deviceOf(root))
-            pinned_.secondaries.insert(root, *disk);
+            pinned.secondaries.insert(root, *disk);
     }
+    return pinned;
 }
 
 QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task)
@@ -457,19 +478,38 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     QPointer<CopyEngine> self(this);
     const std::stop_token token = task->stop.get_token();
 
-    // A pulled card's mount folder stays behind, empty, on the system disk.
-    if (!isDirectory(device.mountPoint) || ImportPlanner::isLeftoverMountFolder(device.mountPoint))
-        throw ImportError::volumeNotMounted(device.volumeName);
-
     const QString primaryRoot = project.destinationPath;
-    // Once a copy was verified in the archive folder, a folder found on another filesystem (its
-    // disk unmounted from an ordinary folder) is not the archive: nothing is made there.
     runProject_ = project;
-    archiveFilesystem_ = recordedFilesystem(project, primaryRoot);
-    ImportPlanner::prepareDestination(primaryRoot, archiveFilesystem_);
-    for (const QString& root : project.secondaryDestinationURLs())
-        ImportPlanner::prepareDestination(root, recordedFilesystem(project, root));
-    pinVolumes(device, project);
+    archiveFilesystemJob_.reset();
+    // The disks are looked at on a worker: a slow or hung one must not hold the window.
+    struct Prepared {
+        PinnedVolumes pinned;
+        std::optional<QString> archiveFilesystem;
+        std::optional<QString> card;
+    };
+    auto prepareJob = [device, project, database = &database_](std::stop_token) {
+        // A pulled card's mount folder stays behind, empty, on the system disk.
+        if (!isDirectory(device.mountPoint) || ImportPlanner::isLeftoverMountFolder(device.mountPoint))
+            throw ImportError::volumeNotMounted(device.volumeName);
+        // Once a copy was verified in the archive folder, a folder found on another filesystem
+        // (its disk unmounted from an ordinary folder) is not the archive: nothing is made there.
+        Prepared prepared;
+        prepared.archiveFilesystem = recordedFilesystem(*database, project, project.destinationPath);
+        ImportPlanner::prepareDestination(project.destinationPath, prepared.archiveFilesystem);
+        for (const QString& root : project.secondaryDestinationURLs())
+            ImportPlanner::prepareDestination(root, recordedFilesystem(*database, project, root));
+        prepared.pinned = pinnedVolumes(device, project, prepared.archiveFilesystem);
+        prepared.card = device.cardIdentity();
+        return prepared;
+    };
+    Prepared prepared;
+    prepared = co_await offMainActor(prepareJob, token);
+    if (!self)
+        throw CancellationError();
+    archiveFilesystem_ = prepared.archiveFilesystem;
+    pinned_ = prepared.pinned;
+    if (task->isCancelled())
+        throw CancellationError();
 
     // Jobs are named locals: a temporary with a destructor inside a co_await operand is
     // destroyed twice by this compiler.
@@ -522,7 +562,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     pendingUpserts_.clear();
     tally_.forgetNotDurable();
     // What the scan could not read stays on the card: the run must not pass for complete.
-    const std::optional<QString> card = device.cardIdentity();
+    const std::optional<QString> card = prepared.card;
     for (const TreeWalk::Skipped& skipped : std::as_const(scanned.leftBehind)) {
         const FileRecord failed = ImportPlanner::leftBehindRecord(skipped, project, card);
         tally_.count(RunTally::Count::failed, failed);
@@ -542,13 +582,16 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     }
 
     QList<FileRecord> copied;
+    std::exception_ptr failure;
     try {
-        copied = co_await copyCandidates(paths, dedup, project, device, inputs, task);
+        copied = co_await copyCandidates(paths, dedup, project, device, card, inputs, task);
     } catch (...) {
-        if (self)
-            flushPendingUpserts();
-        throw;
+        failure = std::current_exception();
     }
+    if (failure && self)
+        co_await settleHistoryThenThrow(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     if (!self)
         throw CancellationError();
     co_await settleHistory();
@@ -568,10 +611,12 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         };
         missing = co_await offMainActor(missingJob, token);
     } catch (...) {
-        if (self)
-            flushPendingUpserts();
-        throw;
+        failure = std::current_exception();
     }
+    if (failure && self)
+        co_await settleHistoryThenThrow(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     if (!self)
         throw CancellationError();
 
@@ -590,28 +635,34 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     try {
         co_await cascadeToSecondary(list, roots, project, task, pinned_.secondaries);
     } catch (...) {
-        if (self)
-            flushPendingUpserts();
-        throw;
+        failure = std::current_exception();
     }
+    if (failure && self)
+        co_await settleHistoryThenThrow(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     if (self)
-        flushPendingUpserts();
+        co_await settleHistory();
 }
 
 // MARK: - Per-file pipeline
 
 QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, DedupSources dedup, Project project, Device device,
-                                                          QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task)
+                                                          std::optional<QString> card, QMap<QString, QString> inputs,
+                                                          std::shared_ptr<EngineTask> task)
 {
     QPointer<CopyEngine> self(this);
     FilePipeline::Setup setup;
     setup.project = project;
     setup.device = device;
+    setup.card = card;
     setup.inputs = inputs;
     setup.dedup = dedup;
     setup.ledger = ledger;
     setup.ledgerOwner = this;
     setup.root = pinned_.destinationRoot;
+    const RunVolumes volumes { device.mountPoint, device.volumeName, pinned_.card, project.destinationPath, pinned_.destination };
+    setup.volumes = volumes;
     setup.stop = task->stop.get_token();
     setup.owner = this;
     // Called only while this engine lives.
@@ -642,6 +693,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     for (qsizetype i = 0; i < sources.size(); ++i) {
         try {
             collectWrittenBatches();
+            collectArchiveFilesystem();
             if (tally_.historyFailure())
                 std::rethrow_exception(tally_.historyFailure());
             if (task->isCancelled())
@@ -676,11 +728,6 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             tally_.plan(record.fileSize);
             setPhase(ImportPhase::copying(record.fileName));
 
-            // An unmounted card or destination must be noticed before anything is written:
-            // the mount folder stays behind on the system disk.
-            if (!isStillOn(device.mountPoint, pinned_.card) || !isStillOn(project.destinationPath, pinned_.destination))
-                checkStillReachable(device, project, nullptr);
-
             FilePipeline::Step step;
             step = co_await pipeline.copy(record);
             if (!self)
@@ -688,9 +735,11 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
             if (step.verifying)
                 setPhase(ImportPhase::verifying(record.fileName));
             if (step.error) {
-                if (isCancellation(step.error))
+                if (isCancellation(step.error) || step.endsRun)
                     std::rethrow_exception(step.error);
-                checkStillReachable(device, project, step.error);
+                co_await throwIfRunEnds(volumes, step.error);
+                if (!self)
+                    throw CancellationError();
             }
         } catch (...) {
             stopError = std::current_exception();
@@ -704,6 +753,8 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
         if (self) {
             try {
                 co_await pipeline.settle();
+                if (self)
+                    co_await settleArchiveFilesystem();
             } catch (...) {
             }
         }
@@ -715,8 +766,13 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     const std::exception_ptr last = lastStep.error;
     if (!self)
         throw CancellationError();
+    co_await settleArchiveFilesystem();
+    if (!self)
+        throw CancellationError();
     if (last && !isCancellation(last))
-        checkStillReachable(device, project, last);
+        co_await throwIfRunEnds(volumes, last);
+    if (!self)
+        throw CancellationError();
     progress_.currentFileBytes = 0;
     emit progressChanged();
     co_return pipeline.archived();
@@ -744,19 +800,57 @@ void CopyEngine::take(const FilePipeline::Outcome& outcome)
 
 void CopyEngine::recordArchiveFilesystem()
 {
-    const std::optional<Project> project = runProject_;
-    if (!project || !isStillOn(project->destinationPath, pinned_.destination))
+    // One at a time: the next verified copy tries again if this one records nothing.
+    if (!runProject_ || archiveFilesystemJob_)
         return;
-    const QString identity = VolumeInfo::filesystemIdentity(project->destinationPath);
-    if (identity.isEmpty())
+    auto recordJob = [project = *runProject_, pinned = pinned_.destination, database = &database_] {
+        FilesystemRecord result;
+        if (!isStillOn(project.destinationPath, pinned))
+            return result;
+        const QString identity = VolumeInfo::filesystemIdentity(project.destinationPath);
+        if (identity.isEmpty())
+            return result;
+        try {
+            database->recordDestinationFilesystem(project.id, project.destinationPath, identity);
+            result.identity = identity;
+        } catch (const StoreError&) {
+            result.failure = DescribedError::debugText(std::current_exception());
+        }
+        return result;
+    };
+    archiveFilesystemJob_ = SerialLine(workerPool()).submit<FilesystemRecord>(recordJob);
+}
+
+void CopyEngine::collectArchiveFilesystem()
+{
+    if (!archiveFilesystemJob_ || !archiveFilesystemJob_->isFinished())
         return;
+    FilesystemRecord result;
     try {
-        database_.recordDestinationFilesystem(project->id, project->destinationPath, identity);
-        archiveFilesystem_ = identity;
-    } catch (const StoreError&) {
-        // The next verified copy tries again.
-        logger_.error(QStringLiteral("Filesystem dell'archivio non registrato: ") + DescribedError::debugText(std::current_exception()));
+        result = std::exchange(archiveFilesystemJob_, std::nullopt)->waitForResult();
+    } catch (...) {
+        result.failure = DescribedError::debugText(std::current_exception());
     }
+    if (result.identity)
+        archiveFilesystem_ = result.identity;
+    else if (!result.failure.isEmpty())
+        // The next verified copy tries again.
+        logger_.error(QStringLiteral("Filesystem dell'archivio non registrato: ") + result.failure);
+}
+
+QCoro::Task<> CopyEngine::settleArchiveFilesystem()
+{
+    if (!archiveFilesystemJob_)
+        co_return;
+    QPointer<CopyEngine> self(this);
+    Detached<FilesystemRecord> job = *archiveFilesystemJob_;
+    try {
+        FilesystemRecord ended;
+        ended = co_await job.result();
+    } catch (...) {
+    }
+    if (self)
+        collectArchiveFilesystem();
 }
 
 QCoro::Task<DuplicateDecision> CopyEngine::requestDuplicateElsewhereDecision(const Device& device, const Project& project,
@@ -770,16 +864,6 @@ QCoro::Task<DuplicateDecision> CopyEngine::requestDuplicateElsewhereDecision(con
     pendingDuplicateElsewhere_ = PendingDuplicateElsewhere { QUuid::createUuid(), device, project, fileName, elsewhereProjectName };
     emit pendingDuplicateElsewhereChanged();
     co_return co_await waiter.wait();
-}
-
-void CopyEngine::checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const
-{
-    if (!isStillOn(device.mountPoint, pinned_.card))
-        throw ImportError::volumeNotMounted(device.volumeName);
-    if (!isStillOn(project.destinationPath, pinned_.destination))
-        throw ImportError::destinationUnreachable(project.destinationPath);
-    if (error && ImportError::isOutOfSpace(error))
-        throw ImportError::destinationFull(ImportPlanner::availableBytes(project.destinationPath).value_or(0));
 }
 
 // MARK: - Ejection request and indexing switch
@@ -954,6 +1038,12 @@ QCoro::Task<> CopyEngine::settleHistory()
         std::rethrow_exception(tally_.historyFailure());
 }
 
+QCoro::Task<> CopyEngine::settleHistoryThenThrow(std::exception_ptr error)
+{
+    co_await settleHistory();
+    std::rethrow_exception(error);
+}
+
 void CopyEngine::flushPendingUpserts()
 {
     while (std::optional<HistoryBatches::Outcome> outcome = history_.takeWaiting())
@@ -1051,6 +1141,11 @@ QCoro::Task<> CopyEngine::returnToListening(std::shared_ptr<EngineTask> task)
 
 void CopyEngine::sweepStalePartials(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold)
 {
+    startSweep(roots, std::move(hold), std::nullopt);
+}
+
+void CopyEngine::startSweep(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold, std::optional<QString> lockedProject)
+{
     cancelTask(sweepTask_);
     auto task = std::make_shared<EngineTask>();
     sweepTask_ = task;
@@ -1059,7 +1154,12 @@ void CopyEngine::sweepStalePartials(const QStringList& roots, std::shared_ptr<Pr
         reserved.insert(VerifiedCopy::partialPath(path));
     const std::stop_token token = task->stop.get_token();
     // The project stays held until the sweep has ended.
-    workerPool().start([roots, reserved, token, hold = std::move(hold)] {
+    workerPool().start([roots, reserved, token, hold = std::move(hold), lockedProject, databasePath = database_.path()]() mutable {
+        if (lockedProject) {
+            hold = ProjectLock::tryAcquire(databasePath, *lockedProject).holding;
+            if (!hold)
+                return;
+        }
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (const QString& root : roots) {
             if (token.stop_requested())

@@ -147,18 +147,23 @@ private:
                              std::shared_ptr<EngineTask> task, std::shared_ptr<SleepInhibitor::Token> activity);
     QCoro::Task<> runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
     QCoro::Task<QList<FileRecord>> copyCandidates(QStringList sources, DedupSources dedup, Project project, Device device,
-                                                  QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
+                                                  std::optional<QString> card, QMap<QString, QString> inputs,
+                                                  std::shared_ptr<EngineTask> task);
     // Takes in what became of a file: counts it, and hands its record to the history.
     void take(const FilePipeline::Outcome& outcome);
-    // Records the archive folder's filesystem at the run's first verified copy.
+    // Records the archive folder's filesystem at the run's first verified copy, on a worker.
     void recordArchiveFilesystem();
+    // Takes in the recorded filesystem once its worker has ended; without waiting.
+    void collectArchiveFilesystem();
+    // Waits for the filesystem being recorded, if any, and takes it in.
+    QCoro::Task<> settleArchiveFilesystem();
     // The answer to "already imported into another project" (skip, without asking, when the
     // engine may not ask).
     QCoro::Task<DuplicateDecision> requestDuplicateElsewhereDecision(const Device& device, const Project& project,
                                                                      const QString& fileName, const QString& elsewhereProjectName);
-    // Throws the import-level error when the card or the destination is gone or the disk is full.
-    void checkStillReachable(const Device& device, const Project& project, const std::exception_ptr& error) const;
-    void pinVolumes(const Device& device, const Project& project);
+    // Opens and pins the card's and the destinations' disks. Throws ImportError. Looks at the
+    // disks: workers only.
+    static PinnedVolumes pinnedVolumes(const Device& device, const Project& project, const std::optional<QString>& archiveFilesystem);
     // The folder sync that the history batches of this run use.
     std::function<void(const QString&)> folderSync() const;
     // Copies to additional destinations: one lane per destination, all at once.
@@ -183,16 +188,26 @@ private:
     void resumeCascadeIfPending(const Project& project, const Device& reconnected);
     // Throws the store's error: a failed read is never "nothing to copy".
     QList<FileRecord> pendingSecondaryRecords(const Project& project);
-    // The filesystem an additional destination was on when a copy was first verified there;
-    // none before that. Throws StoreError.
-    std::optional<QString> recordedFilesystem(const Project& project, const QString& root);
+    // The filesystem a destination was on when a copy was first verified there; none before
+    // that. Throws StoreError.
+    static std::optional<QString> recordedFilesystem(DatabaseService& database, const Project& project, const QString& root);
     void launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName);
+    // The rest of launchCascadeResume, once the project is reserved.
+    QCoro::Task<> resumeWhenReserved(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task);
     QCoro::Task<> cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
                                     std::shared_ptr<SleepInhibitor::Token> activity);
     void pickUpQueuedDeviceIfNeeded();
     // This process's share of the project's lock for the task about to start (writes into a
-    // project never overlap across processes); none, with the refusal set, when it is not free.
-    std::shared_ptr<ProjectLock::Holding> reserveProject(const Project& project, std::exception_ptr& refusal);
+    // project never overlap across processes), taken on a worker. When it is not free, the task
+    // ends as refused (with a listening progress for the card, when one is named) and none is
+    // returned; none, and nothing done, once the engine is gone.
+    QCoro::Task<std::shared_ptr<ProjectLock::Holding>> reserveProject(Project project, std::shared_ptr<EngineTask> task,
+                                                                      std::optional<QString> deviceName);
+    // sweepStalePartials; with `lockedProject`, the worker takes that project's lock first and
+    // sweeps nothing when it is not free.
+    void startSweep(const QStringList& roots, std::shared_ptr<ProjectLock::Holding> hold, std::optional<QString> lockedProject);
+    // The rest of startImport, once the project is reserved.
+    QCoro::Task<> startWhenReserved(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
     // The last steps of every task: clear it, let the machine sleep again, take a queued card.
     void endTask(const std::shared_ptr<EngineTask>& task, std::shared_ptr<SleepInhibitor::Token>& activity);
 
@@ -221,7 +236,10 @@ private:
     void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
     // Writes the queued records and waits for every batch; throws the history's failure.
     QCoro::Task<> settleHistory();
-    // The same, waiting on the calling thread (endings outside the loop and the destructor).
+    // Writes the queued records, waiting off the main thread, then throws the run's error (the
+    // history's own failure first).
+    QCoro::Task<> settleHistoryThenThrow(std::exception_ptr error);
+    // The same as settleHistory, waiting on the calling thread (the destructor).
     void flushPendingUpserts();
     // Every run starts with no history failure and nothing counted but unrecorded.
     void beginRunBookkeeping();
@@ -286,4 +304,10 @@ private:
     // copy was first verified there (none before that).
     std::optional<Project> runProject_;
     std::optional<QString> archiveFilesystem_;
+    // The archive's filesystem being recorded on a worker: the identity, or why it was not.
+    struct FilesystemRecord {
+        std::optional<QString> identity;
+        QString failure;
+    };
+    std::optional<Detached<FilesystemRecord>> archiveFilesystemJob_;
 };

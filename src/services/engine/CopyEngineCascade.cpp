@@ -130,35 +130,58 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
     QPointer<CopyEngine> self(this);
     LaneResult result;
     const QString primary = standardizedPath(project.destinationPath);
-    const std::optional<dev_t> pinnedPrimary = deviceOf(project.destinationPath);
     const std::stop_token token = stop->get_token();
 
     // The rule of an import's start holds for every copy to this root, a resumed one too: a
     // removable-media folder must be a mount point (its disk's empty mount folder is part of the
     // system disk), and the root stays on the filesystem it was on when it was checked. Any
     // folder, once a copy was verified there, must still be on the filesystem it was on then.
-    // Every copy of this lane is made inside the folder opened here.
-    std::optional<QString> filesystem;
-    std::shared_ptr<const DestinationRoot> pinnedFolder;
-    try {
+    // Every copy of this lane is made inside the folder opened here. The disks are looked at on
+    // workers only: a slow or hung one must not hold the window.
+    struct Opened {
+        std::optional<dev_t> pinnedPrimary;
+        std::optional<QString> filesystem;
+        std::shared_ptr<const DestinationRoot> folder;
+    };
+    auto openJob = [root, project, pinnedRoot, database = &database_](std::stop_token) {
+        Opened opened;
+        opened.pinnedPrimary = deviceOf(project.destinationPath);
         if (pinnedRoot && !isStillOn(root, pinnedRoot))
             throw ImportError::destinationUnreachable(root);
-        filesystem = recordedFilesystem(project, root);
-        ImportPlanner::prepareDestination(root, filesystem);
+        opened.filesystem = recordedFilesystem(*database, project, root);
+        ImportPlanner::prepareDestination(root, opened.filesystem);
         try {
-            pinnedFolder = DestinationRoot::open(root);
+            opened.folder = DestinationRoot::open(root);
         } catch (const SystemError&) {
             throw ImportError::destinationUnreachable(root);
         }
-        if (pinnedRoot && pinnedFolder->device() != *pinnedRoot)
+        if (pinnedRoot && opened.folder->device() != *pinnedRoot)
             throw ImportError::destinationUnreachable(root);
+        return opened;
+    };
+    Opened opened;
+    try {
+        opened = co_await offMainActor(openJob, {});
     } catch (...) {
         result.failure = std::current_exception();
         co_return result;
     }
+    if (!self) {
+        result.failure = std::make_exception_ptr(CancellationError());
+        co_return result;
+    }
+    const std::optional<dev_t> pinnedPrimary = opened.pinnedPrimary;
+    std::optional<QString> filesystem = opened.filesystem;
+    const std::shared_ptr<const DestinationRoot> pinnedFolder = opened.folder;
     if (!pinnedRoot)
         pinnedRoot = pinnedFolder->device();
 
+    // What became of one file's copy (its filesystem is recorded with the lane's first one), or
+    // of a failed one: the error that ends the lane.
+    struct Copied {
+        std::optional<QString> filesystem;
+        std::exception_ptr ending;
+    };
     // One copy after the other, on a line that stays awake between files (see SerialLine).
     SerialLine copies(linePool(), std::chrono::milliseconds(1));
     for (const FileRecord& record : records) {
@@ -179,29 +202,42 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
 
         std::exception_ptr error;
         bool reached = false;
-        if (!isStillOn(root, pinnedRoot)) {
-            error = std::make_exception_ptr(ImportError::destinationUnreachable(root));
-        } else {
-            setPhase(ImportPhase::copying(record.fileName));
-            const QString fileName = record.fileName;
-            auto copyJob = [source, target, record, root, pinnedRoot, pinnedFolder, self, fileName](std::stop_token jobStop) {
-                auto onVerificationStart = [self, fileName] {
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [self, fileName] {
-                            if (self)
-                                self->setPhase(ImportPhase::verifying(fileName));
-                        },
-                        Qt::QueuedConnection);
-                };
-                return copySecondaryFile(source, target, record, root, pinnedRoot, pinnedFolder, onVerificationStart, jobStop);
+        const QString fileName = record.fileName;
+        const bool recordFilesystem = !filesystem;
+        auto copyJob = [source, target, record, root, pinnedRoot, pinnedFolder, self, fileName, recordFilesystem,
+                        projectId = project.id, database = &database_](std::stop_token jobStop) {
+            if (!isStillOn(root, pinnedRoot))
+                throw ImportError::destinationUnreachable(root);
+            auto phaseOnMain = [self](ImportPhase phase) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, phase] {
+                        if (self)
+                            self->setPhase(phase);
+                    },
+                    Qt::QueuedConnection);
             };
-            try {
-                co_await copies.run(copyJob, token);
-                reached = true;
-            } catch (...) {
-                error = std::current_exception();
+            phaseOnMain(ImportPhase::copying(fileName));
+            auto onVerificationStart = [phaseOnMain, fileName] { phaseOnMain(ImportPhase::verifying(fileName)); };
+            copySecondaryFile(source, target, record, root, pinnedRoot, pinnedFolder, onVerificationStart, jobStop);
+            Copied copied;
+            if (recordFilesystem && isStillOn(root, pinnedRoot)) {
+                try {
+                    copied.filesystem = VolumeInfo::filesystemIdentity(root);
+                    if (!copied.filesystem->isEmpty())
+                        database->recordDestinationFilesystem(projectId, root, *copied.filesystem);
+                } catch (...) {
+                    copied.ending = std::current_exception();
+                }
             }
+            return copied;
+        };
+        Copied copied;
+        try {
+            copied = co_await copies.run(copyJob, token);
+            reached = true;
+        } catch (...) {
+            error = std::current_exception();
         }
         if (!self) {
             result.failure = std::make_exception_ptr(CancellationError());
@@ -209,16 +245,12 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         }
         if (reached) {
             result.reached.insert(record.id);
-            if (!filesystem && isStillOn(root, pinnedRoot)) {
-                try {
-                    filesystem = VolumeInfo::filesystemIdentity(root);
-                    if (!filesystem->isEmpty())
-                        database_.recordDestinationFilesystem(project.id, root, *filesystem);
-                } catch (...) {
-                    result.failure = std::current_exception();
-                    co_return result;
-                }
+            if (copied.ending) {
+                result.failure = copied.ending;
+                co_return result;
             }
+            if (copied.filesystem)
+                filesystem = copied.filesystem;
             continue;
         }
         if (isCancellation(error)) {
@@ -227,25 +259,33 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         }
         logger_.error(QStringLiteral("Copia secondaria fallita per ") + record.fileName + QStringLiteral(" verso ") + root
                       + QStringLiteral(": ") + DescribedError::debugText(error));
-        if (!isStillOn(project.destinationPath, pinnedPrimary)) {
-            result.failure = std::make_exception_ptr(ImportError::destinationUnreachable(project.destinationPath));
+        auto endingJob = [project, pinnedPrimary, root, pinnedRoot, error](std::stop_token) {
+            Copied checked;
+            if (!isStillOn(project.destinationPath, pinnedPrimary))
+                checked.ending = std::make_exception_ptr(ImportError::destinationUnreachable(project.destinationPath));
+            else if (!isStillOn(root, pinnedRoot))
+                checked.ending = std::make_exception_ptr(ImportError::destinationUnreachable(root));
+            else if (ImportError::isOutOfSpace(error))
+                checked.ending = std::make_exception_ptr(ImportError::destinationFull(ImportPlanner::availableBytes(root).value_or(0)));
+            return checked;
+        };
+        Copied checked;
+        checked = co_await offMainActor(endingJob, {});
+        if (!self) {
+            result.failure = std::make_exception_ptr(CancellationError());
             co_return result;
         }
-        if (!isStillOn(root, pinnedRoot)) {
-            result.failure = std::make_exception_ptr(ImportError::destinationUnreachable(root));
-            co_return result;
-        }
-        if (ImportError::isOutOfSpace(error)) {
-            result.failure = std::make_exception_ptr(ImportError::destinationFull(ImportPlanner::availableBytes(root).value_or(0)));
+        if (checked.ending) {
+            result.failure = checked.ending;
             co_return result;
         }
     }
     co_return result;
 }
 
-std::optional<QString> CopyEngine::recordedFilesystem(const Project& project, const QString& root)
+std::optional<QString> CopyEngine::recordedFilesystem(DatabaseService& database, const Project& project, const QString& root)
 {
-    const QHash<QString, QString> recorded = database_.destinationFilesystems(project.id);
+    const QHash<QString, QString> recorded = database.destinationFilesystems(project.id);
     const auto found = recorded.constFind(standardizedPath(root));
     if (found == recorded.constEnd())
         return std::nullopt;
@@ -293,18 +333,23 @@ QList<FileRecord> CopyEngine::pendingSecondaryRecords(const Project& project)
 void CopyEngine::launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName)
 {
     resetProgress(ImportPhase::listening(), deviceName, QDateTime::currentDateTimeUtc());
+    // Working from now on, so that nothing else starts while the project's lock is asked for.
+    auto task = std::make_shared<EngineTask>();
+    setCurrentTask(task);
+    resumeWhenReserved(project, missing, task);
+}
+
+QCoro::Task<> CopyEngine::resumeWhenReserved(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
     // The copies write records too: not while another process imports into the project.
-    std::exception_ptr refusal;
-    std::shared_ptr<ProjectLock::Holding> hold = reserveProject(project, refusal);
-    if (!hold) {
-        fail(refusal, project);
-        return;
-    }
+    std::shared_ptr<ProjectLock::Holding> hold;
+    hold = co_await reserveProject(project, task, std::nullopt);
+    if (!self || !hold)
+        co_return;
     beginRunBookkeeping();
     std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Secondary cascade in progress"));
-    auto task = std::make_shared<EngineTask>();
     projectHold_ = std::move(hold);
-    setCurrentTask(task);
     cascadeResumeTask(project, missing, task, std::move(activity));
 }
 

@@ -3,6 +3,8 @@
 #include "services/copy/CancellationError.h"
 #include "utilities/FileHelpers.h"
 #include "services/copy/DescribedError.h"
+#include "services/copy/ImportError.h"
+#include "services/planning/ImportPlanner.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -39,6 +41,30 @@ bool isStillOn(const QString& path, std::optional<dev_t> pinned)
     if (::stat(path.toUtf8().constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     return !pinned || st.st_dev == *pinned;
+}
+
+std::exception_ptr runEndingError(const RunVolumes& volumes, const std::exception_ptr& error)
+{
+    if (!isStillOn(volumes.cardMount, volumes.card))
+        return std::make_exception_ptr(ImportError::volumeNotMounted(volumes.cardName));
+    if (!isStillOn(volumes.destination, volumes.destinationDevice))
+        return std::make_exception_ptr(ImportError::destinationUnreachable(volumes.destination));
+    if (error && ImportError::isOutOfSpace(error))
+        return std::make_exception_ptr(ImportError::destinationFull(ImportPlanner::availableBytes(volumes.destination).value_or(0)));
+    return nullptr;
+}
+
+QCoro::Task<> throwIfRunEnds(RunVolumes volumes, std::exception_ptr error)
+{
+    // A job's value that is an error of its own, not one it throws.
+    struct Ending {
+        std::exception_ptr error;
+    };
+    auto checkJob = [volumes, error](std::stop_token) { return Ending { runEndingError(volumes, error) }; };
+    Ending ending;
+    ending = co_await offMainActor(checkJob, {});
+    if (ending.error)
+        std::rethrow_exception(ending.error);
 }
 
 void cancelTask(std::shared_ptr<EngineTask>& task)
@@ -121,6 +147,14 @@ std::optional<QString> standingFileDigest(const QString& path, qint64 size, cons
         // An unreadable file is no copy.
         return std::nullopt;
     }
+}
+
+bool fileStandsAt(const QString& path, const DestinationRoot* root)
+{
+    if (root && isInsideFolder(path, root->path()))
+        return root->openFile(path).isOpen();
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 RecordedFile recordedFileAt(const QString& path, qint64 size, const DestinationRoot* root)

@@ -25,6 +25,20 @@ std::optional<dev_t> deviceOf(const QString& path);
 // True while the path is a folder on the filesystem pinned for it (any, when none was pinned):
 // once a disk is unmounted its mount folder is an empty folder of the system disk.
 bool isStillOn(const QString& path, std::optional<dev_t> pinned);
+// Where a run's card and archive folder were when it started, for the check before each file.
+struct RunVolumes {
+    QString cardMount;
+    QString cardName;
+    std::optional<dev_t> card;
+    QString destination;
+    std::optional<dev_t> destinationDevice;
+};
+// The error that ends the run when its card or its archive folder is gone, or, for an error
+// that says so, when the archive's disk is full; none otherwise. Looks at the disks by path:
+// called on workers only, since a slow or hung disk would hold the caller.
+std::exception_ptr runEndingError(const RunVolumes& volumes, const std::exception_ptr& error);
+// Runs runEndingError on a worker and throws what it finds.
+QCoro::Task<> throwIfRunEnds(RunVolumes volumes, std::exception_ptr error);
 void cancelTask(std::shared_ptr<EngineTask>& task);
 // Lets the caller finish before the task body runs, as a newly started task would.
 QCoro::Task<> nextTurnOfTheLoop();
@@ -43,6 +57,10 @@ QStringList sameSizeFilesAt(const QString& wanted, qint64 size, const QSet<QStri
 // Throws CancellationError.
 std::optional<QString> standingFileDigest(const QString& path, qint64 size, const DestinationRoot* root,
                                           const IntegrityVerifier::CancellationTest& isCancelled);
+
+// Whether a file stands at the path: reached through the pinned folder, never through a link,
+// when the path lies in it; by its path otherwise. Looks at the disk: workers only.
+bool fileStandsAt(const QString& path, const DestinationRoot* root);
 
 // What stands at the path an earlier copy was recorded at: the recorded file (a regular file of
 // the recorded size, on the disk of the folder the run pinned, reached through that folder and

@@ -55,7 +55,7 @@ FilePipeline::FilePipeline(Setup setup)
 
 Detached<FileRecord> FilePipeline::prefetch(const QString& source)
 {
-    return records_.submit<FileRecord>([source, project = setup_.project, card = setup_.device.cardIdentity()] {
+    return records_.submit<FileRecord>([source, project = setup_.project, card = setup_.card] {
         return ImportPlanner::makeRecord(source, project, card);
     });
 }
@@ -77,7 +77,18 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
 {
     const QString key = record.dedupKey;
     bool duplicate = false;
-    const std::optional<ShotLedger::Archived> archivedHere = setup_.ledger->archivedStanding(ShotLedger::shotKey(record.projectId, key));
+    std::optional<ShotLedger::Archived> archivedHere;
+    if (!seenKeys_.contains(key)) {
+        archivedHere = setup_.ledger->archived(ShotLedger::shotKey(record.projectId, key));
+        if (archivedHere) {
+            bool standing = false;
+            standing = co_await standsInArchive(archivedHere->path);
+            if (ownerGone())
+                co_return false;
+            if (!standing)
+                archivedHere.reset();
+        }
+    }
     if (seenKeys_.contains(key)) {
         // Within the run the first file's checksum is known (once its verification ended): one
         // shot only when the bytes agree. Unknown (its copy failed, or it was archived before
@@ -95,16 +106,14 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
         // Archived by another engine of this window after this run read the history.
         duplicate = co_await holdsBytes(record, archivedHere->checksum);
     } else {
-        std::optional<QString> archivedPath;
-        archivedPath = co_await archivedPathOf(key);
+        RecordedAt recorded;
+        recorded = co_await recordedCopyOf(key, record.fileSize);
         if (ownerGone())
             co_return false;
-        if (archivedPath) {
-            // The key names the size: the recorded file is the size of this one.
-            const RecordedFile recorded = recordedFileAt(*archivedPath, record.fileSize, setup_.root.get());
-            if (recorded == RecordedFile::holds) {
+        if (recorded.path) {
+            if (recorded.holds == RecordedFile::holds) {
                 duplicate = true;
-            } else if (recorded == RecordedFile::other) {
+            } else if (recorded.holds == RecordedFile::other) {
                 // Another file took the recorded place: this one is copied beside it, and recorded.
                 duplicate = false;
             } else {
@@ -133,14 +142,29 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
     co_return duplicate;
 }
 
-QCoro::Task<std::optional<QString>> FilePipeline::archivedPathOf(QString dedupKey)
+QCoro::Task<FilePipeline::RecordedAt> FilePipeline::recordedCopyOf(QString dedupKey, qint64 size)
 {
     if (!setup_.archivedPathOf)
-        co_return std::nullopt;
-    auto lookupJob = [lookup = setup_.archivedPathOf, dedupKey](std::stop_token) { return lookup(dedupKey); };
-    std::optional<QString> path;
-    path = co_await offMainActor(lookupJob, setup_.stop);
-    co_return path;
+        co_return RecordedAt {};
+    // The key names the size: the recorded file is the size of this one.
+    auto lookupJob = [lookup = setup_.archivedPathOf, dedupKey, size, root = setup_.root](std::stop_token) {
+        RecordedAt recorded;
+        recorded.path = lookup(dedupKey);
+        if (recorded.path)
+            recorded.holds = recordedFileAt(*recorded.path, size, root.get());
+        return recorded;
+    };
+    RecordedAt recorded;
+    recorded = co_await offMainActor(lookupJob, setup_.stop);
+    co_return recorded;
+}
+
+QCoro::Task<bool> FilePipeline::standsInArchive(QString path)
+{
+    auto lookJob = [path, root = setup_.root](std::stop_token) { return fileStandsAt(path, root.get()); };
+    bool standing = false;
+    standing = co_await offMainActor(lookJob, setup_.stop);
+    co_return standing;
 }
 
 QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)
@@ -203,6 +227,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     if (const QString distinct = distinctKeys_.take(record.id); !distinct.isEmpty())
         record.dedupKey = distinct;
     const QString wanted = renderedPath(record);
+    QSet<QString> taken;
 
     // A file already standing at the rendered path, or at one of its counter names, with the
     // source's bytes was archived by an import that ended before it could record it (a crash, a
@@ -212,20 +237,38 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     // names the ledger has in use now.
     {
         const QSet<QString> inUse = setup_.ledger->namesInUse();
-        std::optional<StandingCopy> found;
-        try {
-            auto compareJob = [source = record.sourcePath, wanted, inUse, size = record.fileSize,
-                               root = setup_.root](std::stop_token stop) -> std::optional<StandingCopy> {
+        // Before anything is looked at or written: a pulled card or archive disk leaves its
+        // mount folder behind on the system disk, and the run ends.
+        struct Looked {
+            std::exception_ptr runEnds;
+            std::optional<StandingCopy> found;
+            // The names a copy could not take: present on the disk.
+            QSet<QString> taken;
+        };
+        Looked looked;
+        auto compareJob = [source = record.sourcePath, wanted, inUse, size = record.fileSize, root = setup_.root,
+                           volumes = setup_.volumes](std::stop_token stop) {
+            Looked result;
+            result.runEnds = runEndingError(volumes, nullptr);
+            if (result.runEnds)
+                return result;
+            result.taken = ImportPlanner::takenNames(wanted, inUse);
+            try {
                 const QStringList standing = sameSizeFilesAt(wanted, size, inUse);
-                if (standing.isEmpty())
-                    return std::nullopt;
-                return findStandingCopy(source, standing, size, *root, stop);
-            };
-            found = co_await offMainActor(compareJob, setup_.stop);
-        } catch (...) {
-            // An unreadable source: the ordinary copy reports what is wrong.
-            found.reset();
-        }
+                if (!standing.isEmpty())
+                    result.found = findStandingCopy(source, standing, size, *root, stop);
+            } catch (...) {
+                // An unreadable source: the ordinary copy reports what is wrong.
+            }
+            return result;
+        };
+        looked = co_await offMainActor(compareJob, setup_.stop);
+        std::optional<StandingCopy> found = looked.found;
+        taken = looked.taken;
+        if (ownerGone())
+            co_return Step { cancellation() };
+        if (looked.runEnds)
+            co_return Step { .error = looked.runEnds, .endsRun = true };
         if (ownerGone() || setup_.stop.stop_requested())
             co_return Step { cancellation() };
         // A name a copy took while the folder was listed is that copy's file, not a standing one.
@@ -257,7 +300,8 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
             co_return Step {};
         }
     }
-    const QString finalPath = setup_.ledger->beginCopy(setup_.ledgerOwner, wanted, ShotLedger::shotKey(record));
+    // A name that appeared since it was looked at is met by the write, which never replaces one.
+    const QString finalPath = setup_.ledger->beginCopy(setup_.ledgerOwner, wanted, ShotLedger::shotKey(record), taken);
 
     std::exception_ptr writeError;
     Written written;
@@ -295,7 +339,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                     verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
                 });
             });
-            return Written { outcome, verified.handle() };
+            return Written { verified.handle() };
         };
         written = co_await writes_.run(writeJob, setup_.stop);
     } catch (...) {
@@ -320,7 +364,10 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     co_await settle();
     if (ownerGone() || isCancellation(writeError) || setup_.stop.stop_requested())
         co_return Step { isCancellation(writeError) ? writeError : cancellation() };
-    Outcome failed = failure(record, finalPath, writeError);
+    Outcome failed;
+    failed = co_await failure(record, finalPath, writeError);
+    if (ownerGone())
+        co_return Step { cancellation() };
     failed.failedWriting = true;
     report(failed);
     co_return Step { writeError };
@@ -404,22 +451,28 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settleOnce()
                            .archived = true });
         co_return Step {};
     }
-    report(failure(pending.record, pending.finalPath, error));
+    Outcome failed;
+    failed = co_await failure(pending.record, pending.finalPath, error);
+    if (ownerGone())
+        co_return Step { error };
+    report(failed);
     co_return Step { error };
 }
 
-FilePipeline::Outcome FilePipeline::failure(const FileRecord& file, const QString& ownPath, std::exception_ptr error) const
+QCoro::Task<FilePipeline::Outcome> FilePipeline::failure(FileRecord file, QString ownPath, std::exception_ptr error)
 {
     Outcome outcome { .count = RunTally::Count::failed, .file = file, .error = error };
-    outcome.error = error;
-    // Another engine's archived copy of the shot keeps its record.
-    if (!setup_.ledger->archivedElsewhere(ShotLedger::shotKey(file), ownPath)) {
+    // Another engine's archived copy of the shot, while it stands, keeps its record.
+    bool archivedElsewhere = false;
+    if (const std::optional<QString> other = setup_.ledger->archivedElsewhere(ShotLedger::shotKey(file), ownPath))
+        archivedElsewhere = co_await standsInArchive(*other);
+    if (!archivedElsewhere) {
         FileRecord failed = file;
         failed.status = TransferStatus::failed;
         failed.errorMessage = DescribedError::userMessage(error);
         outcome.record = failed;
     }
-    return outcome;
+    co_return outcome;
 }
 
 FilePipeline::Outcome FilePipeline::recordOfAnotherEngine(const ShotLedger::Parked& parked)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AsyncSupport.h"
+#include "EngineSupport.h"
 #include "ImportQuestions.h"
 #include "RunTally.h"
 #include "ShotLedger.h"
@@ -62,11 +63,16 @@ public:
     struct Setup {
         Project project;
         Device device;
+        // The card's identity for the records (Device::cardIdentity, asked on a worker).
+        std::optional<QString> card;
         QMap<QString, QString> inputs;
         DedupSources dedup;
         std::shared_ptr<ShotLedger> ledger;
         ShotLedger::Owner ledgerOwner = nullptr;
         std::shared_ptr<const DestinationRoot> root;
+        // Checked on the worker before each file is written: a run whose card or archive is
+        // gone ends there.
+        EngineSupport::RunVolumes volumes;
         std::stop_token stop;
         // The engine: the pipeline reports nothing and changes nothing once it is gone.
         QPointer<QObject> owner;
@@ -90,6 +96,8 @@ public:
         std::exception_ptr error;
         // The file was written and is now being verified.
         bool verifying = false;
+        // The error ends the run as it is: the card or the archive was gone before the write.
+        bool endsRun = false;
     };
 
     explicit FilePipeline(Setup setup);
@@ -122,22 +130,30 @@ private:
         Detached<FileRecord> task;
     };
     // A file written to its partial name, with its verification queued behind the previous one.
+    // The written file's descriptors stay with the lines: closing one waits for the disk.
     struct Written {
-        VerifiedCopy::WriteOutcome outcome;
         Detached<FileRecord> verification;
     };
 
     bool ownerGone() const { return !setup_.owner; }
     void report(const Outcome& outcome);
-    Outcome failure(const FileRecord& file, const QString& ownPath, std::exception_ptr error) const;
+    // A failed file's outcome; its record unless another engine's copy of the shot stands.
+    QCoro::Task<Outcome> failure(FileRecord file, QString ownPath, std::exception_ptr error);
     void recordParked(const ShotLedger::Parked& parked);
     // Removes a second, unrecorded copy of a shot inside the pinned destination.
     void removeArchivedCopy(const QString& path) const;
     // Whether another card's copy of the same shot still stands with the recorded bytes.
     QCoro::Task<bool> holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy);
     QString renderedPath(const FileRecord& record) const;
-    // Where the history says a shot of the key is archived, read on a worker.
-    QCoro::Task<std::optional<QString>> archivedPathOf(QString dedupKey);
+    // Where the history says a shot of the key is archived, and what stands there now; read on
+    // a worker.
+    struct RecordedAt {
+        std::optional<QString> path;
+        EngineSupport::RecordedFile holds = EngineSupport::RecordedFile::none;
+    };
+    QCoro::Task<RecordedAt> recordedCopyOf(QString dedupKey, qint64 size);
+    // Whether a file stands at the path in the archive, looked at on a worker.
+    QCoro::Task<bool> standsInArchive(QString path);
     QCoro::Task<Step> settleOnce();
     // Whether the card file holds the bytes of the checksum; when it does not, the file is
     // archived under a key of its own.

@@ -2,7 +2,6 @@
 
 #include "services/planning/ImportPlanner.h"
 
-#include <QFileInfo>
 #include <sys/stat.h>
 
 ShotLedger::FileIdentity ShotLedger::FileIdentity::of(const QString& path)
@@ -37,9 +36,9 @@ void ShotLedger::importEnded()
     }
 }
 
-QString ShotLedger::beginCopy(Owner owner, const QString& wanted, const QString& shot)
+QString ShotLedger::beginCopy(Owner owner, const QString& wanted, const QString& shot, const QSet<QString>& taken)
 {
-    const QString finalPath = ImportPlanner::reserveDestination(wanted, reserved_);
+    const QString finalPath = ImportPlanner::reserveDestination(wanted, reserved_, taken);
     copying_.insert(finalPath, Copy { shot, owner });
     return finalPath;
 }
@@ -148,18 +147,20 @@ QSet<QString> ShotLedger::namesInUse() const
     return names;
 }
 
-std::optional<ShotLedger::Archived> ShotLedger::archivedStanding(const QString& shot) const
+std::optional<ShotLedger::Archived> ShotLedger::archived(const QString& shot) const
 {
     const auto it = archived_.constFind(shot);
-    if (it == archived_.constEnd() || !QFileInfo::exists(it->path))
+    if (it == archived_.constEnd())
         return std::nullopt;
     return *it;
 }
 
-bool ShotLedger::archivedElsewhere(const QString& shot, const QString& ownPath) const
+std::optional<QString> ShotLedger::archivedElsewhere(const QString& shot, const QString& ownPath) const
 {
     const auto other = archived_.constFind(shot);
-    return other != archived_.constEnd() && other->path != ownPath && QFileInfo::exists(other->path);
+    if (other == archived_.constEnd() || other->path == ownPath)
+        return std::nullopt;
+    return other->path;
 }
 
 bool ShotLedger::invariantsHold() const

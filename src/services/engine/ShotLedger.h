@@ -93,8 +93,10 @@ public:
     void importStarted() { ++runningImports_; }
     void importEnded();
 
-    // Claims the wanted name, or its first free counter name, for a copy of the shot.
-    QString beginCopy(Owner owner, const QString& wanted, const QString& shot);
+    // Claims the wanted name, or its first free counter name, for a copy of the shot. `taken`
+    // is the disk's answer (ImportPlanner::takenNames), asked on a worker: the book never
+    // looks at a disk.
+    QString beginCopy(Owner owner, const QString& wanted, const QString& shot, const QSet<QString>& taken);
     // The copy's write failed: its name is free again. Returns the parked copies that waited for
     // it and still stand, to be recorded now (the others are forgotten).
     QList<Parked> abandoned(const QString& finalPath);
@@ -113,11 +115,12 @@ public:
     // Names a standing copy must not be taken from: copies in flight and copies that wait.
     QSet<QString> namesInUse() const;
     const QSet<QString>& reservedNames() const { return reserved_; }
-    // Where another engine of the window archived the shot, while that file exists.
-    std::optional<Archived> archivedStanding(const QString& shot) const;
-    // Whether another copy of the shot than the one at `ownPath` is archived and exists: a
-    // failed copy must then leave the history as it is.
-    bool archivedElsewhere(const QString& shot, const QString& ownPath) const;
+    // Where an engine of the window archived the shot. The book only: whether the file still
+    // stands there is for the caller to see, on a worker.
+    std::optional<Archived> archived(const QString& shot) const;
+    // Where another copy of the shot than the one at `ownPath` is archived: while it stands, a
+    // failed copy must leave the history as it is.
+    std::optional<QString> archivedElsewhere(const QString& shot, const QString& ownPath) const;
 
     bool hasArchived() const { return !archived_.isEmpty(); }
     bool hasParked() const { return !parked_.isEmpty(); }

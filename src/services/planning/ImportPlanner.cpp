@@ -164,18 +164,43 @@ FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& projec
                         IntegrityVerifier::VerificationError::unreadable(entry.path).errorDescription(), card);
 }
 
-QString reserveDestination(const QString& wanted, QSet<QString>& reserved)
+namespace {
+
+// The set holds only the copies in flight: a few names per engine.
+bool isReservedIn(const QSet<QString>& reserved, const QString& path)
 {
-    // The set holds only the copies in flight: a few names per engine.
-    auto isReserved = [&reserved](const QString& path) {
-        const QString folded = path.toCaseFolded();
-        return std::any_of(reserved.cbegin(), reserved.cend(), [&](const QString& taken) { return taken.toCaseFolded() == folded; });
-    };
+    const QString folded = path.toCaseFolded();
+    return std::any_of(reserved.cbegin(), reserved.cend(), [&](const QString& taken) { return taken.toCaseFolded() == folded; });
+}
+
+} // namespace
+
+QSet<QString> takenNames(const QString& wanted, const QSet<QString>& reserved)
+{
+    QSet<QString> taken;
     QString candidate = wanted;
-    for (quint64 counter = 1; isReserved(candidate) || entryExists(candidate); ++counter)
+    for (quint64 counter = 1;; ++counter) {
+        if (entryExists(candidate))
+            taken.insert(candidate);
+        else if (!isReservedIn(reserved, candidate))
+            break;
+        candidate = appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
+    }
+    return taken;
+}
+
+QString reserveDestination(const QString& wanted, QSet<QString>& reserved, const QSet<QString>& taken)
+{
+    QString candidate = wanted;
+    for (quint64 counter = 1; isReservedIn(reserved, candidate) || taken.contains(candidate); ++counter)
         candidate = appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
     reserved.insert(candidate);
     return candidate;
+}
+
+QString reserveDestination(const QString& wanted, QSet<QString>& reserved)
+{
+    return reserveDestination(wanted, reserved, takenNames(wanted, reserved));
 }
 
 QString uniqueDestination(const QString& wanted)

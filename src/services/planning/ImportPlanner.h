@@ -46,6 +46,12 @@ FileRecord makeRecord(const QString& sourcePath, const Project& project, const s
 // nor present on disk; the chosen path is added to the reserved set. Reserved names are
 // compared without case: on exFAT and FAT disks "IMG_0004.JPG" and "img_0004.jpg" are one file.
 QString reserveDestination(const QString& wanted, QSet<QString>& reserved);
+// The same, with the disk's answer given: `taken` holds the names present on disk.
+QString reserveDestination(const QString& wanted, QSet<QString>& reserved, const QSet<QString>& taken);
+// The wanted path and its counter names that are present on disk, up to the first that is
+// neither on disk nor reserved: the disk's answer for reserveDestination, asked off the thread
+// that keeps the reservations (a slow disk would hold it).
+QSet<QString> takenNames(const QString& wanted, const QSet<QString>& reserved);
 // The wanted path, or the first free "<stem>-<n>.<ext>" beside it, not present on disk.
 QString uniqueDestination(const QString& wanted);
 

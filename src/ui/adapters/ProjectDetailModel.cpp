@@ -479,8 +479,7 @@ void ProjectDetailModel::exportProject()
                                                          kProjectSuffix);
     if (!path)
         return;
-    exportedProject_ = manager_.exportProject(draft_, *path) ? std::optional<QString>(*path) : std::nullopt;
-    emit changed();
+    manager_.exportProject(draft_, *path, exportLine(&ProjectDetailModel::exportedProject_, *path));
 }
 
 void ProjectDetailModel::exportReport()
@@ -489,13 +488,19 @@ void ProjectDetailModel::exportReport()
                                                          QStringLiteral("CSV (*.csv)"), kReportSuffix);
     if (!path)
         return;
+    manager_.exportImportReport(draft_, *path, exportLine(&ProjectDetailModel::exportedReport_, *path));
+}
+
+std::function<void(bool)> ProjectDetailModel::exportLine(std::optional<QString> ProjectDetailModel::*line, const QString& path)
+{
+    // The answer arrives from a worker: for this project's screen only, while it lives.
     QPointer<ProjectDetailModel> self(this);
-    manager_.exportImportReport(draft_, *path, [self, id = draft_.id, path = *path](bool exported) {
+    return [self, line, id = draft_.id, path](bool exported) {
         if (!self || self->draft_.id != id)
             return;
-        self->exportedReport_ = exported ? std::optional<QString>(path) : std::nullopt;
+        self.data()->*line = exported ? std::optional<QString>(path) : std::nullopt;
         emit self->changed();
-    });
+    };
 }
 
 void ProjectDetailModel::revealExportedProject()

@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 
 class Panels;
@@ -153,5 +154,7 @@ private:
     QString deletionResult_;
     std::optional<QString> exportedProject_;
     std::optional<QString> exportedReport_;
+    // Sets the line of an export (the path written, or none) once its answer has arrived.
+    std::function<void(bool)> exportLine(std::optional<QString> ProjectDetailModel::*line, const QString& path);
     DeviceListModel devices_ { DeviceListPresenter::Role::allowed };
 };

@@ -167,7 +167,8 @@ TEST_F(EngineFixture, StalePartialsAreSweptButNotFreshOrReservedOnes)
         ::utimensat(AT_FDCWD, path.toUtf8().constData(), times, 0);
     }
     CopyEngine& engine = makeEngine();
-    engine.ledger->beginCopy(nullptr, archive + "/Photos/IMG_0003.JPG", QStringLiteral("shot"));
+    const QString inFlight = archive + "/Photos/IMG_0003.JPG";
+    engine.ledger->beginCopy(nullptr, inFlight, QStringLiteral("shot"), ImportPlanner::takenNames(inFlight, {}));
     engine.arm(project);
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(old); }, 5000));
     QThread::msleep(50);

@@ -725,7 +725,8 @@ TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
 
     CopyEngine& engine = makeEngine();
     engine.startImport(cardDevice(), project, {});
-    EXPECT_FALSE(engine.isWorking());
+    // The lock is asked for on a worker.
+    ASSERT_TRUE(runToEnd(engine));
     EXPECT_EQ(engine.progress().phase,
               ImportPhase::failed(QStringLiteral("Another Corvane import is writing into the project \"Wedding\". Try again when it has finished.")));
     EXPECT_TRUE(archiveFiles().isEmpty());
@@ -740,15 +741,25 @@ TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
     dir.write(QStringLiteral("card2/DCIM/100CANON/IMG_0100.JPG"), randomBytes(64 * 1024, 7));
     CopyEngine& lane = makeEngine();
     lane.ledger = engine.ledger;
+    // The writes wait until the lock has been seen held.
+    std::atomic<bool> lockSeen = false;
+    const auto holdWrites = [&](IntegrityVerifier::WriteOptions&) {
+        while (!lockSeen)
+            QThread::yieldCurrentThread();
+    };
+    engine.adjustWriteOptions = holdWrites;
+    lane.adjustWriteOptions = holdWrites;
     engine.startImport(cardDevice(), project, {});
     lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
     EXPECT_TRUE(engine.isWorking());
     EXPECT_TRUE(lane.isWorking());
-    EXPECT_TRUE(OtherProcessLock::lockedForOthers(lockFile)) << "the lock is not held during the import";
+    EXPECT_TRUE(waitUntil([&] { return OtherProcessLock::lockedForOthers(lockFile); })) << "the lock is not held during the import";
+    lockSeen = true;
     ASSERT_TRUE(runToEnd(engine));
     ASSERT_TRUE(runToEnd(lane));
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0100.JPG" }));
-    EXPECT_FALSE(OtherProcessLock::lockedForOthers(lockFile)) << "the lock outlived the imports";
+    // Let go on a worker once the last import has ended.
+    EXPECT_TRUE(waitUntil([&] { return !OtherProcessLock::lockedForOthers(lockFile); })) << "the lock outlived the imports";
 }
 
 // A camera that writes both of its slots gives two cards with the same shots; imported side by

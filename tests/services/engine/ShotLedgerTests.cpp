@@ -5,9 +5,11 @@
 #include "support/TempDir.h"
 
 #include "services/engine/ShotLedger.h"
+#include "services/planning/ImportPlanner.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,7 +34,7 @@ public:
         const QString& lane = words[1];
         const QString wanted = dir_.filePath("archive/IMG_0001.JPG");
         if (words[0] == u"begin") {
-            finals_[lane] = ledger_.beginCopy(owner(lane), wanted, shot());
+            finals_[lane] = ledger_.beginCopy(owner(lane), wanted, shot(), ImportPlanner::takenNames(wanted, ledger_.namesInUse()));
         } else if (words[0] == u"verify" || words[0] == u"fail") {
             const QString final = finals_.value(lane);
             std::optional<FileRecord> verified;
@@ -49,7 +51,9 @@ public:
             if (step.parked)
                 log_ << "record " + step.parked->record.id;
             if (!verified) {
-                log_ << lane + (ledger_.archivedElsewhere(shot(), final) ? " failed, another copy archived" : " failed");
+                // The engine looks for the other copy on a worker; here, at once.
+                const std::optional<QString> other = ledger_.archivedElsewhere(shot(), final);
+                log_ << lane + (other && QFileInfo::exists(*other) ? " failed, another copy archived" : " failed");
                 return;
             }
             // The engine reads the other copy's bytes; here they are the file's text.
@@ -160,7 +164,7 @@ TEST(ShotLedger, ShotsArchivedDuringTheImportsAreForgottenWhenTheLastEnds)
     ShotLedger ledger;
     ledger.importStarted();
     ledger.importStarted();
-    const QString final = ledger.beginCopy(nullptr, path, "shot");
+    const QString final = ledger.beginCopy(nullptr, path, "shot", ImportPlanner::takenNames(path, ledger.namesInUse()));
     EXPECT_NE(final, path) << "a name standing on the disk is never claimed";
     FileRecord record;
     record.projectId = "p";
@@ -168,7 +172,7 @@ TEST(ShotLedger, ShotsArchivedDuringTheImportsAreForgottenWhenTheLastEnds)
     record.checksum = "x";
     ledger.settle(record, path, path, false);
     ledger.importEnded();
-    EXPECT_TRUE(ledger.archivedStanding(ShotLedger::shotKey("p", "k")));
+    EXPECT_TRUE(ledger.archived(ShotLedger::shotKey("p", "k")));
     ledger.importEnded();
     EXPECT_FALSE(ledger.hasArchived());
 }

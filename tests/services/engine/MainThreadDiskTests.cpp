@@ -1,0 +1,113 @@
+#include "EngineFixture.h"
+
+#include "support/CallerRecordingFolder.h"
+
+#include <QDir>
+
+namespace {
+
+// Which folder of an import lies on the recording FUSE folder: the archive (also with the first
+// import cancelled once a file is archived), the card, a backup disk, or the history's folder
+// with the projects' lock files (the history itself is read on the main thread by index).
+enum class Place { archive, card, backup, archiveCancelled, history };
+
+const char* nameOf(Place place)
+{
+    switch (place) {
+    case Place::archive: return "archive";
+    case Place::card: return "card";
+    case Place::backup: return "backup";
+    case Place::archiveCancelled: return "archiveCancelled";
+    case Place::history: return "history";
+    }
+    return "";
+}
+
+class MainThreadDisk : public EngineFixture, public ::testing::WithParamInterface<Place> {};
+
+} // namespace
+
+// The window's thread waits for no disk: a card, an archive or a backup disk that answers
+// slowly (or not at all) must never hold it. Each import runs twice, so that the second one
+// finds every shot already archived (or, after a cancelled one, the rest to copy).
+TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
+{
+    {
+        const Place place = GetParam();
+        const QString stem = QString::fromLatin1(nameOf(place));
+        const QString backing = dir.mkdir(stem + QStringLiteral("-backing"));
+        const QString mount = dir.mkdir(stem + QStringLiteral("-fuse"));
+        const QString cardFolder = place == Place::card ? backing : dir.mkdir(stem + QStringLiteral("-card"));
+        for (int i = 1; i <= 4; ++i)
+            dir.write(QDir(dir.path()).relativeFilePath(cardFolder) + QStringLiteral("/DCIM/100CANON/IMG_%1.JPG").arg(i),
+                      randomBytes(48 * 1024, 100 + i));
+        CallerRecordingFolder folder(backing, mount, dir.filePath(stem + QStringLiteral("-calls.log")));
+        if (!folder.whyUnavailable().isEmpty())
+            GTEST_SKIP() << folder.whyUnavailable().toStdString();
+
+        const bool onArchive = place == Place::archive || place == Place::archiveCancelled;
+        const QString archiveBacking = onArchive ? backing : dir.mkdir(stem + QStringLiteral("-archive"));
+        std::unique_ptr<DatabaseService> history;
+        if (place == Place::history)
+            history = std::make_unique<DatabaseService>(mount + QStringLiteral("/corvane.sqlite"));
+        DatabaseService& store = history ? *history : *database;
+        Project target = Project::makeNew(stem, onArchive ? mount : archiveBacking, QStringLiteral("{KIND}"));
+        if (place == Place::backup)
+            target.secondaryDestinationPaths = { mount };
+        target = store.save(target);
+        const std::optional<Device> device = Device::mounted(place == Place::card ? mount : cardFolder);
+        ASSERT_TRUE(device);
+        // Only the lock files of the history's folder count: a bounded read of the history may
+        // be made on the main thread.
+        const auto counts = [place](const CallerRecordingFolder::Call& call) {
+            return place != Place::history || call.path.contains(QStringLiteral("-locks"));
+        };
+
+        auto own = std::make_unique<CopyEngine>(store, 900, 0.05);
+        own->onImportFinished = [this](const Project& p, const ImportProgress& progress, ImportOutcome outcome) {
+            finished.append({ p, progress, outcome });
+        };
+        CopyEngine& engine = *own;
+        const bool cancelling = place == Place::archiveCancelled;
+        QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+            if (cancelling && engine.progress().copiedFiles == 1 && finished.isEmpty())
+                engine.cancel();
+        });
+        int copied = 0;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first import" : "second import");
+            folder.clear();
+            // Arming sweeps old partial files while it holds the project.
+            if (run == 0)
+                engine.arm(target);
+            engine.startImport(*device, target, {});
+            ASSERT_TRUE(runToEnd(engine));
+            const bool cancelled = cancelling && run == 0;
+            EXPECT_EQ(finished.last().outcome, cancelled ? ImportOutcome::cancelled : ImportOutcome::completed)
+                << engine.progress().phase.text.toStdString();
+            EXPECT_EQ(engine.progress().failedFiles, 0) << logs.join(u'\n').toStdString();
+            copied += engine.progress().copiedFiles;
+            if (!cancelling) {
+                EXPECT_EQ(engine.progress().copiedFiles, run == 0 ? 4 : 0);
+            }
+            EXPECT_GT(folder.callCount(), 0);
+            for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread())) {
+                if (counts(call))
+                    ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
+            }
+        }
+        EXPECT_EQ(copied, 4);
+        own.reset();
+        // The store goes before its folder: nothing may still read it.
+        waitForBackgroundWork();
+        history.reset();
+        const QStringList copies = QDir(archiveBacking + QStringLiteral("/Photos")).entryList(QDir::Files);
+        EXPECT_EQ(copies.size(), 4) << copies.join(u' ').toStdString();
+        if (place == Place::backup) {
+            EXPECT_EQ(QDir(backing + QStringLiteral("/Photos")).entryList(QDir::Files).size(), 4);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDisk, MainThreadDisk, ::testing::Values(Place::archive, Place::card, Place::backup, Place::archiveCancelled, Place::history),
+                         [](const ::testing::TestParamInfo<Place>& info) { return std::string(nameOf(info.param)); });
