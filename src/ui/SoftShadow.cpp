@@ -4,39 +4,62 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
 
-// One pass of a Gaussian blur along rows (step 1) or columns (step = width).
-void blurPass(std::vector<float>& values, int width, int height, bool alongRows, const std::vector<float>& kernel)
+// A Gaussian blur of a square alpha map that is symmetric about its middle row and column, zero
+// outside it: rows, then columns, over the top-left quarter only, which is then mirrored. The
+// inner loops run over contiguous memory so the compiler vectorises them.
+void blur(std::vector<float>& values, int side, const std::vector<float>& kernel)
 {
     const int reach = int(kernel.size() / 2);
-    const int length = alongRows ? width : height;
-    const int lines = alongRows ? height : width;
-    std::vector<float> line(size_t(length), 0.f);
-    for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int i) -> float& { return alongRows ? values[size_t(l * width + i)] : values[size_t(i * width + l)]; };
-        for (int i = 0; i < length; ++i) {
-            float sum = 0;
-            for (int k = -reach; k <= reach; ++k) {
-                const int j = i + k;
-                if (j >= 0 && j < length)
-                    sum += at(j) * kernel[size_t(k + reach)];
-            }
-            line[size_t(i)] = sum;
+    const int half = side / 2 + 1; // the outputs worked out: the quarter and the middle line
+    const int rows = std::min(side, half + reach); // the rows the columns' pass reads
+    std::vector<float> across(size_t(rows * half), 0.f);
+    for (int y = 0; y < rows; ++y) {
+        const float* in = &values[size_t(y * side)];
+        float* out = &across[size_t(y * half)];
+        for (int k = -reach; k <= reach; ++k) {
+            const float weight = kernel[size_t(k + reach)];
+            const int from = std::max(0, -k);
+            const int to = std::min(half, side - k);
+            for (int x = from; x < to; ++x)
+                out[x] += in[x + k] * weight;
         }
-        for (int i = 0; i < length; ++i)
-            at(i) = line[size_t(i)];
+    }
+    std::vector<float> down(size_t(half * half), 0.f);
+    for (int y = 0; y < half; ++y) {
+        float* out = &down[size_t(y * half)];
+        for (int k = -reach; k <= reach; ++k) {
+            const int source = y + k;
+            if (source < 0 || source >= rows)
+                continue;
+            const float weight = kernel[size_t(k + reach)];
+            const float* in = &across[size_t(source * half)];
+            for (int x = 0; x < half; ++x)
+                out[x] += in[x] * weight;
+        }
+    }
+    for (int y = 0; y < side; ++y) {
+        const float* in = &down[size_t(std::min(y, side - 1 - y) * half)];
+        float* out = &values[size_t(y * side)];
+        for (int x = 0; x < side; ++x)
+            out[x] = in[std::min(x, side - 1 - x)];
     }
 }
 
-QImage makeNinePatch(const QColor& color, int blur, int corner)
+// The blurred shape's coverage, shared by every colour.
+std::vector<float> makeAlpha(int blurRadius, int corner)
 {
-    const int extent = SoftShadow::extentFor(blur);
+    const int extent = SoftShadow::extentFor(blurRadius);
     const int border = corner + 2 * extent;
     const int side = 2 * border + 1;
 
@@ -56,8 +79,8 @@ QImage makeNinePatch(const QColor& color, int blur, int corner)
             alpha[size_t(y * side + x)] = float(qAlpha(row[x])) / 255.f;
     }
 
-    if (blur > 0) {
-        const double sigma = blur / 2.0;
+    if (blurRadius > 0) {
+        const double sigma = blurRadius / 2.0;
         std::vector<float> kernel(size_t(2 * extent + 1));
         float total = 0;
         for (int k = -extent; k <= extent; ++k) {
@@ -66,10 +89,14 @@ QImage makeNinePatch(const QColor& color, int blur, int corner)
         }
         for (float& k : kernel)
             k /= total;
-        blurPass(alpha, side, side, true, kernel);
-        blurPass(alpha, side, side, false, kernel);
+        blur(alpha, side, kernel);
     }
+    return alpha;
+}
 
+QImage colour(const std::vector<float>& alpha, const QColor& color)
+{
+    const int side = int(std::lround(std::sqrt(double(alpha.size()))));
     QImage patch(side, side, QImage::Format_ARGB32_Premultiplied);
     const double colorAlpha = color.alphaF();
     for (int y = 0; y < side; ++y) {
@@ -83,12 +110,21 @@ QImage makeNinePatch(const QColor& color, int blur, int corner)
     return patch;
 }
 
+// The scene graph's part of one shadow: the nine pieces over one texture of the patch, which is
+// made again only when the colour, blur or corner changes.
+class ShadowNode : public QSGNode {
+public:
+    QString key;
+    std::unique_ptr<QSGTexture> texture;
+    std::array<QSGImageNode*, 9> pieces {};
+};
+
 } // namespace
 
 SoftShadow::SoftShadow(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents, true);
 }
 
 void SoftShadow::setColor(const QColor& color)
@@ -135,31 +171,33 @@ QImage SoftShadow::ninePatch(const QColor& color, double blurRadius, double corn
 {
     const int blur = int(std::round(std::max(0.0, blurRadius)));
     const int corner = int(std::round(std::max(0.0, cornerRadius)));
-    // Painted items may paint on the render thread.
+    // The scene graph asks on the render thread; tests ask on the main one.
     static QMutex mutex;
+    static QHash<quint64, std::shared_ptr<const std::vector<float>>> shapes;
     static QHash<QString, QImage> made;
+    const quint64 shapeKey = (quint64(quint32(blur)) << 32) | quint32(corner);
     const QString key = QStringLiteral("%1/%2/%3").arg(color.rgba()).arg(blur).arg(corner);
     QMutexLocker lock(&mutex);
     auto found = made.constFind(key);
     if (found != made.constEnd())
         return *found;
-    // Accents and corner radii are few; animated corners still must not grow this without end.
+    // Accents and corner radii are few; animated corners still must not grow these without end.
     if (made.size() > 256)
         made.clear();
-    const QImage patch = makeNinePatch(color, blur, corner);
+    if (shapes.size() > 64)
+        shapes.clear();
+    std::shared_ptr<const std::vector<float>>& alpha = shapes[shapeKey];
+    if (!alpha)
+        alpha = std::make_shared<const std::vector<float>>(makeAlpha(blur, corner));
+    const QImage patch = colour(*alpha, color);
     made.insert(key, patch);
     return patch;
 }
 
-void SoftShadow::paint(QPainter* painter)
+std::array<SoftShadow::Piece, 9> SoftShadow::pieces(QSizeF size, double border, double side)
 {
-    const double w = width();
-    const double h = height();
-    if (w <= 0 || h <= 0 || color_.alpha() == 0)
-        return;
-    const QImage patch = ninePatch(color_, blurRadius_, cornerRadius_);
-    const double border = ninePatchBorder(blurRadius_, cornerRadius_);
-    const double side = patch.width();
+    const double w = size.width();
+    const double h = size.height();
     // A shape smaller than the corners takes the corners scaled down. The pieces meet on whole
     // pixels: pieces that share a fractional edge both blend it and leave a seam.
     const double mx = std::floor(std::min(border, w / 2));
@@ -172,13 +210,54 @@ void SoftShadow::paint(QPainter* painter)
     const double targetW[] = { mx, right - mx, w - right };
     const double targetY[] = { 0, my, bottom };
     const double targetH[] = { my, bottom - my, h - bottom };
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    std::array<Piece, 9> result;
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
-            if (targetW[column] <= 0 || targetH[row] <= 0)
-                continue;
-            painter->drawImage(QRectF(targetX[column], targetY[row], targetW[column], targetH[row]), patch,
-                               QRectF(sourceX[column], sourceX[row], sourceW[column], sourceW[row]));
+            Piece& piece = result[size_t(row * 3 + column)];
+            piece.source = QRectF(sourceX[column], sourceX[row], sourceW[column], sourceW[row]);
+            if (targetW[column] > 0 && targetH[row] > 0)
+                piece.target = QRectF(targetX[column], targetY[row], targetW[column], targetH[row]);
         }
     }
+    return result;
+}
+
+void SoftShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<ShadowNode*>(old);
+    if (width() <= 0 || height() <= 0 || color_.alpha() == 0 || !window()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) {
+        node = new ShadowNode;
+        for (QSGImageNode*& piece : node->pieces) {
+            piece = window()->createImageNode();
+            piece->setFiltering(QSGTexture::Linear);
+            node->appendChildNode(piece);
+        }
+    }
+    const int blur = int(std::round(blurRadius_));
+    const int corner = int(std::round(cornerRadius_));
+    const QString key = QStringLiteral("%1/%2/%3").arg(color_.rgba()).arg(blur).arg(corner);
+    if (key != node->key || !node->texture) {
+        node->texture.reset(window()->createTextureFromImage(ninePatch(color_, blurRadius_, cornerRadius_)));
+        node->key = key;
+        for (QSGImageNode* piece : node->pieces)
+            piece->setTexture(node->texture.get());
+    }
+    const double side = node->texture->textureSize().width();
+    const std::array<Piece, 9> placed = pieces(size(), ninePatchBorder(blurRadius_, cornerRadius_), side);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        node->pieces[i]->setSourceRect(placed[i].source);
+        node->pieces[i]->setRect(placed[i].target);
+    }
+    return node;
 }

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +93,64 @@ TEST_F(WindowModels, ClickArmsTheProjectAndItsTileGrowsThenAClickDisarms)
     tiles.click(0);
     EXPECT_FALSE(manager->copyEngine().hasArmedProject());
     EXPECT_FALSE(role(0, TileListModel::ArmedRole).toBool());
+}
+
+// The controller tells of every change, a file's progress among them: the tiles pass on only
+// the rows that changed, so the window does not bind every tile again for every file.
+TEST_F(WindowModels, TilesSignalOnlyTheRowsThatChanged)
+{
+    for (const char* name : { "Trip", "Wedding", "Studio" })
+        makeProject(QString::fromLatin1(name), dir.mkdir(QString::fromLatin1(name)));
+    TileListModel& tiles = *window().tiles();
+    tiles.setAreaWidth(900);
+    tiles.setAreaHeight(600);
+    ASSERT_TRUE(waitUntil([&] { return tiles.hasDestinationFacts(); }));
+    const QList<int> contentRoles { TileListModel::IsAddRole, TileListModel::ProjectIdRole, TileListModel::NameRole,
+                                    TileListModel::AccentRole, TileListModel::ArmedRole, TileListModel::WorkingRole,
+                                    TileListModel::SubtitleRole, TileListModel::BadgeRole, TileListModel::TooltipRole,
+                                    TileListModel::FractionRole };
+    const auto content = [&] {
+        QList<QVariantList> rows;
+        for (int row = 0; row < tiles.rowCount(); ++row) {
+            QVariantList values;
+            for (int r : contentRoles)
+                values << tiles.data(tiles.index(row), r);
+            rows << values;
+        }
+        return rows;
+    };
+    // The rows whose content a dataChanged without roles (every role) or with a content role said.
+    const auto signalled = [&](const QSignalSpy& spy) {
+        QSet<int> rows;
+        for (const QList<QVariant>& arguments : spy) {
+            const QList<int> roles = arguments.at(2).value<QList<int>>();
+            const bool aboutContent = roles.isEmpty()
+                || std::any_of(roles.cbegin(), roles.cend(), [&](int r) { return contentRoles.contains(r); });
+            if (!aboutContent)
+                continue;
+            for (int row = arguments.at(0).toModelIndex().row(); row <= arguments.at(1).toModelIndex().row(); ++row)
+                rows.insert(row);
+        }
+        return rows;
+    };
+
+    QSignalSpy spy(&tiles, &QAbstractItemModel::dataChanged);
+    emit manager->changed();
+    EXPECT_TRUE(signalled(spy).isEmpty());
+
+    const QList<QVariantList> before = content();
+    spy.clear();
+    tiles.click(1);
+    ASSERT_TRUE(waitUntil([&] { return tiles.data(tiles.index(1), TileListModel::ArmedRole).toBool(); }));
+    const QList<QVariantList> after = content();
+    ASSERT_EQ(after.size(), before.size());
+    QSet<int> changed;
+    for (int row = 0; row < after.size(); ++row) {
+        if (after.at(row) != before.at(row))
+            changed.insert(row);
+    }
+    EXPECT_TRUE(changed.contains(1));
+    EXPECT_EQ(signalled(spy), changed);
 }
 
 TEST_F(WindowModels, DeleteHappensOnlyAfterTheConfirmation)

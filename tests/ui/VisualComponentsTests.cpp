@@ -2,11 +2,13 @@
 #include "QmlWarningTrap.h"
 
 #include "ui/MascotView.h"
+#include "ui/SoftShadow.h"
 #include "ui/adapters/MotionClock.h"
 #include "ui/presenters/ThemePalette.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -257,6 +259,55 @@ TEST(VisualGallery, MascotMoods)
         QDir().mkpath(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR));
         EXPECT_TRUE(image.save(QStringLiteral(CORVANE_UI_SCREENSHOT_DIR "/") + QLatin1String(file)));
     }
+}
+
+// The shadow the scene graph draws is its nine-patch stretched as a painter stretches it, on a
+// shape larger than its corners and on one smaller, and it follows the item as it grows.
+TEST(SoftShadow, DrawsItsNinePatchStretchedToTheItem)
+{
+    QmlWarningTrap trap;
+    auto view = showQml("Rectangle { anchors.fill: parent; color: \"white\" }\n"
+                        "SoftShadow { objectName: \"shadow\"; x: 10; y: 12; width: 150; height: 110;"
+                        " color: Theme.amber; blurRadius: 16; cornerRadius: 24 }",
+                        QSize(320, 240));
+    auto* shadow = view->rootObject() ? view->rootObject()->findChild<SoftShadow*>(QStringLiteral("shadow")) : nullptr;
+    if (!shadow)
+        shadow = view->findChild<SoftShadow*>(QStringLiteral("shadow"));
+    ASSERT_NE(shadow, nullptr);
+    for (const QSizeF size : { QSizeF(150, 110), QSizeF(230, 180), QSizeF(60, 40) }) {
+        shadow->setSize(size);
+        const QImage shown = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(shown.isNull());
+        const double dpr = shown.devicePixelRatio();
+
+        QImage painted(shown.size(), QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        {
+            QPainter painter(&painted);
+            painter.scale(dpr, dpr);
+            painter.translate(shadow->x(), shadow->y());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QImage patch = SoftShadow::ninePatch(shadow->color(), shadow->blurRadius(), shadow->cornerRadius());
+            const double border = SoftShadow::ninePatchBorder(shadow->blurRadius(), shadow->cornerRadius());
+            for (const SoftShadow::Piece& piece : SoftShadow::pieces(size, border, patch.width())) {
+                if (!piece.target.isEmpty())
+                    painter.drawImage(piece.target, patch, piece.source);
+            }
+        }
+        int largest = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = painted.pixel(x, y);
+                largest = std::max({ largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
+            }
+        }
+        EXPECT_LE(largest, 3) << size.width() << " x " << size.height();
+        // Not blank: the shadow darkens the white page under the middle of the shape.
+        const QPoint middle = ((shadow->position() + QPointF(size.width() / 2, size.height() / 2)) * dpr).toPoint();
+        EXPECT_LT(qBlue(shown.pixel(middle)), 200) << size.width() << " x " << size.height();
+    }
+    EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "");
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QTextLayout>
 #include <QFutureWatcher>
 #include <QSet>
+#include <utility>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -208,9 +209,18 @@ void TileListModel::refresh()
         rows_ = next;
         endResetModel();
     } else {
-        rows_ = next;
-        if (!rows_.isEmpty())
-            emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+        // The controller tells of every change (each step of a file's copy among them): only the
+        // rows that changed are told, or every tile would bind again for every file.
+        const QList<Row> previous = std::exchange(rows_, next);
+        for (int row = 0; row < rows_.size(); ++row) {
+            if (rows_.at(row) == previous.at(row))
+                continue;
+            int last = row;
+            while (last + 1 < rows_.size() && !(rows_.at(last + 1) == previous.at(last + 1)))
+                ++last;
+            emit dataChanged(index(row), index(last));
+            row = last;
+        }
     }
     replan();
     emit stateChanged();

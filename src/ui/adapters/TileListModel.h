@@ -114,6 +114,7 @@ private:
         QString destinationPath;
         bool armed = false;
         ProjectTilePresenter::View view;
+        bool operator==(const Row&) const = default;
     };
 
     void refresh();
