@@ -148,6 +148,12 @@ bool DestinationRoot::removeFile(const QString& path) const
     return dir.isOpen() && ::unlinkat(dir.get(), name.constData(), 0) == 0;
 }
 
+bool DestinationRoot::describe(const QString& path, struct stat& st) const
+{
+    const auto [dir, name] = parentOf(path);
+    return dir.isOpen() && ::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 FileDescriptor DestinationRoot::openFile(const QString& path, int* error) const
 {
     const auto [dir, name] = parentOf(path, error);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 #include <utility>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // A destination folder opened once for a run. Every folder, partial file and final name of the
@@ -31,6 +32,9 @@ public:
     // never through a link at its name; not open when there is none to open, with the reason in
     // `error` when given (EXDEV for a path outside the root, ELOOP for a link on the way).
     FileDescriptor openFile(const QString& path, int* error = nullptr) const;
+    // What stands at a name at or below this root, reached from the root's descriptor; a link
+    // at the name is described itself, never followed. False when nothing can be seen there.
+    bool describe(const QString& path, struct stat& st) const;
 
 private:
     DestinationRoot(QString path, FileDescriptor fd, dev_t device);

@@ -53,9 +53,14 @@ CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bann
 
 CopyEngine::~CopyEngine()
 {
-    // Copies of other cards that wait for this engine's copies in flight are recorded now.
-    for (const ShotLedger::Parked& parked : ledger->abandonedBy(this))
-        take(FilePipeline::recordOfAnotherEngine(parked));
+    // Copies of other cards that wait for this engine's copies in flight are recorded now, while
+    // they stand. The engine goes with this call: there is no later turn to look from a worker.
+    for (const ShotLedger::Parked& parked : ledger->abandonedBy(this)) {
+        if (FilePipeline::standsAsVerified(parked, pinned_.destinationRoot.get()))
+            take(FilePipeline::recordOfAnotherEngine(parked));
+        else
+            ledger->forget(parked);
+    }
     // What the history holds must not be lost with the window.
     try {
         flushPendingUpserts();

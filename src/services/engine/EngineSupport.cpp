@@ -157,6 +157,16 @@ bool fileStandsAt(const QString& path, const DestinationRoot* root)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+ShotLedger::FileIdentity fileIdentityAt(const QString& path, const DestinationRoot* root)
+{
+    struct stat st {};
+    const bool seen = root && isInsideFolder(path, root->path()) ? root->describe(path, st)
+                                                                 : ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    if (!seen)
+        return {};
+    return { st.st_dev, st.st_ino, st.st_ctim };
+}
+
 RecordedFile recordedFileAt(const QString& path, qint64 size, const DestinationRoot* root)
 {
     struct stat st {};

@@ -359,8 +359,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     }
 
     // Copies of the shot that waited for this one are recorded now.
-    for (const ShotLedger::Parked& parked : setup_.ledger->abandoned(finalPath))
-        recordParked(parked);
+    co_await recordIfStanding(setup_.ledger->abandoned(finalPath));
     co_await settle();
     if (ownerGone() || isCancellation(writeError) || setup_.stop.stop_requested())
         co_return Step { isCancellation(writeError) ? writeError : cancellation() };
@@ -404,14 +403,26 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settleOnce()
     // other card's copy can take it meanwhile. Another writer may have taken the reserved name
     // meanwhile: the file went to the next one.
     const QString landed = completed ? completed->destinationPath.value_or(pending.finalPath) : pending.finalPath;
-    const ShotLedger::Verified verified = setup_.ledger->verified(pending.finalPath, ShotLedger::shotKey(pending.record), completed, landed);
+    const QString shot = ShotLedger::shotKey(pending.record);
+    // Asked before the ledger is told: from verified() to settle() the book must not change
+    // under this copy (another engine's copy of the key settled meanwhile would be missed). Only
+    // a copy under another name than the wanted one may have to wait for another copy.
+    const std::optional<ShotLedger::Parked> waiting = setup_.ledger->waitingFor(pending.finalPath, shot);
+    const QString own = completed && landed != pending.wanted ? landed : QString();
+    SeenCopies seen;
+    if (waiting || !own.isEmpty()) {
+        seen = co_await lookAtCopies(waiting, own);
+        if (ownerGone())
+            co_return Step { error };
+    }
+    const ShotLedger::Verified verified = setup_.ledger->verified(pending.finalPath, shot, completed, landed, seen.waitingStands);
     if (verified.verdict == ShotLedger::Verdict::removeParked) {
-        removeArchivedCopy(*verified.parked->record.destinationPath);
         report(Outcome { .count = RunTally::Count::foundInPlace,
                            .file = pending.record,
                            .record = *completed,
                            .durableFolder = VerifiedCopy::parentFolder(pending.finalPath),
                            .archived = true });
+        co_await removeArchivedCopy(*verified.parked->record.destinationPath);
         co_return Step {};
     }
     if (verified.parked) {
@@ -428,10 +439,10 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settleOnce()
             sameBytesArchived = co_await holdsTheSameBytes(*verified.compareWith, *completed);
         if (ownerGone())
             co_return Step { cancellation() };
-        switch (setup_.ledger->settle(*completed, landed, pending.wanted, sameBytesArchived)) {
+        switch (setup_.ledger->settle(*completed, landed, pending.wanted, sameBytesArchived, seen.own)) {
         case ShotLedger::Verdict::removeOwn:
-            removeArchivedCopy(landed);
             report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record });
+            co_await removeArchivedCopy(landed);
             co_return Step {};
         case ShotLedger::Verdict::park:
             // Recorded by whichever engine settles the shot.
@@ -487,11 +498,57 @@ void FilePipeline::recordParked(const ShotLedger::Parked& parked)
     report(recordOfAnotherEngine(parked));
 }
 
-void FilePipeline::removeArchivedCopy(const QString& path) const
+bool FilePipeline::standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root)
+{
+    // A waiting copy removed or replaced meanwhile gets no record that points nowhere, or to
+    // another file.
+    return parked.record.destinationPath && parked.identity.isStill(fileIdentityAt(*parked.record.destinationPath, root));
+}
+
+QCoro::Task<bool> FilePipeline::standsAsVerified(ShotLedger::Parked parked)
+{
+    auto lookJob = [parked, root = setup_.root](std::stop_token) { return standsAsVerified(parked, root.get()); };
+    bool standing = false;
+    standing = co_await offMainActor(lookJob, {});
+    co_return standing;
+}
+
+QCoro::Task<> FilePipeline::recordIfStanding(QList<ShotLedger::Parked> released)
+{
+    for (const ShotLedger::Parked& parked : std::as_const(released)) {
+        bool standing = false;
+        standing = co_await standsAsVerified(parked);
+        if (ownerGone())
+            co_return;
+        if (standing)
+            recordParked(parked);
+        else
+            setup_.ledger->forget(parked);
+    }
+}
+
+QCoro::Task<FilePipeline::SeenCopies> FilePipeline::lookAtCopies(std::optional<ShotLedger::Parked> waiting, QString own)
+{
+    auto lookJob = [waiting, own, root = setup_.root](std::stop_token) {
+        SeenCopies seen;
+        seen.waitingStands = waiting && standsAsVerified(*waiting, root.get());
+        if (!own.isEmpty())
+            seen.own = fileIdentityAt(own, root.get());
+        return seen;
+    };
+    SeenCopies seen;
+    seen = co_await offMainActor(lookJob, {});
+    co_return seen;
+}
+
+QCoro::Task<> FilePipeline::removeArchivedCopy(QString path)
 {
     // Never by the name alone: another disk may stand behind it now. A copy left is no loss.
-    if (setup_.root)
-        setup_.root->removeFile(path);
+    if (setup_.root) {
+        auto removeJob = [path, root = setup_.root](std::stop_token) { return root->removeFile(path); };
+        co_await offMainActor(removeJob, {});
+    }
+    setup_.ledger->removed(path);
 }
 
 QCoro::Task<bool> FilePipeline::holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy)

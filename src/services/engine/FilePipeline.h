@@ -59,6 +59,9 @@ public:
 
     // A waiting copy of another engine, still standing, recorded through this engine's history.
     static Outcome recordOfAnotherEngine(const ShotLedger::Parked& parked);
+    // Whether a waiting copy still stands as it was verified, seen through the pinned folder.
+    // Looks at the disk: workers only.
+    static bool standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root);
 
     struct Setup {
         Project project;
@@ -140,8 +143,19 @@ private:
     // A failed file's outcome; its record unless another engine's copy of the shot stands.
     QCoro::Task<Outcome> failure(FileRecord file, QString ownPath, std::exception_ptr error);
     void recordParked(const ShotLedger::Parked& parked);
-    // Removes a second, unrecorded copy of a shot inside the pinned destination.
-    void removeArchivedCopy(const QString& path) const;
+    // Records the waiting copies released from the ledger that still stand; the others archive
+    // their shot no longer. Looked at on a worker.
+    QCoro::Task<> recordIfStanding(QList<ShotLedger::Parked> released);
+    QCoro::Task<bool> standsAsVerified(ShotLedger::Parked parked);
+    // What the disk says before a verified copy is settled in the ledger, seen on a worker:
+    // whether the copy that waits for it still stands, and what stands at its own name.
+    struct SeenCopies {
+        bool waitingStands = false;
+        ShotLedger::FileIdentity own;
+    };
+    QCoro::Task<SeenCopies> lookAtCopies(std::optional<ShotLedger::Parked> waiting, QString own);
+    // Removes a second, unrecorded copy of a shot inside the pinned destination, on a worker.
+    QCoro::Task<> removeArchivedCopy(QString path);
     // Whether another card's copy of the same shot still stands with the recorded bytes.
     QCoro::Task<bool> holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy);
     QString renderedPath(const FileRecord& record) const;

@@ -2,32 +2,6 @@
 
 #include "services/planning/ImportPlanner.h"
 
-#include <sys/stat.h>
-
-ShotLedger::FileIdentity ShotLedger::FileIdentity::of(const QString& path)
-{
-    FileIdentity identity;
-    struct stat st {};
-    if (::lstat(path.toUtf8().constData(), &st) == 0) {
-        identity.device = st.st_dev;
-        identity.inode = st.st_ino;
-        identity.changed = st.st_ctim;
-    }
-    return identity;
-}
-
-bool ShotLedger::FileIdentity::standsAt(const QString& path) const
-{
-    struct stat st {};
-    return inode != 0 && ::lstat(path.toUtf8().constData(), &st) == 0 && st.st_dev == device && st.st_ino == inode
-        && st.st_ctim.tv_sec == changed.tv_sec && st.st_ctim.tv_nsec == changed.tv_nsec;
-}
-
-bool ShotLedger::Parked::stands() const
-{
-    return record.destinationPath && identity.standsAt(*record.destinationPath);
-}
-
 void ShotLedger::importEnded()
 {
     if (--runningImports_ <= 0) {
@@ -52,11 +26,7 @@ QList<ShotLedger::Parked> ShotLedger::releaseWaitingFor(const QString& finalPath
             ++it;
             continue;
         }
-        // A waiting copy removed meanwhile gets no record that points nowhere, or to another file.
-        if (it->stands())
-            toRecord.append(*it);
-        else
-            forget(*it);
+        toRecord.append(*it);
         it = parked_.erase(it);
     }
     return toRecord;
@@ -81,8 +51,16 @@ QList<ShotLedger::Parked> ShotLedger::abandonedBy(Owner owner)
     return toRecord;
 }
 
+std::optional<ShotLedger::Parked> ShotLedger::waitingFor(const QString& finalPath, const QString& shot) const
+{
+    const auto waiting = parked_.constFind(shot);
+    if (waiting == parked_.constEnd() || waiting->awaitedPath != finalPath)
+        return std::nullopt;
+    return *waiting;
+}
+
 ShotLedger::Verified ShotLedger::verified(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified,
-                                          const QString& landed)
+                                          const QString& landed, bool waitingStands)
 {
     reserved_.remove(finalPath);
     copying_.remove(finalPath);
@@ -91,7 +69,7 @@ ShotLedger::Verified ShotLedger::verified(const QString& finalPath, const QStrin
         result.parked = *waiting;
         parked_.erase(waiting);
     }
-    if (result.parked && !result.parked->stands()) {
+    if (result.parked && !waitingStands) {
         // Removed or replaced since it was verified: the shot is archived there no longer.
         forget(*result.parked);
         result.parked.reset();
@@ -102,6 +80,8 @@ ShotLedger::Verified ShotLedger::verified(const QString& finalPath, const QStrin
         // Another card's copy of the same bytes was verified first, under a counter name, and
         // waited for this one: the shot keeps its plain name, and the waiting copy goes.
         archived_.insert(shot, { landed, verified->checksum.value_or(QString()) });
+        if (result.parked->record.destinationPath)
+            removing_.insert(*result.parked->record.destinationPath);
         result.verdict = Verdict::removeParked;
         return result;
     }
@@ -113,17 +93,20 @@ ShotLedger::Verified ShotLedger::verified(const QString& finalPath, const QStrin
     return result;
 }
 
-ShotLedger::Verdict ShotLedger::settle(const FileRecord& verified, const QString& landed, const QString& wanted, bool sameBytesArchived)
+ShotLedger::Verdict ShotLedger::settle(const FileRecord& verified, const QString& landed, const QString& wanted, bool sameBytesArchived,
+                                       const FileIdentity& identity)
 {
     // A second copy would only push the archived copy's record out of the history.
-    if (sameBytesArchived)
+    if (sameBytesArchived) {
+        removing_.insert(landed);
         return Verdict::removeOwn;
+    }
     const QString shot = shotKey(verified);
     archived_.insert(shot, { landed, verified.checksum.value_or(QString()) });
     const auto plain = copying_.constFind(wanted);
     if (landed != wanted && plain != copying_.constEnd() && plain->shot == shot) {
         // Another engine's copy of the same shot is still in flight under the plain name.
-        parked_.insert(shot, Parked { verified, wanted, FileIdentity::of(landed) });
+        parked_.insert(shot, Parked { verified, wanted, identity });
         return Verdict::park;
     }
     return Verdict::keep;
@@ -139,7 +122,7 @@ void ShotLedger::forget(const Parked& parked)
 QSet<QString> ShotLedger::namesInUse() const
 {
     // A copy that waits unrecorded may still be removed: it is no card's archived copy yet.
-    QSet<QString> names = reserved_;
+    QSet<QString> names = reserved_ + removing_;
     for (const Parked& parked : parked_) {
         if (parked.record.destinationPath)
             names.insert(*parked.record.destinationPath);

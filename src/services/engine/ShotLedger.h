@@ -25,8 +25,8 @@
 //    never left unrecorded;
 //  - the history never holds a removed copy: a parked copy is removed only before it was
 //    recorded, and a shot is said to be archived at a path only while a copy stands there.
-// Main thread only; the ledger touches the disk only to see whether a verified file still
-// stands as it was verified.
+// Main thread only, and a book only: whether a copy still stands as it was verified is seen by
+// the caller on a worker and handed in, and the copies to remove are handed out.
 class ShotLedger {
 public:
     // The engine that began a copy; an engine that goes away abandons its copies in flight.
@@ -38,13 +38,18 @@ public:
         QString checksum;
     };
 
-    // The file as it was verified: a file put under its name since is someone else's.
+    // The file as it was verified: a file put under its name since is someone else's. Seen by
+    // the caller, on a worker; no inode when nothing stood there.
     struct FileIdentity {
         dev_t device = 0;
         ino_t inode = 0;
         timespec changed {};
-        static FileIdentity of(const QString& path);
-        bool standsAt(const QString& path) const;
+        // Whether `now` (what stands at the name now) is still this file.
+        bool isStill(const FileIdentity& now) const
+        {
+            return inode != 0 && now.device == device && now.inode == inode && now.changed.tv_sec == changed.tv_sec
+                && now.changed.tv_nsec == changed.tv_nsec;
+        }
     };
 
     // A shot's copy verified under a counter name while another engine's copy of the same shot
@@ -55,7 +60,6 @@ public:
         FileRecord record;
         QString awaitedPath;
         FileIdentity identity;
-        bool stands() const;
     };
 
     // What becomes of a verified copy (and of the copy that waited for it).
@@ -76,7 +80,7 @@ public:
         // Set to removeParked when the copy that waited for this one goes; otherwise the copy is
         // settled by settle() once `compareWith` was checked.
         std::optional<Verdict> verdict;
-        // The waiting copy: to remove (removeParked) or, still standing, to record now.
+        // The waiting copy: to remove (removeParked) or, standing as the caller saw, to record now.
         std::optional<Parked> parked;
         // Another card's copy of the same checksum: when it still holds those bytes, this copy
         // is removed. Checked by the caller, off the main thread.
@@ -98,21 +102,32 @@ public:
     // looks at a disk.
     QString beginCopy(Owner owner, const QString& wanted, const QString& shot, const QSet<QString>& taken);
     // The copy's write failed: its name is free again. Returns the parked copies that waited for
-    // it and still stand, to be recorded now (the others are forgotten).
+    // it: each is recorded now if it still stands, otherwise forgotten.
     QList<Parked> abandoned(const QString& finalPath);
     // The engine goes away: its copies in flight end here (their names stay reserved, their
-    // partial files may still be written). Returns the parked copies to record now.
+    // partial files may still be written). Returns the parked copies, as abandoned() does.
     QList<Parked> abandonedBy(Owner owner);
+    // The parked copy that waits for the copy at `finalPath`, if any: whether it still stands is
+    // for the caller to see before verified().
+    std::optional<Parked> waitingFor(const QString& finalPath, const QString& shot) const;
     // The copy's verification ended; `verified` holds its record when it passed. `landed` is
     // where the file went (another writer may have taken the reserved name meanwhile).
-    Verified verified(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified, const QString& landed);
+    // `waitingStands` tells whether the copy waitingFor() named still stands as it was verified.
+    Verified verified(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified, const QString& landed,
+                      bool waitingStands);
     // Settles a verified copy after verified() returned no verdict; `sameBytesArchived` tells
-    // whether compareWith still holds the same bytes.
-    Verdict settle(const FileRecord& verified, const QString& landed, const QString& wanted, bool sameBytesArchived);
+    // whether compareWith still holds the same bytes, `identity` what stands at `landed` (needed
+    // only for a copy under another name than `wanted`, which may wait).
+    Verdict settle(const FileRecord& verified, const QString& landed, const QString& wanted, bool sameBytesArchived,
+                   const FileIdentity& identity);
     // A parked copy that no longer stands archives the shot no longer.
     void forget(const Parked& parked);
+    // A copy the verdict said to remove (removeOwn, removeParked) is gone: until then its name
+    // stays in use, so that no copy takes it for a standing copy of its own shot.
+    void removed(const QString& path) { removing_.remove(path); }
 
-    // Names a standing copy must not be taken from: copies in flight and copies that wait.
+    // Names a standing copy must not be taken from: copies in flight, copies that wait and
+    // copies being removed.
     QSet<QString> namesInUse() const;
     const QSet<QString>& reservedNames() const { return reserved_; }
     // Where an engine of the window archived the shot. The book only: whether the file still
@@ -139,5 +154,6 @@ private:
     QHash<QString, Copy> copying_;
     QHash<QString, Archived> archived_;
     QHash<QString, Parked> parked_;
+    QSet<QString> removing_;
     int runningImports_ = 0;
 };

@@ -22,10 +22,24 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QFile>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
+
+// Makes a write hold on after its first chunk (setting `writing`) until `release` is set.
+inline void holdAfterFirstChunk(IntegrityVerifier::WriteOptions& options, const std::shared_ptr<std::atomic<bool>>& writing,
+                                const std::shared_ptr<std::atomic<bool>>& release)
+{
+    options.onBytesCopied = [writing, release, progress = options.onBytesCopied](qint64 count) {
+        if (progress)
+            progress(count);
+        writing->store(true);
+        while (!release->load())
+            QThread::msleep(1);
+    };
+}
 
 // A temporary card, a temporary archive, a real SQLite file and a settings file of its own.
 class EngineFixture : public ::testing::Test {

@@ -27,19 +27,6 @@ QString sha256Of(const QString& path)
     return IntegrityVerifier::sha256(path);
 }
 
-// Makes a write hold on after its first chunk (setting `writing`) until `release` is set.
-void holdAfterFirstChunk(IntegrityVerifier::WriteOptions& options, const std::shared_ptr<std::atomic<bool>>& writing,
-                         const std::shared_ptr<std::atomic<bool>>& release)
-{
-    options.onBytesCopied = [writing, release, progress = options.onBytesCopied](qint64 count) {
-        if (progress)
-            progress(count);
-        writing->store(true);
-        while (!release->load())
-            QThread::msleep(1);
-    };
-}
-
 } // namespace
 
 TEST_F(EngineFixture, CleanImportCopiesVerifiesAndRecordsEveryFile)

@@ -3,6 +3,8 @@
 #include "support/CallerRecordingFolder.h"
 
 #include <QDir>
+#include <QFile>
+#include <atomic>
 
 namespace {
 
@@ -108,6 +110,90 @@ TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
         }
     }
 }
+
+namespace {
+
+// Which card's copy of the shot is verified first: the one that took the plain name (the other
+// card's copy is found the same and removed), or the one under the counter name (it waits
+// unrecorded and is removed once the plain-named copy is verified with the same bytes).
+class OneShotSideBySide : public EngineFixture, public ::testing::WithParamInterface<bool> {};
+
+} // namespace
+
+// Two cards with the same shot imported side by side into an archive on a slow disk: the window's
+// book of the shot's copies asks the disk nothing from the window's thread, and removes the
+// second copy from a worker.
+TEST_P(OneShotSideBySide, TwoCardsWithOneShotMakeNoDiskCallFromTheMainThread)
+{
+    const bool plainVerifiedFirst = GetParam();
+    const QString backing = dir.mkdir(QStringLiteral("slots-backing"));
+    const QString mount = dir.mkdir(QStringLiteral("slots-fuse"));
+    const QByteArray clip = randomBytes(8 * 1024 * 1024, 5);
+    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (const QString& folder : { QStringLiteral("card"), QStringLiteral("card2") }) {
+        QFile file(dir.write(folder + QStringLiteral("/DCIM/100CANON/MVI_1008.MOV"), clip));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(shotAt, QFileDevice::FileModificationTime));
+    }
+    CallerRecordingFolder folder(backing, mount, dir.filePath(QStringLiteral("slots-calls.log")));
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    const Project target = database->save(Project::makeNew(QStringLiteral("Slots"), mount, QStringLiteral("{KIND}")));
+
+    CopyEngine& engine = makeEngine();
+    CopyEngine& lane = makeEngine();
+    lane.ledger = engine.ledger;
+    struct Hold {
+        std::shared_ptr<std::atomic<bool>> writing = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    };
+    const Hold plain;
+    const Hold counter;
+    engine.adjustWriteOptions = [plain](IntegrityVerifier::WriteOptions& options) {
+        holdAfterFirstChunk(options, plain.writing, plain.release);
+    };
+    if (plainVerifiedFirst) {
+        lane.adjustWriteOptions = [counter](IntegrityVerifier::WriteOptions& options) {
+            holdAfterFirstChunk(options, counter.writing, counter.release);
+        };
+    }
+    folder.clear();
+    engine.startImport(cardDevice(), target, {});
+    bool held = waitUntil([&] { return plain.writing->load(); });
+    if (held)
+        lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), target, {});
+    bool ended = held;
+    if (plainVerifiedFirst) {
+        held = held && waitUntil([&] { return counter.writing->load(); });
+        plain.release->store(true);
+        ended = held && runToEnd(engine);
+        counter.release->store(true);
+        ended = ended && runToEnd(lane);
+    } else {
+        ended = ended && runToEnd(lane);
+        plain.release->store(true);
+        ended = ended && runToEnd(engine);
+    }
+    plain.release->store(true);
+    counter.release->store(true);
+    ASSERT_TRUE(held) << "a copy did not start";
+    ASSERT_TRUE(ended) << "an import did not end";
+
+    EXPECT_EQ(engine.progress().failedFiles + lane.progress().failedFiles, 0) << logs.join(u'\n').toStdString();
+    EXPECT_EQ(QDir(backing + QStringLiteral("/Video")).entryList(QDir::Files), QStringList { "MVI_1008.MOV" });
+    const QList<FileRecord> records = database->completedFileRecords(target.id);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].destinationPath, mount + QStringLiteral("/Video/MVI_1008.MOV"));
+    EXPECT_FALSE(engine.ledger->hasParked());
+    EXPECT_GT(folder.callCount(), 0);
+    for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+        ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
+    engines.clear();
+    waitForBackgroundWork();
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherOrder, OneShotSideBySide, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PlainVerifiedFirst" : "CounterVerifiedFirst"; });
 
 INSTANTIATE_TEST_SUITE_P(EveryDisk, MainThreadDisk, ::testing::Values(Place::archive, Place::card, Place::backup, Place::archiveCancelled, Place::history),
                          [](const ::testing::TestParamInfo<Place>& info) { return std::string(nameOf(info.param)); });

@@ -1,9 +1,12 @@
 // The rules of one shot's copies across the engines of a window, without an engine: each case is
 // an order of events of two cards' copies of the same shot and what becomes of each copy. Files
-// are real, so that "still stands as verified" is what the disk says.
+// are real, so that "still stands as verified" is what the disk says; the book asks no disk, so
+// the test looks, as an engine does on a worker.
 
 #include "support/TempDir.h"
 
+#include "services/engine/EngineSupport.h"
+#include "services/engine/FilePipeline.h"
 #include "services/engine/ShotLedger.h"
 #include "services/planning/ImportPlanner.h"
 
@@ -42,9 +45,12 @@ public:
                 write(final, words[2]);
                 verified = record(lane, final, words[2]);
             }
-            const ShotLedger::Verified step = ledger_.verified(final, shot(), verified, final);
+            const std::optional<ShotLedger::Parked> waiting = ledger_.waitingFor(final, shot());
+            const ShotLedger::Verified step = ledger_.verified(final, shot(), verified, final, waiting && stands(*waiting));
             if (step.verdict == ShotLedger::Verdict::removeParked) {
+                EXPECT_TRUE(ledger_.namesInUse().contains(*step.parked->record.destinationPath)) << "taken before it went";
                 QFile::remove(*step.parked->record.destinationPath);
+                ledger_.removed(*step.parked->record.destinationPath);
                 log_ << lane + " keeps, removes " + step.parked->record.id;
                 return;
             }
@@ -58,25 +64,25 @@ public:
             }
             // The engine reads the other copy's bytes; here they are the file's text.
             const bool same = step.compareWith && readAll(step.compareWith->path) == step.compareWith->checksum.toUtf8();
-            switch (ledger_.settle(*verified, final, wanted, same)) {
+            switch (ledger_.settle(*verified, final, wanted, same, EngineSupport::fileIdentityAt(final, nullptr))) {
             case ShotLedger::Verdict::keep: log_ << lane + (step.otherBytesArchived ? " keep, another shot" : " keep"); break;
             case ShotLedger::Verdict::park: log_ << lane + " park"; break;
             case ShotLedger::Verdict::removeOwn:
+                EXPECT_TRUE(ledger_.namesInUse().contains(final)) << "taken before it went";
                 QFile::remove(final);
+                ledger_.removed(final);
                 log_ << lane + " removed";
                 break;
             case ShotLedger::Verdict::removeParked: log_ << "unexpected"; break;
             }
         } else if (words[0] == u"abandon") {
-            for (const ShotLedger::Parked& parked : ledger_.abandoned(finals_.value(lane)))
-                log_ << "record " + parked.record.id;
+            recordIfStanding(ledger_.abandoned(finals_.value(lane)));
         } else if (words[0] == u"replace") {
             // Another writer puts other bytes under the name: a new file.
             QFile::remove(finals_.value(lane));
             write(finals_.value(lane), words[2]);
         } else if (words[0] == u"goes") {
-            for (const ShotLedger::Parked& parked : ledger_.abandonedBy(owner(lane)))
-                log_ << "record " + parked.record.id;
+            recordIfStanding(ledger_.abandonedBy(owner(lane)));
         }
     }
 
@@ -84,6 +90,17 @@ public:
     const QStringList& log() const { return log_; }
 
 private:
+    static bool stands(const ShotLedger::Parked& parked) { return FilePipeline::standsAsVerified(parked, nullptr); }
+    // A released waiting copy is recorded while it stands, and forgotten otherwise.
+    void recordIfStanding(const QList<ShotLedger::Parked>& released)
+    {
+        for (const ShotLedger::Parked& parked : released) {
+            if (stands(parked))
+                log_ << "record " + parked.record.id;
+            else
+                ledger_.forget(parked);
+        }
+    }
     static QString shot() { return ShotLedger::shotKey(QStringLiteral("project"), QStringLiteral("IMG_0001.JPG|1|model")); }
     static ShotLedger::Owner owner(const QString& lane) { return lane == u"A" ? reinterpret_cast<ShotLedger::Owner>(1) : reinterpret_cast<ShotLedger::Owner>(2); }
     static void write(const QString& path, const QString& text)
@@ -154,6 +171,8 @@ TEST(ShotLedger, EveryOrderOfTwoCardsCopiesOfOneShotEndsWithOneRecordedCopyOfEac
         EXPECT_EQ(QDir(dir.filePath("archive")).entryList(QDir::Files, QDir::Name), c.files);
         EXPECT_FALSE(window.ledger().hasParked());
         EXPECT_FALSE(window.ledger().hasCopies());
+        // A name stays in use only while its copy may still be written (an engine that went).
+        EXPECT_TRUE((window.ledger().namesInUse() - window.ledger().reservedNames()).isEmpty());
     }
 }
 
@@ -170,7 +189,7 @@ TEST(ShotLedger, ShotsArchivedDuringTheImportsAreForgottenWhenTheLastEnds)
     record.projectId = "p";
     record.dedupKey = "k";
     record.checksum = "x";
-    ledger.settle(record, path, path, false);
+    ledger.settle(record, path, path, false, {});
     ledger.importEnded();
     EXPECT_TRUE(ledger.archived(ShotLedger::shotKey("p", "k")));
     ledger.importEnded();
