@@ -627,6 +627,37 @@ TEST_F(Controller, ExportsLookAtTheChosenFolderOffTheMainThread)
     EXPECT_TRUE(QFile::exists(backing + "/Shoot.corvaneproject"));
 }
 
+// The projects' lock files lie beside the history, on a disk that may answer slowly: deleting
+// files by extension and deleting a project take the project's lock on a worker, never on the
+// window's thread, and still do their work.
+TEST_F(Controller, ChangesTakeTheProjectsLockOffTheMainThread)
+{
+    const Project project = saveProject();
+    importCardWithClip(project);
+    ASSERT_EQ(archiveFiles().size(), 3);
+    // The import's hold is let go on a worker: none may remain for the lock to come from memory.
+    ASSERT_TRUE(waitForBackgroundWork(QDeadlineTimer(20000)));
+    const QString locks = dir.filePath("db/corvane.sqlite-locks");
+    const QString backing = dir.mkdir("locks-backing");
+    const QString mount = dir.mkdir("locks-fuse");
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    ASSERT_TRUE(QFile::link(mount, locks));
+    CallerRecordingFolder folder(backing, mount, dir.filePath("locks-calls.log"));
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+
+    EXPECT_EQ(deleteByExtension("mov", project), std::optional<int>(1));
+    EXPECT_EQ(archiveFiles().size(), 2);
+    manager->deleteProject(project);
+    ASSERT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(database->fetchProjects().isEmpty());
+    EXPECT_GT(folder.callCount(), 0);
+    for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+        ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
+    EXPECT_FALSE(QDir(backing).entryList(QDir::Files).isEmpty());
+}
+
 // A click on the working tile while a lane exists (and quitting, which starts the same way)
 // disarms the main engine mid-import: the project's summary must be what that run reached, not
 // a count into the progress that disarming put in its place.
