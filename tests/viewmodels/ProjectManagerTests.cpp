@@ -129,9 +129,9 @@ TEST_F(Controller, ASecondCardGetsALaneAndBothCardsKeepTheirFiles)
     // Same file names, other shots (another size): same rendered paths, distinct names.
     const Device b = makeCard("CARD_B", 3, 2, 3 * 1024 * 1024 + 4096);
     manager->copyEngine().arm(project);
-    // Arming imported the first connected card on the main engine.
+    // Arming imports the first connected card on the main engine, once its folders are looked at.
     ASSERT_TRUE(manager->copyEngine().isWorking());
-    EXPECT_EQ(manager->copyEngine().currentDeviceId(), a.id);
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().currentDeviceId() == a.id; }));
     manager->handleCameraMediaMounted(a); // the same card again: nothing
     EXPECT_TRUE(manager->parallelLanes().isEmpty());
     manager->handleCameraMediaMounted(b);
@@ -153,7 +153,7 @@ TEST_F(Controller, ACardHeldBehindAQuestionIsRoutedAfterTheAnswer)
     const Project project = saveProject("{INPUT:Client}/{KIND}");
     const Device a = makeCard("CARD_A", 1, 1);
     manager->copyEngine().arm(project);
-    ASSERT_TRUE(manager->copyEngine().pendingInput().has_value());
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().pendingInput().has_value(); }));
     const Device b = makeCard("CARD_B", 1, 2);
     manager->handleCameraMediaMounted(b);
     manager->handleCameraMediaMounted(b);
@@ -273,7 +273,7 @@ TEST_F(Controller, TextCorrectionsAndIgnoredDevices)
     const Project project = saveProject();
     const Device card = makeCard("CARD_A", 2, 1, 8 * 1024 * 1024);
     manager->copyEngine().arm(project);
-    ASSERT_TRUE(manager->copyEngine().isWorking());
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().currentDeviceId() == card.id; }));
     manager->ignore(card);
     EXPECT_TRUE(DeviceRefs::contains(AppConfig::ignoredDevices(), card));
     ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));

@@ -141,6 +141,9 @@ private:
         QHash<QString, dev_t> secondaries;
     };
 
+    // The first admitted card that looks like a camera's, found on a worker while `task` keeps
+    // the engine working, is imported once the answer is back, when the project is still armed.
+    QCoro::Task<> importConnectedCard(Project project, QList<Device> admitted, std::shared_ptr<EngineTask> task);
     void begin(const Device& device, const Project& project, const QMap<QString, QString>& inputs);
     void startDemoImport(const Device& device, const Project& project);
     QCoro::Task<> importTask(Device device, Project project, QMap<QString, QString> inputs,
