@@ -665,13 +665,31 @@ void ProjectManager::armAlreadyConnectedExtraDevices(const Project& project)
 {
     if (AppConfig::isDemoMode())
         return;
-    QList<Device> cards;
-    for (const Device& d : importableDevices(project)) {
-        if (d.looksLikeCameraMedia())
-            cards << d;
-    }
-    for (qsizetype i = 1; i < cards.size(); ++i)
-        handleCameraMediaMounted(cards[i]);
+    const QList<Device> admitted = importableDevices(project);
+    if (admitted.size() < 2)
+        return;
+    // A card's camera folders are looked up on its disk, which may answer slowly: on a worker.
+    runStoreJob(
+        [admitted] {
+            QList<Device> cards;
+            for (const Device& d : admitted) {
+                if (d.looksLikeCameraMedia())
+                    cards << d;
+            }
+            return cards;
+        },
+        [this, id = project.id](const QList<Device>& cards) {
+            // The first card is the main engine's; the others get lanes while the project is
+            // still armed and they are still connected.
+            const std::optional<Project>& armed = copyEngine_->armedProject();
+            if (!armed || armed->id != id)
+                return;
+            const QList<Device> connected = deviceMonitor_->devices();
+            for (qsizetype i = 1; i < cards.size(); ++i) {
+                if (std::any_of(connected.begin(), connected.end(), [&](const Device& d) { return d.id == cards[i].id; }))
+                    handleCameraMediaMounted(cards[i]);
+            }
+        });
 }
 
 void ProjectManager::reportSecondaryDestinationsIfAdded(const Project& project, qsizetype previousCount)

@@ -658,6 +658,44 @@ TEST_F(Controller, ChangesTakeTheProjectsLockOffTheMainThread)
     EXPECT_FALSE(QDir(backing).entryList(QDir::Files).isEmpty());
 }
 
+// Arming from a tile looks for a camera's folders on every connected card on workers: cards on a
+// slow disk do not hold the window, and each is still imported (the first by the main engine, the
+// other in a lane).
+TEST_F(Controller, ArmingLooksAtTheConnectedCardsOffTheMainThread)
+{
+    const Project project = saveProject();
+    const QString backing = dir.mkdir("cards-backing");
+    const QString mount = dir.mkdir("cards-fuse");
+    const QStringList names = { "CARD_A", "CARD_B" };
+    for (int i = 0; i < names.size(); ++i)
+        dir.write("cards-backing/" + names[i] + "/DCIM/100TEST/IMG_000" + QString::number(i) + ".JPG", randomBytes(4096, 40 + i));
+    CallerRecordingFolder folder(backing, mount, dir.filePath("cards-calls.log"));
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    QList<Device> listed;
+    for (const QString& name : names) {
+        Device card = *Device::mounted(mount + "/" + name);
+        card.volumeName = name;
+        card.isBrowsable = true;
+        card.isRemovable = true;
+        listed << card;
+    }
+    manager->deviceMonitor().setDevices(listed);
+    folder.clear();
+
+    bool laneStarted = false;
+    QObject::connect(manager.get(), &ProjectManager::parallelLanesChanged, [&] { laneStarted |= !manager->parallelLanes().isEmpty(); });
+    manager->copyEngine().arm(project);
+    manager->armAlreadyConnectedExtraDevices(project);
+    ASSERT_TRUE(waitUntil([&] { return archiveFiles().size() == 2 && !manager->copyEngine().isWorking(); }))
+        << archiveFiles().join(' ').toStdString() << " / " << manager->copyEngine().progress().phase.text.toStdString() << " / "
+        << logs.join('\n').toStdString();
+    EXPECT_TRUE(laneStarted);
+    EXPECT_GT(folder.callCount(), 0);
+    for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+        ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
+}
+
 // A click on the working tile while a lane exists (and quitting, which starts the same way)
 // disarms the main engine mid-import: the project's summary must be what that run reached, not
 // a count into the progress that disarming put in its place.
