@@ -525,23 +525,22 @@ void ProjectManager::deleteProject(const Project& project)
             setRoute(AppRoute::home());
         return;
     }
-    const auto hold = holdForChange(project);
-    if (const QString* refusal = std::get_if<QString>(&hold)) {
-        report(*refusal, QStringLiteral("Deleting the project"));
-        return;
-    }
-    // The project's whole history goes with it, and the write may wait for another process's:
-    // both on the worker, with the project held until they are done.
+    // The project's lock lies beside the history, on a disk that may answer slowly, and its whole
+    // history goes with it, and the write may wait for another process's: all on the worker,
+    // with the project held until they are done.
     runStoreJob(
-        [store = &database_, id = project.id]() -> std::optional<QString> {
+        [store = &database_, project]() -> std::optional<QString> {
+            const auto hold = holdForChange(store->path(), project);
+            if (const QString* refusal = std::get_if<QString>(&hold))
+                return *refusal;
             try {
-                store->deleteProject(id);
+                store->deleteProject(project.id);
             } catch (const StoreError& error) {
                 return error.description();
             }
             return std::nullopt;
         },
-        [this, routed, hold](const std::optional<QString>& error) {
+        [this, routed](const std::optional<QString>& error) {
             if (error) {
                 report(*error, QStringLiteral("Deleting the project"));
                 return;
@@ -666,13 +665,31 @@ void ProjectManager::armAlreadyConnectedExtraDevices(const Project& project)
 {
     if (AppConfig::isDemoMode())
         return;
-    QList<Device> cards;
-    for (const Device& d : importableDevices(project)) {
-        if (d.looksLikeCameraMedia())
-            cards << d;
-    }
-    for (qsizetype i = 1; i < cards.size(); ++i)
-        handleCameraMediaMounted(cards[i]);
+    const QList<Device> admitted = importableDevices(project);
+    if (admitted.size() < 2)
+        return;
+    // A card's camera folders are looked up on its disk, which may answer slowly: on a worker.
+    runStoreJob(
+        [admitted] {
+            QList<Device> cards;
+            for (const Device& d : admitted) {
+                if (d.looksLikeCameraMedia())
+                    cards << d;
+            }
+            return cards;
+        },
+        [this, id = project.id](const QList<Device>& cards) {
+            // The first card is the main engine's; the others get lanes while the project is
+            // still armed and they are still connected.
+            const std::optional<Project>& armed = copyEngine_->armedProject();
+            if (!armed || armed->id != id)
+                return;
+            const QList<Device> connected = deviceMonitor_->devices();
+            for (qsizetype i = 1; i < cards.size(); ++i) {
+                if (std::any_of(connected.begin(), connected.end(), [&](const Device& d) { return d.id == cards[i].id; }))
+                    handleCameraMediaMounted(cards[i]);
+            }
+        });
 }
 
 void ProjectManager::reportSecondaryDestinationsIfAdded(const Project& project, qsizetype previousCount)
@@ -950,14 +967,14 @@ void ProjectManager::deleteImportedFilesInBackground(const QString& extension, c
                                                      std::function<void(std::optional<int> removed)> done)
 {
     const bool locked = isLocked();
-    // Held until the history has followed the disk, so that no import of another process
-    // starts on a half-updated project.
-    auto hold = holdForChange(project);
-    const std::optional<QString> refusal = refusalOf(hold);
-    // The history is read, and written to follow the disk, on the worker too: the write may
-    // wait for another process's. None when no record has the extension.
+    // The project's lock (beside the history, on a disk that may answer slowly) is taken, and the
+    // history read and written to follow the disk, on the worker: the write may wait for another
+    // process's. Held until the history has followed the disk, so that no import of another
+    // process starts on a half-updated project. None when no record has the extension.
     runStoreJob(
-        [store = &database_, extension, project, locked, refusal]() -> std::optional<FinishedRemoval> {
+        [store = &database_, extension, project, locked]() -> std::optional<FinishedRemoval> {
+            const auto hold = holdForChange(store->path(), project);
+            const std::optional<QString> refusal = refusalOf(hold);
             const QList<FileRecord> matching = ArchiveTools::matchingCompletedRecords(*store, extension, project);
             if (matching.isEmpty())
                 return std::nullopt;
@@ -971,16 +988,16 @@ void ProjectManager::deleteImportedFilesInBackground(const QString& extension, c
             }
             return finished;
         },
-        [this, project, hold, done = std::move(done)](const std::optional<FinishedRemoval>& finished) {
+        [this, project, done = std::move(done)](const std::optional<FinishedRemoval>& finished) {
             const std::optional<int> removed = finished ? finishFileRemoval(*finished, project) : std::optional<int>(0);
             if (done)
                 done(removed);
         });
 }
 
-std::variant<std::shared_ptr<ProjectLock::Holding>, QString> ProjectManager::holdForChange(const Project& project) const
+std::variant<std::shared_ptr<ProjectLock::Holding>, QString> ProjectManager::holdForChange(const QString& databasePath, const Project& project)
 {
-    const ProjectLock::Attempt attempt = ProjectLock::tryAcquire(database_.path(), project.id);
+    const ProjectLock::Attempt attempt = ProjectLock::tryAcquire(databasePath, project.id);
     if (attempt.holding)
         return attempt.holding;
     if (attempt.heldElsewhere)

@@ -178,11 +178,12 @@ private:
         std::optional<QString> storeError;
     };
     std::optional<int> finishFileRemoval(const FinishedRemoval& finished, const Project& project);
-    // Holds the project's lock for a change that must not meet an import of another process;
-    // the refusal to report when it cannot be held.
     // A fetched project list published: the route leaves a project that is gone, figures follow.
     void projectsLoaded(const QList<Project>& projects);
-    std::variant<std::shared_ptr<ProjectLock::Holding>, QString> holdForChange(const Project& project) const;
+    // Holds the project's lock for a change that must not meet an import of another process;
+    // the refusal to report when it cannot be held. The lock file lies beside the history:
+    // workers only.
+    static std::variant<std::shared_ptr<ProjectLock::Holding>, QString> holdForChange(const QString& databasePath, const Project& project);
     // Why an export may not be written at `path`: it would replace the database or a file of
     // SQLite's beside it. Looks at the disk: workers only.
     static std::optional<ArchiveTools::Failure> storeRefusal(const QString& path, const QString& database, const QString& context);

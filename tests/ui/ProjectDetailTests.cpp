@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "FakePanels.h"
+#include "support/CallerRecordingFolder.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
@@ -352,7 +353,8 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     QFile::resize(dir.filePath("Tour 2.5.corvaneproject"), 0);
     panels.saves = { dir.filePath("Tour 2.5") };
     detail().exportProject();
-    EXPECT_EQ(panels.overwriteQuestions, 1);
+    // Whether the appended name exists is looked at on a worker; the question follows.
+    ASSERT_TRUE(waitUntil([&] { return panels.overwriteQuestions == 1; }));
     EXPECT_EQ(QFileInfo(dir.filePath("Tour 2.5.corvaneproject")).size(), 0);
     EXPECT_EQ(detail().exportedProject(), QStringLiteral("Exported to \u2068Tour 2.5.corvaneproject\u2069"));
 
@@ -372,6 +374,36 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     EXPECT_EQ(detail().exportedReport(), QStringLiteral("Exported to \u2068Report.csv\u2069"));
     // Both panels' default buttons say what they do.
     EXPECT_EQ(panels.prompts.join(u',').toStdString(), "Export,Export,Export,Export,Export");
+}
+
+// The folder a save panel points at may be on a slow disk: whether the name with its suffix
+// already exists is looked at by a worker, and the question and the export follow its answer.
+TEST_F(DetailScreen, ExportLooksForTheSuffixedNameOffTheMainThread)
+{
+    const QString backing = dir.filePath("exports-backing");
+    const QString mount = dir.filePath("exports-fuse");
+    QDir().mkpath(backing);
+    QDir().mkpath(mount);
+    QFile existing(backing + "/Report.csv");
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    CallerRecordingFolder folder(backing, mount, dir.filePath("exports-calls.log"));
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    panels.allowsOverwrite = true;
+    panels.saves = { mount + "/Tour" };
+    detail().exportProject();
+    panels.saves = { mount + "/Report" };
+    detail().exportReport();
+    ASSERT_TRUE(waitUntil([&] { return !detail().exportedProject().isEmpty() && !detail().exportedReport().isEmpty(); }));
+    EXPECT_EQ(panels.overwriteQuestions, 1);
+    EXPECT_TRUE(QFile::exists(backing + "/Tour.corvaneproject"));
+    QFile report(backing + "/Report.csv");
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(report.readAll().startsWith("File,"));
+    EXPECT_GT(folder.callCount(), 0);
+    for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+        ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
 }
 
 TEST(IntegrityCardStates, EachStateShowsItsContent)

@@ -129,9 +129,9 @@ TEST_F(Controller, ASecondCardGetsALaneAndBothCardsKeepTheirFiles)
     // Same file names, other shots (another size): same rendered paths, distinct names.
     const Device b = makeCard("CARD_B", 3, 2, 3 * 1024 * 1024 + 4096);
     manager->copyEngine().arm(project);
-    // Arming imported the first connected card on the main engine.
+    // Arming imports the first connected card on the main engine, once its folders are looked at.
     ASSERT_TRUE(manager->copyEngine().isWorking());
-    EXPECT_EQ(manager->copyEngine().currentDeviceId(), a.id);
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().currentDeviceId() == a.id; }));
     manager->handleCameraMediaMounted(a); // the same card again: nothing
     EXPECT_TRUE(manager->parallelLanes().isEmpty());
     manager->handleCameraMediaMounted(b);
@@ -153,7 +153,7 @@ TEST_F(Controller, ACardHeldBehindAQuestionIsRoutedAfterTheAnswer)
     const Project project = saveProject("{INPUT:Client}/{KIND}");
     const Device a = makeCard("CARD_A", 1, 1);
     manager->copyEngine().arm(project);
-    ASSERT_TRUE(manager->copyEngine().pendingInput().has_value());
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().pendingInput().has_value(); }));
     const Device b = makeCard("CARD_B", 1, 2);
     manager->handleCameraMediaMounted(b);
     manager->handleCameraMediaMounted(b);
@@ -273,7 +273,7 @@ TEST_F(Controller, TextCorrectionsAndIgnoredDevices)
     const Project project = saveProject();
     const Device card = makeCard("CARD_A", 2, 1, 8 * 1024 * 1024);
     manager->copyEngine().arm(project);
-    ASSERT_TRUE(manager->copyEngine().isWorking());
+    ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().currentDeviceId() == card.id; }));
     manager->ignore(card);
     EXPECT_TRUE(DeviceRefs::contains(AppConfig::ignoredDevices(), card));
     ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
@@ -625,6 +625,75 @@ TEST_F(Controller, ExportsLookAtTheChosenFolderOffTheMainThread)
         ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
     EXPECT_TRUE(readAll(backing + "/report.csv").startsWith("File,"));
     EXPECT_TRUE(QFile::exists(backing + "/Shoot.corvaneproject"));
+}
+
+// The projects' lock files lie beside the history, on a disk that may answer slowly: deleting
+// files by extension and deleting a project take the project's lock on a worker, never on the
+// window's thread, and still do their work.
+TEST_F(Controller, ChangesTakeTheProjectsLockOffTheMainThread)
+{
+    const Project project = saveProject();
+    importCardWithClip(project);
+    ASSERT_EQ(archiveFiles().size(), 3);
+    // The import's hold is let go on a worker: none may remain for the lock to come from memory.
+    ASSERT_TRUE(waitForBackgroundWork(QDeadlineTimer(20000)));
+    const QString locks = dir.filePath("db/corvane.sqlite-locks");
+    const QString backing = dir.mkdir("locks-backing");
+    const QString mount = dir.mkdir("locks-fuse");
+    ASSERT_TRUE(QDir(locks).removeRecursively());
+    ASSERT_TRUE(QFile::link(mount, locks));
+    CallerRecordingFolder folder(backing, mount, dir.filePath("locks-calls.log"));
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+
+    EXPECT_EQ(deleteByExtension("mov", project), std::optional<int>(1));
+    EXPECT_EQ(archiveFiles().size(), 2);
+    manager->deleteProject(project);
+    ASSERT_TRUE(waitUntil([&] { return !manager->project(project.id).has_value(); }));
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(database->fetchProjects().isEmpty());
+    EXPECT_GT(folder.callCount(), 0);
+    for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+        ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
+    EXPECT_FALSE(QDir(backing).entryList(QDir::Files).isEmpty());
+}
+
+// Arming from a tile looks for a camera's folders on every connected card on workers: cards on a
+// slow disk do not hold the window, and each is still imported (the first by the main engine, the
+// other in a lane).
+TEST_F(Controller, ArmingLooksAtTheConnectedCardsOffTheMainThread)
+{
+    const Project project = saveProject();
+    const QString backing = dir.mkdir("cards-backing");
+    const QString mount = dir.mkdir("cards-fuse");
+    const QStringList names = { "CARD_A", "CARD_B" };
+    for (int i = 0; i < names.size(); ++i)
+        dir.write("cards-backing/" + names[i] + "/DCIM/100TEST/IMG_000" + QString::number(i) + ".JPG", randomBytes(4096, 40 + i));
+    CallerRecordingFolder folder(backing, mount, dir.filePath("cards-calls.log"));
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    QList<Device> listed;
+    for (const QString& name : names) {
+        Device card = *Device::mounted(mount + "/" + name);
+        card.volumeName = name;
+        card.isBrowsable = true;
+        card.isRemovable = true;
+        listed << card;
+    }
+    manager->deviceMonitor().setDevices(listed);
+    folder.clear();
+
+    bool laneStarted = false;
+    QObject::connect(manager.get(), &ProjectManager::parallelLanesChanged, [&] { laneStarted |= !manager->parallelLanes().isEmpty(); });
+    manager->copyEngine().arm(project);
+    manager->armAlreadyConnectedExtraDevices(project);
+    ASSERT_TRUE(waitUntil([&] { return archiveFiles().size() == 2 && !manager->copyEngine().isWorking(); }))
+        << archiveFiles().join(' ').toStdString() << " / " << manager->copyEngine().progress().phase.text.toStdString() << " / "
+        << logs.join('\n').toStdString();
+    EXPECT_TRUE(laneStarted);
+    EXPECT_GT(folder.callCount(), 0);
+    for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+        ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
 }
 
 // A click on the working tile while a lane exists (and quitting, which starts the same way)

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,16 +153,48 @@ void CopyEngine::arm(const Project& project)
     startSweep(QStringList { project.destinationPath } + project.secondaryDestinationURLs(), nullptr, project.id);
     logger_.info(QStringLiteral("Progetto in ascolto"), { { QStringLiteral("project"), project.name } });
 
-    const QList<Device> devices = connectedDevices ? connectedDevices() : QList<Device>();
-    for (const Device& device : devices) {
-        if (DeviceGatekeeper::verdict(device, project) != DeviceGatekeeper::Verdict::allowed)
-            continue;
-        if (!device.looksLikeCameraMedia())
-            continue;
-        logger_.info(QStringLiteral("Scheda già collegata"), { { QStringLiteral("volume"), device.volumeName } });
-        requestImport(device, project);
-        break;
+    QList<Device> admitted;
+    for (const Device& device : connectedDevices ? connectedDevices() : QList<Device>()) {
+        if (DeviceGatekeeper::verdict(device, project) == DeviceGatekeeper::Verdict::allowed)
+            admitted.append(device);
     }
+    if (admitted.isEmpty())
+        return;
+    // Working from now on: a card mounted while these are looked at goes where it would go while
+    // one of them is imported.
+    auto task = std::make_shared<EngineTask>();
+    setCurrentTask(task);
+    importConnectedCard(project, admitted, task);
+}
+
+QCoro::Task<> CopyEngine::importConnectedCard(Project project, QList<Device> admitted, std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
+    // A card's camera folders are looked up on its disk, which may answer slowly: on a worker.
+    auto findJob = [admitted](std::stop_token) -> std::optional<Device> {
+        for (const Device& device : admitted) {
+            if (device.looksLikeCameraMedia())
+                return device;
+        }
+        return std::nullopt;
+    };
+    const std::optional<Device> found = co_await offMainActor(findJob, {});
+    if (!self)
+        co_return;
+    const bool stopped = task->isCancelled() || currentTask_ != task;
+    std::shared_ptr<SleepInhibitor::Token> noActivity;
+    endTask(task, noActivity);
+    // Still armed for the project, the card still there and admitted (it may have been ignored
+    // meanwhile).
+    if (stopped || !found || !isArmed(project) || currentTask_ || pendingInput_)
+        co_return;
+    const QList<Device> devices = connectedDevices ? connectedDevices() : QList<Device>();
+    if (!std::any_of(devices.begin(), devices.end(), [&](const Device& device) { return device.id == found->id; }))
+        co_return;
+    if (DeviceGatekeeper::verdict(*found, *armedProject_) != DeviceGatekeeper::Verdict::allowed)
+        co_return;
+    logger_.info(QStringLiteral("Scheda già collegata"), { { QStringLiteral("volume"), found->volumeName } });
+    requestImport(*found, *armedProject_);
 }
 
 void CopyEngine::disarm()

@@ -141,6 +141,9 @@ private:
         QHash<QString, dev_t> secondaries;
     };
 
+    // The first admitted card that looks like a camera's, found on a worker while `task` keeps
+    // the engine working, is imported once the answer is back, when the project is still armed.
+    QCoro::Task<> importConnectedCard(Project project, QList<Device> admitted, std::shared_ptr<EngineTask> task);
     void begin(const Device& device, const Project& project, const QMap<QString, QString>& inputs);
     void startDemoImport(const Device& device, const Project& project);
     QCoro::Task<> importTask(Device device, Project project, QMap<QString, QString> inputs,
@@ -186,13 +189,18 @@ private:
     QCoro::Task<LaneResult> cascadeToRoot(QString root, QList<FileRecord> records, Project project, std::shared_ptr<std::stop_source> stop,
                                           std::optional<dev_t> pinnedRoot);
     void resumeCascadeIfPending(const Project& project, const Device& reconnected);
-    // Throws the store's error: a failed read is never "nothing to copy".
-    QList<FileRecord> pendingSecondaryRecords(const Project& project);
+    // Throws the store's error: a failed read is never "nothing to copy". Reads the whole
+    // history and looks at the disks: workers only.
+    static QList<FileRecord> pendingSecondaryRecords(DatabaseService& database, const Project& project);
+    // The engine works from the call: the records missing from the additional destinations are
+    // found on a worker, then copied (nothing missing ends the task quietly). A store error is
+    // reported with fail() when the user asked for the copy, logged otherwise.
+    void startCascadeResume(const Project& project, const std::optional<QString>& deviceName, bool askedByUser);
+    QCoro::Task<> resumeWhenFound(Project project, std::optional<QString> deviceName, bool askedByUser, std::shared_ptr<EngineTask> task);
     // The filesystem a destination was on when a copy was first verified there; none before
     // that. Throws StoreError.
     static std::optional<QString> recordedFilesystem(DatabaseService& database, const Project& project, const QString& root);
-    void launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName);
-    // The rest of launchCascadeResume, once the project is reserved.
+    // The rest of resumeWhenFound, once the project is reserved.
     QCoro::Task<> resumeWhenReserved(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task);
     QCoro::Task<> cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
                                     std::shared_ptr<SleepInhibitor::Token> activity);

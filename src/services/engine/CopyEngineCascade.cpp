@@ -310,32 +310,61 @@ void CopyEngine::resumeCascadeIfPending(const Project& project, const Device& re
 {
     if (currentTask_)
         return;
-    QList<FileRecord> missing;
-    try {
-        missing = pendingSecondaryRecords(project);
-    } catch (const StoreError& error) {
-        logger_.error(QStringLiteral("Cascata ripresa fallita: ") + error.description());
-        return;
-    }
-    if (missing.isEmpty())
-        return;
-    logger_.info(QStringLiteral("Destinazione secondaria ricollegata, riprendo la cascata"),
-                 { { QStringLiteral("volume"), reconnected.volumeName }, { QStringLiteral("file"), QString::number(missing.size()) } });
-    launchCascadeResume(project, missing, reconnected.volumeName);
+    startCascadeResume(project, reconnected.volumeName, false);
 }
 
-QList<FileRecord> CopyEngine::pendingSecondaryRecords(const Project& project)
+QList<FileRecord> CopyEngine::pendingSecondaryRecords(DatabaseService& database, const Project& project)
 {
-    const QList<FileRecord> completed = database_.completedFileRecords(project.id);
+    const QList<FileRecord> completed = database.completedFileRecords(project.id);
     return ImportPlanner::recordsMissingFromSecondary(completed, project.destinationPath, project.secondaryDestinationURLs());
 }
 
-void CopyEngine::launchCascadeResume(const Project& project, const QList<FileRecord>& missing, const std::optional<QString>& deviceName)
+void CopyEngine::startCascadeResume(const Project& project, const std::optional<QString>& deviceName, bool askedByUser)
 {
-    resetProgress(ImportPhase::listening(), deviceName, QDateTime::currentDateTimeUtc());
-    // Working from now on, so that nothing else starts while the project's lock is asked for.
+    // Working from now on, so that nothing else starts while the history is read and compared.
     auto task = std::make_shared<EngineTask>();
     setCurrentTask(task);
+    resumeWhenFound(project, deviceName, askedByUser, task);
+}
+
+QCoro::Task<> CopyEngine::resumeWhenFound(Project project, std::optional<QString> deviceName, bool askedByUser,
+                                          std::shared_ptr<EngineTask> task)
+{
+    QPointer<CopyEngine> self(this);
+    // The whole history, and the backup disks: neither is read on the window's thread.
+    auto findJob = [&database = database_, project](std::stop_token) { return pendingSecondaryRecords(database, project); };
+    QList<FileRecord> missing;
+    std::exception_ptr error;
+    try {
+        missing = co_await offMainActor(findJob, {});
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    std::shared_ptr<SleepInhibitor::Token> noActivity;
+    // Stopped or disarmed while the history was read: nothing to say.
+    if (task->isCancelled() || currentTask_ != task) {
+        endTask(task, noActivity);
+        co_return;
+    }
+    if (error) {
+        endTask(task, noActivity);
+        // A failed read is never "nothing to copy". The user asked for it: say why nothing is copied.
+        if (askedByUser)
+            fail(error, project);
+        else
+            logger_.error(QStringLiteral("Cascata ripresa fallita: ") + DescribedError::debugText(error));
+        co_return;
+    }
+    if (missing.isEmpty()) {
+        endTask(task, noActivity);
+        co_return;
+    }
+    if (!askedByUser)
+        logger_.info(QStringLiteral("Destinazione secondaria ricollegata, riprendo la cascata"),
+                     { { QStringLiteral("volume"), deviceName.value_or(QString()) }, { QStringLiteral("file"), QString::number(missing.size()) } });
+    resetProgress(ImportPhase::listening(), deviceName, QDateTime::currentDateTimeUtc());
     resumeWhenReserved(project, missing, task);
 }
 
@@ -391,16 +420,7 @@ void CopyEngine::resumeCascade(const Project& project)
     if (!isCascadePaused_ || currentTask_)
         return;
     setCascadePaused(false);
-    QList<FileRecord> missing;
-    try {
-        missing = pendingSecondaryRecords(project);
-    } catch (const StoreError& error) {
-        // The user asked for it: say why nothing is copied.
-        fail(std::make_exception_ptr(error), project);
-        return;
-    }
-    if (!missing.isEmpty())
-        launchCascadeResume(project, missing, progress_.deviceName);
+    startCascadeResume(project, progress_.deviceName, true);
 }
 
 bool CopyEngine::interruptCascade(const Device& device)

@@ -8,9 +8,12 @@
 #include "ui/presenters/NewProjectForm.h"
 #include "ui/presenters/ProjectDetailPresenter.h"
 #include "utilities/ByteCount.h"
+#include "services/engine/AsyncSupport.h"
 #include "viewmodels/ProjectManager.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QPointer>
 
 using namespace ProjectDetailPresenter;
@@ -459,43 +462,51 @@ void ProjectDetailModel::revealDestination()
 void ProjectDetailModel::startIntegrityCheck() { manager_.checkIntegrity(draft_); }
 void ProjectDetailModel::cancelIntegrityCheck() { manager_.cancelIntegrityCheck(); }
 
-std::optional<QString> ProjectDetailModel::chooseExportPath(const QString& title, const QString& suggestedName,
-                                                            const QString& filter, const QString& suffix)
+void ProjectDetailModel::chooseExportPath(const QString& title, const QString& suggestedName, const QString& filter,
+                                          const QString& suffix, std::function<void(const QString& path)> then)
 {
     const std::optional<QString> chosen = panels_.saveFile(title, suggestedName, { filter }, kExportPrompt);
     if (!chosen)
-        return std::nullopt;
+        return;
     const QString path = withSuffix(*chosen, suffix);
+    if (path == *chosen) {
+        then(path);
+        return;
+    }
     // The panel asked about the name it showed; a name changed since then is asked about again.
-    if (path != *chosen && QFileInfo::exists(path) && !panels_.confirmOverwrite(path))
-        return std::nullopt;
-    return path;
+    // Whether it exists is looked at on a worker: the folder may be on a slow disk.
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, then = std::move(then)] {
+        watcher->deleteLater();
+        if (watcher->result() && !panels_.confirmOverwrite(path))
+            return;
+        then(path);
+    });
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [path] { return QFileInfo::exists(path); }));
 }
 
 void ProjectDetailModel::exportProject()
 {
-    const std::optional<QString> path = chooseExportPath(kExportMessage, projectPanelName(draft_),
-                                                         QStringLiteral("Corvane project (*.corvaneproject)"),
-                                                         kProjectSuffix);
-    if (!path)
-        return;
-    manager_.exportProject(draft_, *path, exportLine(&ProjectDetailModel::exportedProject_, *path));
+    chooseExportPath(kExportMessage, projectPanelName(draft_), QStringLiteral("Corvane project (*.corvaneproject)"), kProjectSuffix,
+                     [this, draft = draft_](const QString& path) {
+                         manager_.exportProject(draft, path, exportLine(&ProjectDetailModel::exportedProject_, draft.id, path));
+                     });
 }
 
 void ProjectDetailModel::exportReport()
 {
-    const std::optional<QString> path = chooseExportPath(kReportMessage, reportPanelName(draft_),
-                                                         QStringLiteral("CSV (*.csv)"), kReportSuffix);
-    if (!path)
-        return;
-    manager_.exportImportReport(draft_, *path, exportLine(&ProjectDetailModel::exportedReport_, *path));
+    chooseExportPath(kReportMessage, reportPanelName(draft_), QStringLiteral("CSV (*.csv)"), kReportSuffix,
+                     [this, draft = draft_](const QString& path) {
+                         manager_.exportImportReport(draft, path, exportLine(&ProjectDetailModel::exportedReport_, draft.id, path));
+                     });
 }
 
-std::function<void(bool)> ProjectDetailModel::exportLine(std::optional<QString> ProjectDetailModel::*line, const QString& path)
+std::function<void(bool)> ProjectDetailModel::exportLine(std::optional<QString> ProjectDetailModel::*line, const QString& id,
+                                                         const QString& path)
 {
     // The answer arrives from a worker: for this project's screen only, while it lives.
     QPointer<ProjectDetailModel> self(this);
-    return [self, line, id = draft_.id, path](bool exported) {
+    return [self, line, id, path](bool exported) {
         if (!self || self->draft_.id != id)
             return;
         self.data()->*line = exported ? std::optional<QString>(path) : std::nullopt;

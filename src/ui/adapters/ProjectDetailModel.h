@@ -138,8 +138,10 @@ private:
     void rebuildEditors();
     void refreshDevices();
     void appendExclusion(const QString& extension);
-    std::optional<QString> chooseExportPath(const QString& title, const QString& suggestedName,
-                                            const QString& filter, const QString& suffix);
+    // The save panel's path with the suffix, handed to `then` once chosen (and, when the suffix
+    // changed the name to one that exists, once replacing it is confirmed).
+    void chooseExportPath(const QString& title, const QString& suggestedName, const QString& filter, const QString& suffix,
+                          std::function<void(const QString& path)> then);
 
     ProjectManager& manager_;
     Panels& panels_;
@@ -155,6 +157,6 @@ private:
     std::optional<QString> exportedProject_;
     std::optional<QString> exportedReport_;
     // Sets the line of an export (the path written, or none) once its answer has arrived.
-    std::function<void(bool)> exportLine(std::optional<QString> ProjectDetailModel::*line, const QString& path);
+    std::function<void(bool)> exportLine(std::optional<QString> ProjectDetailModel::*line, const QString& id, const QString& path);
     DeviceListModel devices_ { DeviceListPresenter::Role::allowed };
 };

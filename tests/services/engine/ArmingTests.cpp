@@ -40,7 +40,8 @@ TEST_F(EngineFixture, ArmingImportsTheFirstAdmittedCameraCardOnly)
     engine.connectedDevices = [&] { return connected; };
     engine.arm(project);
     EXPECT_TRUE(logs.contains("Progetto in ascolto"));
-    EXPECT_TRUE(logs.contains("Scheda già collegata"));
+    // The cards' folders are looked at on a worker; the import starts with the answer.
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("Scheda già collegata"); }));
     ASSERT_TRUE(engine.isWorking());
     EXPECT_EQ(engine.progress().deviceName, QStringLiteral("EOS_DIGITAL"));
     ASSERT_TRUE(runToEnd(engine));

@@ -197,3 +197,36 @@ INSTANTIATE_TEST_SUITE_P(EitherOrder, OneShotSideBySide, ::testing::Values(false
 
 INSTANTIATE_TEST_SUITE_P(EveryDisk, MainThreadDisk, ::testing::Values(Place::archive, Place::card, Place::backup, Place::archiveCancelled, Place::history),
                          [](const ::testing::TestParamInfo<Place>& info) { return std::string(nameOf(info.param)); });
+
+// Arming looks for a camera's folders on every connected card: a card on a slow disk must not
+// hold the window's thread, and the camera card among them is still imported.
+TEST_F(EngineFixture, ArmingLooksAtTheConnectedCardsOffTheMainThread)
+{
+    const QString backing = dir.mkdir(QStringLiteral("cards-backing"));
+    const QString mount = dir.mkdir(QStringLiteral("cards-fuse"));
+    dir.mkdir(QStringLiteral("cards-backing/plain"));
+    dir.write(QStringLiteral("cards-backing/camera/DCIM/100CANON/IMG_0001.JPG"), randomBytes(4096, 7));
+    CallerRecordingFolder folder(backing, mount, dir.filePath(QStringLiteral("cards-calls.log")));
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    const auto cardAt = [&](const QString& name, const QString& volume) {
+        Device device;
+        device.id = mount + u'/' + name;
+        device.volumeName = volume;
+        device.mountPoint = mount + u'/' + name;
+        device.isRemovable = true;
+        return device;
+    };
+    const QList<Device> connected = { cardAt(QStringLiteral("plain"), QStringLiteral("PLAIN")),
+                                      cardAt(QStringLiteral("camera"), QStringLiteral("EOS_DIGITAL")) };
+    CopyEngine& engine = makeEngine();
+    engine.connectedDevices = [&] { return connected; };
+    engine.arm(project);
+    ASSERT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("Scheda già collegata")); }));
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().deviceName, QStringLiteral("EOS_DIGITAL"));
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    EXPECT_GT(folder.callCount(), 0);
+    for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+        ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
+}

@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include "support/HeldHistoryRead.h"
+
 #include "services/copy/IntegrityVerifier.h"
 
 #include <QFile>
@@ -96,7 +98,7 @@ TEST_F(SecondaryCopy, AnAbsentDestinationFailsTheImportAndIsFilledWhenItReturns)
     backupDisk.mountPoint = dir.filePath("backupB");
     engine.handleVolumeMounted(backupDisk);
     ASSERT_TRUE(engine.isWorking());
-    EXPECT_EQ(engine.progress().deviceName, QStringLiteral("BACKUP"));
+    ASSERT_TRUE(waitUntil([&] { return engine.progress().deviceName == QStringLiteral("BACKUP"); }));
     ASSERT_TRUE(runToEnd(engine));
     EXPECT_EQ(filesBelow(backupB), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" }));
     EXPECT_EQ(stampedRecords(), 2);
@@ -130,8 +132,13 @@ TEST_F(SecondaryCopy, OnlyTheRecordedFileCountsAsABackup)
     CopyEngine& again = makeEngine();
     again.arm(project);
     again.setCascadePaused(true);
+    bool copied = false;
+    QObject::connect(&again, &CopyEngine::progressChanged, [&] { copied |= again.progress().isCascading; });
     again.resumeCascade(project);
-    EXPECT_FALSE(again.isWorking());
+    ASSERT_TRUE(runToEnd(again));
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(again.progress().phase.kind, ImportPhase::Kind::listening) << again.progress().phase.text.toStdString();
+    EXPECT_EQ(filesBelow(backupA).size(), 3);
 }
 
 TEST_F(SecondaryCopy, AnAlteredPrimaryFileIsRefusedAndRecordsOutsideThePrimaryAreLeftAlone)
@@ -171,6 +178,90 @@ TEST_F(SecondaryCopy, AnAlteredPrimaryFileIsRefusedAndRecordsOutsideThePrimaryAr
     for (const FileRecord& r : database->completedFileRecords(project.id))
         stamped += r.secondaryCopiedAt.has_value();
     EXPECT_EQ(stamped, 1);
+}
+
+namespace {
+
+// The two ways a copy to the backups resumes outside an import.
+enum class ResumeWay { backupDiskMounted, resumeAsked };
+
+} // namespace
+
+// An armed project whose card reached the archive only; `way` then resumes its copy to the backups.
+class ResumedCopy : public SecondaryCopy, public ::testing::WithParamInterface<ResumeWay> {
+protected:
+    CopyEngine& importedToTheArchiveOnly()
+    {
+        addPhoto("IMG_0001.JPG", 3000, 1);
+        addPhoto("IMG_0002.JPG", 5000, 2);
+        Project primaryOnly = project;
+        primaryOnly.secondaryDestinationPaths.clear();
+        CopyEngine& engine = makeEngine();
+        engine.startImport(cardDevice(), primaryOnly, {});
+        EXPECT_TRUE(runToEnd(engine));
+        EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+        engine.arm(project);
+        return engine;
+    }
+
+    void resume(CopyEngine& engine)
+    {
+        if (GetParam() == ResumeWay::resumeAsked) {
+            engine.setCascadePaused(true);
+            engine.resumeCascade(project);
+            return;
+        }
+        Device backupDisk;
+        backupDisk.id = dir.filePath("backupB");
+        backupDisk.volumeName = "BACKUP";
+        backupDisk.mountPoint = dir.filePath("backupB");
+        engine.handleVolumeMounted(backupDisk);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ResumedCopy, ::testing::Values(ResumeWay::backupDiskMounted, ResumeWay::resumeAsked),
+                         [](const auto& info) { return info.param == ResumeWay::resumeAsked ? "Resume" : "BackupDiskMounted"; });
+
+// Years of history are read and compared with the backups on a worker: the window's thread only
+// sees the engine working from the call, and the copy follows the read.
+TEST_P(ResumedCopy, TheWholeHistoryIsReadOffTheMainThread)
+{
+    CopyEngine& engine = importedToTheArchiveOnly();
+    {
+        HeldHistoryRead held(*database);
+        resume(engine);
+        EXPECT_FALSE(held.readOnMainThread);
+        EXPECT_TRUE(engine.isWorking()) << "nothing else may start while the history is read";
+        ASSERT_TRUE(waitUntil([&] { return held.held > 0; }));
+        EXPECT_FALSE(engine.progress().isCascading);
+        held.release();
+        ASSERT_TRUE(runToEnd(engine));
+        EXPECT_FALSE(held.readOnMainThread);
+    }
+    const QStringList expected = { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" };
+    EXPECT_EQ(filesBelow(backupA), expected);
+    EXPECT_EQ(filesBelow(backupB), expected);
+    EXPECT_EQ(stampedRecords(), 2);
+}
+
+// A history that cannot be read is not "nothing to copy": the mounted disk's resume says so in
+// the log, the user's Resume on screen; nothing is copied and the engine is free again.
+TEST_P(ResumedCopy, AnUnreadableHistoryIsReportedAsToday)
+{
+    CopyEngine& engine = importedToTheArchiveOnly();
+    logs.clear();
+    runSql("ALTER TABLE fileRecord RENAME TO lostRecord");
+    resume(engine);
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_TRUE(filesBelow(backupA).isEmpty());
+    EXPECT_TRUE(filesBelow(backupB).isEmpty());
+    if (GetParam() == ResumeWay::resumeAsked) {
+        EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::failed);
+        EXPECT_TRUE(engine.progress().phase.text.contains("fileRecord")) << engine.progress().phase.text.toStdString();
+    } else {
+        EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::listening) << engine.progress().phase.text.toStdString();
+        EXPECT_EQ(logs.filter("Cascata ripresa fallita: ").size(), 1) << logs.join("\n").toStdString();
+    }
 }
 
 TEST_F(SecondaryCopy, ANewCardInterruptsTheSecondaryCopyAndIsImportedNext)
