@@ -52,6 +52,16 @@ protected:
         record.createdAt = QDateTime::fromString("2024-05-01T10:00:00Z", Qt::ISODate);
         return record;
     }
+
+    // A copy into `root` as the main copy of an import makes it, or as an additional destination
+    // does (checked against the source's checksum).
+    void copyInto(const QString& source, const QString& finalPath, bool additional, const std::shared_ptr<const DestinationRoot>& root) const
+    {
+        if (additional)
+            VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {}, {}, root);
+        else
+            VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, root), recordFor(source));
+    }
 };
 
 // Resident pages of a file in the page cache.
@@ -409,10 +419,7 @@ TEST_F(VerifiedCopyTest, ACopyWithNoPinnedDestinationIsNeverMadeByItsPath)
         ASSERT_EQ(::umount2(disk.toUtf8().constData(), MNT_DETACH), 0);
         const QString finalPath = disk + "/Photos/2024/05/H.JPG";
         try {
-            if (additional)
-                VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {}, {}, nullptr);
-            else
-                VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, nullptr), recordFor(source));
+            copyInto(source, finalPath, additional, nullptr);
             ADD_FAILURE() << "copied with no pinned destination (additional: " << additional << ")";
         } catch (const SystemError& error) {
             EXPECT_EQ(error.code(), ENODEV) << additional;
@@ -613,10 +620,7 @@ TEST_F(VerifiedCopyTest, AVerifiedCopyThatCannotTakeItsNameLeavesNoPartial)
         const QString finalPath = folder + "/" + longName;
         dir.write(QStringLiteral("archive/") + c.name + "/" + longName, "the first card's file");
         try {
-            if (c.additional)
-                VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {}, {}, pinned);
-            else
-                VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
+            copyInto(source, finalPath, c.additional, pinned);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const SystemError& error) {
             EXPECT_EQ(error.code(), ENAMETOOLONG) << c.name;
@@ -655,10 +659,7 @@ TEST_F(VerifiedCopyTest, ALinkWhereAFolderOfTheArchiveBelongsIsNeverFollowed)
         ASSERT_EQ(::symlink(target.toUtf8().constData(), link.toUtf8().constData()), 0) << c.name;
         const QString finalPath = root + "/2024/05/A.JPG";
         try {
-            if (c.additional)
-                VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {}, {}, pinned);
-            else
-                VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
+            copyInto(source, finalPath, c.additional, pinned);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const SystemError& error) {
             EXPECT_EQ(error.errorDescription().toStdString(), ("Couldn't open the folder " + link + ": it is a link, not a folder.").toStdString())
