@@ -2,12 +2,25 @@
 
 #include <QTimer>
 
-FakeDiskSession::FakeDiskSession()
+FakeDiskSession::FakeDiskSession(bool ownThread)
     : context_(std::make_unique<QObject>())
 {
+    if (!ownThread)
+        return;
+    thread_ = std::make_unique<QThread>();
+    thread_->setObjectName(QStringLiteral("fake-disk-session"));
+    context_->moveToThread(thread_.get());
+    thread_->start();
 }
 
-FakeDiskSession::~FakeDiskSession() = default;
+FakeDiskSession::~FakeDiskSession()
+{
+    // The queue's thread ends before its context goes; work that never ran goes with it.
+    if (thread_) {
+        thread_->quit();
+        thread_->wait();
+    }
+}
 
 void FakeDiskSession::reportAppeared(const DiskDescription& description)
 {

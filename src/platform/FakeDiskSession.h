@@ -7,13 +7,16 @@
 #include <QObject>
 #include <QPair>
 #include <QSet>
+#include <QThread>
 #include <memory>
 
-// A disk session for tests: its queue runs on the thread that made it, its disks and answers
-// are set by the test, and every unmount, eject and program run is recorded.
+// A disk session for tests: its queue runs on the thread that made it, or with `ownThread` on a
+// thread of its own as the real session's does; its disks and answers are set by the test, and
+// every unmount, eject and program run is recorded. With a thread of its own, the test sets the
+// disks before posting the work that reads them.
 class FakeDiskSession final : public DiskSession {
 public:
-    FakeDiskSession();
+    explicit FakeDiskSession(bool ownThread = false);
     ~FakeDiskSession() override;
 
     // Set by the test.
@@ -49,6 +52,7 @@ public:
     int runProgram(const QString& program, const QStringList& arguments) override;
 
 private:
+    std::unique_ptr<QThread> thread_;
     std::unique_ptr<QObject> context_;
     DiskCallback appeared_;
     DiskCallback disappeared_;

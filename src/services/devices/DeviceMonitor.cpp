@@ -3,7 +3,9 @@
 #include "platform/LinuxDiskSession.h"
 #include "platform/VolumeFacts.h"
 
+#include <QFutureWatcher>
 #include <QMetaObject>
+#include <QtConcurrent>
 #include <algorithm>
 
 namespace {
@@ -64,6 +66,12 @@ DeviceMonitor::SessionFactory DeviceMonitor::linuxSession()
 
 void DeviceMonitor::setDevices(const QList<Device>& devices)
 {
+    awaitedListing_ = 0;
+    publish(devices);
+}
+
+void DeviceMonitor::publish(const QList<Device>& devices)
+{
     devices_ = devices;
     emit devicesChanged();
 }
@@ -97,12 +105,45 @@ void DeviceMonitor::start()
 
 void DeviceMonitor::refreshMountedVolumes()
 {
-    const QStringList paths = session_ ? session_->mountedVolumePaths() : VolumeInfo::mountedVolumePaths();
+    const quint64 listing = ++listings_;
+    awaitedListing_ = listing;
+    if (session_) {
+        // On the session's queue: reports read before this listing reach the main thread before
+        // it, and later ones after it.
+        const DiskSession* session = session_.get();
+        session_->post([this, session, listing] {
+            const QList<Device> found = listMounted(session);
+            QMetaObject::invokeMethod(this, [this, listing, found] { listingLanded(listing, found); }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    // Without a session, on a pooled thread; the watcher goes with the monitor, and the result
+    // with it.
+    auto* watcher = new QFutureWatcher<QList<Device>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, listing] {
+        watcher->deleteLater();
+        listingLanded(listing, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([] { return listMounted(nullptr); }));
+}
+
+void DeviceMonitor::listingLanded(quint64 listing, const QList<Device>& devices)
+{
+    // A later listing, or a list written meanwhile, is newer than this one.
+    if (listing != awaitedListing_)
+        return;
+    awaitedListing_ = 0;
+    publish(devices);
+}
+
+QList<Device> DeviceMonitor::listMounted(const DiskSession* session)
+{
+    const QStringList paths = session ? session->mountedVolumePaths() : VolumeInfo::mountedVolumePaths();
     QList<Device> found;
     for (const QString& path : paths) {
         std::optional<Device> device;
-        if (session_) {
-            if (const std::optional<DiskDescription> disk = session_->diskForVolumePath(path, std::nullopt))
+        if (session) {
+            if (const std::optional<DiskDescription> disk = session->diskForVolumePath(path, std::nullopt))
                 device = makeDevice(*disk);
         }
         if (!device)
@@ -111,7 +152,7 @@ void DeviceMonitor::refreshMountedVolumes()
             found.append(*device);
     }
     sortByVolumeName(found);
-    setDevices(found);
+    return found;
 }
 
 std::optional<Device> DeviceMonitor::makeDevice(const DiskDescription& description)
@@ -154,7 +195,9 @@ void DeviceMonitor::sortByVolumeName(QList<Device>& devices)
 void DeviceMonitor::handleDiskAppeared(const DiskDescription& description)
 {
     if (std::optional<Device> device = makeDevice(description)) {
-        QMetaObject::invokeMethod(this, [this, device = *device] { add(device); }, Qt::QueuedConnection);
+        // The card's folders are looked at here too: the main thread gets the answer.
+        const bool cameraMedia = isImportable(*device) && device->looksLikeCameraMedia();
+        QMetaObject::invokeMethod(this, [this, device = *device, cameraMedia] { add(device, cameraMedia); }, Qt::QueuedConnection);
     } else if (description.bsdName) {
         // Unmounted while its disk stays attached.
         QMetaObject::invokeMethod(this, [this, name = *description.bsdName] { remove(name, std::nullopt); },
@@ -168,7 +211,7 @@ void DeviceMonitor::handleDiskDisappeared(const DiskDescription& description)
                               Qt::QueuedConnection);
 }
 
-void DeviceMonitor::add(const Device& device)
+void DeviceMonitor::add(const Device& device, bool cameraMedia)
 {
     if (!isImportable(device))
         return;
@@ -177,11 +220,11 @@ void DeviceMonitor::add(const Device& device)
     QList<Device> updated = devices_;
     updated.append(device);
     sortByVolumeName(updated);
-    setDevices(updated);
+    publish(updated);
     logger_.info(QStringLiteral("Volume montato"), { { QStringLiteral("volume"), device.volumeName } });
     if (onVolumeMounted)
         onVolumeMounted(device);
-    if (device.looksLikeCameraMedia() && onCameraMediaMounted)
+    if (cameraMedia && onCameraMediaMounted)
         onCameraMediaMounted(device);
 }
 
@@ -202,7 +245,7 @@ void DeviceMonitor::remove(const std::optional<QString>& bsdName, const std::opt
         if (!gone)
             kept.append(device);
     }
-    setDevices(kept);
+    publish(kept);
     for (const Device& device : std::as_const(matched))
         logger_.info(QStringLiteral("Volume smontato"), { { QStringLiteral("volume"), device.volumeName } });
 }

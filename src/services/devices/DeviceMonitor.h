@@ -14,7 +14,8 @@
 
 // The one watcher of the machine's volumes: keeps the list of connected importable volumes,
 // announces each newly listed one, and ejects cards on request. Lives on the main thread;
-// the disk session's reports and all ejection steps run on the session's worker thread.
+// the disk session's reports, every look at a volume's disk and all ejection steps run on the
+// session's worker thread, so a slow or hung disk never holds the window.
 class DeviceMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<Device> devices READ devices WRITE setDevices NOTIFY devicesChanged)
@@ -37,18 +38,21 @@ public:
 
     static SessionFactory linuxSession();
 
-    // Starts watching and lists what is mounted now, without announcing it. Does nothing
-    // while monitoring; tries again after a failed start.
+    // Starts watching and lists what is mounted now, without announcing it. The list lands
+    // once the volumes have been read on a worker (isListing() is true until then). Does
+    // nothing while monitoring; tries again after a failed start.
     void start();
-    // Rebuilds the list from the volumes mounted now; announces nothing.
+    // Rebuilds the list from the volumes mounted now, read on a worker; announces nothing.
     void refreshMountedVolumes();
+    // A listing asked for has not landed yet.
+    bool isListing() const { return awaitedListing_ != 0; }
     // Completion on the main thread, at most once: before returning for an internal volume or
     // without a session, later otherwise, never once the monitor is gone.
     void eject(const Device& device, EjectCompletion completion);
 
     const QList<Device>& devices() const { return devices_; }
     bool isMonitoring() const { return monitoring_; }
-    // Demo mode writes both directly.
+    // Demo mode writes both directly; a list written so replaces any listing still on its way.
     void setDevices(const QList<Device>& devices);
     void setMonitoring(bool monitoring);
 
@@ -71,7 +75,11 @@ private:
 
     void handleDiskAppeared(const DiskDescription& description);   // worker thread
     void handleDiskDisappeared(const DiskDescription& description); // worker thread
-    void add(const Device& device);
+    void add(const Device& device, bool cameraMedia);
+    void publish(const QList<Device>& devices);
+    void listingLanded(quint64 listing, const QList<Device>& devices);
+    // The importable volumes mounted now, sorted; reads their disks, so never on the main thread.
+    static QList<Device> listMounted(const DiskSession* session);
     void remove(const std::optional<QString>& bsdName, const std::optional<QString>& mountPath);
     void finishEject(const Device& device, bool ejected, EjectionFailureReason reason, const EjectCompletion& completion);
 
@@ -84,6 +92,8 @@ private:
     int unmountAttempts_;
     QString fallbackTool_;
     QList<Device> devices_;
+    quint64 listings_ = 0;       // listings asked for so far
+    quint64 awaitedListing_ = 0; // the one whose list is wanted, 0 for none
     bool monitoring_ = false;
     std::unique_ptr<DiskSession> session_;
     Logger logger_ { QStringLiteral("com.corvane.device-monitor") };

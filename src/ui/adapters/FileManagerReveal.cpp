@@ -1,33 +1,54 @@
 #include "FileManagerReveal.h"
 
+#include "services/engine/AsyncSupport.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace FileManagerReveal {
 
+namespace {
+
+// Without a file manager to select the item, its folder opens: the item itself when it is a
+// folder (or gone), else the folder that holds it. Which one is asked on a worker, since the
+// disk may answer slowly; the opening is the main thread's.
+void openFolderOf(const QString& path, QObject* context)
+{
+    auto* watcher = new QFutureWatcher<QUrl>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher] {
+        watcher->deleteLater();
+        QDesktopServices::openUrl(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [path] {
+        const QFileInfo info(path);
+        return QUrl::fromLocalFile(info.isDir() || !info.exists() ? path : info.absolutePath());
+    }));
+}
+
+} // namespace
+
 void show(const QString& path, QObject* context)
 {
-    const QUrl item = QUrl::fromLocalFile(path);
-    const QFileInfo info(path);
-    const QUrl fallback = info.isDir() || !info.exists() ? item : QUrl::fromLocalFile(info.absolutePath());
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
                                                        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList { item.toString() } << QString();
+    call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(fallback);
+        openFolderOf(path, context);
         return;
     }
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, fallback] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, path, context] {
         watcher->deleteLater();
         if (watcher->isError())
-            QDesktopServices::openUrl(fallback);
+            openFolderOf(path, context);
     });
 }
 

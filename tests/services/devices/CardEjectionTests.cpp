@@ -18,7 +18,7 @@ TEST(CardEjection, IdleCardLeavesTheMountTable)
     LoopCard card;
     ASSERT_TRUE(card.ok()) << card.error().toStdString();
     DeviceMonitor monitor;
-    monitor.start();
+    ASSERT_TRUE(startListing(monitor));
     const std::optional<Device> device = listedDevice(monitor, card.mountPath());
     ASSERT_TRUE(device);
 
@@ -60,7 +60,7 @@ TEST_P(BusyCardEjection, RetriesThenFallsBackToTheTool)
     ASSERT_TRUE(held->open(QIODevice::WriteOnly));
 
     DeviceMonitor monitor(DeviceMonitor::linuxSession(), std::chrono::milliseconds(20), 3, QString::fromLatin1(GetParam().tool));
-    monitor.start();
+    ASSERT_TRUE(startListing(monitor));
     const std::optional<Device> device = listedDevice(monitor, card.mountPath());
     ASSERT_TRUE(device);
 
@@ -140,7 +140,7 @@ TEST(CardEjection, CardAlreadyGoneCountsAsEjectedButAnotherCardInItsPlaceIsLeftA
     LoopCard first(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_A")));
     ASSERT_TRUE(first.ok()) << first.error().toStdString();
     DeviceMonitor monitor(DeviceMonitor::linuxSession(), std::chrono::milliseconds(20), 2, QStringLiteral("/bin/false"));
-    monitor.start();
+    ASSERT_TRUE(startListing(monitor));
     const std::optional<Device> device = listedDevice(monitor, first.mountPath());
     ASSERT_TRUE(device);
     ASSERT_TRUE(first.unmount());
@@ -172,7 +172,7 @@ TEST(CardEjection, TwoCardsAtOnceEachGetOneReport)
     LoopCard b(LoopCard::Options().withLabel(LoopCard::uniqueLabel("CARD_B")));
     ASSERT_TRUE(a.ok() && b.ok());
     DeviceMonitor monitor;
-    monitor.start();
+    ASSERT_TRUE(startListing(monitor));
     const std::optional<Device> deviceA = listedDevice(monitor, a.mountPath());
     const std::optional<Device> deviceB = listedDevice(monitor, b.mountPath());
     ASSERT_TRUE(deviceA && deviceB);

@@ -32,17 +32,7 @@ protected:
         const QString path = dir.mkdir(bsd);
         if (camera)
             dir.mkdir(bsd + QStringLiteral("/DCIM"));
-        DiskDescription d;
-        d.volumePath = path;
-        d.bsdName = bsd;
-        d.devicePath = QStringLiteral("/dev/") + bsd;
-        d.wholeDiskName = bsd;
-        d.removable = removable;
-        d.ejectable = true;
-        d.deviceProtocol = QStringLiteral("USB");
-        d.mediaSize = 64'000'000'000;
-        d.volumeName = name;
-        return d;
+        return reportedDisk(path, bsd, name, removable);
     }
     QStringList names() const
     {
@@ -178,14 +168,34 @@ TEST_F(FakeMonitorTest, RefreshListsWithoutAnnouncing)
     session->volumePaths = { *a.volumePath };
     session->disks.insert(*a.volumePath, a);
     monitor->refreshMountedVolumes();
+    ASSERT_TRUE(waitUntil([&] { return !monitor->isListing(); }));
     EXPECT_EQ(names(), QStringList { QStringLiteral("A@sdb1") });
     session->reportAppeared(a);
     settle();
     EXPECT_TRUE(announced.isEmpty());
     session->volumePaths.clear();
     monitor->refreshMountedVolumes();
+    ASSERT_TRUE(waitUntil([&] { return !monitor->isListing(); }));
     EXPECT_TRUE(monitor->devices().isEmpty());
     EXPECT_FALSE(log.messages().contains(QStringLiteral("Volume smontato")));
+}
+
+// The volumes are read on a worker, so their list lands later: a list written meanwhile (demo
+// mode, a test's cards) is not overwritten by the older reading.
+TEST_F(FakeMonitorTest, ALateListingNeverReplacesAListWrittenMeanwhile)
+{
+    const DiskDescription a = disk(QStringLiteral("A"), QStringLiteral("sdb1"));
+    const DiskDescription b = disk(QStringLiteral("B"), QStringLiteral("sdc1"));
+    monitor->start();
+    session->volumePaths = { *a.volumePath };
+    session->disks.insert(*a.volumePath, a);
+    EXPECT_TRUE(monitor->isListing());
+    Device written = *DeviceMonitor::makeDevice(b);
+    monitor->setDevices({ written });
+    EXPECT_FALSE(monitor->isListing());
+    settle();
+    EXPECT_EQ(names(), QStringList { QStringLiteral("B@sdc1") });
+    EXPECT_TRUE(announced.isEmpty());
 }
 
 struct Outcome {

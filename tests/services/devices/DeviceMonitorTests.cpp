@@ -56,7 +56,7 @@ TEST_F(RealMonitorTest, CardMountedBeforeStartIsListedWithItsDiskFactsButNotAnno
 
     DeviceMonitor monitor;
     watch(monitor);
-    monitor.start();
+    ASSERT_TRUE(startListing(monitor));
     ASSERT_TRUE(monitor.isMonitoring());
 
     const Device* device = listed(monitor, card.mountPath());
@@ -89,7 +89,7 @@ TEST_F(RealMonitorTest, CardsMountedWhileMonitoringAreAnnouncedThenRemovedOnUnmo
 
     DeviceMonitor monitor;
     watch(monitor);
-    monitor.start();
+    ASSERT_TRUE(startListing(monitor));
     ASSERT_EQ(listed(monitor, camera.mountPath()), nullptr);
 
     // Someone else's card, as a photographer's reader holds one, comes and goes meanwhile.
@@ -134,7 +134,7 @@ TEST_F(RealMonitorTest, TmpfsMountsAreNeverReported)
 
     DeviceMonitor monitor;
     watch(monitor);
-    monitor.start();
+    ASSERT_TRUE(startListing(monitor));
     ASSERT_EQ(runCommand(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                                     QStringLiteral("size=1m"), QStringLiteral("tmpfs"), tmpfsPath }), 0);
     struct Unmount {
@@ -159,11 +159,13 @@ TEST_F(RealMonitorTest, RefreshDropsAVolumeThatVanishedAndAnnouncesNothing)
     DeviceMonitor monitor;
     watch(monitor);
     monitor.refreshMountedVolumes(); // without a session: read from the volume alone
+    ASSERT_TRUE(waitUntil([&] { return !monitor.isListing(); }));
     const Device* device = listed(monitor, card.mountPath());
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->bsdName.has_value());
     ASSERT_TRUE(card.unmount());
     monitor.refreshMountedVolumes();
+    ASSERT_TRUE(waitUntil([&] { return !monitor.isListing(); }));
     EXPECT_EQ(listed(monitor, card.mountPath()), nullptr);
     EXPECT_TRUE(announcements.isEmpty());
     EXPECT_TRUE(log.about(card.label()).isEmpty());

@@ -74,6 +74,29 @@ inline bool waitUntil(const std::function<bool()>& condition, int limitMs = 2000
     return true;
 }
 
+// A disk as a session reports it: a USB volume of 64 GB mounted at `path`.
+inline DiskDescription reportedDisk(const QString& path, const QString& bsd, const QString& name, bool removable = true)
+{
+    DiskDescription d;
+    d.volumePath = path;
+    d.bsdName = bsd;
+    d.devicePath = QStringLiteral("/dev/") + bsd;
+    d.wholeDiskName = bsd;
+    d.removable = removable;
+    d.ejectable = true;
+    d.deviceProtocol = QStringLiteral("USB");
+    d.mediaSize = 64'000'000'000;
+    d.volumeName = name;
+    return d;
+}
+
+// Starts the monitor and waits until its first list has landed; false when it never did.
+inline bool startListing(DeviceMonitor& monitor)
+{
+    monitor.start();
+    return waitUntil([&] { return !monitor.isListing(); });
+}
+
 // What an ejection reported, and how often.
 struct EjectReport {
     bool called = false;

@@ -144,7 +144,7 @@ TEST(EjectingUser, EjectsTheCardItIsGiven)
         std::fflush(stdout);
     });
     DeviceMonitor monitor(DeviceMonitor::linuxSession(), std::chrono::milliseconds(20), 3, QStringLiteral("/usr/bin/umount"));
-    monitor.start();
+    ASSERT_TRUE(startListing(monitor));
     ASSERT_TRUE(monitor.isMonitoring());
     const std::optional<Device> device = listedDevice(monitor, mountPath);
     ASSERT_TRUE(device) << "a normal user does not see the card";
