@@ -1,6 +1,7 @@
 #include "support/CallerRecordingFolder.h"
 #include "support/CardFolder.h"
 #include "support/HeldHistoryRead.h"
+#include "support/StoreHeldElsewhere.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
@@ -35,6 +36,7 @@ protected:
         previousHandler = Log::setHandler([this](const LogEvent& event) { logs << event.message; });
         archive = dir.mkdir("archive");
         database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
+        mainThreadWrites = std::make_unique<MainThreadWrites>(*database);
         auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
         manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
         manager->timing.laneRetireDelay = 0.05;
@@ -54,6 +56,7 @@ protected:
         // A record an ended import built ahead may still be looked up in the store on a line
         // thread; the store goes next.
         waitForBackgroundWork();
+        mainThreadWrites.reset();
         Log::setHandler(previousHandler);
         SettingsStore::setFilePathOverride({});
         AppConfig::overrideDemoModeForTesting(std::nullopt);
@@ -106,6 +109,8 @@ protected:
     TempDir dir;
     QString archive;
     std::unique_ptr<DatabaseService> database;
+    // The store's writes made on the main thread since the test began.
+    std::unique_ptr<MainThreadWrites> mainThreadWrites;
     std::unique_ptr<ProjectManager> manager;
     QStringList logs;
     QStringList notices;
@@ -483,29 +488,6 @@ TEST_F(Controller, ToolsReadTheHistoryOffTheMainThread)
     EXPECT_EQ(archiveFiles().size(), 2);
 }
 
-// A second connection holding the store's write lock, as another process's write would.
-class StoreHeldElsewhere {
-public:
-    explicit StoreHeldElsewhere(const QString& path)
-    {
-        held = sqlite3_open(path.toUtf8().constData(), &db_) == SQLITE_OK && sqlite3_busy_timeout(db_, 10000) == SQLITE_OK
-            && sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~StoreHeldElsewhere() { release(); }
-    void release()
-    {
-        if (!db_)
-            return;
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-        db_ = nullptr;
-    }
-    bool held = false;
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
 // Deleting a project takes its whole history, and waits for another process's write, on the
 // worker: while a second connection holds the write lock the main loop turns and the project
 // stays listed; once that write ends it goes.
@@ -556,6 +538,7 @@ TEST_F(Controller, DeletingByExtensionWaitsForAnotherWriterOffTheMainThread)
     const Project project = saveProject();
     importCardWithClip(project);
     ASSERT_EQ(archiveFiles().size(), 3);
+    const int mainThreadWritesBefore = mainThreadWrites->count;
     StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
     ASSERT_TRUE(other.held);
     std::optional<std::optional<int>> removed;
@@ -567,6 +550,8 @@ TEST_F(Controller, DeletingByExtensionWaitsForAnotherWriterOffTheMainThread)
     EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
     other.release();
     ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
+    // The history follows the disk on the worker, whenever that worker ended.
+    EXPECT_EQ(mainThreadWrites->count, mainThreadWritesBefore) << "the history was written on the window's thread";
     EXPECT_EQ(*removed, 2);
     EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(database->completedFileRecords(project.id).size(), 1);
