@@ -1,6 +1,7 @@
 #include "support/CallerRecordingFolder.h"
 #include "support/CardFolder.h"
 #include "support/HeldHistoryRead.h"
+#include "support/ProjectSaves.h"
 #include "support/StoreHeldElsewhere.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
@@ -72,7 +73,7 @@ protected:
 
     Project saveProject(const QString& pathTemplate = QStringLiteral("{KIND}"))
     {
-        return *manager->create(Project::makeNew("Trip", archive, pathTemplate));
+        return *createProject(*manager, Project::makeNew("Trip", archive, pathTemplate));
     }
 
     // Imports a card of two photos and a clip, and the named extra photos, into the project.
@@ -217,7 +218,7 @@ TEST_F(Controller, ResultOfADeletedOrEditedProjectChangesOnlyItsSummary)
     Project project = saveProject();
     Project edited = project;
     edited.name = "Renamed";
-    ASSERT_TRUE(manager->update(edited));
+    ASSERT_TRUE(updateProject(*manager, edited));
     ImportProgress progress = ImportProgress::fresh(ImportPhase::completed("CARD"));
     progress.copiedFiles = 1;
     progress.totalFiles = 1;
@@ -244,7 +245,7 @@ TEST_F(Controller, EditingRulesAndTheLock)
 
     Project moved = *manager->project(project.id);
     moved.destinationPath = dir.mkdir("elsewhere");
-    ASSERT_TRUE(manager->update(moved));
+    ASSERT_TRUE(updateProject(*manager, moved));
     EXPECT_EQ(manager->project(project.id)->lastImportTotal, 0);
     EXPECT_FALSE(manager->project(project.id)->lastImportAt.has_value());
 
@@ -252,7 +253,7 @@ TEST_F(Controller, EditingRulesAndTheLock)
     EXPECT_TRUE(manager->isLocked());
     Project renamed = *manager->project(project.id);
     renamed.name = "Locked";
-    EXPECT_FALSE(manager->update(renamed));
+    EXPECT_FALSE(updateProject(*manager, renamed));
     manager->deleteProject(renamed);
     EXPECT_TRUE(manager->project(project.id).has_value());
     manager->disarm();
@@ -287,7 +288,7 @@ TEST_F(Controller, TextCorrectionsAndIgnoredDevices)
 
 TEST_F(Controller, ALaneQuestionIsShownAndAnsweredThroughTheController)
 {
-    const Project other = *manager->create(Project::makeNew("Other", dir.mkdir("other"), "{KIND}"));
+    const Project other = *createProject(*manager, Project::makeNew("Other", dir.mkdir("other"), "{KIND}"));
     const Project project = saveProject();
     const Device a = makeCard("CARD_A", 2, 1, 6 * 1024 * 1024);
     const Device b = makeCard("CARD_B", 1, 7);
@@ -555,6 +556,84 @@ TEST_F(Controller, DeletingByExtensionWaitsForAnotherWriterOffTheMainThread)
     EXPECT_EQ(*removed, 2);
     EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(database->completedFileRecords(project.id).size(), 1);
+}
+
+// A project made or edited while another process's write holds the store waits for it on the
+// write line: the window goes on answering, and both are saved, with no error, once the other
+// write ends. None is written on the window's thread.
+TEST_F(Controller, SavingAProjectWaitsForAnotherWriterOffTheMainThread)
+{
+    const Project existing = saveProject();
+    Project edited = existing;
+    edited.name = "Renamed";
+    edited.secondaryDestinationPaths = { dir.mkdir("backup") };
+    const Project made = Project::makeNew("Second", dir.mkdir("second"), "{KIND}");
+    const int mainThreadWritesBefore = mainThreadWrites->count;
+    StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+    ASSERT_TRUE(other.held);
+    std::optional<std::optional<Project>> created;
+    std::optional<bool> updated;
+    manager->create(made, [&](std::optional<Project> saved) { created = saved; });
+    manager->update(edited, [&](bool stored) { updated = stored; });
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_FALSE(created.has_value() || updated.has_value()) << "answered while the store was held";
+    EXPECT_EQ(manager->projects().size(), 1);
+    other.release();
+    ASSERT_TRUE(waitUntil([&] { return created.has_value() && updated.has_value(); }));
+    EXPECT_EQ(mainThreadWrites->count, mainThreadWritesBefore) << "a project was written on the window's thread";
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(created->has_value());
+    EXPECT_EQ((*created)->id, made.id);
+    EXPECT_TRUE(*updated);
+    // The list shows both when the answers arrive, and so does the file.
+    ASSERT_TRUE(manager->project(made.id).has_value());
+    EXPECT_EQ(manager->project(existing.id)->name, "Renamed");
+    EXPECT_EQ(AppConfig::lastDestination(), made.destinationPath);
+    QStringList names;
+    for (const Project& stored : DatabaseService(dir.filePath("db/corvane.sqlite")).fetchProjects())
+        names << stored.name;
+    names.sort();
+    EXPECT_EQ(names, QStringList({ "Renamed", "Second" }));
+}
+
+// A save asked for before a deletion of the same project lands before it: the project never
+// comes back.
+TEST_F(Controller, ASaveFollowedByADeletionLeavesTheProjectDeleted)
+{
+    const Project project = saveProject();
+    Project edited = project;
+    edited.name = "Renamed";
+    std::optional<bool> updated;
+    {
+        StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+        ASSERT_TRUE(other.held);
+        manager->update(edited, [&](bool stored) { updated = stored; });
+        manager->deleteProject(edited);
+    }
+    ASSERT_TRUE(waitUntil([&] { return updated.has_value() && !manager->project(project.id).has_value(); }));
+    EXPECT_TRUE(*updated);
+    EXPECT_TRUE(database->fetchProjects().isEmpty());
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+}
+
+// A controller that goes while a save waits for the store lets it land first, and calls no one.
+TEST_F(Controller, ASaveInFlightLandsWhenTheControllerGoes)
+{
+    const Project made = Project::makeNew("Late", dir.mkdir("late"), "{KIND}");
+    bool answered = false;
+    {
+        StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+        ASSERT_TRUE(other.held);
+        manager->create(made, [&](std::optional<Project>) { answered = true; });
+    }
+    manager.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+    const QList<Project> stored = database->fetchProjects();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().name, "Late");
 }
 
 // A save panel pointed at the database (or at a link to it) must not replace the history.
