@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "FakePanels.h"
+#include "support/ProjectSaves.h"
 #include "support/StoreHeldElsewhere.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
@@ -196,6 +197,34 @@ TEST_F(NewProjectFlow, ADoubleClickWhileAnotherWriterHoldsTheStoreMakesOneProjec
     EXPECT_EQ(manager->projects().constFirst().name, QStringLiteral("Studio"));
     EXPECT_EQ(database->fetchProjects().size(), 1);
     EXPECT_FALSE(sheet().saving());
+}
+
+// A window closed while its saves wait for the store: they still land, and their answers reach
+// no model that is gone.
+TEST_F(NewProjectFlow, SavesInFlightLandAfterTheWindowIsGone)
+{
+    const std::optional<Project> existing
+        = createProject(*manager, Project::makeNew(QStringLiteral("Wedding"), dir.filePath("Wedding"), QStringLiteral("{YYYY}")));
+    ASSERT_TRUE(existing.has_value());
+    manager->setRoute(AppRoute::project(existing->id));
+    root->detail()->setName(QStringLiteral("Wedding 2"));
+    panels.folders = { dir.filePath("Archive") };
+    root->setShowingNewProject(true);
+    sheet().setName(QStringLiteral("Studio"));
+    sheet().chooseDestination();
+    {
+        StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+        ASSERT_TRUE(other.held);
+        root->createNewProject();
+        root->detail()->save();
+        ASSERT_TRUE(sheet().saving() && root->detail()->saving());
+        root.reset();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<Project> renamed = manager->project(existing->id);
+        return manager->projects().size() == 2 && renamed && renamed->name == QStringLiteral("Wedding 2");
+    }));
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
 }
 
 TEST_F(NewProjectFlow, ReplacingTheDraftRebuildsTheEditorsAndClearsTheFlag)
