@@ -43,7 +43,7 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
     , pathTokenSubstitutions_(AppConfig::pathTokenSubstitutions())
     , integrityRunner_(std::make_unique<IntegrityCheckRunner>())
 {
-    summaryLine_.setMaxThreadCount(1);
+    writeLine_.setMaxThreadCount(1);
     connect(integrityRunner_.get(), &IntegrityCheckRunner::stateChanged, this, &ProjectManager::integrityCheckChanged);
     // Views that observe only the controller redraw when the engine or the monitor changes.
     for (auto signal : { &CopyEngine::progressChanged, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
@@ -297,7 +297,7 @@ void ProjectManager::recordImportResult(const Project& project, const ImportProg
     }
     // Only the summary columns are written: the whole project captured when the import began
     // would undo edits made since, or bring back a project deleted meanwhile. The write may wait
-    // for another process's, so it is made on the summaries' line.
+    // for another process's, so it is made on the write line.
     runStoreJob(
         [store = &database_, id = project.id, copied = progress.copiedFiles, total = progress.totalFiles, now]() -> std::optional<QString> {
             try {
@@ -318,7 +318,7 @@ void ProjectManager::recordImportResult(const Project& project, const ImportProg
             refreshFolderSizes(true);
             reloadFiles();
         },
-        &summaryLine_);
+        &writeLine_);
     if (outcome == ImportOutcome::completed && notify)
         notify(QStringLiteral("Import finished"), QString::number(progress.copiedFiles) + QStringLiteral(" files in ") + UserText::isolated(project.name));
 }
@@ -468,29 +468,56 @@ QList<Device> ProjectManager::importableDevices(const Project& project) const
 
 // MARK: - Operations on projects, settings and questions
 
-std::optional<Project> ProjectManager::create(const Project& project)
+namespace {
+
+// A project saved on a worker, or the store's refusal.
+struct SavedProject {
+    std::optional<Project> project;
+    QString error;
+};
+
+SavedProject saveOn(DatabaseService& store, const Project& project)
+{
+    try {
+        return { store.save(project), {} };
+    } catch (const StoreError& error) {
+        return { std::nullopt, error.description() };
+    }
+}
+
+} // namespace
+
+void ProjectManager::create(const Project& project, std::function<void(std::optional<Project> saved)> done)
 {
     // The primary may have been chosen after it was added as an additional destination.
     Project copy = project;
     copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(project.secondaryDestinationPaths, project.destinationPath);
-    Project saved;
-    try {
-        saved = database_.save(copy);
-    } catch (const StoreError& error) {
-        report(error.description(), QStringLiteral("Creating the project"));
-        return std::nullopt;
-    }
-    AppConfig::setLastDestination(saved.destinationPath);
-    loadProjects();
-    logger_.info(QStringLiteral("Progetto creato"), { { QStringLiteral("name"), saved.name } });
-    reportSecondaryDestinationsIfAdded(saved, 0);
-    return saved;
+    runStoreJob([store = &database_, copy] { return saveOn(*store, copy); },
+                [this, done = std::move(done)](const SavedProject& result) {
+                    if (!result.project) {
+                        report(result.error, QStringLiteral("Creating the project"));
+                        if (done)
+                            done(std::nullopt);
+                        return;
+                    }
+                    const Project& saved = *result.project;
+                    AppConfig::setLastDestination(saved.destinationPath);
+                    loadProjects();
+                    logger_.info(QStringLiteral("Progetto creato"), { { QStringLiteral("name"), saved.name } });
+                    reportSecondaryDestinationsIfAdded(saved, 0);
+                    if (done)
+                        done(saved);
+                },
+                &writeLine_);
 }
 
-bool ProjectManager::update(const Project& edited)
+void ProjectManager::update(const Project& edited, std::function<void(bool stored)> done)
 {
-    if (isLocked())
-        return false;
+    if (isLocked()) {
+        if (done)
+            done(false);
+        return;
+    }
     Project copy = edited;
     copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(edited.secondaryDestinationPaths, edited.destinationPath);
     const std::optional<Project> listed = project(edited.id);
@@ -499,18 +526,23 @@ bool ProjectManager::update(const Project& edited)
         copy.lastImportTotal = 0;
         copy.lastImportAt.reset();
     }
-    Project saved;
-    try {
-        saved = database_.save(copy);
-    } catch (const StoreError& error) {
-        report(error.description(), QStringLiteral("Saving the project"));
-        return false;
-    }
-    copyEngine_->refreshArmedProject(saved);
-    loadProjects();
-    refreshFolderSizes(true);
-    reportSecondaryDestinationsIfAdded(saved, listed ? listed->secondaryDestinationPaths.size() : 0);
-    return true;
+    const qsizetype previousCount = listed ? listed->secondaryDestinationPaths.size() : 0;
+    runStoreJob([store = &database_, copy] { return saveOn(*store, copy); },
+                [this, previousCount, done = std::move(done)](const SavedProject& result) {
+                    if (!result.project) {
+                        report(result.error, QStringLiteral("Saving the project"));
+                        if (done)
+                            done(false);
+                        return;
+                    }
+                    copyEngine_->refreshArmedProject(*result.project);
+                    loadProjects();
+                    refreshFolderSizes(true);
+                    reportSecondaryDestinationsIfAdded(*result.project, previousCount);
+                    if (done)
+                        done(true);
+                },
+                &writeLine_);
 }
 
 void ProjectManager::deleteProject(const Project& project)
@@ -526,8 +558,8 @@ void ProjectManager::deleteProject(const Project& project)
         return;
     }
     // The project's lock lies beside the history, on a disk that may answer slowly, and its whole
-    // history goes with it, and the write may wait for another process's: all on the worker,
-    // with the project held until they are done.
+    // history goes with it, and the write may wait for another process's: all on the write line
+    // (after any save of it asked for before), with the project held until they are done.
     runStoreJob(
         [store = &database_, project]() -> std::optional<QString> {
             const auto hold = holdForChange(store->path(), project);
@@ -548,7 +580,8 @@ void ProjectManager::deleteProject(const Project& project)
             if (route_ == routed)
                 setRoute(AppRoute::home());
             loadProjects();
-        });
+        },
+        &writeLine_);
 }
 
 void ProjectManager::ignore(const Device& device)

@@ -103,8 +103,13 @@ public:
     void noticeOutsideChanges();
     void recordImportResult(const Project& project, const ImportProgress& progress, ImportOutcome outcome);
     void refreshFolderSizes(bool force);
-    std::optional<Project> create(const Project& project);
-    bool update(const Project& project);
+    // Saves a new project on the store's line: another process's write may hold the store for
+    // seconds. `done` gets the project as saved, or none when the store refused it (reported as
+    // an error), on the main thread once the list shows it, while the controller lives.
+    void create(const Project& project, std::function<void(std::optional<Project> saved)> done = {});
+    // The same for an edited project; `done` gets whether it was stored. Refused at once, without
+    // a write, while a project is armed.
+    void update(const Project& project, std::function<void(bool stored)> done = {});
     void deleteProject(const Project& project);
     void ignore(const Device& device);
     // Stops ignoring every entry with that identity: stored and published in one step.
@@ -225,12 +230,13 @@ private:
     std::shared_ptr<EngineTask> demoArrivalTask_;
     std::unique_ptr<IntegrityCheckRunner> integrityRunner_;
     std::optional<QString> integrityProjectId_;
-    // Jobs that read the store: waited for before the controller goes, as the store need not
-    // outlive it.
+    // Jobs that read or write the store: waited for before the controller goes (a save asked for
+    // still lands), as the store need not outlive it.
     QList<QFuture<void>> storeJobs_;
-    // Import summaries are written one after another, in the order the imports ended, so that
-    // the last one ended is the one that stays.
-    QThreadPool summaryLine_;
+    // The window's writes of projects (import summaries, saves, deletions) are made one after
+    // another, in the order they were asked for: the last summary ended is the one that stays,
+    // and a save never brings back a project deleted after it.
+    QThreadPool writeLine_;
     // Runs `job` on `pool` (the worker pool unless told) and hands its result to `apply` on the
     // main thread while the controller lives.
     template<typename Job, typename Apply>

@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
-#include "support/TestWait.h"
+#include "support/ProjectSaves.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include "models/AppConfig.h"
 #include "platform/FakeDiskSession.h"
@@ -35,7 +36,7 @@ protected:
     {
         Project p = Project::makeNew(name, destination, QStringLiteral("{YYYY}"));
         p.accentHex = accent;
-        return *manager->create(p);
+        return *createProject(*manager, p);
     }
 
     RootViewModel& window()

@@ -3,6 +3,7 @@
 // nothing is recorded as backed up.
 
 #include "ControllerFixture.h"
+#include "support/ProjectSaves.h"
 #include "support/TestWait.h"
 
 #include "services/copy/ImportError.h"
@@ -71,7 +72,7 @@ TEST_F(BackupResume, ResumeAfterTheDiskWasUnmountedWritesAndStampsNothing)
 {
     Project project = Project::makeNew("Trip", dir.mkdir("archive"), "{KIND}");
     project.secondaryDestinationPaths = { disk };
-    project = *manager->create(project);
+    project = *createProject(*manager, project);
     CopyEngine& engine = manager->copyEngine();
     engine.arm(project);
 

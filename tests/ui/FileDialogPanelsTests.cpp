@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include "support/ProjectSaves.h"
 #include "support/TempDir.h"
 
 #include "services/store/DatabaseService.h"
@@ -187,7 +188,7 @@ TEST_F(PanelsOverTheDatabase, EverySaveOutlivesThePanelsAndAnotherProcess)
     if (sqliteCli(QStringLiteral(":memory:"), QStringLiteral("SELECT 1;")) != u"1")
         GTEST_SKIP() << "the sqlite3 command line is not installed";
     const QString file = dir.filePath(QStringLiteral("db/corvane.sqlite"));
-    ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Before"), dir.path(), QStringLiteral("{YYYY}"))));
+    ASSERT_TRUE(createProject(*manager, Project::makeNew(QStringLiteral("Before"), dir.path(), QStringLiteral("{YYYY}"))));
 
     dir.mkdir(QStringLiteral("db/backups"));
     FileDialogPanels real;
@@ -196,12 +197,12 @@ TEST_F(PanelsOverTheDatabase, EverySaveOutlivesThePanelsAndAnotherProcess)
 
     EXPECT_EQ(sqliteCli(file, QStringLiteral("CREATE TABLE visitor(x); INSERT INTO visitor VALUES (7); SELECT count(*) FROM project;")),
               QStringLiteral("1"));
-    ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("After"), dir.path(), QStringLiteral("{YYYY}"))));
+    ASSERT_TRUE(createProject(*manager, Project::makeNew(QStringLiteral("After"), dir.path(), QStringLiteral("{YYYY}"))));
     settle();
     // Both sides see every save while the window runs.
     EXPECT_EQ(sqliteCli(file, QStringLiteral("SELECT name FROM project ORDER BY name;")).toStdString(), "After\nBefore");
     EXPECT_EQ(manager->projects().size(), 2);
-    ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Last"), dir.path(), QStringLiteral("{YYYY}"))));
+    ASSERT_TRUE(createProject(*manager, Project::makeNew(QStringLiteral("Last"), dir.path(), QStringLiteral("{YYYY}"))));
     EXPECT_EQ(manager->projects().size(), 3);
     QStringList warnings = trap.take();
     warnings.removeAll(QStringLiteral("This plugin does not support propagateSizeHints()"));
@@ -233,7 +234,7 @@ TEST_F(ExportPanel, AWildcardNameFiltersTheListAndWritesNothing)
 {
     const QString folder = dir.mkdir(QStringLiteral("exports"));
     dir.write(QStringLiteral("exports/Older.corvaneproject"), "{}");
-    const Project project = *manager->create(Project::makeNew(QStringLiteral("Wedding"), dir.mkdir("archive"), QStringLiteral("{YYYY}")));
+    const Project project = *createProject(*manager, Project::makeNew(QStringLiteral("Wedding"), dir.mkdir("archive"), QStringLiteral("{YYYY}")));
     manager->setRoute(AppRoute::project(project.id));
     QQuickItem* button = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (button = itemWithText(ProjectDetailPresenter::kExportButton, "QQuickAbstractButton")) != nullptr; }));

@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include "support/ProjectSaves.h"
 
 #include "ui/SoftShadow.h"
 #include "ui/adapters/RootViewModel.h"
@@ -207,8 +208,8 @@ TEST_F(HomeWindow, TheAddTileStaysInsideTheGrid)
 {
     window->resize(900, 560);
     for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Extra %1").arg(i), dir.filePath(QStringLiteral("extra")),
-                                                     QStringLiteral("{YYYY}"))));
+        ASSERT_TRUE(createProject(*manager, Project::makeNew(QStringLiteral("Extra %1").arg(i), dir.filePath(QStringLiteral("extra")),
+                                                            QStringLiteral("{YYYY}"))));
     settle();
     const QList<QQuickItem*> adds = items("AddProjectTile");
     ASSERT_EQ(adds.size(), 1);
@@ -362,9 +363,9 @@ TEST_F(HomeWindow, ALongNameWrapsAtWordsAndShrinks)
     const QStringList names { QStringLiteral("Countdown Test"), QStringLiteral("Wedding of Anna and Bartholomew at the Old Harbour"),
                               QStringLiteral("Documentary") };
     for (const QString& name : names)
-        ASSERT_TRUE(manager->create(Project::makeNew(name, dir.filePath(QStringLiteral("names")), QStringLiteral("{YYYY}"))));
+        ASSERT_TRUE(createProject(*manager, Project::makeNew(name, dir.filePath(QStringLiteral("names")), QStringLiteral("{YYYY}"))));
     for (int i = 0; i < 6; ++i)
-        ASSERT_TRUE(manager->create(Project::makeNew(QStringLiteral("Extra %1").arg(i), dir.filePath(QStringLiteral("names")), QStringLiteral("{YYYY}"))));
+        ASSERT_TRUE(createProject(*manager, Project::makeNew(QStringLiteral("Extra %1").arg(i), dir.filePath(QStringLiteral("names")), QStringLiteral("{YYYY}"))));
     settle();
     const QImage image = window->grabWindow();
     shoot(image, QStringLiteral("long-names.png"));

@@ -1,5 +1,6 @@
 #include "WindowDriver.h"
 #include "support/CardFolder.h"
+#include "support/ProjectSaves.h"
 
 #include "services/planning/MetadataExtractor.h"
 
@@ -135,7 +136,7 @@ protected:
 // the featured lane's big card comes the same way.
 TEST_F(LaneCardMotion, LaneCardsFadeAndMoveInAndOutAndTheOthersFollow)
 {
-    const Project project = *manager->create(Project::makeNew(QStringLiteral("Trip"), archive, QStringLiteral("{KIND}")));
+    const Project project = *createProject(*manager, Project::makeNew(QStringLiteral("Trip"), archive, QStringLiteral("{KIND}")));
     makeCardFolder(dir, manager->deviceMonitor(), QStringLiteral("CARD_A"), 6, 1);
     hold(manager->copyEngine(), releaseMain, 2);
     settle();

@@ -1,6 +1,9 @@
 #include "ControllerFixture.h"
 #include "FakePanels.h"
+#include "support/ProjectSaves.h"
+#include "support/StoreHeldElsewhere.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include "models/AppConfig.h"
 #include "models/ProjectPalette.h"
@@ -11,6 +14,8 @@
 #include "viewmodels/ProjectManager.h"
 
 #include <QDir>
+#include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -32,6 +37,13 @@ protected:
     }
 
     NewProjectModel& sheet() { return *root->newProjectDraft(); }
+
+    // Presses Create and waits for the store's answer, if a save was started.
+    void pressCreate()
+    {
+        root->createNewProject();
+        EXPECT_TRUE(waitUntil([&] { return !sheet().saving(); })) << "the save never landed";
+    }
 
     // Every later save fails inside SQLite itself.
     void refuseInserts()
@@ -87,13 +99,13 @@ TEST_F(NewProjectFlow, CreatesTheProjectFromWhatWasTyped)
     s.tree()->setLevelText(0, QStringLiteral("{YYYY}"));
     s.tree()->addLevel();
     EXPECT_FALSE(s.canSave()); // an empty level
-    root->createNewProject();
+    pressCreate();
     EXPECT_TRUE(root->showingNewProject());
     s.tree()->insertVariable(1, QStringLiteral("{INPUT:Label}"));
     s.setAccentHex(QStringLiteral("3DDC97"));
     ASSERT_TRUE(s.canSave());
 
-    root->createNewProject();
+    pressCreate();
     EXPECT_FALSE(root->showingNewProject());
     ASSERT_EQ(manager->projects().size(), 1);
     const Project& created = manager->projects().constFirst();
@@ -127,7 +139,7 @@ TEST_F(NewProjectFlow, PrimaryChosenAfterItWasAddedIsNotStoredAsAnAdditionalDest
     s.chooseDestination(); // the backup folder, spelled with a trailing slash
     ASSERT_TRUE(s.canSave());
 
-    root->createNewProject();
+    pressCreate();
     ASSERT_EQ(manager->projects().size(), 1);
     const Project& created = manager->projects().constFirst();
     EXPECT_EQ(QDir::cleanPath(created.destinationPath), dir.filePath("Backup"));
@@ -144,7 +156,7 @@ TEST_F(NewProjectFlow, FailedSaveKeepsTheSheetOpenWithWhatWasTyped)
     sheet().tree()->setLevelText(0, QStringLiteral("{DATE}"));
     refuseInserts();
 
-    root->createNewProject();
+    pressCreate();
     EXPECT_TRUE(root->showingNewProject());
     EXPECT_EQ(sheet().name(), QStringLiteral("Studio"));
     EXPECT_EQ(sheet().draft().pathTemplate, QStringLiteral("{DATE}"));
@@ -153,6 +165,66 @@ TEST_F(NewProjectFlow, FailedSaveKeepsTheSheetOpenWithWhatWasTyped)
     EXPECT_TRUE(root->errorText().contains(QStringLiteral("Creating the project: ")));
     EXPECT_TRUE(manager->projects().isEmpty());
     EXPECT_TRUE(AppConfig::lastDestination().isEmpty());
+}
+
+// Another process's write may hold the store when Create is pressed: the sheet stays open with
+// the save on its way, a second press makes no second save, and the sheet closes on the one
+// project once the store has it, with no error.
+TEST_F(NewProjectFlow, ADoubleClickWhileAnotherWriterHoldsTheStoreMakesOneProject)
+{
+    panels.folders = { dir.filePath("Archive") };
+    root->setShowingNewProject(true);
+    sheet().setName(QStringLiteral("Studio"));
+    sheet().chooseDestination();
+    ASSERT_TRUE(sheet().canSave());
+    QSignalSpy created(&sheet(), &NewProjectModel::created);
+    StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+    ASSERT_TRUE(other.held);
+    root->createNewProject();
+    root->createNewProject();
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_TRUE(root->showingNewProject());
+    EXPECT_TRUE(sheet().saving());
+    EXPECT_FALSE(root->hasError()) << root->errorText().toStdString();
+    root->createNewProject();
+    other.release();
+    ASSERT_TRUE(waitUntil([&] { return !root->showingNewProject(); }));
+    EXPECT_FALSE(root->hasError()) << root->errorText().toStdString();
+    EXPECT_EQ(created.count(), 1);
+    ASSERT_EQ(manager->projects().size(), 1);
+    EXPECT_EQ(manager->projects().constFirst().name, QStringLiteral("Studio"));
+    EXPECT_EQ(database->fetchProjects().size(), 1);
+    EXPECT_FALSE(sheet().saving());
+}
+
+// A window closed while its saves wait for the store: they still land, and their answers reach
+// no model that is gone.
+TEST_F(NewProjectFlow, SavesInFlightLandAfterTheWindowIsGone)
+{
+    const std::optional<Project> existing
+        = createProject(*manager, Project::makeNew(QStringLiteral("Wedding"), dir.filePath("Wedding"), QStringLiteral("{YYYY}")));
+    ASSERT_TRUE(existing.has_value());
+    manager->setRoute(AppRoute::project(existing->id));
+    root->detail()->setName(QStringLiteral("Wedding 2"));
+    panels.folders = { dir.filePath("Archive") };
+    root->setShowingNewProject(true);
+    sheet().setName(QStringLiteral("Studio"));
+    sheet().chooseDestination();
+    {
+        StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+        ASSERT_TRUE(other.held);
+        root->createNewProject();
+        root->detail()->save();
+        ASSERT_TRUE(sheet().saving() && root->detail()->saving());
+        root.reset();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<Project> renamed = manager->project(existing->id);
+        return manager->projects().size() == 2 && renamed && renamed->name == QStringLiteral("Wedding 2");
+    }));
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
 }
 
 TEST_F(NewProjectFlow, ReplacingTheDraftRebuildsTheEditorsAndClearsTheFlag)

@@ -83,8 +83,8 @@ TEST_F(NewProjectSheetView, DrawsEveryEditWithoutWarnings)
     EXPECT_EQ(sheet.draft().pathTemplate, QStringLiteral("{YYYY}/{INPUT:Client}/{DATE}"));
 
     root->createNewProject();
+    EXPECT_TRUE(waitUntil([&] { return !root->showingNewProject(); })) << "the sheet stays after the save";
     settle();
-    EXPECT_FALSE(root->showingNewProject());
     EXPECT_EQ(manager->projects().size(), 1);
     const QStringList warnings = trap.take();
     EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.join(QLatin1Char('\n')));

@@ -1,6 +1,8 @@
 #include "ControllerFixture.h"
 #include "FakePanels.h"
 #include "support/CallerRecordingFolder.h"
+#include "support/ProjectSaves.h"
+#include "support/StoreHeldElsewhere.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
@@ -88,6 +91,13 @@ protected:
 
     Project stored(const Project& p) const { return *manager->project(p.id); }
     ProjectDetailModel& detail() { return *root->detail(); }
+    // Presses Save and waits for the store's answer: true when the edits were stored (the screen
+    // then went home).
+    bool saveEdits()
+    {
+        detail().save();
+        return waitUntil([&] { return !detail().saving(); }) && atHome();
+    }
     bool atHome() const { return manager->route().isHome(); }
 
     FakePanels panels;
@@ -130,6 +140,7 @@ TEST_F(DetailScreen, ExitSaveDiscardCancelAndLockFollowTheirTable)
             manager->copyEngine().arm(other);
         EXPECT_EQ(detail().showsSaveButtons(), c.edits && !c.locked);
         c.act(detail());
+        ASSERT_TRUE(waitUntil([&] { return !detail().saving(); }));
         EXPECT_EQ(atHome(), c.home);
         EXPECT_EQ(detail().confirmingExit(), c.asking);
         EXPECT_EQ(stored(project).name, QString::fromUtf8(c.storedName));
@@ -140,7 +151,7 @@ TEST_F(DetailScreen, ExitSaveDiscardCancelAndLockFollowTheirTable)
         // Put the name back for the next case.
         Project reset = stored(project);
         reset.name = QStringLiteral("Wedding");
-        ASSERT_TRUE(manager->update(reset));
+        ASSERT_TRUE(updateProject(*manager, reset));
         project = stored(project);
     }
 }
@@ -151,25 +162,50 @@ TEST_F(DetailScreen, SavingWithTheNewPrimaryAmongTheAdditionalDestinationsStores
 {
     Project edited = stored(project);
     edited.secondaryDestinationPaths = { dir.filePath("backup"), dir.filePath("second") };
-    ASSERT_TRUE(manager->update(edited));
+    ASSERT_TRUE(updateProject(*manager, edited));
     openScreen(project);
     ASSERT_EQ(detail().destinations()->paths(), QStringList({ dir.filePath("backup"), dir.filePath("second") }));
 
     QDir().mkpath(dir.filePath("backup"));
     panels.folders = { dir.filePath("backup") };
     detail().chooseDestination();
-    ASSERT_TRUE(detail().save());
+    ASSERT_TRUE(saveEdits());
     EXPECT_EQ(stored(project).destinationPath, dir.filePath("backup"));
     EXPECT_EQ(stored(project).secondaryDestinationPaths, QStringList { dir.filePath("second") });
 
     // The controller applies the rule to every save, whoever builds the project.
     edited = stored(project);
     edited.secondaryDestinationPaths = { dir.filePath("second") + "/.", dir.filePath("backup") + u'/', dir.filePath("second") };
-    ASSERT_TRUE(manager->update(edited));
+    ASSERT_TRUE(updateProject(*manager, edited));
     EXPECT_EQ(stored(project).secondaryDestinationPaths, QStringList { dir.filePath("second") + "/." });
     edited.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    ASSERT_TRUE(manager->create(edited).has_value());
+    ASSERT_TRUE(createProject(*manager, edited).has_value());
     EXPECT_EQ(stored(edited).secondaryDestinationPaths, QStringList { dir.filePath("second") + "/." });
+}
+
+// Another process's write may hold the store when Save is pressed: the screen stays with its
+// edits unsaved, and a second press makes no second save, until the store has them; then it
+// goes home, with no error.
+TEST_F(DetailScreen, SavingWhileAnotherWriterHoldsTheStoreLeavesOnceStored)
+{
+    detail().setName(QStringLiteral("Wedding 2"));
+    StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+    ASSERT_TRUE(other.held);
+    detail().save();
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_TRUE(detail().saving());
+    EXPECT_TRUE(detail().hasUnsavedEdits()) << "the draft is clean before the store has it";
+    EXPECT_FALSE(atHome());
+    EXPECT_EQ(stored(project).name, QStringLiteral("Wedding"));
+    detail().save();
+    other.release();
+    ASSERT_TRUE(waitUntil([&] { return !detail().saving(); }));
+    EXPECT_TRUE(atHome());
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(stored(project).name, QStringLiteral("Wedding 2"));
+    EXPECT_FALSE(detail().hasUnsavedEdits());
 }
 
 TEST_F(DetailScreen, TypingTheOldNameBackIsNoEditAndTheQuestionCarriesTheDraftName)
@@ -195,7 +231,7 @@ TEST_F(DetailScreen, AnImportRecordedWhileOpenIsNoEditAndSaveKeepsItsSummary)
     detail().setName(QStringLiteral("Wedding"));
     EXPECT_FALSE(detail().hasUnsavedEdits()) << "only the user's fields count";
     detail().setName(QStringLiteral("Renamed"));
-    ASSERT_TRUE(detail().save());
+    ASSERT_TRUE(saveEdits());
     const Project after = stored(project);
     EXPECT_EQ(after.name, QStringLiteral("Renamed"));
     EXPECT_EQ(after.lastImportCopied, 7);
@@ -247,6 +283,7 @@ TEST_F(DetailScreen, ExcludeAndDeleteStoresTheExclusionAtOnceAndReportsTheDeleti
     ASSERT_TRUE(waitUntil([&] { return detail().askingExclusion(); }));
     detail().excludeAndDelete();
     EXPECT_FALSE(detail().askingExclusion());
+    EXPECT_TRUE(waitUntil([&] { return !stored(project).excludedExtensions.isEmpty(); }));
     EXPECT_EQ(stored(project).excludedExtensions, QStringList { "thm" });
     EXPECT_EQ(stored(project).name, QStringLiteral("Wedding")) << "the other edits wait for Save";
     ASSERT_TRUE(waitUntil([&] { return !detail().deletionResult().isEmpty(); }));
@@ -508,7 +545,7 @@ TEST_F(DetailScreen, AllowingAndRemovingDevicesEditsOnlyTheDraftUntilSave)
     // The newest entry goes first; Save stores the list.
     editor.add(card.id);
     editor.add(gopro.id);
-    ASSERT_TRUE(detail().save());
+    ASSERT_TRUE(saveEdits());
     const QList<DeviceRef> saved = stored(project).allowedDevices;
     ASSERT_EQ(saved.size(), 2);
     EXPECT_EQ(saved[0].volumeName, QStringLiteral("GOPRO"));
@@ -551,7 +588,7 @@ TEST_F(DetailScreen, TheLockRefusesDeviceEdits)
     manager->deviceMonitor().setDevices({ card });
     DeviceListModel& editor = *detail().devices();
     editor.add(card.id);
-    ASSERT_TRUE(detail().save());
+    ASSERT_TRUE(saveEdits());
     openScreen(stored(project));
     const Device second = connectedVolume(QStringLiteral("/media/two"), QStringLiteral("GOPRO"), QStringLiteral("U-2"));
     manager->deviceMonitor().setDevices({ card, second });

@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 #include "FakePanels.h"
+#include "support/ProjectSaves.h"
 #include "support/TempDir.h"
 
 #include "models/AppConfig.h"
@@ -281,7 +282,7 @@ TEST_F(SettingsFlow, SwitchesStartOnAndAreWrittenToTheSettingsStore)
 TEST_F(SettingsFlow, ArmTimeoutSwitchDropsAndRestartsTheCountdownOfAnIdleArmedProject)
 {
     Project project = Project::makeNew(QStringLiteral("Armed"), dir.filePath("archive"), QStringLiteral("{YYYY}"));
-    const auto saved = manager->create(project);
+    const auto saved = createProject(*manager, project);
     ASSERT_TRUE(saved.has_value());
     manager->copyEngine().arm(*saved);
     ASSERT_TRUE(manager->copyEngine().armExpiresAt().has_value());
@@ -392,7 +393,9 @@ TEST_F(SettingsFlow, ImportSettingsFillsTheDraftFromAGoodFile)
     sheet().importFromFile();
     EXPECT_EQ(sheet().importOutcome(), QStringLiteral("Loaded from \u2068Tour 2025.corvaneproject\u2069"));
 
-    ASSERT_TRUE(sheet().create());
+    sheet().create();
+    ASSERT_TRUE(waitUntil([&] { return !sheet().saving(); }));
+    EXPECT_FALSE(root->hasError()) << root->errorText().toStdString();
     EXPECT_EQ(manager->projects().size(), 1);
 
     // The next presentation starts without the line.

@@ -78,7 +78,8 @@ TEST_F(SingleLineFields, TheDetailScreenKeepsANameOnOneLineAndRefusesABlankOne)
     click(save);
     settle();
     EXPECT_EQ(storedName(), QStringLiteral("Wedding"));
-    EXPECT_FALSE(root->detail()->save());
+    root->detail()->save();
+    EXPECT_FALSE(root->detail()->saving()) << "a blank name is refused at once";
     EXPECT_EQ(storedName(), QStringLiteral("Wedding"));
     ASSERT_EQ(root->screen(), QStringLiteral("project"));
 
@@ -88,8 +89,7 @@ TEST_F(SingleLineFields, TheDetailScreenKeepsANameOnOneLineAndRefusesABlankOne)
     shoot(QStringLiteral("detail-pasted-name.png"));
     ASSERT_TRUE(saveButton() && saveButton()->isEnabled());
     click(saveButton());
-    settle();
-    EXPECT_EQ(storedName(), QStringLiteral("Wedding Day Two"));
+    EXPECT_TRUE(waitUntil([&] { return storedName() == QStringLiteral("Wedding Day Two"); })) << storedName().toStdString();
 }
 
 // Every single-line field of the new-project sheet keeps what is pasted into it on one line.

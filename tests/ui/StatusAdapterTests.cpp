@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "support/ProjectSaves.h"
 #include "support/TempDir.h"
 
 #include "models/AppConfig.h"
@@ -32,7 +33,7 @@ protected:
     {
         Project p = Project::makeNew(name, dir.mkdir("archive-" + name), QStringLiteral("{YYYY}"));
         p.accentHex = QStringLiteral("3AA0FF");
-        return *manager->create(p);
+        return *createProject(*manager, p);
     }
 
     QStringList buttonTexts(const StatusStripModel& strip)

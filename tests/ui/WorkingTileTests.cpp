@@ -1,5 +1,6 @@
 #include "WindowDriver.h"
 #include "support/CardFolder.h"
+#include "support/ProjectSaves.h"
 
 #include "services/planning/MetadataExtractor.h"
 
@@ -55,7 +56,7 @@ protected:
 // not a count of the idle progress that stopping put in its place.
 TEST_F(WorkingTile, AClickWhileALaneExistsRecordsWhatTheStoppedRunReached)
 {
-    const Project project = *manager->create(Project::makeNew(QStringLiteral("Trip"), archive, QStringLiteral("{KIND}")));
+    const Project project = *createProject(*manager, Project::makeNew(QStringLiteral("Trip"), archive, QStringLiteral("{KIND}")));
     makeCardFolder(dir, manager->deviceMonitor(), QStringLiteral("CARD_A"), 6, 1);
     holdAfterThreeWrites();
     settle();

@@ -10,6 +10,7 @@
 #include "services/planning/MetadataExtractor.h"
 #include "services/store/DatabaseService.h"
 #include "support/PrivateBus.h"
+#include "support/ProjectSaves.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "viewmodels/ProjectManager.h"
@@ -176,7 +177,7 @@ TEST_F(NotifierOnSessionBus, AFinishedImportPostsOneNoticeWithoutAnInstalledEntr
             dir.write(QStringLiteral("CARD/DCIM/100TEST/IMG_%1.JPG").arg(i), randomBytes(32 * 1024, 7 + quint32(i)));
         Device card = *Device::mounted(dir.filePath("CARD"));
         manager.deviceMonitor().setDevices({ card });
-        const Project project = *manager.create(Project::makeNew("<b>Rossi & Bianchi</b>", dir.mkdir("archive"), "{KIND}"));
+        const Project project = *createProject(manager, Project::makeNew("<b>Rossi & Bianchi</b>", dir.mkdir("archive"), "{KIND}"));
         manager.copyEngine().arm(project);
         ASSERT_TRUE(manager.copyEngine().isWorking());
         ASSERT_TRUE(waitUntil([&] { return !manager.copyEngine().isWorking(); }, 60000));

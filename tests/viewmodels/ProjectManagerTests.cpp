@@ -1,6 +1,8 @@
 #include "support/CallerRecordingFolder.h"
 #include "support/CardFolder.h"
 #include "support/HeldHistoryRead.h"
+#include "support/ProjectSaves.h"
+#include "support/StoreHeldElsewhere.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
@@ -35,6 +37,7 @@ protected:
         previousHandler = Log::setHandler([this](const LogEvent& event) { logs << event.message; });
         archive = dir.mkdir("archive");
         database = std::make_unique<DatabaseService>(dir.filePath("db/corvane.sqlite"));
+        mainThreadWrites = std::make_unique<MainThreadWrites>(*database);
         auto monitor = std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); });
         manager = std::make_unique<ProjectManager>(*database, std::move(monitor));
         manager->timing.laneRetireDelay = 0.05;
@@ -54,6 +57,7 @@ protected:
         // A record an ended import built ahead may still be looked up in the store on a line
         // thread; the store goes next.
         waitForBackgroundWork();
+        mainThreadWrites.reset();
         Log::setHandler(previousHandler);
         SettingsStore::setFilePathOverride({});
         AppConfig::overrideDemoModeForTesting(std::nullopt);
@@ -69,7 +73,7 @@ protected:
 
     Project saveProject(const QString& pathTemplate = QStringLiteral("{KIND}"))
     {
-        return *manager->create(Project::makeNew("Trip", archive, pathTemplate));
+        return *createProject(*manager, Project::makeNew("Trip", archive, pathTemplate));
     }
 
     // Imports a card of two photos and a clip, and the named extra photos, into the project.
@@ -106,6 +110,8 @@ protected:
     TempDir dir;
     QString archive;
     std::unique_ptr<DatabaseService> database;
+    // The store's writes made on the main thread since the test began.
+    std::unique_ptr<MainThreadWrites> mainThreadWrites;
     std::unique_ptr<ProjectManager> manager;
     QStringList logs;
     QStringList notices;
@@ -212,7 +218,7 @@ TEST_F(Controller, ResultOfADeletedOrEditedProjectChangesOnlyItsSummary)
     Project project = saveProject();
     Project edited = project;
     edited.name = "Renamed";
-    ASSERT_TRUE(manager->update(edited));
+    ASSERT_TRUE(updateProject(*manager, edited));
     ImportProgress progress = ImportProgress::fresh(ImportPhase::completed("CARD"));
     progress.copiedFiles = 1;
     progress.totalFiles = 1;
@@ -239,7 +245,7 @@ TEST_F(Controller, EditingRulesAndTheLock)
 
     Project moved = *manager->project(project.id);
     moved.destinationPath = dir.mkdir("elsewhere");
-    ASSERT_TRUE(manager->update(moved));
+    ASSERT_TRUE(updateProject(*manager, moved));
     EXPECT_EQ(manager->project(project.id)->lastImportTotal, 0);
     EXPECT_FALSE(manager->project(project.id)->lastImportAt.has_value());
 
@@ -247,7 +253,7 @@ TEST_F(Controller, EditingRulesAndTheLock)
     EXPECT_TRUE(manager->isLocked());
     Project renamed = *manager->project(project.id);
     renamed.name = "Locked";
-    EXPECT_FALSE(manager->update(renamed));
+    EXPECT_FALSE(updateProject(*manager, renamed));
     manager->deleteProject(renamed);
     EXPECT_TRUE(manager->project(project.id).has_value());
     manager->disarm();
@@ -282,7 +288,7 @@ TEST_F(Controller, TextCorrectionsAndIgnoredDevices)
 
 TEST_F(Controller, ALaneQuestionIsShownAndAnsweredThroughTheController)
 {
-    const Project other = *manager->create(Project::makeNew("Other", dir.mkdir("other"), "{KIND}"));
+    const Project other = *createProject(*manager, Project::makeNew("Other", dir.mkdir("other"), "{KIND}"));
     const Project project = saveProject();
     const Device a = makeCard("CARD_A", 2, 1, 6 * 1024 * 1024);
     const Device b = makeCard("CARD_B", 1, 7);
@@ -483,29 +489,6 @@ TEST_F(Controller, ToolsReadTheHistoryOffTheMainThread)
     EXPECT_EQ(archiveFiles().size(), 2);
 }
 
-// A second connection holding the store's write lock, as another process's write would.
-class StoreHeldElsewhere {
-public:
-    explicit StoreHeldElsewhere(const QString& path)
-    {
-        held = sqlite3_open(path.toUtf8().constData(), &db_) == SQLITE_OK && sqlite3_busy_timeout(db_, 10000) == SQLITE_OK
-            && sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~StoreHeldElsewhere() { release(); }
-    void release()
-    {
-        if (!db_)
-            return;
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-        db_ = nullptr;
-    }
-    bool held = false;
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
 // Deleting a project takes its whole history, and waits for another process's write, on the
 // worker: while a second connection holds the write lock the main loop turns and the project
 // stays listed; once that write ends it goes.
@@ -556,6 +539,7 @@ TEST_F(Controller, DeletingByExtensionWaitsForAnotherWriterOffTheMainThread)
     const Project project = saveProject();
     importCardWithClip(project);
     ASSERT_EQ(archiveFiles().size(), 3);
+    const int mainThreadWritesBefore = mainThreadWrites->count;
     StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
     ASSERT_TRUE(other.held);
     std::optional<std::optional<int>> removed;
@@ -567,9 +551,89 @@ TEST_F(Controller, DeletingByExtensionWaitsForAnotherWriterOffTheMainThread)
     EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
     other.release();
     ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
+    // The history follows the disk on the worker, whenever that worker ended.
+    EXPECT_EQ(mainThreadWrites->count, mainThreadWritesBefore) << "the history was written on the window's thread";
     EXPECT_EQ(*removed, 2);
     EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(database->completedFileRecords(project.id).size(), 1);
+}
+
+// A project made or edited while another process's write holds the store waits for it on the
+// write line: the window goes on answering, and both are saved, with no error, once the other
+// write ends. None is written on the window's thread.
+TEST_F(Controller, SavingAProjectWaitsForAnotherWriterOffTheMainThread)
+{
+    const Project existing = saveProject();
+    Project edited = existing;
+    edited.name = "Renamed";
+    edited.secondaryDestinationPaths = { dir.mkdir("backup") };
+    const Project made = Project::makeNew("Second", dir.mkdir("second"), "{KIND}");
+    const int mainThreadWritesBefore = mainThreadWrites->count;
+    StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+    ASSERT_TRUE(other.held);
+    std::optional<std::optional<Project>> created;
+    std::optional<bool> updated;
+    manager->create(made, [&](std::optional<Project> saved) { created = saved; });
+    manager->update(edited, [&](bool stored) { updated = stored; });
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_FALSE(created.has_value() || updated.has_value()) << "answered while the store was held";
+    EXPECT_EQ(manager->projects().size(), 1);
+    other.release();
+    ASSERT_TRUE(waitUntil([&] { return created.has_value() && updated.has_value(); }));
+    EXPECT_EQ(mainThreadWrites->count, mainThreadWritesBefore) << "a project was written on the window's thread";
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(created->has_value());
+    EXPECT_EQ((*created)->id, made.id);
+    EXPECT_TRUE(*updated);
+    // The list shows both when the answers arrive, and so does the file.
+    ASSERT_TRUE(manager->project(made.id).has_value());
+    EXPECT_EQ(manager->project(existing.id)->name, "Renamed");
+    EXPECT_EQ(AppConfig::lastDestination(), made.destinationPath);
+    QStringList names;
+    for (const Project& stored : DatabaseService(dir.filePath("db/corvane.sqlite")).fetchProjects())
+        names << stored.name;
+    names.sort();
+    EXPECT_EQ(names, QStringList({ "Renamed", "Second" }));
+}
+
+// A save asked for before a deletion of the same project lands before it: the project never
+// comes back.
+TEST_F(Controller, ASaveFollowedByADeletionLeavesTheProjectDeleted)
+{
+    const Project project = saveProject();
+    Project edited = project;
+    edited.name = "Renamed";
+    std::optional<bool> updated;
+    {
+        StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+        ASSERT_TRUE(other.held);
+        manager->update(edited, [&](bool stored) { updated = stored; });
+        manager->deleteProject(edited);
+    }
+    ASSERT_TRUE(waitUntil([&] { return updated.has_value() && !manager->project(project.id).has_value(); }));
+    EXPECT_TRUE(*updated);
+    EXPECT_TRUE(database->fetchProjects().isEmpty());
+    EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+}
+
+// A controller that goes while a save waits for the store lets it land first, and calls no one.
+TEST_F(Controller, ASaveInFlightLandsWhenTheControllerGoes)
+{
+    const Project made = Project::makeNew("Late", dir.mkdir("late"), "{KIND}");
+    bool answered = false;
+    {
+        StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+        ASSERT_TRUE(other.held);
+        manager->create(made, [&](std::optional<Project>) { answered = true; });
+    }
+    manager.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+    const QList<Project> stored = database->fetchProjects();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().name, "Late");
 }
 
 // A save panel pointed at the database (or at a link to it) must not replace the history.

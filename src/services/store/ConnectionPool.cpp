@@ -64,6 +64,8 @@ void ConnectionPool::configure(SqliteConnection& connection)
 
 void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
 {
+    if (beforeWrite)
+        beforeWrite();
     QSet<QString> changed;
     {
         std::lock_guard lock(writerMutex_);

@@ -32,6 +32,10 @@ public:
 
     const QString& path() const { return path_; }
 
+    // Called on the writing thread before each write transaction; set by tests to see where
+    // writes are made.
+    std::function<void()> beforeWrite;
+
     // Whether anything was committed since the last call, by another process (a terminal import
     // beside the window) or by this pool's writer: SQLite's data_version on a connection kept
     // for asking it, which sees every other connection's commits. Cheap.

@@ -9,6 +9,8 @@
 #include "ui/presenters/NewProjectForm.h"
 #include "viewmodels/ProjectManager.h"
 
+#include <QPointer>
+
 NewProjectModel::NewProjectModel(ProjectManager& manager, Panels& panels, QObject* parent)
     : QObject(parent)
     , manager_(manager)
@@ -93,17 +95,22 @@ void NewProjectModel::chooseDestination()
     emit changed();
 }
 
-bool NewProjectModel::create()
+void NewProjectModel::create()
 {
-    if (!canSave())
-        return false;
+    if (saving_ || !canSave())
+        return;
     draft_.name = NewProjectForm::trimmedName(draft_.name);
+    saving_ = true;
     emit changed();
-    const std::optional<Project> saved = manager_.create(draft_);
-    if (!saved)
-        return false;
-    emit created(saved->id);
-    return true;
+    QPointer<NewProjectModel> self(this);
+    manager_.create(draft_, [self](const std::optional<Project>& saved) {
+        if (!self)
+            return;
+        self->saving_ = false;
+        emit self->changed();
+        if (saved)
+            emit self->created(saved->id);
+    });
 }
 
 void NewProjectModel::importFromFile()

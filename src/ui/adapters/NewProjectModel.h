@@ -16,7 +16,7 @@ class Panels;
 class ProjectManager;
 
 // The new-project sheet's draft and its editors. `reset` starts a fresh draft for every
-// presentation; `create` hands it to the controller and tells whether the sheet may close.
+// presentation; `create` hands it to the controller, and `created` says when the sheet may close.
 class NewProjectModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,6 +30,7 @@ class NewProjectModel : public QObject {
     Q_PROPERTY(bool hasDestination READ hasDestination NOTIFY changed)
     Q_PROPERTY(bool hasEmptyLevel READ hasEmptyLevel NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     Q_PROPERTY(QString importOutcome READ importOutcome NOTIFY changed)
     Q_PROPERTY(FileKindFilterModel* filter READ filter CONSTANT)
@@ -57,6 +58,8 @@ public:
     bool hasDestination() const { return !draft_.destinationPath.isEmpty(); }
     bool hasEmptyLevel() const { return editors_.hasEmptyLevel; }
     bool canSave() const;
+    // A draft handed to the controller whose save has not landed yet.
+    bool saving() const { return saving_; }
     QVariantMap texts() const;
     FileKindFilterModel* filter() { return &editors_.filter; }
     TemplateTreeModel* tree() { return &editors_.tree; }
@@ -64,9 +67,10 @@ public:
 
     // Runs the folder chooser; a chosen folder becomes the destination.
     Q_INVOKABLE void chooseDestination();
-    // Creates the project from the draft. True when it was saved: only then may the sheet
-    // close; otherwise the draft stays as typed and the controller's error explains.
-    Q_INVOKABLE bool create();
+    // Creates the project from the draft; the store may make it wait. `created` follows once it
+    // was saved: only then may the sheet close; otherwise the draft stays as typed and the
+    // controller's error explains. Does nothing while a save is in flight (a second click).
+    Q_INVOKABLE void create();
     // The import-settings link: a project read from the chosen exchange file replaces the whole
     // draft; a failure only sets the line under the link and keeps the draft.
     Q_INVOKABLE void importFromFile();
@@ -83,4 +87,5 @@ private:
     Project draft_;
     ProjectEditors editors_; // after draft_: it writes into it
     QString importOutcome_;
+    bool saving_ = false;
 };

@@ -321,20 +321,28 @@ bool ProjectDetailModel::canSave() const
     return !editors_.hasEmptyLevel && NewProjectForm::isUsableName(draft_.name);
 }
 
-bool ProjectDetailModel::save()
+void ProjectDetailModel::save()
 {
     confirmingExit_ = false;
     const std::optional<Project> current = saved();
-    if (!current || !canSave()) {
+    if (saving_ || !current || !canSave()) {
         emit changed();
-        return false;
+        return;
     }
     draft_.name = NewProjectForm::trimmedName(draft_.name);
-    const bool stored = manager_.update(projectToSave(draft_, *current));
-    if (stored)
-        manager_.setRoute(AppRoute::home());
+    // The draft stays unsaved until the store has it.
+    saving_ = true;
     emit changed();
-    return stored;
+    QPointer<ProjectDetailModel> self(this);
+    manager_.update(projectToSave(draft_, *current), [self, id = current->id](bool stored) {
+        if (!self)
+            return;
+        self->saving_ = false;
+        // Leaves the screen it was saved from, not one opened since.
+        if (stored && self->manager_.route() == AppRoute::project(id))
+            self->manager_.setRoute(AppRoute::home());
+        emit self->changed();
+    });
 }
 
 void ProjectDetailModel::discard()
@@ -414,7 +422,7 @@ void ProjectDetailModel::excludeAndDelete()
     pendingExclusion_.reset();
     appendExclusion(extension);
     // The copies are about to go, so the exclusion is stored now: a later Discard must not let
-    // the next card bring them back.
+    // the next card bring them back. It lands on the controller's write line.
     if (std::optional<Project> current = saved(); current && !current->excludedExtensions.contains(extension)) {
         current->excludedExtensions.append(extension);
         manager_.update(*current);

@@ -39,6 +39,7 @@ class ProjectDetailModel : public QObject {
     Q_PROPERTY(bool hasUnsavedEdits READ hasUnsavedEdits NOTIFY changed)
     Q_PROPERTY(bool showsSaveButtons READ showsSaveButtons NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool confirmingExit READ confirmingExit NOTIFY changed)
     Q_PROPERTY(QString saveQuestionTitle READ saveQuestionTitle NOTIFY changed)
     Q_PROPERTY(bool askingExclusion READ askingExclusion NOTIFY changed)
@@ -86,6 +87,8 @@ public:
     bool hasUnsavedEdits() const;
     bool showsSaveButtons() const { return hasUnsavedEdits() && !locked(); }
     bool canSave() const;
+    // Edits handed to the controller whose save has not landed yet.
+    bool saving() const { return saving_; }
     bool confirmingExit() const { return confirmingExit_; }
     QString saveQuestionTitle() const;
     bool askingExclusion() const { return pendingExclusion_.has_value(); }
@@ -109,8 +112,10 @@ public:
 
     // Back button and Escape: asks when there are edits and nothing is locked, else goes home.
     Q_INVOKABLE void requestExit();
-    // Save: true when stored (the screen then goes home).
-    Q_INVOKABLE bool save();
+    // Save: the edits go to the store, which may make them wait; once stored the screen goes
+    // home, and on a failure it stays with the edits and the controller's error. Does nothing
+    // while a save is in flight.
+    Q_INVOKABLE void save();
     Q_INVOKABLE void discard();
     Q_INVOKABLE void closeSaveQuestion();
     // Header Cancel: the saved settings again, editors rebuilt.
@@ -148,6 +153,7 @@ private:
     Project draft_;
     ProjectEditors editors_; // after draft_: it writes into it
     bool confirmingExit_ = false;
+    bool saving_ = false;
     struct PendingExclusion {
         QString extension;
         int importedCount = 0;

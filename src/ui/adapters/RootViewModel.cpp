@@ -68,6 +68,11 @@ RootViewModel::RootViewModel(ProjectManager& manager, std::unique_ptr<Panels> ow
         emit changed();
     });
     connect(&NewProjectNotice::center(), &NewProjectNotice::posted, this, [this] { setShowingNewProject(true); });
+    // The sheet closes once its draft is saved; a sheet opened anew meanwhile holds another one.
+    connect(&newProject_, &NewProjectModel::created, this, [this](const QString& id) {
+        if (newProject_.draftId() == id)
+            setShowingNewProject(false);
+    });
     connect(&inputSheet_, &ImportInputSheetModel::requestChanged, this, &RootViewModel::followQuestions);
     connect(&duplicateSheet_, &DuplicateSheetModel::changed, this, &RootViewModel::followQuestions);
     connect(&detail_, &ProjectDetailModel::changed, this, &RootViewModel::changed);
@@ -147,8 +152,8 @@ void RootViewModel::setShowingNewProject(bool showing)
 
 void RootViewModel::createNewProject()
 {
-    if (showingNewProject_ && newProject_.create())
-        setShowingNewProject(false);
+    if (showingNewProject_)
+        newProject_.create();
 }
 
 QColor RootViewModel::windowTint() const

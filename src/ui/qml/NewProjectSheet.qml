@@ -187,7 +187,8 @@ SheetFrame {
             role: "primary"
             tint: sheet.draft.accent
             text: sheet.draft.texts.create
-            enabled: sheet.draft.canSave
+            // Off while the draft's save is on its way: a second click makes no second project.
+            enabled: sheet.draft.canSave && !sheet.draft.saving
             onClicked: sheet.root.createNewProject()
         }
     ]

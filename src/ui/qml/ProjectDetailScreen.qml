@@ -172,7 +172,8 @@ Item {
                         text: screen.texts.save
                         role: "primary"
                         tint: screen.detail.accent
-                        enabled: screen.detail.canSave
+                        // Off while the edits are on their way to the store.
+                        enabled: screen.detail.canSave && !screen.detail.saving
                         onClicked: screen.detail.save()
                     }
                     IconButton {
@@ -662,7 +663,7 @@ Item {
         buttons: [
             { text: screen.texts.cancel, role: "secondary", key: "cancel" },
             { text: screen.texts.discard, role: "destructive", key: "discard" },
-            { text: screen.texts.save, role: "primary", enabled: screen.detail.canSave, key: "save" }
+            { text: screen.texts.save, role: "primary", enabled: screen.detail.canSave && !screen.detail.saving, key: "save" }
         ]
         onChosen: (key) => {
             if (key === "save") screen.detail.save()
