@@ -476,10 +476,10 @@ struct SavedProject {
     QString error;
 };
 
-SavedProject saveOn(DatabaseService& store, const Project& project)
+SavedProject saveOn(DatabaseService& store, const Project& project, Project (DatabaseService::*save)(const Project&))
 {
     try {
-        return { store.save(project), {} };
+        return { (store.*save)(project), {} };
     } catch (const StoreError& error) {
         return { std::nullopt, error.description() };
     }
@@ -492,7 +492,7 @@ void ProjectManager::create(const Project& project, std::function<void(std::opti
     // The primary may have been chosen after it was added as an additional destination.
     Project copy = project;
     copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(project.secondaryDestinationPaths, project.destinationPath);
-    runStoreJob([store = &database_, copy] { return saveOn(*store, copy); },
+    runStoreJob([store = &database_, copy] { return saveOn(*store, copy, &DatabaseService::save); },
                 [this, done = std::move(done)](const SavedProject& result) {
                     if (!result.project) {
                         report(result.error, QStringLiteral("Creating the project"));
@@ -521,13 +521,9 @@ void ProjectManager::update(const Project& edited, std::function<void(bool store
     Project copy = edited;
     copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(edited.secondaryDestinationPaths, edited.destinationPath);
     const std::optional<Project> listed = project(edited.id);
-    if (listed && listed->destinationPath != edited.destinationPath) {
-        copy.lastImportCopied = 0;
-        copy.lastImportTotal = 0;
-        copy.lastImportAt.reset();
-    }
     const qsizetype previousCount = listed ? listed->secondaryDestinationPaths.size() : 0;
-    runStoreJob([store = &database_, copy] { return saveOn(*store, copy); },
+    // The last import's figures are the store's own, never the ones the edit began with.
+    runStoreJob([store = &database_, copy] { return saveOn(*store, copy, &DatabaseService::saveEdit); },
                 [this, previousCount, done = std::move(done)](const SavedProject& result) {
                     if (!result.project) {
                         report(result.error, QStringLiteral("Saving the project"));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "support/ProjectSaves.h"
 #include "support/TestWait.h"
 
 #include "models/Project.h"

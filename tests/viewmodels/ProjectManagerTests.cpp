@@ -600,6 +600,36 @@ TEST_F(Controller, SavingAProjectWaitsForAnotherWriterOffTheMainThread)
 
 // A save asked for before a deletion of the same project lands before it: the project never
 // comes back.
+// An edit began before an import's summary was written (by this window's write line or by a
+// command-line import the window has not noticed yet): saving it keeps the stored summary, and
+// only a new archive folder clears it.
+TEST_F(Controller, SavingAnEditKeepsTheSummaryWrittenSinceItBegan)
+{
+    struct Case {
+        const char* name;
+        bool newFolder;
+        qint64 copied;
+    };
+    for (const Case& c : { Case { "same folder", false, 5 }, Case { "new folder", true, 0 } }) {
+        SCOPED_TRACE(c.name);
+        const Project begun = *createProject(*manager, Project::makeNew(c.name, dir.mkdir(c.name), "{KIND}"));
+        DatabaseService(dir.filePath("db/corvane.sqlite")).recordImportSummary(begun.id, 5, 6, QDateTime::currentDateTimeUtc());
+        Project edited = begun;
+        edited.name = QString::fromLatin1(c.name) + " renamed";
+        if (c.newFolder)
+            edited.destinationPath = dir.mkdir(QString::fromLatin1(c.name) + " moved");
+        ASSERT_TRUE(updateProject(*manager, edited));
+        const QList<Project> stored = DatabaseService(dir.filePath("db/corvane.sqlite")).fetchProjects();
+        const auto row = std::find_if(stored.cbegin(), stored.cend(), [&](const Project& p) { return p.id == begun.id; });
+        ASSERT_NE(row, stored.cend());
+        EXPECT_EQ(row->name, edited.name);
+        EXPECT_EQ(row->lastImportCopied, c.copied);
+        EXPECT_EQ(row->lastImportTotal, c.newFolder ? 0 : 6);
+        EXPECT_EQ(row->lastImportAt.has_value(), !c.newFolder);
+        EXPECT_EQ(manager->project(begun.id)->lastImportCopied, c.copied);
+    }
+}
+
 TEST_F(Controller, ASaveFollowedByADeletionLeavesTheProjectDeleted)
 {
     const Project project = saveProject();

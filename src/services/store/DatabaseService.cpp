@@ -216,6 +216,25 @@ Project DatabaseService::save(const Project& project)
     return stamped;
 }
 
+Project DatabaseService::saveEdit(const Project& project)
+{
+    Project stamped = project;
+    pool_->write([&](SqliteConnection& db) {
+        const auto rows = db.fetch(QStringLiteral("SELECT * FROM \"project\" WHERE \"id\" = ?"), { project.id }, kProjectTable);
+        if (!rows.isEmpty()) {
+            const Project stored = RecordRows::projectFromRow(rows.first());
+            const bool moved = stored.destinationPath != project.destinationPath;
+            stamped.lastImportCopied = moved ? 0 : stored.lastImportCopied;
+            stamped.lastImportTotal = moved ? 0 : stored.lastImportTotal;
+            stamped.lastImportAt = moved ? std::nullopt : stored.lastImportAt;
+        }
+        stamped.updatedAt = QDateTime::currentDateTimeUtc();
+        saveRow(db, kProjectTable, RecordRows::projectColumns(stamped), db.columnNames(kProjectTable));
+        forgetRemovedDestinations(db, stamped);
+    });
+    return stamped;
+}
+
 void DatabaseService::deleteProject(const QString& id)
 {
     pool_->write([&](SqliteConnection& db) { db.run(QStringLiteral("DELETE FROM \"project\" WHERE \"id\" = ?"), { id }); });

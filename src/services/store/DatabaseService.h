@@ -37,6 +37,10 @@ public:
 
     // Stamps updatedAt, then updates the row with the project's id or inserts one.
     Project save(const Project& project);
+    // An edit of the project's settings: saved like save(), but its last-import summary is the
+    // stored one, read in the same write (an import may have ended since the edit began, here
+    // or in another process), and none once the archive folder changed.
+    Project saveEdit(const Project& project);
     void deleteProject(const QString& id);
     // Writes only the last-import summary and updatedAt of an existing project; a project
     // deleted meanwhile stays deleted.
