@@ -267,6 +267,36 @@ TEST_F(EngineFixture, AFullDestinationEndsTheImportAfterRecordingTheFile)
     EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
 }
 
+TEST_F(EngineFixture, TheViewsAreToldEveryChangeButAFilesFiguresAtOnceAndTheLastStateAlways)
+{
+    for (int i = 1; i <= 40; ++i)
+        addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 2000, static_cast<quint32>(i));
+    CopyEngine& engine = makeEngine();
+    ImportProgress shown = engine.progress();
+    int changes = 0;
+    int published = 0;
+    int notShownAtOnce = 0;
+    QObject::connect(&engine, &CopyEngine::progressPublished, [&] {
+        shown = engine.progress();
+        ++published;
+    });
+    // Told after the engine's own publication: a change beyond the figures is shown already.
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        ++changes;
+        if (!engine.progress().onlyFiguresDifferFrom(shown))
+            ++notShownAtOnce;
+    });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_TRUE(waitUntil([&] { return shown == engine.progress(); }));
+    EXPECT_EQ(notShownAtOnce, 0);
+    EXPECT_EQ(shown.phase, ImportPhase::completed(cardDevice().volumeName));
+    EXPECT_EQ(shown.copiedFiles, 40);
+    EXPECT_EQ(shown.processedFiles, 40);
+    // A file's steps change the progress several times in one turn of the loop.
+    EXPECT_LT(published, changes);
+}
+
 TEST_F(EngineFixture, EachFileCostsTheMainThreadAboutOneWakeUp)
 {
     // Every job a coroutine waits for resumes it with a call posted to the main thread's
