@@ -341,11 +341,13 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         std::optional<Detached<FileRecord>> previous;
         if (pending_)
             previous = pending_->task;
-        // The next file is looked up as skipAsDuplicateInProject would, unless the run already met
-        // its key; what it finds is used only if the book still sends that file there.
+        // The next file is looked up as skipAsDuplicateInProject would, unless it shares this
+        // file's key; what it finds is used only if the run has not met its key by then and the
+        // book still sends that file to the history: handing the keys met to the line would copy
+        // them all on every file.
         std::function<std::optional<LookedUp>(std::stop_token)> lookUpNext;
         if (nextRecord_) {
-            lookUpNext = [next = *nextRecord_, seen = seenKeys_, key = record.dedupKey, lookup = lookup(), inUse = setup_.ledger->namesInUse(),
+            lookUpNext = [next = *nextRecord_, key = record.dedupKey, lookup = lookup(), inUse = setup_.ledger->namesInUse(),
                           project = setup_.project, deviceName = setup_.device.volumeName,
                           inputs = setup_.inputs](std::stop_token stop) -> std::optional<LookedUp> {
                 FileRecord following;
@@ -354,7 +356,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                 } catch (...) {
                     return std::nullopt;
                 }
-                if (stop.stop_requested() || following.dedupKey == key || seen.contains(following.dedupKey))
+                if (stop.stop_requested() || following.dedupKey == key)
                     return std::nullopt;
                 LookedUp ahead { following.id, renderedPath(following, project, deviceName, inputs), {}, {} };
                 try {
