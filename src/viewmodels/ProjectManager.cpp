@@ -46,7 +46,7 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
     writeLine_.setMaxThreadCount(1);
     connect(integrityRunner_.get(), &IntegrityCheckRunner::stateChanged, this, &ProjectManager::integrityCheckChanged);
     // Views that observe only the controller redraw when the engine or the monitor changes.
-    for (auto signal : { &CopyEngine::progressChanged, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
+    for (auto signal : { &CopyEngine::progressPublished, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
                          &CopyEngine::pendingInputChanged, &CopyEngine::pendingDuplicateElsewhereChanged, &CopyEngine::pausedDeviceChanged,
                          &CopyEngine::cascadePausedChanged, &CopyEngine::workingChanged })
         connect(copyEngine_.get(), signal, this, &ProjectManager::changed);
@@ -789,7 +789,7 @@ void ProjectManager::startParallelLane(const Device& device, const Project& proj
         if (self)
             self->retireParallelLane(laneId);
     };
-    connect(&lanePointer->engine(), &CopyEngine::progressChanged, this, &ProjectManager::changed);
+    connect(&lanePointer->engine(), &CopyEngine::progressPublished, this, &ProjectManager::changed);
     connect(&lanePointer->engine(), &CopyEngine::pendingInputChanged, this, &ProjectManager::changed);
     connect(&lanePointer->engine(), &CopyEngine::pendingDuplicateElsewhereChanged, this, &ProjectManager::changed);
     lanes_.push_back(std::move(lane));

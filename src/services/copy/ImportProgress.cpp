@@ -16,6 +16,14 @@ ImportProgress ImportProgress::fresh(const ImportPhase& phase, const std::option
     return progress;
 }
 
+bool ImportProgress::onlyFiguresDifferFrom(const ImportProgress& shown) const
+{
+    const auto isFileStep = [](ImportPhase::Kind kind) { return kind == ImportPhase::Kind::copying || kind == ImportPhase::Kind::verifying; };
+    const bool samePhase = phase == shown.phase || (isFileStep(phase.kind) && isFileStep(shown.phase.kind));
+    return samePhase && deviceName == shown.deviceName && startedAt == shown.startedAt && totalFiles == shown.totalFiles
+        && totalBytes == shown.totalBytes && bytesToCopy == shown.bytesToCopy && ejection == shown.ejection && isCascading == shown.isCascading;
+}
+
 double ImportProgress::fraction() const
 {
     if (totalBytes >= 1)

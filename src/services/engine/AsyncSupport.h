@@ -126,11 +126,18 @@ public:
     }
 
     // Blocks the calling thread until the job has ended; returns its value or rethrows its error.
-    T waitForResult()
+    T waitForResult() const
+    {
+        waitForEnd();
+        std::lock_guard lock(state_->mutex);
+        return valueOf(*state_->outcome);
+    }
+
+    // Blocks the calling thread until the job has ended, whatever its outcome.
+    void waitForEnd() const
     {
         std::unique_lock lock(state_->mutex);
         state_->ended.wait(lock, [this] { return state_->outcome.has_value(); });
-        return valueOf(*state_->outcome);
     }
 
     // Waits for the job; returns its value or rethrows its error.

@@ -50,6 +50,28 @@ CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bann
     , armTimeout_(armTimeout)
     , bannerDuration_(bannerDuration)
 {
+    // Two frames at 60 Hz: a moving bar still looks smooth.
+    publishTimer_.setInterval(33);
+    publishTimer_.setSingleShot(true);
+    connect(&publishTimer_, &QTimer::timeout, this, &CopyEngine::publishProgress);
+    connect(this, &CopyEngine::progressChanged, this, &CopyEngine::publishProgressSoon);
+}
+
+void CopyEngine::publishProgressSoon()
+{
+    if (!progress_.onlyFiguresDifferFrom(publishedProgress_)) {
+        publishProgress();
+        return;
+    }
+    if (!publishTimer_.isActive())
+        publishTimer_.start();
+}
+
+void CopyEngine::publishProgress()
+{
+    publishTimer_.stop();
+    publishedProgress_ = progress_;
+    emit progressPublished();
 }
 
 CopyEngine::~CopyEngine()

@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -123,6 +124,11 @@ public:
 signals:
     void armedProjectChanged();
     void progressChanged();
+    // progressChanged for the views: a change in the figures alone is published at most once a
+    // frame or so, any other change at once, and the last state always. A file's steps change the
+    // progress several times; a window that redrew on each would hold its thread, which every
+    // step of the import waits for.
+    void progressPublished();
     void armExpiresAtChanged();
     void pendingInputChanged();
     void pendingDuplicateElsewhereChanged();
@@ -279,6 +285,10 @@ private:
 
     std::optional<Project> armedProject_;
     ImportProgress progress_ = ImportProgress::fresh(ImportPhase::idle());
+    void publishProgressSoon();
+    void publishProgress();
+    ImportProgress publishedProgress_ = progress_;
+    QTimer publishTimer_;
     std::optional<QDateTime> armExpiresAt_;
     std::optional<PendingImportInput> pendingInput_;
     std::optional<PendingDuplicateElsewhere> pendingDuplicateElsewhere_;

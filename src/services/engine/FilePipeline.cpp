@@ -13,19 +13,11 @@
 
 using namespace EngineSupport;
 
-namespace {
-
-// A copy of the source standing in the archive, with its digest.
-struct StandingCopy {
-    QString path;
-    QString digest;
-};
-
 // The first of the candidates that still holds a regular file of the size and the source's
 // bytes on the pinned disk. Throws when the source cannot be read; a candidate that cannot be
 // read is passed over.
-std::optional<StandingCopy> findStandingCopy(const QString& source, const QStringList& candidates, qint64 size,
-                                             const DestinationRoot& root, std::stop_token stop)
+std::optional<FilePipeline::StandingCopy> FilePipeline::findStandingCopy(const QString& source, const QStringList& candidates,
+                                                                         qint64 size, const DestinationRoot& root, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
     std::optional<QString> sourceDigest;
@@ -44,6 +36,8 @@ std::optional<StandingCopy> findStandingCopy(const QString& source, const QStrin
     return std::nullopt;
 }
 
+namespace {
+
 std::exception_ptr cancellation() { return std::make_exception_ptr(CancellationError()); }
 
 } // namespace
@@ -55,9 +49,10 @@ FilePipeline::FilePipeline(Setup setup)
 
 Detached<FileRecord> FilePipeline::prefetch(const QString& source)
 {
-    return records_.submit<FileRecord>([source, project = setup_.project, card = setup_.card] {
+    nextRecord_ = records_.submit<FileRecord>([source, project = setup_.project, card = setup_.card] {
         return ImportPlanner::makeRecord(source, project, card);
     });
+    return *nextRecord_;
 }
 
 void FilePipeline::report(const Outcome& outcome)
@@ -107,9 +102,18 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
         duplicate = co_await holdsBytes(record, archivedHere->checksum);
     } else {
         RecordedAt recorded;
-        recorded = co_await recordedCopyOf(key, record.fileSize);
+        std::optional<LookedUp> ahead = std::exchange(lookedUp_, std::nullopt);
+        if (ahead && ahead->recordId == record.id) {
+            if (ahead->error)
+                std::rethrow_exception(ahead->error);
+            recorded = ahead->recorded;
+        } else {
+            recorded = co_await recordedCopyOf(record);
+        }
         if (ownerGone())
             co_return false;
+        if (recorded.looked)
+            lookedAhead_ = LookedAhead { record.id, renderedPath(record), *recorded.looked };
         if (recorded.path) {
             if (recorded.holds == RecordedFile::holds) {
                 duplicate = true;
@@ -142,21 +146,48 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
     co_return duplicate;
 }
 
-QCoro::Task<FilePipeline::RecordedAt> FilePipeline::recordedCopyOf(QString dedupKey, qint64 size)
+QCoro::Task<FilePipeline::RecordedAt> FilePipeline::recordedCopyOf(FileRecord record)
 {
     if (!setup_.archivedPathOf)
         co_return RecordedAt {};
-    // The key names the size: the recorded file is the size of this one.
-    auto lookupJob = [lookup = setup_.archivedPathOf, dedupKey, size, root = setup_.root](std::stop_token) {
-        RecordedAt recorded;
-        recorded.path = lookup(dedupKey);
-        if (recorded.path)
-            recorded.holds = recordedFileAt(*recorded.path, size, root.get());
-        return recorded;
+    // The names in use now: the copy follows on the main thread's next turn, as it would after
+    // a look of its own.
+    auto lookupJob = [lookup = lookup(), record, wanted = renderedPath(record), inUse = setup_.ledger->namesInUse()](std::stop_token stop) {
+        return lookUp(lookup, record, wanted, inUse, stop);
     };
     RecordedAt recorded;
     recorded = co_await offMainActor(lookupJob, setup_.stop);
     co_return recorded;
+}
+
+FilePipeline::RecordedAt FilePipeline::lookUp(const Lookup& lookup, const FileRecord& record, const QString& wanted,
+                                              const QSet<QString>& inUse, std::stop_token stop)
+{
+    RecordedAt recorded;
+    if (lookup.archivedPathOf)
+        recorded.path = lookup.archivedPathOf(record.dedupKey);
+    // The key names the size: the recorded file is the size of this one.
+    if (recorded.path)
+        recorded.holds = recordedFileAt(*recorded.path, record.fileSize, lookup.root.get());
+    // Surely no duplicate in the project: its copy comes next.
+    if ((!recorded.path || recorded.holds == RecordedFile::other) && !stop.stop_requested())
+        recorded.looked = lookBeforeWriting(record, wanted, inUse, lookup.root.get(), stop);
+    return recorded;
+}
+
+FilePipeline::Looked FilePipeline::lookBeforeWriting(const FileRecord& record, const QString& wanted, const QSet<QString>& inUse,
+                                                     const DestinationRoot* root, std::stop_token stop)
+{
+    Looked result;
+    result.taken = ImportPlanner::takenNames(wanted, inUse);
+    try {
+        const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, inUse);
+        if (!standing.isEmpty())
+            result.found = findStandingCopy(record.sourcePath, standing, record.fileSize, *root, stop);
+    } catch (...) {
+        // An unreadable source: the ordinary copy reports what is wrong.
+    }
+    return result;
 }
 
 QCoro::Task<bool> FilePipeline::standsInArchive(QString path)
@@ -172,8 +203,11 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)
     const QString key = fileAndSizeKey(record.fileName, record.fileSize);
     if (!setup_.dedup.completedElsewhere.contains(key))
         co_return false;
-    if (!decision_)
+    if (!decision_) {
+        // The answer may take long: the disk is looked at again after it.
+        lookedAhead_.reset();
         decision_ = co_await setup_.askAboutDuplicateElsewhere(record, setup_.dedup.completedElsewhere.value(key));
+    }
     switch (*decision_) {
     case DuplicateDecision::cancel:
         throw CancellationError();
@@ -191,17 +225,23 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)
 
 QString FilePipeline::renderedPath(const FileRecord& record) const
 {
+    return renderedPath(record, setup_.project, setup_.device.volumeName, setup_.inputs);
+}
+
+QString FilePipeline::renderedPath(const FileRecord& record, const Project& project, const QString& deviceName,
+                                   const QMap<QString, QString>& inputs)
+{
     PathTemplateContext context;
     context.fileName = record.fileName;
     context.captureDate = record.captureDate.value_or(record.createdAt);
     context.kind = record.kind;
-    context.projectName = setup_.project.name;
+    context.projectName = project.name;
     context.cameraMake = record.cameraMake;
     context.cameraModel = record.cameraModel;
     context.lensModel = record.lensModel;
-    context.deviceName = setup_.device.volumeName;
-    context.inputs = setup_.inputs;
-    return PathTemplateBuilder::destinationURL(setup_.project.destinationPath, setup_.project.pathTemplate, context);
+    context.deviceName = deviceName;
+    context.inputs = inputs;
+    return PathTemplateBuilder::destinationURL(project.destinationPath, project.pathTemplate, context);
 }
 
 QCoro::Task<bool> FilePipeline::holdsBytes(FileRecord record, QString checksum)
@@ -236,33 +276,25 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     // are compared. The folder is listed on the worker (an archive may be a slow disk), past the
     // names the ledger has in use now.
     {
-        const QSet<QString> inUse = setup_.ledger->namesInUse();
-        // Before anything is looked at or written: a pulled card or archive disk leaves its
-        // mount folder behind on the system disk, and the run ends.
-        struct Looked {
-            std::exception_ptr runEnds;
-            std::optional<StandingCopy> found;
-            // The names a copy could not take: present on the disk.
-            QSet<QString> taken;
-        };
         Looked looked;
-        auto compareJob = [source = record.sourcePath, wanted, inUse, size = record.fileSize, root = setup_.root,
-                           volumes = setup_.volumes](std::stop_token stop) {
-            Looked result;
-            result.runEnds = runEndingError(volumes, nullptr);
-            if (result.runEnds)
+        // A copy found standing is taken only from a look that knows the run goes on: the write
+        // looks for that itself.
+        std::optional<LookedAhead> ahead = std::exchange(lookedAhead_, std::nullopt);
+        if (ahead && ahead->recordId == record.id && ahead->wanted == wanted && !ahead->looked.found) {
+            looked = ahead->looked;
+        } else {
+            auto compareJob = [record, wanted, inUse = setup_.ledger->namesInUse(), root = setup_.root,
+                               volumes = setup_.volumes](std::stop_token stop) {
+                Looked result;
+                // Before anything is looked at or written: a pulled card or archive disk leaves
+                // its mount folder behind on the system disk, and the run ends.
+                result.runEnds = runEndingError(volumes, nullptr);
+                if (!result.runEnds)
+                    result = lookBeforeWriting(record, wanted, inUse, root.get(), stop);
                 return result;
-            result.taken = ImportPlanner::takenNames(wanted, inUse);
-            try {
-                const QStringList standing = sameSizeFilesAt(wanted, size, inUse);
-                if (!standing.isEmpty())
-                    result.found = findStandingCopy(source, standing, size, *root, stop);
-            } catch (...) {
-                // An unreadable source: the ordinary copy reports what is wrong.
-            }
-            return result;
-        };
-        looked = co_await offMainActor(compareJob, setup_.stop);
+            };
+            looked = co_await offMainActor(compareJob, setup_.stop);
+        }
         std::optional<StandingCopy> found = looked.found;
         taken = looked.taken;
         if (ownerGone())
@@ -306,9 +338,43 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     std::exception_ptr writeError;
     Written written;
     try {
+        std::optional<Detached<FileRecord>> previous;
+        if (pending_)
+            previous = pending_->task;
+        // The next file is looked up as skipAsDuplicateInProject would, unless it shares this
+        // file's key; what it finds is used only if the run has not met its key by then and the
+        // book still sends that file to the history: handing the keys met to the line would copy
+        // them all on every file.
+        std::function<std::optional<LookedUp>(std::stop_token)> lookUpNext;
+        if (nextRecord_) {
+            lookUpNext = [next = *nextRecord_, key = record.dedupKey, lookup = lookup(), inUse = setup_.ledger->namesInUse(),
+                          project = setup_.project, deviceName = setup_.device.volumeName,
+                          inputs = setup_.inputs](std::stop_token stop) -> std::optional<LookedUp> {
+                FileRecord following;
+                try {
+                    following = next.waitForResult();
+                } catch (...) {
+                    return std::nullopt;
+                }
+                if (stop.stop_requested() || following.dedupKey == key)
+                    return std::nullopt;
+                LookedUp ahead { following.id, renderedPath(following, project, deviceName, inputs), {}, {} };
+                try {
+                    ahead.recorded = lookUp(lookup, following, ahead.wanted, inUse, stop);
+                } catch (...) {
+                    ahead.error = std::current_exception();
+                }
+                return ahead;
+            };
+        }
         auto writeJob = [source = record.sourcePath, finalPath, record, onBytesCopied = setup_.onBytesCopied,
                          adjust = setup_.adjustWriteOptions, verifications = verifications_, commits = commits_,
-                         root = setup_.root](std::stop_token stop) mutable {
+                         root = setup_.root, volumes = setup_.volumes, previous, lookUpNext](std::stop_token stop) mutable {
+            // Before each file is written: a pulled card or archive disk ends the run here.
+            Written written;
+            written.runEnds = runEndingError(volumes, nullptr);
+            if (written.runEnds)
+                return written;
             IntegrityVerifier::WriteOptions options;
             options.isCancelled = IntegrityVerifier::stopTest(stop);
             options.onBytesCopied = [onBytesCopied](qint64 count) {
@@ -339,7 +405,14 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                     verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
                 });
             });
-            return Written { verified.handle() };
+            // The previous file is settled next: waited for here, its end needs no trip of its
+            // own through the main thread.
+            if (previous)
+                previous->waitForEnd();
+            written.verification = verified.handle();
+            if (lookUpNext)
+                written.next = lookUpNext(stop);
+            return written;
         };
         written = co_await writes_.run(writeJob, setup_.stop);
     } catch (...) {
@@ -347,6 +420,13 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     }
     if (ownerGone())
         co_return Step { cancellation() };
+    if (!writeError && written.runEnds) {
+        // Nothing was written: the name is free again, and the run ends as it is.
+        co_await recordIfStanding(setup_.ledger->abandoned(finalPath));
+        if (ownerGone())
+            co_return Step { cancellation() };
+        co_return Step { .error = written.runEnds, .endsRun = true };
+    }
 
     if (!writeError) {
         Step previous;
@@ -354,6 +434,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         if (ownerGone())
             co_return previous;
         pending_ = Pending { record, finalPath, wanted, written.verification };
+        lookedUp_ = written.next;
         previous.verifying = true;
         co_return previous;
     }

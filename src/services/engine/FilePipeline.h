@@ -35,8 +35,12 @@
 // each file's outcome once: a file either gets its outcome at once (a duplicate, a copy found
 // standing, a failed write) or is the one pending verification, settled by the next file's
 // write or by settle() at the end of the run. Every name it copies to is claimed in the window's
-// ledger first and settled there when the copy ends. Main thread only; the writes,
-// verifications and record builds run on lines of their own.
+// ledger first and settled there when the copy ends. Each trip to a worker waits for the main
+// thread on its way back, which a window busy drawing makes long: a file's lookup and its look
+// at the disk share one job, and the write settles the previous file's verification and looks
+// up the next file on its line. A copy is taken as standing only from a look made just before
+// it, and each write is preceded on its line by the check that the card and archive are there.
+// Main thread only; the writes, verifications and record builds run on lines of their own.
 class FilePipeline {
 public:
     // What became of one file (or of another engine's copy recorded here).
@@ -106,6 +110,7 @@ public:
     explicit FilePipeline(Setup setup);
 
     // The record of the next file, built on a line of its own while the current one is handled.
+    // The current file's write looks that one up too.
     Detached<FileRecord> prefetch(const QString& source);
     // Already in this project (archived by an earlier run, another engine of the window, or
     // earlier in this run) and skipped: reported.
@@ -132,11 +137,6 @@ private:
         QString wanted;
         Detached<FileRecord> task;
     };
-    // A file written to its partial name, with its verification queued behind the previous one.
-    // The written file's descriptors stay with the lines: closing one waits for the disk.
-    struct Written {
-        Detached<FileRecord> verification;
-    };
 
     bool ownerGone() const { return !setup_.owner; }
     void report(const Outcome& outcome);
@@ -159,13 +159,59 @@ private:
     // Whether another card's copy of the same shot still stands with the recorded bytes.
     QCoro::Task<bool> holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy);
     QString renderedPath(const FileRecord& record) const;
+    static QString renderedPath(const FileRecord& record, const Project& project, const QString& deviceName,
+                                const QMap<QString, QString>& inputs);
+    // A copy of the source standing in the archive, with its digest.
+    struct StandingCopy {
+        QString path;
+        QString digest;
+    };
+    // What the disks say before a file is written: a copy of it standing at its rendered path
+    // or a counter name of it, the names a copy could not take (present on the disk), and, from
+    // a look made just before the copy, whether the run ends here (its card or archive gone).
+    struct Looked {
+        std::exception_ptr runEnds;
+        std::optional<StandingCopy> found;
+        QSet<QString> taken;
+    };
+    static std::optional<StandingCopy> findStandingCopy(const QString& source, const QStringList& candidates, qint64 size,
+                                                        const DestinationRoot& root, std::stop_token stop);
+    static Looked lookBeforeWriting(const FileRecord& record, const QString& wanted, const QSet<QString>& inUse,
+                                    const DestinationRoot* root, std::stop_token stop);
     // Where the history says a shot of the key is archived, and what stands there now; read on
-    // a worker.
+    // a worker. A file the history does not hold is looked at for its copy in the same job
+    // (`looked`): each trip to a worker waits for the main thread on its way back, which a
+    // window busy drawing makes long.
     struct RecordedAt {
         std::optional<QString> path;
         EngineSupport::RecordedFile holds = EngineSupport::RecordedFile::none;
+        std::optional<Looked> looked;
     };
-    QCoro::Task<RecordedAt> recordedCopyOf(QString dedupKey, qint64 size);
+    QCoro::Task<RecordedAt> recordedCopyOf(FileRecord record);
+    // What a worker needs for recordedCopyOf's job.
+    struct Lookup {
+        std::function<std::optional<QString>(const QString& dedupKey)> archivedPathOf;
+        std::shared_ptr<const DestinationRoot> root;
+    };
+    Lookup lookup() const { return { setup_.archivedPathOf, setup_.root }; }
+    static RecordedAt lookUp(const Lookup& lookup, const FileRecord& record, const QString& wanted, const QSet<QString>& inUse,
+                             std::stop_token stop);
+    // A file looked up ahead, by the write of the file before it; its error is the lookup's.
+    struct LookedUp {
+        QString recordId;
+        QString wanted;
+        RecordedAt recorded;
+        std::exception_ptr error;
+    };
+    // A file written to its partial name, with its verification queued behind the previous one.
+    // The written file's descriptors stay with the lines: closing one waits for the disk.
+    struct Written {
+        Detached<FileRecord> verification;
+        // Set instead when the card or the archive was gone before the write.
+        std::exception_ptr runEnds;
+        // The next file, looked up on the same line once the previous file was settled there.
+        std::optional<LookedUp> next;
+    };
     // Whether a file stands at the path in the archive, looked at on a worker.
     QCoro::Task<bool> standsInArchive(QString path);
     QCoro::Task<Step> settleOnce();
@@ -189,6 +235,19 @@ private:
     QSet<QString> recordedPaths_;
     std::optional<DuplicateDecision> decision_;
     std::optional<Pending> pending_;
+    // The record being built for the next file.
+    std::optional<Detached<FileRecord>> nextRecord_;
+    // The next file's lookup, made by the current file's write; used only for that file, and
+    // only where the book still sends it to the history.
+    std::optional<LookedUp> lookedUp_;
+    // The look at the disk made with the history's lookup, for that file's copy (none after a
+    // question, whose answer may come much later).
+    struct LookedAhead {
+        QString recordId;
+        QString wanted;
+        Looked looked;
+    };
+    std::optional<LookedAhead> lookedAhead_;
     // The checksum of the first file of each duplicate key archived (or found archived) in this
     // run: a later file of the key is the same shot only with these bytes.
     QHash<QString, QString> runChecksums_;

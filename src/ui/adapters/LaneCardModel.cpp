@@ -11,7 +11,7 @@ LaneCardModel::LaneCardModel(ParallelImportLane& lane, QObject* parent)
     , laneId_(lane.id)
 {
     CopyEngine& engine = lane.engine();
-    connect(&engine, &CopyEngine::progressChanged, this, &LaneCardModel::refresh);
+    connect(&engine, &CopyEngine::progressPublished, this, &LaneCardModel::refresh);
     connect(&engine, &CopyEngine::cascadePausedChanged, this, &LaneCardModel::refresh);
     refresh();
 }

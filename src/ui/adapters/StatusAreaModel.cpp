@@ -10,7 +10,7 @@ StatusAreaModel::StatusAreaModel(ProjectManager& manager, QObject* parent)
 {
     connect(&manager_, &ProjectManager::changed, this, &StatusAreaModel::refresh);
     connect(&manager_, &ProjectManager::parallelLanesChanged, this, &StatusAreaModel::refresh);
-    connect(&manager_.copyEngine(), &CopyEngine::progressChanged, this, &StatusAreaModel::refresh);
+    connect(&manager_.copyEngine(), &CopyEngine::progressPublished, this, &StatusAreaModel::refresh);
     connect(&manager_.copyEngine(), &CopyEngine::armedProjectChanged, this, &StatusAreaModel::refresh);
     for (LaneCardEntries* entries : { &featuredEntries_, &otherEntries_ })
         connect(entries, &LaneCardEntries::forgotten, this, &StatusAreaModel::dropIfUnshown);

@@ -31,7 +31,7 @@ StatusStripModel::StatusStripModel(ProjectManager& manager, QObject* parent)
     connect(&ticker_, &QTimer::timeout, this, &StatusStripModel::tick);
     connect(&manager_, &ProjectManager::changed, this, &StatusStripModel::refresh);
     CopyEngine& engine = manager_.copyEngine();
-    for (auto signal : { &CopyEngine::progressChanged, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
+    for (auto signal : { &CopyEngine::progressPublished, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
                          &CopyEngine::cascadePausedChanged, &CopyEngine::pausedDeviceChanged, &CopyEngine::pendingInputChanged,
                          &CopyEngine::pendingDuplicateElsewhereChanged })
         connect(&engine, signal, this, &StatusStripModel::refresh);

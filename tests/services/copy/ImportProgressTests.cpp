@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -274,4 +275,44 @@ TEST(ImportPhase, EqualityComparesTheCaseAndItsTexts)
     EXPECT_NE(ImportPhase::awaitingDuplicateElsewhere("SD", "A.JPG"), ImportPhase::awaitingDuplicateElsewhere("SD", "B.JPG"));
     EXPECT_EQ(ImportPhase(), ImportPhase::idle());
     EXPECT_NE(ImportPhase::idle(), ImportPhase::listening());
+}
+
+TEST(ImportProgress, OnlyTheFiguresOfStreamingFilesMayReachTheViewsLate)
+{
+    const ImportProgress shown = progressWith({ .totalBytes = 9000, .totalFiles = 3, .processedFiles = 1, .completedBytes = 3000 });
+    struct Case {
+        const char* what;
+        std::function<void(ImportProgress&)> change;
+        bool onlyFigures;
+    };
+    const Case cases[] = {
+        { "nothing", [](ImportProgress&) {}, true },
+        { "bytes of the file", [](ImportProgress& p) { p.currentFileBytes += 100; p.streamedBytes += 100; }, true },
+        { "a file counted", [](ImportProgress& p) { p.processedFiles += 1; p.copiedFiles += 1; p.completedBytes += 3000; }, true },
+        { "a file failed", [](ImportProgress& p) { p.processedFiles += 1; p.failedFiles += 1; }, true },
+        { "an estimate", [](ImportProgress& p) { p.bytesPerSecond = 1e6; p.remainingSeconds = 6; }, true },
+        { "the next file", [](ImportProgress& p) { p.phase = ImportPhase::copying("IMG_0002.CR3"); }, true },
+        { "its verification", [](ImportProgress& p) { p.phase = ImportPhase::verifying("IMG_0001.CR3"); }, true },
+        { "the end", [](ImportProgress& p) { p.phase = ImportPhase::completed("EOS_DIGITAL"); }, false },
+        { "a failure", [](ImportProgress& p) { p.phase = ImportPhase::failed("gone"); }, false },
+        { "a question", [](ImportProgress& p) { p.phase = ImportPhase::awaitingDuplicateElsewhere("EOS_DIGITAL", "IMG_0002.CR3"); }, false },
+        { "the copy to the backups", [](ImportProgress& p) { p.isCascading = true; }, false },
+        { "an ejection", [](ImportProgress& p) { p.ejection = EjectionStatus::pending(); }, false },
+        { "another card", [](ImportProgress& p) { p.deviceName = QString("SD"); }, false },
+        { "the card's size", [](ImportProgress& p) { p.totalFiles = 4; p.totalBytes = 12000; }, false },
+        { "what is left to copy", [](ImportProgress& p) { p.bytesToCopy = 100; }, false },
+        { "another start", [](ImportProgress& p) { p.startedAt = t0; }, false },
+    };
+    for (const Case& c : cases) {
+        ImportProgress now = shown;
+        c.change(now);
+        EXPECT_EQ(now.onlyFiguresDifferFrom(shown), c.onlyFigures) << c.what;
+    }
+    // Scanning names the card, not a file: its figures only move on.
+    ImportProgress scanning = ImportProgress::fresh(ImportPhase::scanning("EOS_DIGITAL"), QString("EOS_DIGITAL"));
+    ImportProgress found = scanning;
+    found.scannedFiles = 40;
+    EXPECT_TRUE(found.onlyFiguresDifferFrom(scanning));
+    found.phase = ImportPhase::copying("IMG_0001.CR3");
+    EXPECT_FALSE(found.onlyFiguresDifferFrom(scanning));
 }

@@ -6,6 +6,7 @@
 #include "services/copy/VerifiedCopy.h"
 #include "services/planning/TreeWalk.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -264,6 +265,61 @@ TEST_F(EngineFixture, AFullDestinationEndsTheImportAfterRecordingTheFile)
     }
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
+}
+
+TEST_F(EngineFixture, TheViewsAreToldEveryChangeButAFilesFiguresAtOnceAndTheLastStateAlways)
+{
+    for (int i = 1; i <= 40; ++i)
+        addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 2000, static_cast<quint32>(i));
+    CopyEngine& engine = makeEngine();
+    ImportProgress shown = engine.progress();
+    int changes = 0;
+    int published = 0;
+    int notShownAtOnce = 0;
+    QObject::connect(&engine, &CopyEngine::progressPublished, [&] {
+        shown = engine.progress();
+        ++published;
+    });
+    // Told after the engine's own publication: a change beyond the figures is shown already.
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
+        ++changes;
+        if (!engine.progress().onlyFiguresDifferFrom(shown))
+            ++notShownAtOnce;
+    });
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_TRUE(waitUntil([&] { return shown == engine.progress(); }));
+    EXPECT_EQ(notShownAtOnce, 0);
+    EXPECT_EQ(shown.phase, ImportPhase::completed(cardDevice().volumeName));
+    EXPECT_EQ(shown.copiedFiles, 40);
+    EXPECT_EQ(shown.processedFiles, 40);
+    // A file's steps change the progress several times in one turn of the loop.
+    EXPECT_LT(published, changes);
+}
+
+TEST_F(EngineFixture, EachFileCostsTheMainThreadAboutOneWakeUp)
+{
+    // Every job a coroutine waits for resumes it with a call posted to the main thread's
+    // dispatcher; a window that draws makes each of those wait.
+    constexpr int files = 40;
+    for (int i = 1; i <= files; ++i)
+        addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 3000, static_cast<quint32>(i));
+    struct Counter : QObject {
+        int resumes = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall)
+                ++resumes;
+            return false;
+        }
+    } counter;
+    QAbstractEventDispatcher::instance()->installEventFilter(&counter);
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    QAbstractEventDispatcher::instance()->removeEventFilter(&counter);
+    ASSERT_EQ(engine.progress().copiedFiles, files);
+    EXPECT_LT(counter.resumes, 2 * files) << counter.resumes << " wake-ups for " << files << " files";
 }
 
 TEST_F(EngineFixture, ACardRemovedDuringTheImportEndsIt)
