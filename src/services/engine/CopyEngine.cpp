@@ -79,7 +79,8 @@ CopyEngine::~CopyEngine()
     // Copies of other cards that wait for this engine's copies in flight are recorded now, while
     // they stand. The engine goes with this call: there is no later turn to look from a worker.
     for (const ShotLedger::Parked& parked : ledger->abandonedBy(this)) {
-        if (FilePipeline::standsAsVerified(parked, pinned_.destinationRoot.get()))
+        // No file is read on the window's thread: only a copy unchanged since it was seen counts.
+        if (FilePipeline::standsAsVerified(parked, pinned_.destinationRoot.get(), false))
             take(FilePipeline::recordOfAnotherEngine(parked));
         else
             ledger->forget(parked);

@@ -579,16 +579,32 @@ void FilePipeline::recordParked(const ShotLedger::Parked& parked)
     report(recordOfAnotherEngine(parked));
 }
 
-bool FilePipeline::standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root)
+bool FilePipeline::standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root, bool mayRead)
 {
     // A waiting copy removed or replaced meanwhile gets no record that points nowhere, or to
     // another file.
-    return parked.record.destinationPath && parked.identity.isStill(fileIdentityAt(*parked.record.destinationPath, root));
+    if (!parked.record.destinationPath)
+        return false;
+    const QString& path = *parked.record.destinationPath;
+    const ShotLedger::FileIdentity now = fileIdentityAt(path, root);
+    if (parked.identity.isStill(now))
+        return true;
+    // The same file with another status-change time: a disk that removes a name still open
+    // (the partial one) only once it is closed changes the link count after the copy was looked
+    // at, as does anyone who adds a link or an attribute. Not a reason to leave a second copy, or
+    // the only one unrecorded: its bytes decide.
+    if (!mayRead || !parked.identity.isSameFile(now) || !parked.record.checksum)
+        return false;
+    try {
+        return standingFileDigest(path, parked.record.fileSize, root, {}, &parked.identity) == parked.record.checksum;
+    } catch (...) {
+        return false;
+    }
 }
 
 QCoro::Task<bool> FilePipeline::standsAsVerified(ShotLedger::Parked parked)
 {
-    auto lookJob = [parked, root = setup_.root](std::stop_token) { return standsAsVerified(parked, root.get()); };
+    auto lookJob = [parked, root = setup_.root](std::stop_token) { return standsAsVerified(parked, root.get(), true); };
     bool standing = false;
     standing = co_await offMainActor(lookJob, {});
     co_return standing;
@@ -612,7 +628,7 @@ QCoro::Task<FilePipeline::SeenCopies> FilePipeline::lookAtCopies(std::optional<S
 {
     auto lookJob = [waiting, own, root = setup_.root](std::stop_token) {
         SeenCopies seen;
-        seen.waitingStands = waiting && standsAsVerified(*waiting, root.get());
+        seen.waitingStands = waiting && standsAsVerified(*waiting, root.get(), true);
         if (!own.isEmpty())
             seen.own = fileIdentityAt(own, root.get());
         return seen;

@@ -64,8 +64,9 @@ public:
     // A waiting copy of another engine, still standing, recorded through this engine's history.
     static Outcome recordOfAnotherEngine(const ShotLedger::Parked& parked);
     // Whether a waiting copy still stands as it was verified, seen through the pinned folder.
-    // Looks at the disk: workers only.
-    static bool standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root);
+    // Where its status changed since, `mayRead` lets its bytes decide (a read of the whole
+    // file); without it, only an unchanged file stands. Looks at the disk: workers only.
+    static bool standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root, bool mayRead);
 
     struct Setup {
         Project project;

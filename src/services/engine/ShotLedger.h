@@ -44,11 +44,12 @@ public:
         dev_t device = 0;
         ino_t inode = 0;
         timespec changed {};
-        // Whether `now` (what stands at the name now) is still this file.
+        // Whether `now` is this file, whatever happened to it since.
+        bool isSameFile(const FileIdentity& now) const { return inode != 0 && now.device == device && now.inode == inode; }
+        // Whether `now` (what stands at the name now) is still this file, unchanged.
         bool isStill(const FileIdentity& now) const
         {
-            return inode != 0 && now.device == device && now.inode == inode && now.changed.tv_sec == changed.tv_sec
-                && now.changed.tv_nsec == changed.tv_nsec;
+            return isSameFile(now) && now.changed.tv_sec == changed.tv_sec && now.changed.tv_nsec == changed.tv_nsec;
         }
     };
 

@@ -1001,7 +1001,7 @@ TEST_F(EngineFixture, AFileUnreadableOnceAndArchivedLaterHasOneRecord)
 // "-1" copy waits unrecorded and goes once the plain-named copy is verified with the same bytes;
 // when that copy fails instead, the "-1" copy is the one recorded. No record ever points to a
 // removed file, and the failure never pushes the archived copy's record out.
-class SideBySideClip : public EngineFixture, public ::testing::WithParamInterface<bool> {
+class SideBySideClip : public EngineFixture {
 protected:
     static constexpr qsizetype kSize = 8 * 1024 * 1024;
 
@@ -1041,13 +1041,58 @@ protected:
     CopyEngine* lane = nullptr;
 };
 
-class SideBySidePlainNameVerifiedSecond : public SideBySideClip {};
+namespace {
+
+// Whether the plain-named copy fails, and whether the waiting "-1" copy's status (not its bytes)
+// changes meanwhile: a disk that removes a name still open only once it is closed (a FUSE or
+// network disk) drops a link of the verified file after the engine looked at it.
+struct PlainNameCase {
+    bool plainCopyFails;
+    bool waitingCopyRelinked;
+};
+
+// A side-by-side case's name: the plain-named copy's outcome, and what else happened, if it did.
+std::string sideBySideCaseName(bool plainCopyFails, bool happened, const char* what)
+{
+    return std::string(plainCopyFails ? "PlainCopyFails" : "PlainCopyVerifies") + (happened ? what : "");
+}
+
+void PrintTo(const PlainNameCase& c, std::ostream* out)
+{
+    *out << sideBySideCaseName(c.plainCopyFails, c.waitingCopyRelinked, "WaitingCopyRelinked");
+}
+
+// Gives the file a second name and takes it away again, until its status-change time moved.
+bool relinkUntilStatusChanges(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray extra = name + ".extra";
+    struct stat before {};
+    if (::stat(name.constData(), &before) != 0)
+        return false;
+    return waitUntil([&] {
+        struct stat now {};
+        if (::link(name.constData(), extra.constData()) != 0 || ::unlink(extra.constData()) != 0 || ::stat(name.constData(), &now) != 0)
+            return false;
+        return now.st_ino == before.st_ino
+            && (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+    });
+}
+
+} // namespace
+
+class SideBySidePlainNameVerifiedSecond : public SideBySideClip, public ::testing::WithParamInterface<PlainNameCase> {};
 
 TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
 {
-    const bool plainCopyFails = GetParam();
-    importSideBySide(plainCopyFails);
+    const bool plainCopyFails = GetParam().plainCopyFails;
+    bool relinked = false;
+    importSideBySide(plainCopyFails, [&] {
+        if (GetParam().waitingCopyRelinked)
+            relinked = relinkUntilStatusChanges(archive + QStringLiteral("/Video/MVI_1008-1.MOV"));
+    });
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(relinked, GetParam().waitingCopyRelinked);
 
     const QString kept = plainCopyFails ? QStringLiteral("Video/MVI_1008-1.MOV") : QStringLiteral("Video/MVI_1008.MOV");
     EXPECT_EQ(archiveFiles(), QStringList { kept });
@@ -1064,8 +1109,10 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
     EXPECT_FALSE(engine->ledger->hasCopies());
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, SideBySidePlainNameVerifiedSecond, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PlainCopyFails" : "PlainCopyVerifies"; });
+INSTANTIATE_TEST_SUITE_P(Outcomes, SideBySidePlainNameVerifiedSecond,
+                         ::testing::Values(PlainNameCase { false, false }, PlainNameCase { true, false }, PlainNameCase { false, true },
+                                           PlainNameCase { true, true }),
+                         [](const ::testing::TestParamInfo<PlainNameCase>& info) { return ::testing::PrintToString(info.param); });
 
 // A third card holds the same clip under another key (its file dated otherwise) while the "-1"
 // copy waits unrecorded for the plain-named one: that waiting copy may still go, so the third
@@ -1117,18 +1164,38 @@ TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
 }
 
 // The "-1" copy that waits unrecorded is deleted by hand meanwhile, and another writer puts a
-// file of its own under that name. Whatever happens to the plain-named copy, that file is not
-// this window's copy: it is never removed, and no record of this window points to it. A failed
-// plain-named copy is then recorded failed: the shot is archived nowhere.
-class WaitingCopyReplaced : public SideBySideClip {};
+// file of its own under that name (or another writer rewrites it in place, keeping its inode).
+// Whatever happens to the plain-named copy, that file is not this window's copy: it is never
+// removed, and no record of this window points to it. A failed plain-named copy is then recorded
+// failed: the shot is archived nowhere.
+namespace {
+
+struct ReplacedCase {
+    bool plainCopyFails;
+    bool inPlace;
+};
+
+void PrintTo(const ReplacedCase& c, std::ostream* out)
+{
+    *out << sideBySideCaseName(c.plainCopyFails, c.inPlace, "RewrittenInPlace");
+}
+
+} // namespace
+
+class WaitingCopyReplaced : public SideBySideClip, public ::testing::WithParamInterface<ReplacedCase> {};
 
 TEST_P(WaitingCopyReplaced, AnotherWritersFileIsNeitherRemovedNorRecorded)
 {
-    const bool plainCopyFails = GetParam();
+    const bool plainCopyFails = GetParam().plainCopyFails;
     const QByteArray others = randomBytes(kSize, 6);
     const QString counterName = archive + QStringLiteral("/Video/MVI_1008-1.MOV");
     bool replaced = false;
     importSideBySide(plainCopyFails, [&] {
+        if (GetParam().inPlace) {
+            QFile file(counterName);
+            replaced = file.open(QIODevice::ReadWrite) && file.write(others) == others.size();
+            return;
+        }
         replaced = QFile::remove(counterName) && !dir.write(QStringLiteral("archive/Video/MVI_1008-1.MOV"), others).isEmpty();
     });
     ASSERT_FALSE(HasFatalFailure());
@@ -1146,8 +1213,10 @@ TEST_P(WaitingCopyReplaced, AnotherWritersFileIsNeitherRemovedNorRecorded)
     EXPECT_FALSE(engine->ledger->hasParked());
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, WaitingCopyReplaced, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PlainCopyFails" : "PlainCopyVerifies"; });
+INSTANTIATE_TEST_SUITE_P(Outcomes, WaitingCopyReplaced,
+                         ::testing::Values(ReplacedCase { false, false }, ReplacedCase { true, false }, ReplacedCase { false, true },
+                                           ReplacedCase { true, true }),
+                         [](const ::testing::TestParamInfo<ReplacedCase>& info) { return ::testing::PrintToString(info.param); });
 
 // A folder of the archive replaced by a link to a folder elsewhere: the files that belong in it
 // fail saying so, and nothing lands where the link points.

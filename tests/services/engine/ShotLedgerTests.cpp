@@ -90,7 +90,7 @@ public:
     const QStringList& log() const { return log_; }
 
 private:
-    static bool stands(const ShotLedger::Parked& parked) { return FilePipeline::standsAsVerified(parked, nullptr); }
+    static bool stands(const ShotLedger::Parked& parked) { return FilePipeline::standsAsVerified(parked, nullptr, true); }
     // A released waiting copy is recorded while it stands, and forgotten otherwise.
     void recordIfStanding(const QList<ShotLedger::Parked>& released)
     {
