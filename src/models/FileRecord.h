@@ -36,6 +36,13 @@ struct FileRecord {
     static QString makeDedupKey(const QString& fileName, qint64 fileSize,
                                 const std::optional<QDateTime>& captureDate,
                                 const std::optional<QString>& cameraModel);
+    // The key a failure is kept under: its shot's key, the card and the path it was read at. A
+    // failure is one card's file that was not archived; it never shares a key with a copy of the
+    // shot or with another card's failure, so that recording it replaces neither.
+    // The key a file is archived under when another shot with its key but other bytes holds the
+    // key: the key and its checksum.
+    static QString distinctKey(const QString& dedupKey, const QString& checksum) { return dedupKey + u'|' + checksum; }
+    static QString failureKey(const QString& dedupKey, const std::optional<QString>& sourceVolume, const QString& sourcePath);
 };
 
 // The file-and-size key: lower-cased name, "|", size in decimal.

@@ -130,3 +130,78 @@ TEST(ArchivedClaimsWithinARun, FilesOfOneKeyAreOneShotOnlyWhenTheirBytesAgree)
     EXPECT_EQ(filesUnder(run.archive()).size(), 3) << filesUnder(run.archive()).join(u' ').toStdString();
     run.expectEveryRecordHoldsItsBytes();
 }
+
+// A card file written with a fixed modification time: without metadata, that is its capture
+// time, so files of one name and size share their duplicate key.
+void writeShot(const TempDir& folder, const QString& relative, const QByteArray& bytes)
+{
+    QFile file(folder.write(relative, bytes));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC), QFileDevice::FileModificationTime));
+}
+
+// A name and a size prove nothing. After the first import the archive changes so that a file of
+// the card's name and size stands where the history or the archive points, but with other bytes:
+// the next import archives the card's file again, with its bytes, and exits 0 only then. A copy
+// merely moved inside the archive still counts: its bytes are the card file's.
+TEST(ArchivedClaimsByNameAndSize, AFileOfTheNameAndSizeIsADuplicateOnlyWithTheCardFilesBytes)
+{
+    struct Case {
+        const char* name;
+        // Changes the archive after the first import; `recorded` is the card file's copy.
+        std::function<void(ArchivedClaims& run, const QString& recorded)> change;
+        // Whether the next import copies the card's file again.
+        bool copiedAgain;
+    };
+    const QByteArray shot = randomBytes(3 * 1024 * 1024 + 17, 1);
+    // Another recorder's file of that name and size, whose bytes differ in a few places only.
+    QByteArray namesake = shot;
+    for (qsizetype at = 0; at < namesake.size(); at += 512 * 1024)
+        namesake[at] = char(namesake[at] ^ 0x5a);
+    const Case cases[] = {
+        { "the recorded copy overwritten with other bytes of its size",
+          [&](ArchivedClaims& run, const QString& recorded) { run.home.write(QDir(run.home.path()).relativeFilePath(recorded), namesake); },
+          true },
+        { "the recorded copy deleted, another card's namesake archived since",
+          [&](ArchivedClaims& run, const QString& recorded) {
+              ASSERT_TRUE(QFile::remove(recorded));
+              // The other card, imported into the project: its file takes the shot's key.
+              TempDir other;
+              writeShot(other, "ZOOM/ZOOM0001.WAV", namesake);
+              QProcess process;
+              process.setProcessEnvironment(corvaneEnvironment(run.home.path()));
+              process.setProcessChannelMode(QProcess::MergedChannels);
+              process.start(QStringLiteral(CORVANE_BINARY), { "--ingest", other.path(), "--project", "Trip" });
+              ASSERT_TRUE(process.waitForFinished(120000));
+              ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+          },
+          true },
+        { "the recorded copy moved to another folder of the archive",
+          [&](ArchivedClaims& run, const QString& recorded) {
+              QDir().mkpath(run.archive() + "/Moved");
+              ASSERT_TRUE(QFile::rename(recorded, run.archive() + "/Moved/ZOOM0001.WAV"));
+          },
+          false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchivedClaims run;
+        writeShot(run.card, "ZOOM/ZOOM0001.WAV", shot);
+        QString output;
+        ASSERT_EQ(run.ingest(&output), 0) << output.toStdString();
+        ASSERT_EQ(run.records().size(), 1);
+        const QString recorded = run.records()[0].destinationPath;
+
+        c.change(run, recorded);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_EQ(run.ingest(&output), 0) << output.toStdString();
+        EXPECT_EQ(output.contains("Finished: 1 copied"), c.copiedAgain) << output.toStdString();
+        if (!c.copiedAgain)
+            continue;
+        run.expectEveryRecordHoldsItsBytes();
+        bool held = false;
+        for (const Row& row : run.records())
+            held = held || row.checksum == sha256(shot);
+        EXPECT_TRUE(held) << "the card file's bytes have no record: " << output.toStdString();
+    }
+}

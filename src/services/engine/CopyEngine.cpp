@@ -78,13 +78,10 @@ CopyEngine::~CopyEngine()
 {
     // Copies of other cards that wait for this engine's copies in flight are recorded now, while
     // they stand. The engine goes with this call: there is no later turn to look from a worker.
-    for (const ShotLedger::Parked& parked : ledger->abandonedBy(this)) {
-        // No file is read on the window's thread: only a copy unchanged since it was seen counts.
-        if (FilePipeline::standsAsVerified(parked, pinned_.destinationRoot.get(), false))
-            take(FilePipeline::recordOfAnotherEngine(parked));
-        else
-            ledger->forget(parked);
-    }
+    // No file is read on the window's thread: a copy's identity decides.
+    const QList<ShotLedger::Parked> released = ledger->abandonedBy(this);
+    for (const ShotLedger::Parked& parked : ledger->release(released, FilePipeline::standingOf(released, pinned_.destinationRoot.get())))
+        take(FilePipeline::recordOfAnotherEngine(parked));
     // What the history holds must not be lost with the window.
     try {
         flushPendingUpserts();
@@ -602,10 +599,9 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
             sized.total += size;
             files.append({ lastPathComponent(path), size });
         }
-        try {
-            sized.dedup.completedElsewhere = database->completedElsewhere(projectId, files);
-        } catch (const StoreError&) {
-        }
+        // A history that cannot be read fails the run: it must not pass for "no file of this
+        // card is in another project", which would skip the question.
+        sized.dedup.completedElsewhere = database->completedElsewhere(projectId, files);
         return sized;
     };
     Sized sized;
@@ -737,8 +733,11 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     };
     setup.adjustWriteOptions = adjustWriteOptions;
     // Asked on workers, by index: the history is never read through.
-    setup.archivedPathOf = [database = &database_, projectId = project.id](const QString& dedupKey) {
-        return database->importedDestinationPath(projectId, dedupKey);
+    setup.recordedCopyOf = [database = &database_, projectId = project.id](const QString& dedupKey) -> std::optional<FilePipeline::RecordedCopy> {
+        const std::optional<DatabaseService::ImportedCopy> copy = database->importedCopy(projectId, dedupKey);
+        if (!copy)
+            return std::nullopt;
+        return FilePipeline::RecordedCopy { copy->path, copy->checksum };
     };
     setup.isRecordedDestination = [database = &database_, projectId = project.id](const QString& path) {
         return database->isRecordedDestination(projectId, path);

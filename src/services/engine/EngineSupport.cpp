@@ -152,14 +152,6 @@ std::optional<QString> standingFileDigest(const QString& path, qint64 size, cons
     }
 }
 
-bool fileStandsAt(const QString& path, const DestinationRoot* root)
-{
-    if (root && isInsideFolder(path, root->path()))
-        return root->openFile(path).isOpen();
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 ShotLedger::FileIdentity fileIdentityAt(const QString& path, const DestinationRoot* root)
 {
     struct stat st {};
@@ -167,23 +159,7 @@ ShotLedger::FileIdentity fileIdentityAt(const QString& path, const DestinationRo
                                                                  : ::lstat(QFile::encodeName(path).constData(), &st) == 0;
     if (!seen)
         return {};
-    return { st.st_dev, st.st_ino, st.st_ctim };
-}
-
-RecordedFile recordedFileAt(const QString& path, qint64 size, const DestinationRoot* root)
-{
-    struct stat st {};
-    if (!root || !isInsideFolder(path, root->path())) {
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            return RecordedFile::none;
-        return S_ISREG(st.st_mode) && st.st_size == size ? RecordedFile::holds : RecordedFile::other;
-    }
-    const FileDescriptor file = root->openFile(path);
-    if (!file.isOpen())
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? RecordedFile::other : RecordedFile::none;
-    if (::fstat(file.get(), &st) != 0)
-        return RecordedFile::other;
-    return S_ISREG(st.st_mode) && st.st_size == size && st.st_dev == root->device() ? RecordedFile::holds : RecordedFile::other;
+    return { st.st_dev, st.st_ino, st.st_ctim, st.st_mtim, static_cast<qint64>(st.st_size) };
 }
 
 } // namespace EngineSupport

@@ -60,20 +60,9 @@ std::optional<QString> standingFileDigest(const QString& path, qint64 size, cons
                                           const IntegrityVerifier::CancellationTest& isCancelled,
                                           const ShotLedger::FileIdentity* sameFileAs = nullptr);
 
-// Whether a file stands at the path: reached through the pinned folder, never through a link,
-// when the path lies in it; by its path otherwise. Looks at the disk: workers only.
-bool fileStandsAt(const QString& path, const DestinationRoot* root);
-
 // What stands at the path now, as a copy's identity: reached through the pinned folder (a link
 // at the name is itself, never followed) when the path lies in it; by its path otherwise. No
 // inode when nothing stands there. Looks at the disk: workers only.
 ShotLedger::FileIdentity fileIdentityAt(const QString& path, const DestinationRoot* root);
-
-// What stands at the path an earlier copy was recorded at: the recorded file (a regular file of
-// the recorded size, on the disk of the folder the run pinned, reached through that folder and
-// never through a link), something else, or nothing. A path outside the pinned folder (an
-// archive folder since moved) is looked at by its path.
-enum class RecordedFile { holds, other, none };
-RecordedFile recordedFileAt(const QString& path, qint64 size, const DestinationRoot* root);
 
 } // namespace EngineSupport

@@ -1,5 +1,6 @@
 #include "FilePipeline.h"
 
+#include "ArchiveProbe.h"
 #include "EngineSupport.h"
 
 #include "services/copy/CancellationError.h"
@@ -71,108 +72,150 @@ void FilePipeline::report(const Outcome& outcome)
 QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
 {
     const QString key = record.dedupKey;
-    bool duplicate = false;
-    std::optional<ShotLedger::Archived> archivedHere;
-    if (!seenKeys_.contains(key)) {
-        archivedHere = setup_.ledger->archived(ShotLedger::shotKey(record.projectId, key));
-        if (archivedHere) {
-            bool standing = false;
-            standing = co_await standsInArchive(archivedHere->path);
-            if (ownerGone())
-                co_return false;
-            if (!standing)
-                archivedHere.reset();
-        }
-    }
-    if (seenKeys_.contains(key)) {
-        // Within the run the first file's checksum is known (once its verification ended): one
-        // shot only when the bytes agree. Unknown (its copy failed, or it was archived before
-        // the run), the key decides.
-        if (pending_ && pending_->record.dedupKey == key && !runChecksums_.contains(key)) {
-            Step early;
-            early = co_await settleOnce();
-            if (early.error && !deferredError_)
-                deferredError_ = early.error;
-        }
-        duplicate = true;
-        if (runChecksums_.contains(key))
-            duplicate = co_await holdsBytes(record, runChecksums_.value(key));
-    } else if (archivedHere) {
-        // Archived by another engine of this window after this run read the history.
-        duplicate = co_await holdsBytes(record, archivedHere->checksum);
-    } else {
-        RecordedAt recorded;
-        std::optional<LookedUp> ahead = std::exchange(lookedUp_, std::nullopt);
-        if (ahead && ahead->recordId == record.id) {
-            if (ahead->error)
-                std::rethrow_exception(ahead->error);
-            recorded = ahead->recorded;
-        } else {
-            recorded = co_await recordedCopyOf(record);
-        }
+    RunKeys::Next next = keys_.classify(key);
+    if (next == RunKeys::Next::settleFirst && pending_ && pending_->runKey == key) {
+        // The copy of the key in verification is the one to compare with: settled now.
+        Step early;
+        early = co_await settleOnce();
         if (ownerGone())
             co_return false;
-        if (recorded.looked)
-            lookedAhead_ = LookedAhead { record.id, renderedPath(record), *recorded.looked };
-        if (recorded.path) {
-            if (recorded.holds == RecordedFile::holds) {
-                duplicate = true;
-            } else if (recorded.holds == RecordedFile::other) {
-                // Another file took the recorded place: this one is copied beside it, and recorded.
-                duplicate = false;
-            } else {
-                if (!archiveIndex_) {
-                    const QString root = setup_.project.destinationPath;
-                    // The archive can be large: walk it on a worker, not on the main thread.
-                    auto indexJob = [root](std::stop_token stop) {
-                        QSet<QString> index;
-                        TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
-                            index.insert(fileAndSizeKey(entry.name, entry.size));
-                            return true;
-                        }, { stop });
-                        return index;
-                    };
-                    QSet<QString> index;
-                    index = co_await offMainActor(indexJob, setup_.stop);
-                    archiveIndex_ = index;
-                }
-                duplicate = archiveIndex_->contains(fileAndSizeKey(record.fileName, record.fileSize));
-            }
+        if (early.error && !deferredError_)
+            deferredError_ = early.error;
+        next = keys_.classify(key);
+    }
+    // The copies of the key this run made or proved, and those other engines of the window
+    // archived meanwhile: the key only chooses them; their bytes decide.
+    QStringList copies = keys_.copies(key);
+    for (const ShotLedger::Archived& other : setup_.ledger->archived(ShotLedger::shotKey(record.projectId, key))) {
+        if (!copies.contains(other.path))
+            copies.append(other.path);
+    }
+    Proof proof;
+    std::optional<LookedUp> ahead = std::exchange(lookedUp_, std::nullopt);
+    if (ahead && ahead->recordId == record.id && copies.isEmpty()) {
+        if (ahead->error)
+            std::rethrow_exception(ahead->error);
+        proof = ahead->proof;
+    } else {
+        // The names in use now: the copy follows on the main thread's next turn, as it would
+        // after a look of its own.
+        auto proofJob = [lookup = lookup(), record, copies, wanted = renderedPath(record),
+                         inUse = setup_.ledger->namesInUse()](std::stop_token stop) {
+            return prove(lookup, record, copies, wanted, inUse, stop);
+        };
+        proof = co_await offMainActor(proofJob, setup_.stop);
+    }
+    if (ownerGone())
+        co_return false;
+    if (!proof.heldAt && proof.recordedGone) {
+        proof.heldAt = co_await namesakeHolding(record);
+        if (ownerGone())
+            co_return false;
+    }
+    if (proof.heldAt) {
+        keys_.archivedAt(record.id, key, *proof.heldAt);
+        report(Outcome { .count = RunTally::Count::duplicate, .file = record });
+        co_return true;
+    }
+    if (proof.ownDigest)
+        distinctKeys_.insert(record.id, FileRecord::distinctKey(key, *proof.ownDigest));
+    if (proof.looked)
+        lookedAhead_ = LookedAhead { record.id, renderedPath(record), *proof.looked };
+    co_return false;
+}
+
+FilePipeline::Proof FilePipeline::prove(const Lookup& lookup, const FileRecord& record, const QStringList& copies,
+                                        const QString& wanted, const QSet<QString>& inUse, std::stop_token stop)
+{
+    Proof proof;
+    const DestinationRoot* root = lookup.root.get();
+    bool anotherShot = false;
+    for (const QString& copy : copies) {
+        switch (ArchiveProbe::holdsBytesOf(record.sourcePath, copy, record.fileSize, root)) {
+        case ArchiveProbe::Holds::same:
+            proof.heldAt = copy;
+            return proof;
+        case ArchiveProbe::Holds::other:
+            anotherShot = true;
+            break;
+        case ArchiveProbe::Holds::none:
+            break;
         }
     }
-    seenKeys_.insert(key);
-    if (duplicate)
-        report(Outcome { .count = RunTally::Count::duplicate, .file = record });
-    co_return duplicate;
+    std::optional<RecordedCopy> recorded;
+    if (lookup.recordedCopyOf)
+        recorded = lookup.recordedCopyOf(record.dedupKey);
+    if (recorded) {
+        switch (ArchiveProbe::holdsBytesOf(record.sourcePath, recorded->path, record.fileSize, root)) {
+        case ArchiveProbe::Holds::same:
+            proof.heldAt = recorded->path;
+            return proof;
+        case ArchiveProbe::Holds::other:
+            // The recorded copy still holding its recorded bytes is another shot of the key: this
+            // file must not push its record out. One that lost them (overwritten) is this file's
+            // place to take: copied beside it, its record replaces the stale one.
+            if (recorded->checksum && !stop.stop_requested()) {
+                try {
+                    if (standingFileDigest(recorded->path, record.fileSize, root, IntegrityVerifier::stopTest(stop)) == recorded->checksum)
+                        anotherShot = true;
+                } catch (const CancellationError&) {
+                }
+            }
+            break;
+        case ArchiveProbe::Holds::none:
+            proof.recordedGone = true;
+            break;
+        }
+    }
+    if (anotherShot && !stop.stop_requested()) {
+        try {
+            proof.ownDigest = IntegrityVerifier::sha256(record.sourcePath, IntegrityVerifier::stopTest(stop));
+        } catch (...) {
+            // Unreadable: its copy says what is wrong.
+        }
+    }
+    // Surely no copy in the project yet (unless one of its name was moved): its copy comes next.
+    if (!proof.recordedGone && !stop.stop_requested())
+        proof.looked = lookBeforeWriting(record, wanted, inUse, root, stop);
+    return proof;
 }
 
-QCoro::Task<FilePipeline::RecordedAt> FilePipeline::recordedCopyOf(FileRecord record)
+QCoro::Task<std::optional<QString>> FilePipeline::namesakeHolding(FileRecord record)
 {
-    if (!setup_.archivedPathOf)
-        co_return RecordedAt {};
-    // The names in use now: the copy follows on the main thread's next turn, as it would after
-    // a look of its own.
-    auto lookupJob = [lookup = lookup(), record, wanted = renderedPath(record), inUse = setup_.ledger->namesInUse()](std::stop_token stop) {
-        return lookUp(lookup, record, wanted, inUse, stop);
+    if (!archiveIndex_) {
+        // The archive can be large: listed on a worker, not on the main thread.
+        auto indexJob = [root = setup_.project.destinationPath](std::stop_token stop) {
+            QHash<QString, QStringList> index;
+            TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
+                index[fileAndSizeKey(entry.name, entry.size)].append(entry.path);
+                return true;
+            }, { stop });
+            return index;
+        };
+        QHash<QString, QStringList> index;
+        index = co_await offMainActor(indexJob, setup_.stop);
+        if (ownerGone())
+            co_return std::nullopt;
+        archiveIndex_ = index;
+    }
+    QStringList candidates = archiveIndex_->value(fileAndSizeKey(record.fileName, record.fileSize));
+    // Copies in flight, waiting or being removed are the window's to settle.
+    const QSet<QString> inUse = setup_.ledger->namesInUse();
+    candidates.removeIf([&](const QString& path) { return inUse.contains(path); });
+    if (candidates.isEmpty())
+        co_return std::nullopt;
+    auto probeJob = [candidates, record, root = setup_.root](std::stop_token stop) -> std::optional<QString> {
+        for (const QString& candidate : candidates) {
+            if (stop.stop_requested())
+                break;
+            if (ArchiveProbe::holdsBytesOf(record.sourcePath, candidate, record.fileSize, root.get()) == ArchiveProbe::Holds::same)
+                return candidate;
+        }
+        return std::nullopt;
     };
-    RecordedAt recorded;
-    recorded = co_await offMainActor(lookupJob, setup_.stop);
-    co_return recorded;
-}
-
-FilePipeline::RecordedAt FilePipeline::lookUp(const Lookup& lookup, const FileRecord& record, const QString& wanted,
-                                              const QSet<QString>& inUse, std::stop_token stop)
-{
-    RecordedAt recorded;
-    if (lookup.archivedPathOf)
-        recorded.path = lookup.archivedPathOf(record.dedupKey);
-    // The key names the size: the recorded file is the size of this one.
-    if (recorded.path)
-        recorded.holds = recordedFileAt(*recorded.path, record.fileSize, lookup.root.get());
-    // Surely no duplicate in the project: its copy comes next.
-    if ((!recorded.path || recorded.holds == RecordedFile::other) && !stop.stop_requested())
-        recorded.looked = lookBeforeWriting(record, wanted, inUse, lookup.root.get(), stop);
-    return recorded;
+    std::optional<QString> held;
+    held = co_await offMainActor(probeJob, setup_.stop);
+    co_return held;
 }
 
 FilePipeline::Looked FilePipeline::lookBeforeWriting(const FileRecord& record, const QString& wanted, const QSet<QString>& inUse,
@@ -188,14 +231,6 @@ FilePipeline::Looked FilePipeline::lookBeforeWriting(const FileRecord& record, c
         // An unreadable source: the ordinary copy reports what is wrong.
     }
     return result;
-}
-
-QCoro::Task<bool> FilePipeline::standsInArchive(QString path)
-{
-    auto lookJob = [path, root = setup_.root](std::stop_token) { return fileStandsAt(path, root.get()); };
-    bool standing = false;
-    standing = co_await offMainActor(lookJob, setup_.stop);
-    co_return standing;
 }
 
 QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)
@@ -244,26 +279,9 @@ QString FilePipeline::renderedPath(const FileRecord& record, const Project& proj
     return PathTemplateBuilder::destinationURL(project.destinationPath, project.pathTemplate, context);
 }
 
-QCoro::Task<bool> FilePipeline::holdsBytes(FileRecord record, QString checksum)
-{
-    auto hashJob = [source = record.sourcePath](std::stop_token stop) {
-        return IntegrityVerifier::sha256(source, IntegrityVerifier::stopTest(stop));
-    };
-    QString digest;
-    try {
-        digest = co_await offMainActor(hashJob, setup_.stop);
-    } catch (...) {
-        // Unreadable: no duplicate; its copy says what is wrong.
-        co_return false;
-    }
-    if (digest == checksum)
-        co_return true;
-    distinctKeys_.insert(record.id, distinctKey(record.dedupKey, digest));
-    co_return false;
-}
-
 QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
 {
+    const QString runKey = record.dedupKey;
     if (const QString distinct = distinctKeys_.take(record.id); !distinct.isEmpty())
         record.dedupKey = distinct;
     const QString wanted = renderedPath(record);
@@ -315,7 +333,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
             archived.copiedAt = QDateTime::currentDateTimeUtc();
             // Already in the history under another key (the card read in another time zone
             // moves its shots' keys): a duplicate, which gets no second record.
-            runChecksums_.insert(record.dedupKey, found->digest);
+            keys_.archivedAt(record.id, runKey, found->path);
             bool recorded = recordedPaths_.contains(found->path);
             if (!recorded && setup_.isRecordedDestination) {
                 auto recordedJob = [isRecorded = setup_.isRecordedDestination, path = found->path](std::stop_token) {
@@ -334,6 +352,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     }
     // A name that appeared since it was looked at is met by the write, which never replaces one.
     const QString finalPath = setup_.ledger->beginCopy(setup_.ledgerOwner, wanted, ShotLedger::shotKey(record), taken);
+    keys_.begin(record.id, runKey);
 
     std::exception_ptr writeError;
     Written written;
@@ -360,7 +379,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                     return std::nullopt;
                 LookedUp ahead { following.id, renderedPath(following, project, deviceName, inputs), {}, {} };
                 try {
-                    ahead.recorded = lookUp(lookup, following, ahead.wanted, inUse, stop);
+                    ahead.proof = prove(lookup, following, {}, ahead.wanted, inUse, stop);
                 } catch (...) {
                     ahead.error = std::current_exception();
                 }
@@ -422,6 +441,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         co_return Step { cancellation() };
     if (!writeError && written.runEnds) {
         // Nothing was written: the name is free again, and the run ends as it is.
+        keys_.ended(record.id, runKey);
         co_await recordIfStanding(setup_.ledger->abandoned(finalPath));
         if (ownerGone())
             co_return Step { cancellation() };
@@ -433,21 +453,19 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         previous = co_await settle();
         if (ownerGone())
             co_return previous;
-        pending_ = Pending { record, finalPath, wanted, written.verification };
+        pending_ = Pending { record, runKey, finalPath, wanted, written.verification };
         lookedUp_ = written.next;
         previous.verifying = true;
         co_return previous;
     }
 
     // Copies of the shot that waited for this one are recorded now.
+    keys_.ended(record.id, runKey);
     co_await recordIfStanding(setup_.ledger->abandoned(finalPath));
     co_await settle();
     if (ownerGone() || isCancellation(writeError) || setup_.stop.stop_requested())
         co_return Step { isCancellation(writeError) ? writeError : cancellation() };
-    Outcome failed;
-    failed = co_await failure(record, finalPath, writeError);
-    if (ownerGone())
-        co_return Step { cancellation() };
+    Outcome failed = failure(record, writeError);
     failed.failedWriting = true;
     report(failed);
     co_return Step { writeError };
@@ -478,93 +496,96 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settleOnce()
     }
     if (ownerGone())
         co_return Step { error };
-    if (completed && completed->checksum && !runChecksums_.contains(pending.record.dedupKey))
-        runChecksums_.insert(pending.record.dedupKey, *completed->checksum);
     // The name stays reserved until the file is renamed or its partial removed, so that no
     // other card's copy can take it meanwhile. Another writer may have taken the reserved name
     // meanwhile: the file went to the next one.
     const QString landed = completed ? completed->destinationPath.value_or(pending.finalPath) : pending.finalPath;
-    const QString shot = ShotLedger::shotKey(pending.record);
-    // Asked before the ledger is told: from verified() to settle() the book must not change
-    // under this copy (another engine's copy of the key settled meanwhile would be missed). Only
-    // a copy under another name than the wanted one may have to wait for another copy.
-    const std::optional<ShotLedger::Parked> waiting = setup_.ledger->waitingFor(pending.finalPath, shot);
-    const QString own = completed && landed != pending.wanted ? landed : QString();
-    SeenCopies seen;
-    if (waiting || !own.isEmpty()) {
-        seen = co_await lookAtCopies(waiting, own);
-        if (ownerGone())
-            co_return Step { error };
-    }
-    const ShotLedger::Verified verified = setup_.ledger->verified(pending.finalPath, shot, completed, landed, seen.waitingStands);
-    if (verified.verdict == ShotLedger::Verdict::removeParked) {
-        report(Outcome { .count = RunTally::Count::foundInPlace,
-                           .file = pending.record,
-                           .record = *completed,
-                           .durableFolder = VerifiedCopy::parentFolder(pending.finalPath),
-                           .archived = true });
-        co_await removeArchivedCopy(*verified.parked->record.destinationPath);
-        co_return Step {};
-    }
-    if (verified.parked) {
-        ShotLedger::Parked parked = *verified.parked;
-        // Verified with other bytes than this copy: another shot of the key, recorded apart.
-        if (completed && parked.record.checksum && parked.record.checksum != completed->checksum)
-            parked.record.dedupKey = distinctKey(parked.record.dedupKey, *parked.record.checksum);
-        recordParked(parked);
-    }
-
-    if (completed) {
-        bool sameBytesArchived = false;
-        if (verified.compareWith)
-            sameBytesArchived = co_await holdsTheSameBytes(*verified.compareWith, *completed);
-        if (ownerGone())
-            co_return Step { cancellation() };
-        switch (setup_.ledger->settle(*completed, landed, pending.wanted, sameBytesArchived, seen.own)) {
-        case ShotLedger::Verdict::removeOwn:
-            report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record });
-            co_await removeArchivedCopy(landed);
-            co_return Step {};
-        case ShotLedger::Verdict::park:
-            // Recorded by whichever engine settles the shot.
-            report(Outcome { .count = RunTally::Count::copiedForLaterRecord, .file = pending.record });
-            co_return Step {};
-        case ShotLedger::Verdict::keep:
-        case ShotLedger::Verdict::removeParked:
-            break;
-        }
-        // Another copy of the key with other bytes is archived: this one is another shot.
-        if (verified.otherBytesArchived && completed->checksum)
-            completed->dedupKey = distinctKey(completed->dedupKey, *completed->checksum);
-        report(Outcome { .count = RunTally::Count::copied,
-                           .file = pending.record,
-                           .record = *completed,
-                           .durableFolder = VerifiedCopy::parentFolder(landed),
-                           .archived = true });
-        co_return Step {};
-    }
-    Outcome failed;
-    failed = co_await failure(pending.record, pending.finalPath, error);
+    ShotLedger::Settled settled;
+    settled = co_await settleInLedger(pending.finalPath, ShotLedger::shotKey(pending.record), completed, landed, pending.wanted);
     if (ownerGone())
+        co_return Step { error ? error : cancellation() };
+    for (const ShotLedger::Parked& parked : std::as_const(settled.toRecord))
+        recordParked(parked);
+    // This file's fate, decided here.
+    switch (settled.verdict) {
+    case ShotLedger::Verdict::failed:
+        keys_.ended(pending.record.id, pending.runKey);
+        report(failure(pending.record, error));
         co_return Step { error };
-    report(failed);
-    co_return Step { error };
+    case ShotLedger::Verdict::removeOwn:
+        keys_.archivedAt(pending.record.id, pending.runKey, settled.heldAt);
+        report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record });
+        co_await removeArchivedCopy(landed);
+        co_return Step {};
+    case ShotLedger::Verdict::park:
+        // Recorded by whichever engine settles the shot.
+        keys_.archivedAt(pending.record.id, pending.runKey, landed);
+        report(Outcome { .count = RunTally::Count::copiedForLaterRecord, .file = pending.record });
+        co_return Step {};
+    case ShotLedger::Verdict::removeParked:
+    case ShotLedger::Verdict::keep:
+        break;
+    }
+    keys_.archivedAt(pending.record.id, pending.runKey, landed);
+    completed->dedupKey = settled.recordKey;
+    // A copy that took the shot from the copies that waited for it counts as found in place:
+    // the waiting copy already counted as copied for its card.
+    const bool tookTheShot = settled.verdict == ShotLedger::Verdict::removeParked;
+    report(Outcome { .count = tookTheShot ? RunTally::Count::foundInPlace : RunTally::Count::copied,
+                     .file = pending.record,
+                     .record = *completed,
+                     .durableFolder = VerifiedCopy::parentFolder(landed),
+                     .archived = true });
+    for (const ShotLedger::Parked& parked : std::as_const(settled.toRemove))
+        co_await removeArchivedCopy(*parked.record.destinationPath);
+    co_return Step {};
 }
 
-QCoro::Task<FilePipeline::Outcome> FilePipeline::failure(FileRecord file, QString ownPath, std::exception_ptr error)
+QCoro::Task<ShotLedger::Settled> FilePipeline::settleInLedger(QString finalPath, QString shot, std::optional<FileRecord> completed,
+                                                             QString landed, QString wanted)
 {
-    Outcome outcome { .count = RunTally::Count::failed, .file = file, .error = error };
-    // Another engine's archived copy of the shot, while it stands, keeps its record.
-    bool archivedElsewhere = false;
-    if (const std::optional<QString> other = setup_.ledger->archivedElsewhere(ShotLedger::shotKey(file), ownPath))
-        archivedElsewhere = co_await standsInArchive(*other);
-    if (!archivedElsewhere) {
-        FileRecord failed = file;
-        failed.status = TransferStatus::failed;
-        failed.errorMessage = DescribedError::userMessage(error);
-        outcome.record = failed;
+    const std::optional<QString> checksum = completed ? completed->checksum : std::nullopt;
+    const qint64 size = completed ? completed->fileSize : 0;
+    for (;;) {
+        const quint64 generation = setup_.ledger->generation();
+        const ShotLedger::Looks looks = setup_.ledger->looksFor(finalPath, shot, checksum);
+        const bool ownNeeded = completed && landed != wanted;
+        ShotLedger::Seen seen;
+        if (!looks.waiting.isEmpty() || !looks.sameChecksum.isEmpty() || ownNeeded) {
+            // Bounded reads, not cancelled: a stopped run still settles every verified copy.
+            auto lookJob = [looks, landed, size, ownNeeded, verified = completed.has_value(), root = setup_.root](std::stop_token) {
+                ShotLedger::Seen seen;
+                seen.standing = standingOf(looks.waiting, root.get());
+                if (verified) {
+                    for (const ShotLedger::Archived& other : looks.sameChecksum) {
+                        if (ArchiveProbe::sameBytes(landed, other.path, size, root.get()) == ArchiveProbe::Holds::same) {
+                            seen.sameBytesAt = other.path;
+                            break;
+                        }
+                    }
+                }
+                if (ownNeeded)
+                    seen.own = fileIdentityAt(landed, root.get());
+                return seen;
+            };
+            seen = co_await offMainActor(lookJob, {});
+            if (ownerGone())
+                co_return ShotLedger::Settled { .verdict = ShotLedger::Verdict::failed };
+        }
+        // Settled in the turn that saw the book unchanged since the look.
+        if (setup_.ledger->generation() == generation)
+            co_return setup_.ledger->settle(finalPath, shot, completed, landed, wanted, seen);
     }
-    co_return outcome;
+}
+
+FilePipeline::Outcome FilePipeline::failure(const FileRecord& file, std::exception_ptr error)
+{
+    // Every card file that was not archived leaves its failure; the history keeps it apart from
+    // any copy of the shot and from other cards' failures.
+    FileRecord failed = file;
+    failed.status = TransferStatus::failed;
+    failed.errorMessage = DescribedError::userMessage(error);
+    return Outcome { .count = RunTally::Count::failed, .file = file, .record = failed, .error = error };
 }
 
 FilePipeline::Outcome FilePipeline::recordOfAnotherEngine(const ShotLedger::Parked& parked)
@@ -579,63 +600,40 @@ void FilePipeline::recordParked(const ShotLedger::Parked& parked)
     report(recordOfAnotherEngine(parked));
 }
 
-bool FilePipeline::standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root, bool mayRead)
+bool FilePipeline::standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root)
 {
     // A waiting copy removed or replaced meanwhile gets no record that points nowhere, or to
-    // another file.
+    // another file. A disk that removes a name still open (the partial one) only once it is
+    // closed changes the link count after the copy was looked at, as does anyone who adds a
+    // link or an attribute: the same file with its size and modification time still stands.
     if (!parked.record.destinationPath)
         return false;
-    const QString& path = *parked.record.destinationPath;
-    const ShotLedger::FileIdentity now = fileIdentityAt(path, root);
-    if (parked.identity.isStill(now))
-        return true;
-    // The same file with another status-change time: a disk that removes a name still open
-    // (the partial one) only once it is closed changes the link count after the copy was looked
-    // at, as does anyone who adds a link or an attribute. Not a reason to leave a second copy, or
-    // the only one unrecorded: its bytes decide.
-    if (!mayRead || !parked.identity.isSameFile(now) || !parked.record.checksum)
-        return false;
-    try {
-        return standingFileDigest(path, parked.record.fileSize, root, {}, &parked.identity) == parked.record.checksum;
-    } catch (...) {
-        return false;
-    }
+    return parked.identity.holdsTheSameBytes(fileIdentityAt(*parked.record.destinationPath, root));
 }
 
-QCoro::Task<bool> FilePipeline::standsAsVerified(ShotLedger::Parked parked)
+QSet<QString> FilePipeline::standingOf(const QList<ShotLedger::Parked>& released, const DestinationRoot* root)
 {
-    auto lookJob = [parked, root = setup_.root](std::stop_token) { return standsAsVerified(parked, root.get(), true); };
-    bool standing = false;
-    standing = co_await offMainActor(lookJob, {});
-    co_return standing;
+    QSet<QString> standing;
+    for (const ShotLedger::Parked& parked : released) {
+        if (standsAsVerified(parked, root))
+            standing.insert(*parked.record.destinationPath);
+    }
+    return standing;
 }
 
 QCoro::Task<> FilePipeline::recordIfStanding(QList<ShotLedger::Parked> released)
 {
-    for (const ShotLedger::Parked& parked : std::as_const(released)) {
-        bool standing = false;
-        standing = co_await standsAsVerified(parked);
-        if (ownerGone())
-            co_return;
-        if (standing)
-            recordParked(parked);
-        else
-            setup_.ledger->forget(parked);
-    }
-}
-
-QCoro::Task<FilePipeline::SeenCopies> FilePipeline::lookAtCopies(std::optional<ShotLedger::Parked> waiting, QString own)
-{
-    auto lookJob = [waiting, own, root = setup_.root](std::stop_token) {
-        SeenCopies seen;
-        seen.waitingStands = waiting && standsAsVerified(*waiting, root.get(), true);
-        if (!own.isEmpty())
-            seen.own = fileIdentityAt(own, root.get());
-        return seen;
-    };
-    SeenCopies seen;
-    seen = co_await offMainActor(lookJob, {});
-    co_return seen;
+    if (released.isEmpty())
+        co_return;
+    auto lookJob = [released, root = setup_.root](std::stop_token) { return standingOf(released, root.get()); };
+    QSet<QString> standing;
+    standing = co_await offMainActor(lookJob, {});
+    // Released even when the engine went: the names must not stay in use.
+    const QList<ShotLedger::Parked> toRecord = setup_.ledger->release(released, standing);
+    if (ownerGone())
+        co_return;
+    for (const ShotLedger::Parked& parked : toRecord)
+        recordParked(parked);
 }
 
 QCoro::Task<> FilePipeline::removeArchivedCopy(QString path)
@@ -646,23 +644,4 @@ QCoro::Task<> FilePipeline::removeArchivedCopy(QString path)
         co_await offMainActor(removeJob, {});
     }
     setup_.ledger->removed(path);
-}
-
-QCoro::Task<bool> FilePipeline::holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy)
-{
-    if (!setup_.root)
-        co_return false;
-    // Read through the folder the run pinned, off the main thread: another writer may have put
-    // other bytes at that name since, and then this copy is the only one of the shot.
-    auto compareJob = [path = other.path, size = copy.fileSize, root = setup_.root](std::stop_token stop) {
-        return standingFileDigest(path, size, root.get(), IntegrityVerifier::stopTest(stop));
-    };
-    std::optional<QString> digest;
-    try {
-        digest = co_await offMainActor(compareJob, setup_.stop);
-    } catch (...) {
-        // Not known to stand: this copy stays.
-        digest.reset();
-    }
-    co_return digest == other.checksum;
 }

@@ -3,6 +3,7 @@
 #include "AsyncSupport.h"
 #include "EngineSupport.h"
 #include "ImportQuestions.h"
+#include "RunKeys.h"
 #include "RunTally.h"
 #include "ShotLedger.h"
 
@@ -34,12 +35,16 @@
 // destination folder the run pinned. It reports an outcome only while its engine lives, and
 // each file's outcome once: a file either gets its outcome at once (a duplicate, a copy found
 // standing, a failed write) or is the one pending verification, settled by the next file's
-// write or by settle() at the end of the run. Every name it copies to is claimed in the window's
-// ledger first and settled there when the copy ends. Each trip to a worker waits for the main
-// thread on its way back, which a window busy drawing makes long: a file's lookup and its look
-// at the disk share one job, and the write settles the previous file's verification and looks
-// up the next file on its line. A copy is taken as standing only from a look made just before
-// it, and each write is preceded on its line by the check that the card and archive are there.
+// write or by settle() at the end of the run. A file is a duplicate only when a standing copy
+// holds its bytes (ArchiveProbe); the keys the run met (RunKeys), the history and the window's
+// ledger only choose which copies to compare. Every name it copies to is claimed in the window's
+// ledger first and settled there in one step when the copy ends, from a look at the disk made
+// since the book last changed. Every file that is not archived leaves a failed record. Each trip
+// to a worker waits for the main thread on its way back, which a window busy drawing makes long:
+// a file's lookup and its look at the disk share one job, and the write settles the previous
+// file's verification and looks up the next file on its line. A copy is taken as standing only
+// from a look made just before it, and each write is preceded on its line by the check that the
+// card and archive are there.
 // Main thread only; the writes, verifications and record builds run on lines of their own.
 class FilePipeline {
 public:
@@ -63,10 +68,17 @@ public:
 
     // A waiting copy of another engine, still standing, recorded through this engine's history.
     static Outcome recordOfAnotherEngine(const ShotLedger::Parked& parked);
-    // Whether a waiting copy still stands as it was verified, seen through the pinned folder.
-    // Where its status changed since, `mayRead` lets its bytes decide (a read of the whole
-    // file); without it, only an unchanged file stands. Looks at the disk: workers only.
-    static bool standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root, bool mayRead);
+    // Whether a waiting copy still stands with the bytes it was verified with, seen through the
+    // pinned folder by its identity (no read). Looks at the disk: workers only.
+    static bool standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root);
+    // The waiting copies of `released` that still stand, seen as standsAsVerified does.
+    static QSet<QString> standingOf(const QList<ShotLedger::Parked>& released, const DestinationRoot* root);
+
+    // A shot's copy the history records: where, and with which checksum.
+    struct RecordedCopy {
+        QString path;
+        std::optional<QString> checksum;
+    };
 
     struct Setup {
         Project project;
@@ -93,8 +105,8 @@ public:
         std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
         // The history's answers, asked on workers and awaited (the store may be gone once the
         // run has ended): where a shot of the key is archived, and whether a path is a recorded
-        // file of the project.
-        std::function<std::optional<QString>(const QString& dedupKey)> archivedPathOf;
+        // file of the project. They throw the store's error: a failed read is never "nothing".
+        std::function<std::optional<RecordedCopy>(const QString& dedupKey)> recordedCopyOf;
         std::function<bool(const QString& path)> isRecordedDestination;
     };
 
@@ -125,14 +137,14 @@ public:
     QCoro::Task<Step> copy(FileRecord record);
     // Settles the file pending verification.
     QCoro::Task<Step> settle();
-    // The key a file that shares its duplicate key with another shot is archived under.
-    static QString distinctKey(const QString& dedupKey, const QString& checksum) { return dedupKey + u'|' + checksum; }
     // The verified copies this run put into the archive, in order.
     const QList<FileRecord>& archived() const { return archived_; }
 
 private:
     struct Pending {
         FileRecord record;
+        // The key the run met the file under (its record may carry a key of its own).
+        QString runKey;
         QString finalPath;
         // The rendered path: finalPath, or a counter name of it.
         QString wanted;
@@ -141,24 +153,14 @@ private:
 
     bool ownerGone() const { return !setup_.owner; }
     void report(const Outcome& outcome);
-    // A failed file's outcome; its record unless another engine's copy of the shot stands.
-    QCoro::Task<Outcome> failure(FileRecord file, QString ownPath, std::exception_ptr error);
+    // A failed file's outcome, with its failed record.
+    static Outcome failure(const FileRecord& file, std::exception_ptr error);
     void recordParked(const ShotLedger::Parked& parked);
     // Records the waiting copies released from the ledger that still stand; the others archive
     // their shot no longer. Looked at on a worker.
     QCoro::Task<> recordIfStanding(QList<ShotLedger::Parked> released);
-    QCoro::Task<bool> standsAsVerified(ShotLedger::Parked parked);
-    // What the disk says before a verified copy is settled in the ledger, seen on a worker:
-    // whether the copy that waits for it still stands, and what stands at its own name.
-    struct SeenCopies {
-        bool waitingStands = false;
-        ShotLedger::FileIdentity own;
-    };
-    QCoro::Task<SeenCopies> lookAtCopies(std::optional<ShotLedger::Parked> waiting, QString own);
     // Removes a second, unrecorded copy of a shot inside the pinned destination, on a worker.
     QCoro::Task<> removeArchivedCopy(QString path);
-    // Whether another card's copy of the same shot still stands with the recorded bytes.
-    QCoro::Task<bool> holdsTheSameBytes(ShotLedger::Archived other, FileRecord copy);
     QString renderedPath(const FileRecord& record) const;
     static QString renderedPath(const FileRecord& record, const Project& project, const QString& deviceName,
                                 const QMap<QString, QString>& inputs);
@@ -179,29 +181,34 @@ private:
                                                         const DestinationRoot& root, std::stop_token stop);
     static Looked lookBeforeWriting(const FileRecord& record, const QString& wanted, const QSet<QString>& inUse,
                                     const DestinationRoot* root, std::stop_token stop);
-    // Where the history says a shot of the key is archived, and what stands there now; read on
-    // a worker. A file the history does not hold is looked at for its copy in the same job
-    // (`looked`): each trip to a worker waits for the main thread on its way back, which a
-    // window busy drawing makes long.
-    struct RecordedAt {
-        std::optional<QString> path;
-        EngineSupport::RecordedFile holds = EngineSupport::RecordedFile::none;
+    // What the disks prove about a card file before its fate is decided, seen on a worker: a
+    // copy that holds its bytes (a duplicate), or that it is another shot of its key, or that the
+    // history's copy is gone. A file no copy proves archived is looked at for its copy in the
+    // same job (`looked`): each trip to a worker waits for the main thread on its way back.
+    struct Proof {
+        std::optional<QString> heldAt;
+        // A copy of the key with other bytes stands, made in this window or recorded with the
+        // bytes it still holds: the file is another shot, archived under a key of its own.
+        std::optional<QString> ownDigest;
+        bool recordedGone = false;
         std::optional<Looked> looked;
     };
-    QCoro::Task<RecordedAt> recordedCopyOf(FileRecord record);
-    // What a worker needs for recordedCopyOf's job.
+    // What a worker needs for a proof.
     struct Lookup {
-        std::function<std::optional<QString>(const QString& dedupKey)> archivedPathOf;
+        std::function<std::optional<RecordedCopy>(const QString& dedupKey)> recordedCopyOf;
         std::shared_ptr<const DestinationRoot> root;
     };
-    Lookup lookup() const { return { setup_.archivedPathOf, setup_.root }; }
-    static RecordedAt lookUp(const Lookup& lookup, const FileRecord& record, const QString& wanted, const QSet<QString>& inUse,
-                             std::stop_token stop);
+    Lookup lookup() const { return { setup_.recordedCopyOf, setup_.root }; }
+    static Proof prove(const Lookup& lookup, const FileRecord& record, const QStringList& copies, const QString& wanted,
+                       const QSet<QString>& inUse, std::stop_token stop);
+    // A copy of the file's name and size anywhere in the archive that holds its bytes (the
+    // history's copy is gone: it may have been moved). The archive is listed once per run.
+    QCoro::Task<std::optional<QString>> namesakeHolding(FileRecord record);
     // A file looked up ahead, by the write of the file before it; its error is the lookup's.
     struct LookedUp {
         QString recordId;
         QString wanted;
-        RecordedAt recorded;
+        Proof proof;
         std::exception_ptr error;
     };
     // A file written to its partial name, with its verification queued behind the previous one.
@@ -213,12 +220,11 @@ private:
         // The next file, looked up on the same line once the previous file was settled there.
         std::optional<LookedUp> next;
     };
-    // Whether a file stands at the path in the archive, looked at on a worker.
-    QCoro::Task<bool> standsInArchive(QString path);
     QCoro::Task<Step> settleOnce();
-    // Whether the card file holds the bytes of the checksum; when it does not, the file is
-    // archived under a key of its own.
-    QCoro::Task<bool> holdsBytes(FileRecord record, QString checksum);
+    // Looks at the disk for the ledger's settling of a copy, again as long as the book changed
+    // meanwhile, then settles it there in the same turn.
+    QCoro::Task<ShotLedger::Settled> settleInLedger(QString finalPath, QString shot, std::optional<FileRecord> completed,
+                                                   QString landed, QString wanted);
 
     Setup setup_;
     // Each verification starts as soon as its file is written and the one before it ended.
@@ -230,8 +236,9 @@ private:
     // line goes on to the next file.
     SerialLine commits_ { linePool(), std::chrono::milliseconds(1) };
     SerialLine records_ { linePool(), std::chrono::milliseconds(1) };
-    QSet<QString> seenKeys_;
-    std::optional<QSet<QString>> archiveIndex_;
+    RunKeys keys_;
+    // File-and-size key -> the archive's files of that name and size, listed once per run.
+    std::optional<QHash<QString, QStringList>> archiveIndex_;
     // Files this run recorded (the history may not hold them yet: it is written in batches).
     QSet<QString> recordedPaths_;
     std::optional<DuplicateDecision> decision_;
@@ -239,22 +246,19 @@ private:
     // The record being built for the next file.
     std::optional<Detached<FileRecord>> nextRecord_;
     // The next file's lookup, made by the current file's write; used only for that file, and
-    // only where the book still sends it to the history.
+    // only while the run and the window know no copy of its key.
     std::optional<LookedUp> lookedUp_;
-    // The look at the disk made with the history's lookup, for that file's copy (none after a
-    // question, whose answer may come much later).
+    // The look at the disk made with the proof, for that file's copy (none after a question,
+    // whose answer may come much later).
     struct LookedAhead {
         QString recordId;
         QString wanted;
         Looked looked;
     };
     std::optional<LookedAhead> lookedAhead_;
-    // The checksum of the first file of each duplicate key archived (or found archived) in this
-    // run: a later file of the key is the same shot only with these bytes.
-    QHash<QString, QString> runChecksums_;
-    // Files (by record id) that share a key with another shot of the run, and their own key.
+    // Files (by record id) that share a key with another shot, and their own key.
     QHash<QString, QString> distinctKeys_;
-    // A failure of the file settled early (to learn its checksum), returned by the next settle.
+    // A failure of the file settled early (to learn its copy), returned by the next settle.
     std::exception_ptr deferredError_;
     QList<FileRecord> archived_;
 };

@@ -7,6 +7,8 @@ void ShotLedger::importEnded()
     if (--runningImports_ <= 0) {
         runningImports_ = 0;
         archived_.clear();
+        keyHolder_.clear();
+        changed();
     }
 }
 
@@ -14,136 +16,188 @@ QString ShotLedger::beginCopy(Owner owner, const QString& wanted, const QString&
 {
     const QString finalPath = ImportPlanner::reserveDestination(wanted, reserved_, taken);
     copying_.insert(finalPath, Copy { shot, owner });
+    changed();
     return finalPath;
 }
 
-QList<ShotLedger::Parked> ShotLedger::releaseWaitingFor(const QString& finalPath)
+QList<ShotLedger::Parked> ShotLedger::takeWaitingFor(const QString& finalPath)
 {
     copying_.remove(finalPath);
-    QList<Parked> toRecord;
+    QList<Parked> waiting;
     for (auto it = parked_.begin(); it != parked_.end();) {
         if (it->awaitedPath != finalPath) {
             ++it;
             continue;
         }
-        toRecord.append(*it);
+        waiting.append(*it);
         it = parked_.erase(it);
     }
-    return toRecord;
+    return waiting;
+}
+
+ShotLedger::Looks ShotLedger::looksFor(const QString& finalPath, const QString& shot, const std::optional<QString>& checksum) const
+{
+    Looks looks;
+    QSet<QString> waitingPaths;
+    for (const Parked& parked : parked_) {
+        if (parked.awaitedPath == finalPath) {
+            looks.waiting.append(parked);
+            waitingPaths.insert(*parked.record.destinationPath);
+        }
+    }
+    if (checksum) {
+        for (const Archived& other : archived_.value(shot)) {
+            if (other.checksum == *checksum && other.path != finalPath && !waitingPaths.contains(other.path))
+                looks.sameChecksum.append(other);
+        }
+    }
+    return looks;
+}
+
+QString ShotLedger::recordAs(const FileRecord& record, const QString& path)
+{
+    const QString shot = shotKey(record);
+    const QString checksum = record.checksum.value_or(QString());
+    QList<Archived>& copies = archived_[shot];
+    if (std::none_of(copies.cbegin(), copies.cend(), [&](const Archived& copy) { return copy.path == path; }))
+        copies.append({ path, checksum });
+    const auto holder = keyHolder_.constFind(shot);
+    if (holder == keyHolder_.constEnd()) {
+        keyHolder_.insert(shot, checksum);
+        return record.dedupKey;
+    }
+    return *holder == checksum ? record.dedupKey : FileRecord::distinctKey(record.dedupKey, checksum);
+}
+
+void ShotLedger::forget(const QString& shot, const QString& path)
+{
+    const auto it = archived_.find(shot);
+    if (it == archived_.end())
+        return;
+    it->removeIf([&](const Archived& copy) { return copy.path == path; });
+    if (it->isEmpty())
+        archived_.erase(it);
+}
+
+ShotLedger::Settled ShotLedger::settle(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified,
+                                       const QString& landed, const QString& wanted, const Seen& seen)
+{
+    changed();
+    reserved_.remove(finalPath);
+    Settled result;
+    QList<Parked> others;
+    for (const Parked& parked : takeWaitingFor(finalPath)) {
+        const QString& path = *parked.record.destinationPath;
+        if (!seen.standing.contains(path)) {
+            // Removed or replaced since it was verified: the shot is archived there no longer.
+            forget(shotKey(parked.record), path);
+        } else if (verified && parked.record.checksum == verified->checksum) {
+            // Another card's copy of the same bytes was verified first, under a counter name, and
+            // waited for this one: the shot keeps its plain name, and the waiting copy goes.
+            forget(shotKey(parked.record), path);
+            removing_.insert(path);
+            result.toRemove.append(parked);
+        } else {
+            others.append(parked);
+        }
+    }
+    auto recordOthers = [&] {
+        for (Parked parked : std::as_const(others)) {
+            parked.record.dedupKey = recordAs(parked.record, *parked.record.destinationPath);
+            result.toRecord.append(parked);
+        }
+    };
+    if (!verified) {
+        result.verdict = Verdict::failed;
+        recordOthers();
+        return result;
+    }
+    if (!result.toRemove.isEmpty()) {
+        result.verdict = Verdict::removeParked;
+        result.recordKey = recordAs(*verified, landed);
+        recordOthers();
+        return result;
+    }
+    if (seen.sameBytesAt) {
+        // A second copy would only push the archived copy's record out of the history.
+        result.verdict = Verdict::removeOwn;
+        result.heldAt = *seen.sameBytesAt;
+        removing_.insert(landed);
+        recordOthers();
+        return result;
+    }
+    const auto plain = copying_.constFind(wanted);
+    if (landed != wanted && plain != copying_.constEnd() && plain->shot == shot) {
+        // Another engine's copy of the same shot is still in flight under the plain name. Listed
+        // as archived meanwhile, so that a third card's copy of these bytes goes.
+        archived_[shot].append({ landed, verified->checksum.value_or(QString()) });
+        parked_.insert(landed, Parked { *verified, wanted, seen.own });
+        result.verdict = Verdict::park;
+        recordOthers();
+        return result;
+    }
+    result.verdict = Verdict::keep;
+    result.recordKey = recordAs(*verified, landed);
+    recordOthers();
+    return result;
 }
 
 QList<ShotLedger::Parked> ShotLedger::abandoned(const QString& finalPath)
 {
+    changed();
     reserved_.remove(finalPath);
-    return releaseWaitingFor(finalPath);
+    const QList<Parked> waiting = takeWaitingFor(finalPath);
+    for (const Parked& parked : waiting)
+        releasing_.insert(*parked.record.destinationPath);
+    return waiting;
 }
 
 QList<ShotLedger::Parked> ShotLedger::abandonedBy(Owner owner)
 {
-    QList<Parked> toRecord;
+    changed();
     QStringList own;
     for (auto it = copying_.cbegin(); it != copying_.cend(); ++it) {
         if (it->owner == owner)
             own.append(it.key());
     }
+    QList<Parked> waiting;
     for (const QString& path : std::as_const(own))
-        toRecord += releaseWaitingFor(path);
+        waiting += takeWaitingFor(path);
+    for (const Parked& parked : std::as_const(waiting))
+        releasing_.insert(*parked.record.destinationPath);
+    return waiting;
+}
+
+QList<ShotLedger::Parked> ShotLedger::release(const QList<Parked>& released, const QSet<QString>& standing)
+{
+    changed();
+    QList<Parked> toRecord;
+    for (Parked parked : released) {
+        const QString path = *parked.record.destinationPath;
+        releasing_.remove(path);
+        if (!standing.contains(path)) {
+            forget(shotKey(parked.record), path);
+            continue;
+        }
+        parked.record.dedupKey = recordAs(parked.record, path);
+        toRecord.append(parked);
+    }
     return toRecord;
 }
 
-std::optional<ShotLedger::Parked> ShotLedger::waitingFor(const QString& finalPath, const QString& shot) const
+void ShotLedger::removed(const QString& path)
 {
-    const auto waiting = parked_.constFind(shot);
-    if (waiting == parked_.constEnd() || waiting->awaitedPath != finalPath)
-        return std::nullopt;
-    return *waiting;
-}
-
-ShotLedger::Verified ShotLedger::verified(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified,
-                                          const QString& landed, bool waitingStands)
-{
-    reserved_.remove(finalPath);
-    copying_.remove(finalPath);
-    Verified result;
-    if (const auto waiting = parked_.constFind(shot); waiting != parked_.constEnd() && waiting->awaitedPath == finalPath) {
-        result.parked = *waiting;
-        parked_.erase(waiting);
-    }
-    if (result.parked && !waitingStands) {
-        // Removed or replaced since it was verified: the shot is archived there no longer.
-        forget(*result.parked);
-        result.parked.reset();
-    }
-    if (!verified)
-        return result;
-    if (result.parked && result.parked->record.checksum == verified->checksum) {
-        // Another card's copy of the same bytes was verified first, under a counter name, and
-        // waited for this one: the shot keeps its plain name, and the waiting copy goes.
-        archived_.insert(shot, { landed, verified->checksum.value_or(QString()) });
-        if (result.parked->record.destinationPath)
-            removing_.insert(*result.parked->record.destinationPath);
-        result.verdict = Verdict::removeParked;
-        return result;
-    }
-    const Archived other = archived_.value(shot);
-    if (!other.path.isEmpty() && other.path != landed && verified->checksum && *verified->checksum == other.checksum)
-        result.compareWith = other;
-    else if (!other.path.isEmpty() && other.path != landed && !(result.parked && result.parked->record.destinationPath == other.path))
-        result.otherBytesArchived = true;
-    return result;
-}
-
-ShotLedger::Verdict ShotLedger::settle(const FileRecord& verified, const QString& landed, const QString& wanted, bool sameBytesArchived,
-                                       const FileIdentity& identity)
-{
-    // A second copy would only push the archived copy's record out of the history.
-    if (sameBytesArchived) {
-        removing_.insert(landed);
-        return Verdict::removeOwn;
-    }
-    const QString shot = shotKey(verified);
-    archived_.insert(shot, { landed, verified.checksum.value_or(QString()) });
-    const auto plain = copying_.constFind(wanted);
-    if (landed != wanted && plain != copying_.constEnd() && plain->shot == shot) {
-        // Another engine's copy of the same shot is still in flight under the plain name.
-        parked_.insert(shot, Parked { verified, wanted, identity });
-        return Verdict::park;
-    }
-    return Verdict::keep;
-}
-
-void ShotLedger::forget(const Parked& parked)
-{
-    const QString shot = shotKey(parked.record);
-    if (const auto it = archived_.constFind(shot); it != archived_.constEnd() && it->path == parked.record.destinationPath)
-        archived_.erase(it);
+    changed();
+    removing_.remove(path);
 }
 
 QSet<QString> ShotLedger::namesInUse() const
 {
     // A copy that waits unrecorded may still be removed: it is no card's archived copy yet.
-    QSet<QString> names = reserved_ + removing_;
-    for (const Parked& parked : parked_) {
-        if (parked.record.destinationPath)
-            names.insert(*parked.record.destinationPath);
-    }
+    QSet<QString> names = reserved_ + removing_ + releasing_;
+    for (auto it = parked_.cbegin(); it != parked_.cend(); ++it)
+        names.insert(it.key());
     return names;
-}
-
-std::optional<ShotLedger::Archived> ShotLedger::archived(const QString& shot) const
-{
-    const auto it = archived_.constFind(shot);
-    if (it == archived_.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
-std::optional<QString> ShotLedger::archivedElsewhere(const QString& shot, const QString& ownPath) const
-{
-    const auto other = archived_.constFind(shot);
-    if (other == archived_.constEnd() || other->path == ownPath)
-        return std::nullopt;
-    return other->path;
 }
 
 bool ShotLedger::invariantsHold() const
@@ -154,7 +208,7 @@ bool ShotLedger::invariantsHold() const
     }
     for (auto it = parked_.cbegin(); it != parked_.cend(); ++it) {
         const auto awaited = copying_.constFind(it->awaitedPath);
-        if (awaited == copying_.constEnd() || awaited->shot != it.key())
+        if (awaited == copying_.constEnd() || awaited->shot != shotKey(it->record) || releasing_.contains(it.key()))
             return false;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <ctime>
@@ -14,19 +15,24 @@
 // in flight, which shot each copy is for, the shots archived meanwhile and the copies that wait
 // for another card's copy of the same shot. Every engine of a window shares one ledger, so two
 // cards never choose the same name and the history keeps one record per shot (a camera writing
-// both slots gives two cards with the same shots, imported side by side).
+// both slots gives two cards with the same shots, imported side by side; three cards, or more).
 //
 // Why it is safe: the maps are private and change only through the operations below, which keep
 // these invariants (checked by invariantsHold()):
 //  - every name being copied is reserved; a name stays reserved until its copy is verified or
 //    abandoned, so no other card's copy can take it meanwhile;
-//  - a parked copy's awaited name is being copied, for the same shot: the end of that copy
-//    (verified or abandoned) always settles the parked one, which is recorded or removed and
-//    never left unrecorded;
-//  - the history never holds a removed copy: a parked copy is removed only before it was
-//    recorded, and a shot is said to be archived at a path only while a copy stands there.
-// Main thread only, and a book only: whether a copy still stands as it was verified is seen by
-// the caller on a worker and handed in, and the copies to remove are handed out.
+//  - every waiting copy's awaited name is being copied, for the same shot, and any number of
+//    copies may wait for one name: the end of that copy (verified or abandoned) releases all of
+//    them, and each is recorded or removed, never left unrecorded;
+//  - a copy is settled in one step (settle()), from what the disk said after looksFor(); the
+//    caller checks that the book did not change in between (generation()) and looks again if it
+//    did, so no copy is judged by an older look;
+//  - the history never holds a removed copy: a waiting copy is removed only before it was
+//    recorded, and a shot is said to be archived at a path only while a copy stands there;
+//  - one key per distinct bytes: the first copy of a shot recorded in the window takes the
+//    shot's key, a copy with other bytes a key of its own (FileRecord::distinctKey).
+// Main thread only, and a book only: whether a copy still stands is seen by the caller on a
+// worker and handed in, and the copies to remove are handed out.
 class ShotLedger {
 public:
     // The engine that began a copy; an engine that goes away abandons its copies in flight.
@@ -44,12 +50,18 @@ public:
         dev_t device = 0;
         ino_t inode = 0;
         timespec changed {};
+        timespec modified {};
+        qint64 size = -1;
         // Whether `now` is this file, whatever happened to it since.
         bool isSameFile(const FileIdentity& now) const { return inode != 0 && now.device == device && now.inode == inode; }
-        // Whether `now` (what stands at the name now) is still this file, unchanged.
-        bool isStill(const FileIdentity& now) const
+        // Whether `now` (what stands at the name now) is still this file with the bytes it had:
+        // unchanged, or changed in its status only (a disk that drops the partial name's link
+        // once the file is closed, a link or an attribute added) with its size and modification
+        // time as they were.
+        bool holdsTheSameBytes(const FileIdentity& now) const
         {
-            return isSameFile(now) && now.changed.tv_sec == changed.tv_sec && now.changed.tv_nsec == changed.tv_nsec;
+            return isSameFile(now) && now.size == size && now.modified.tv_sec == modified.tv_sec
+                && now.modified.tv_nsec == modified.tv_nsec;
         }
     };
 
@@ -63,7 +75,7 @@ public:
         FileIdentity identity;
     };
 
-    // What becomes of a verified copy (and of the copy that waited for it).
+    // What becomes of a verified copy.
     enum class Verdict {
         // Recorded as this card's copy of the shot.
         keep,
@@ -71,24 +83,38 @@ public:
         park,
         // Another card's copy of the same bytes is archived: this one goes, unrecorded.
         removeOwn,
-        // This copy takes the shot; the parked copy that waited for it goes, unrecorded.
+        // Recorded; the waiting copies of the same bytes go, unrecorded.
         removeParked,
+        // The copy failed.
+        failed,
     };
 
-    // The first step after a verification: the name is released and the copy that waited for
-    // it is settled.
-    struct Verified {
-        // Set to removeParked when the copy that waited for this one goes; otherwise the copy is
-        // settled by settle() once `compareWith` was checked.
-        std::optional<Verdict> verdict;
-        // The waiting copy: to remove (removeParked) or, standing as the caller saw, to record now.
-        std::optional<Parked> parked;
-        // Another card's copy of the same checksum: when it still holds those bytes, this copy
-        // is removed. Checked by the caller, off the main thread.
-        std::optional<Archived> compareWith;
-        // Another copy of the key with other bytes is archived (not the waiting one, which is
-        // recorded apart): this copy is another shot.
-        bool otherBytesArchived = false;
+    // What the disk must be asked before a copy's end is settled.
+    struct Looks {
+        // The copies that wait for this one: does each still stand as it was verified?
+        QList<Parked> waiting;
+        // Copies of the shot archived with this copy's checksum: does one still hold its bytes?
+        QList<Archived> sameChecksum;
+    };
+    // What the disk said, seen on a worker.
+    struct Seen {
+        // Paths of the waiting copies that still stand as they were verified.
+        QSet<QString> standing;
+        // A copy of `sameChecksum` that holds this copy's bytes.
+        std::optional<QString> sameBytesAt;
+        // What stands at the verified copy's own name.
+        FileIdentity own;
+    };
+    struct Settled {
+        Verdict verdict = Verdict::keep;
+        // The key the copy is recorded under (keep, removeParked).
+        QString recordKey;
+        // removeOwn: the copy that holds these bytes.
+        QString heldAt;
+        // Waiting copies to record now, their keys set.
+        QList<Parked> toRecord;
+        // Waiting copies of this copy's bytes, to remove (they were never recorded).
+        QList<Parked> toRemove;
     };
 
     static QString shotKey(const QString& projectId, const QString& dedupKey) { return projectId + u'|' + dedupKey; }
@@ -102,45 +128,41 @@ public:
     // is the disk's answer (ImportPlanner::takenNames), asked on a worker: the book never
     // looks at a disk.
     QString beginCopy(Owner owner, const QString& wanted, const QString& shot, const QSet<QString>& taken);
-    // The copy's write failed: its name is free again. Returns the parked copies that waited for
-    // it: each is recorded now if it still stands, otherwise forgotten.
+
+    // Moves on every change of the book: a look made before a change is made again.
+    quint64 generation() const { return generation_; }
+    // What to look at before the copy at `finalPath` (verified with `checksum`, or failed) is settled.
+    Looks looksFor(const QString& finalPath, const QString& shot, const std::optional<QString>& checksum) const;
+    // Settles the end of the copy at `finalPath` in one step, from what the disk said since the
+    // book last changed. `verified` holds its record when it passed; `landed` is where the file
+    // went (another writer may have taken the reserved name meanwhile).
+    Settled settle(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified, const QString& landed,
+                   const QString& wanted, const Seen& seen);
+
+    // The copy's write failed: its name is free again. Returns the copies that waited for it;
+    // the caller sees which still stand and hands them to release().
     QList<Parked> abandoned(const QString& finalPath);
     // The engine goes away: its copies in flight end here (their names stay reserved, their
-    // partial files may still be written). Returns the parked copies, as abandoned() does.
+    // partial files may still be written). Returns the waiting copies, as abandoned() does.
     QList<Parked> abandonedBy(Owner owner);
-    // The parked copy that waits for the copy at `finalPath`, if any: whether it still stands is
-    // for the caller to see before verified().
-    std::optional<Parked> waitingFor(const QString& finalPath, const QString& shot) const;
-    // The copy's verification ended; `verified` holds its record when it passed. `landed` is
-    // where the file went (another writer may have taken the reserved name meanwhile).
-    // `waitingStands` tells whether the copy waitingFor() named still stands as it was verified.
-    Verified verified(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified, const QString& landed,
-                      bool waitingStands);
-    // Settles a verified copy after verified() returned no verdict; `sameBytesArchived` tells
-    // whether compareWith still holds the same bytes, `identity` what stands at `landed` (needed
-    // only for a copy under another name than `wanted`, which may wait).
-    Verdict settle(const FileRecord& verified, const QString& landed, const QString& wanted, bool sameBytesArchived,
-                   const FileIdentity& identity);
-    // A parked copy that no longer stands archives the shot no longer.
-    void forget(const Parked& parked);
-    // A copy the verdict said to remove (removeOwn, removeParked) is gone: until then its name
-    // stays in use, so that no copy takes it for a standing copy of its own shot.
-    void removed(const QString& path) { removing_.remove(path); }
+    // Released waiting copies: those standing are returned to be recorded (their keys set), the
+    // others archive their shot no longer.
+    QList<Parked> release(const QList<Parked>& released, const QSet<QString>& standing);
 
-    // Names a standing copy must not be taken from: copies in flight, copies that wait and
-    // copies being removed.
+    // A copy the verdict said to remove is gone: until then its name stays in use, so that no
+    // copy takes it for a standing copy of its own shot.
+    void removed(const QString& path);
+
+    // Names a standing copy must not be taken from: copies in flight, copies that wait, copies
+    // released and not yet recorded, and copies being removed.
     QSet<QString> namesInUse() const;
     const QSet<QString>& reservedNames() const { return reserved_; }
-    // Where an engine of the window archived the shot. The book only: whether the file still
-    // stands there is for the caller to see, on a worker.
-    std::optional<Archived> archived(const QString& shot) const;
-    // Where another copy of the shot than the one at `ownPath` is archived: while it stands, a
-    // failed copy must leave the history as it is.
-    std::optional<QString> archivedElsewhere(const QString& shot, const QString& ownPath) const;
+    // Where engines of the window archived the shot. The book only: whether a copy still holds
+    // the bytes is for the caller to see, on a worker.
+    QList<Archived> archived(const QString& shot) const { return archived_.value(shot); }
 
-    bool hasArchived() const { return !archived_.isEmpty(); }
-    bool hasParked() const { return !parked_.isEmpty(); }
-    bool hasCopies() const { return !copying_.isEmpty(); }
+    // Nothing in flight, waiting, released or being removed.
+    bool isSettled() const { return copying_.isEmpty() && parked_.isEmpty() && releasing_.isEmpty() && removing_.isEmpty(); }
     bool invariantsHold() const;
 
 private:
@@ -148,13 +170,23 @@ private:
         QString shot;
         Owner owner = nullptr;
     };
-    // Settles the parked copies that waited for the copy at `finalPath`, which ended unverified.
-    QList<Parked> releaseWaitingFor(const QString& finalPath);
+    // Takes out the waiting copies of the copy at `finalPath`, which ended.
+    QList<Parked> takeWaitingFor(const QString& finalPath);
+    // The key a copy of the shot with these bytes is recorded under, and the copy archived.
+    QString recordAs(const FileRecord& record, const QString& path);
+    void forget(const QString& shot, const QString& path);
+    void changed() { ++generation_; }
 
     QSet<QString> reserved_;
     QHash<QString, Copy> copying_;
-    QHash<QString, Archived> archived_;
-    QHash<QString, Parked> parked_;
+    // By shot: every copy archived during the imports running.
+    QHash<QString, QList<Archived>> archived_;
+    // By shot: the checksum recorded under the shot's own key.
+    QHash<QString, QString> keyHolder_;
+    // By the waiting copy's path, in the order of their names.
+    QMap<QString, Parked> parked_;
+    QSet<QString> releasing_;
     QSet<QString> removing_;
     int runningImports_ = 0;
+    quint64 generation_ = 0;
 };

@@ -65,22 +65,31 @@ void saveRow(SqliteConnection& db, const QString& table, const RecordRows::Colum
            insertValues);
 }
 
-// A file, or a folder above it, that the card's reader could not read left a failed record whose
-// key knows neither size nor metadata. Once the same card's file is archived, that record must
-// not go on claiming that it failed. The path alone proves nothing: another card of the same
-// camera mounts at the same path, so a record of another card, or of none known (older than the
-// card's identity in the history), stays. Records with other keys stay: they describe other contents.
-void removeUnreadFailures(SqliteConnection& db, const FileRecord& completed)
+// A card's failure ends only with the same card's success: the file archived from the same
+// card ends the failure of its own path and those of the folders above it (a reader that could
+// not read a folder recorded it failed under a key of unknown size and metadata). The path alone
+// proves nothing: another card of the same camera mounts at the same path, so a failure of
+// another card, or of none known (older than the card's identity in the history), stays.
+void removeSameCardFailures(SqliteConnection& db, const FileRecord& completed)
 {
     static const QString failed = TransferStatuses::rawValue(TransferStatus::failed);
     if (!completed.sourceVolume || completed.sourceVolume->isEmpty())
         return;
+    auto remove = [&](const QString& key) {
+        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"status\" = ? AND \"id\" != ?"),
+               { completed.projectId, key, failed, completed.id });
+    };
+    // The file's own failure: under its key, or under the shot's key when it is archived under a
+    // key of its own (another shot of its key stood in the archive). A failure under another
+    // key described other contents, and stays.
+    remove(FileRecord::failureKey(completed.dedupKey, completed.sourceVolume, completed.sourcePath));
+    if (completed.checksum && completed.dedupKey.endsWith(u'|' + *completed.checksum))
+        remove(FileRecord::failureKey(completed.dedupKey.chopped(completed.checksum->size() + 1), completed.sourceVolume,
+                                      completed.sourcePath));
     QString path = completed.sourcePath;
     while (path.size() > 1) {
-        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"sourcePath\" = ?"
-                              " AND \"status\" = ? AND \"sourceVolume\" = ? AND \"id\" != ?"),
-               { completed.projectId, FileRecord::makeDedupKey(lastPathComponent(path), 0, std::nullopt, std::nullopt), path, failed,
-                 *completed.sourceVolume, completed.id });
+        remove(FileRecord::failureKey(FileRecord::makeDedupKey(lastPathComponent(path), 0, std::nullopt, std::nullopt),
+                                      completed.sourceVolume, path));
         const qsizetype slash = path.lastIndexOf(u'/');
         if (slash <= 0)
             break;
@@ -340,11 +349,15 @@ void DatabaseService::upsert(const QList<FileRecord>& records)
         return;
     pool_->write([&](SqliteConnection& db) {
         const QStringList tableColumns = db.columnNames(kFileRecordTable);
-        for (const FileRecord& record : records) {
+        for (FileRecord record : records) {
+            // A failure replaces only the same card's earlier failure of the same file, never
+            // another copy's record or another card's failure.
+            if (record.status == TransferStatus::failed)
+                record.dedupKey = FileRecord::failureKey(record.dedupKey, record.sourceVolume, record.sourcePath);
             db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"id\" != ?"),
                    { record.projectId, record.dedupKey, record.id });
             if (record.status == TransferStatus::completed)
-                removeUnreadFailures(db, record);
+                removeSameCardFailures(db, record);
             saveRow(db, kFileRecordTable, RecordRows::fileRecordColumns(record), tableColumns);
         }
     });
@@ -352,15 +365,23 @@ void DatabaseService::upsert(const QList<FileRecord>& records)
 
 std::optional<QString> DatabaseService::importedDestinationPath(const QString& projectId, const QString& dedupKey)
 {
-    std::optional<QString> path;
+    const std::optional<ImportedCopy> copy = importedCopy(projectId, dedupKey);
+    return copy ? std::optional<QString>(copy->path) : std::nullopt;
+}
+
+std::optional<DatabaseService::ImportedCopy> DatabaseService::importedCopy(const QString& projectId, const QString& dedupKey)
+{
+    std::optional<ImportedCopy> copy;
     pool_->read([&](SqliteConnection& db) {
-        const auto rows = db.fetch(QStringLiteral("SELECT destinationPath FROM ") + kFileRecordTable
+        const auto rows = db.fetch(QStringLiteral("SELECT destinationPath, checksum FROM ") + kFileRecordTable
                                        + QStringLiteral(" WHERE projectId = ? AND dedupKey = ? AND status = ?"),
                                    { projectId, dedupKey, kCompleted });
-        if (!rows.isEmpty())
-            path = rows.constFirst().optionalText(QStringLiteral("destinationPath"));
+        if (rows.isEmpty())
+            return;
+        if (const std::optional<QString> path = rows.constFirst().optionalText(QStringLiteral("destinationPath")))
+            copy = ImportedCopy { *path, rows.constFirst().optionalText(QStringLiteral("checksum")) };
     });
-    return path;
+    return copy;
 }
 
 bool DatabaseService::isRecordedDestination(const QString& projectId, const QString& path)

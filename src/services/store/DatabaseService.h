@@ -61,9 +61,18 @@ public:
     QList<FileRecord> completedFileRecords(const QString& projectId);
     void deleteFileRecords(const QStringList& ids);
     // Writes records in one transaction; a record replaces its project's row with the same dedupKey.
+    // A failed record is stored under FileRecord::failureKey, so it replaces only the same card's
+    // earlier failure of the file; a completed record also ends the same card's failures of its
+    // file and of the folders above it.
     void upsert(const QList<FileRecord>& records);
     // Where the project's completed record with that key says its file is: one indexed look-up.
     std::optional<QString> importedDestinationPath(const QString& projectId, const QString& dedupKey);
+    // The same with the checksum the record holds.
+    struct ImportedCopy {
+        QString path;
+        std::optional<QString> checksum;
+    };
+    std::optional<ImportedCopy> importedCopy(const QString& projectId, const QString& dedupKey);
     // Whether a completed record of the project names that destination path. Reads the
     // project's completed records: for the rare file found standing under another key.
     bool isRecordedDestination(const QString& projectId, const QString& path);

@@ -170,6 +170,14 @@ void historyLookupIndexes(SqliteConnection& db)
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fileRecord_size_status ON fileRecord(fileSize, status)"));
 }
 
+// Failures are kept under keys of their own (FileRecord::failureKey), so that recording one never
+// replaces another copy's record or another card's failure.
+void failuresUnderKeysOfTheirOwn(SqliteConnection& db)
+{
+    db.execute(QStringLiteral("UPDATE \"fileRecord\" SET \"dedupKey\" = \"dedupKey\" || '|failed|' || COALESCE(\"sourceVolume\", '') || '|' || \"sourcePath\""
+                              " WHERE \"status\" = 'failed'"));
+}
+
 } // namespace
 
 namespace Migrations {
@@ -191,6 +199,7 @@ const std::vector<Migration>& registered()
         { QStringLiteral("v11.destinationFilesystems"), destinationFilesystems },
         { QStringLiteral("v12.recordSourceVolume"), recordSourceVolume },
         { QStringLiteral("v13.historyLookupIndexes"), historyLookupIndexes },
+        { QStringLiteral("v14.failuresUnderKeysOfTheirOwn"), failuresUnderKeysOfTheirOwn },
     };
     return list;
 }

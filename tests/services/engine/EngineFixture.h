@@ -126,6 +126,18 @@ protected:
         return found;
     }
 
+    // The archive paths (relative to it) of the project's completed records, sorted.
+    QStringList recordedArchiveFiles() const
+    {
+        QStringList recorded;
+        for (const FileRecord& record : database->completedFileRecords(project.id)) {
+            EXPECT_TRUE(record.destinationPath.has_value()) << record.fileName.toStdString();
+            recorded << QDir(archive).relativeFilePath(record.destinationPath.value_or(QString()));
+        }
+        recorded.sort();
+        return recorded;
+    }
+
     bool runToEnd(CopyEngine& engine)
     {
         return waitUntil([&] { return !engine.isWorking(); });
@@ -135,22 +147,36 @@ protected:
     // imported side by side by `engine` and a lane sharing its ledger, to the end of both.
     void importTwoCardsSideBySide(CopyEngine& engine, int shots, const std::function<QByteArray(int shot, const QString& card)>& bytesOf)
     {
-        dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
+        importCardsSideBySide(engine, 2, shots, bytesOf);
+    }
+
+    // The same with `cards` cards ("card", "card2", "card3", ...), a lane each beside `engine`.
+    void importCardsSideBySide(CopyEngine& engine, int cards, int shots, const std::function<QByteArray(int shot, const QString& card)>& bytesOf)
+    {
+        QStringList folders { QStringLiteral("card") };
+        for (int c = 2; c <= cards; ++c) {
+            folders << QStringLiteral("card%1").arg(c);
+            dir.mkdir(folders.last() + QStringLiteral("/DCIM/100CANON"));
+        }
         const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
         for (int i = 1; i <= shots; ++i) {
             const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
-            for (const QString& folder : { QStringLiteral("card"), QStringLiteral("card2") }) {
+            for (const QString& folder : std::as_const(folders)) {
                 QFile file(dir.write(folder + QStringLiteral("/DCIM/100CANON/") + name, bytesOf(i, folder)));
                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                 ASSERT_TRUE(file.setFileTime(shotAt.addSecs(i), QFileDevice::FileModificationTime));
             }
         }
-        CopyEngine& lane = makeEngine();
-        lane.ledger = engine.ledger;
-        engine.startImport(cardDevice(), project, {});
-        lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
-        ASSERT_TRUE(runToEnd(engine));
-        ASSERT_TRUE(runToEnd(lane));
+        QList<CopyEngine*> all { &engine };
+        for (int c = 1; c < cards; ++c) {
+            CopyEngine& lane = makeEngine();
+            lane.ledger = engine.ledger;
+            all << &lane;
+        }
+        for (int c = 0; c < cards; ++c)
+            all[c]->startImport(*Device::mounted(dir.filePath(folders[c])), project, {});
+        for (CopyEngine* each : std::as_const(all))
+            ASSERT_TRUE(runToEnd(*each));
     }
 
     // An import in which the source changes during its copy: the file fails with `message`, keeps

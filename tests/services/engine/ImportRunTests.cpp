@@ -817,13 +817,7 @@ TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotO
     // file is a recorded one.
     const QList<FileRecord> records = database->completedFileRecords(project.id);
     EXPECT_EQ(records.size(), kShots);
-    QStringList recorded;
-    for (const FileRecord& record : records) {
-        ASSERT_TRUE(record.destinationPath.has_value()) << record.fileName.toStdString();
-        recorded << QDir(archive).relativeFilePath(*record.destinationPath);
-    }
-    recorded.sort();
-    EXPECT_EQ(archiveFiles(), recorded);
+    EXPECT_EQ(archiveFiles(), recordedArchiveFiles());
     QStringList plain;
     for (int i = 1; i <= kShots; ++i)
         plain << QStringLiteral("Photos/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
@@ -832,7 +826,8 @@ TEST_F(EngineFixture, TwoCardsWithTheSameShotsImportedSideBySideArchiveEachShotO
     EXPECT_EQ(finished[0].progress.copiedFiles + finished[1].progress.copiedFiles, kShots);
     EXPECT_EQ(finished[0].progress.skippedFiles + finished[1].progress.skippedFiles, kShots);
     EXPECT_EQ(finished[0].progress.failedFiles + finished[1].progress.failedFiles, 0);
-    EXPECT_FALSE(engine.ledger->hasArchived()) << "the window keeps what the history already holds";
+    for (const FileRecord& record : records)
+        EXPECT_TRUE(engine.ledger->archived(ShotLedger::shotKey(record)).isEmpty()) << "the window keeps what the history already holds";
 }
 
 // Two cards hold the same shot. The second card's copy went under the next name while the
@@ -883,7 +878,8 @@ TEST_F(EngineFixture, ASecondCardsCopyStaysWhenTheFirstCardsCopyWasReplaced)
     first.adjustWriteOptions = {};
     holdWrite(first, 2, thirdFile);
     *firstShot.open = true;
-    ASSERT_TRUE(waitUntil([&] { return first.ledger->hasArchived(); })) << "the first card's copy was not archived";
+    const QString shotKey = ShotLedger::shotKey(ImportPlanner::makeRecord(dir.filePath(QStringLiteral("card/DCIM/100CANON/IMG_0001.JPG")), project));
+    ASSERT_TRUE(waitUntil([&] { return !first.ledger->archived(shotKey).isEmpty(); })) << "the first card's copy was not archived";
     const QString plain = archive + QStringLiteral("/Photos/IMG_0001.JPG");
     ASSERT_EQ(QFile(plain).size(), shot.size());
     dir.write(QDir(dir.path()).relativeFilePath(plain), randomBytes(shot.size(), 99));
@@ -983,7 +979,7 @@ TEST_F(EngineFixture, AFileUnreadableOnceAndArchivedLaterHasOneRecord)
     QList<FileRecord> records = database->fetchFiles(project.id, 10);
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].status, TransferStatus::failed);
-    EXPECT_EQ(records[0].dedupKey, QStringLiteral("img_0001.jpg|0|no-date|no-model"));
+    EXPECT_EQ(records[0].dedupKey, FileRecord::failureKey(QStringLiteral("img_0001.jpg|0|no-date|no-model"), records[0].sourceVolume, source));
 
     ASSERT_TRUE(QFile::rename(away, source));
     engine.startImport(cardDevice(), project, {});
@@ -1101,12 +1097,12 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].destinationPath, archive + u'/' + kept);
     EXPECT_EQ(records[0].checksum, sha256Of(archive + u'/' + kept));
-    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
+    // The card whose copy failed keeps its failure beside the other card's record.
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), plainCopyFails ? 2 : 1);
     EXPECT_EQ(lane->progress().copiedFiles, 1);
     EXPECT_EQ(engine->progress().skippedFiles, plainCopyFails ? 0 : 1);
     EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
-    EXPECT_FALSE(engine->ledger->hasParked());
-    EXPECT_FALSE(engine->ledger->hasCopies());
+    EXPECT_TRUE(engine->ledger->isSettled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SideBySidePlainNameVerifiedSecond,
@@ -1210,7 +1206,7 @@ TEST_P(WaitingCopyReplaced, AnotherWritersFileIsNeitherRemovedNorRecorded)
     EXPECT_EQ(database->completedFileRecords(project.id).size(), plainCopyFails ? 0 : 1);
     EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
     EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
-    EXPECT_FALSE(engine->ledger->hasParked());
+    EXPECT_TRUE(engine->ledger->isSettled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, WaitingCopyReplaced,
@@ -1243,11 +1239,20 @@ TEST_F(EngineFixture, AFolderOfTheArchiveReplacedByALinkIsNeverWrittenThrough)
     EXPECT_EQ(engine.progress().failedFiles, 2);
     EXPECT_TRUE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
         << QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(", ").toStdString();
+    // Each failure is recorded beside the first import's record, which it never replaces.
     const QString message = QStringLiteral("Couldn't open the folder ") + kindFolder + QStringLiteral(": it is a link, not a folder.");
+    QStringList failed;
     for (const FileRecord& record : database->fetchFiles(project.id, 10)) {
+        if (record.id == first[0].id) {
+            EXPECT_EQ(record, first[0]);
+            continue;
+        }
+        failed << record.fileName;
         EXPECT_EQ(record.status, TransferStatus::failed) << record.fileName.toStdString();
         EXPECT_EQ(record.errorMessage.value_or(QString()).toStdString(), message.toStdString()) << record.fileName.toStdString();
     }
+    failed.sort();
+    EXPECT_EQ(failed, (QStringList { QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG") }));
 }
 
 // Two cards imported side by side hold files of the same names, sizes and times but other bytes
@@ -1276,4 +1281,152 @@ TEST_F(EngineFixture, TwoCardsWithFilesOfOneKeyButOtherBytesImportedSideBySideAr
     ASSERT_EQ(finished.size(), 2);
     EXPECT_EQ(finished[0].progress.copiedFiles + finished[1].progress.copiedFiles, 2 * kShots);
     EXPECT_EQ(finished[0].progress.failedFiles + finished[1].progress.failedFiles, 0);
+}
+
+namespace {
+
+// Writes `bytes` at `path` below the fixture's folder with the given modification time: files of
+// one name, size and time (and no metadata) share their duplicate key.
+void writeShot(const TempDir& dir, const QString& path, const QByteArray& bytes, const QDateTime& at)
+{
+    QFile file(dir.write(path, bytes));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(at, QFileDevice::FileModificationTime));
+}
+
+// The engine's writes fail with EIO while `failing` is set.
+void failWritesWhile(CopyEngine& engine, const std::shared_ptr<std::atomic<bool>>& failing)
+{
+    engine.adjustWriteOptions = [failing](IntegrityVerifier::WriteOptions& options) {
+        if (failing->exchange(false))
+            options.writeFault = IntegrityVerifier::WriteFault { 0, EIO };
+    };
+}
+
+QStringList checksumsOf(const QList<FileRecord>& records)
+{
+    QStringList sums;
+    for (const FileRecord& record : records)
+        sums << record.checksum.value_or(QString());
+    sums.sort();
+    return sums;
+}
+
+} // namespace
+
+// Two shots of one card share a key (one name in two folders, one size and time). The first one's
+// copy fails: that proves nothing about the second, which is copied and recorded, while the first
+// keeps its failure until the next import archives it beside the second.
+TEST_F(EngineFixture, AShotWhoseNamesakeFailedInTheSameRunIsStillArchived)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const QByteArray first = randomBytes(64 * 1024, 1);
+    const QByteArray second = randomBytes(64 * 1024, 2);
+    dir.mkdir(QStringLiteral("card/DCIM/101CANON"));
+    writeShot(dir, QStringLiteral("card/DCIM/100CANON/IMG_0001.JPG"), first, at);
+    writeShot(dir, QStringLiteral("card/DCIM/101CANON/IMG_0001.JPG"), second, at);
+    CopyEngine& engine = makeEngine();
+    auto failing = std::make_shared<std::atomic<bool>>(true);
+    failWritesWhile(engine, failing);
+
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().copiedFiles, 1) << "the second shot was taken for a duplicate of the one that failed";
+    EXPECT_EQ(engine.progress().failedFiles, 1);
+    EXPECT_EQ(engine.progress().skippedFiles, 0);
+    EXPECT_EQ(archiveFiles().size(), 1);
+    EXPECT_EQ(database->completedFileRecords(project.id).size(), 1);
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 2) << "the failed shot left no failure";
+
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().copiedFiles, 1);
+    EXPECT_EQ(engine.progress().skippedFiles, 1);
+    QStringList both { sha256Of(dir.filePath("card/DCIM/100CANON/IMG_0001.JPG")), sha256Of(dir.filePath("card/DCIM/101CANON/IMG_0001.JPG")) };
+    both.sort();
+    EXPECT_EQ(checksumsOf(database->completedFileRecords(project.id)), both);
+    EXPECT_EQ(database->completedFileRecords(project.id).size(), 2);
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 2) << "the failure outlived the file's archiving";
+}
+
+// Another card's file with the key of an archived shot but other bytes fails its copy: the
+// failure is recorded beside the archived shot's record, never in its place, and the next import
+// of that card archives its file instead of taking it for the archived shot.
+TEST_F(EngineFixture, AnotherCardsFailedNamesakeKeepsItsFailureAndIsArchivedNextTime)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const QByteArray archived = randomBytes(64 * 1024, 1);
+    const QByteArray other = randomBytes(64 * 1024, 2);
+    writeShot(dir, QStringLiteral("card/DCIM/100CANON/IMG_0001.JPG"), archived, at);
+    writeShot(dir, QStringLiteral("card2/DCIM/100CANON/IMG_0001.JPG"), other, at);
+    const Device card2 = *Device::mounted(dir.filePath(QStringLiteral("card2")));
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_EQ(engine.progress().copiedFiles, 1);
+    const QList<FileRecord> before = database->completedFileRecords(project.id);
+    ASSERT_EQ(before.size(), 1);
+
+    auto failing = std::make_shared<std::atomic<bool>>(true);
+    failWritesWhile(engine, failing);
+    engine.startImport(card2, project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().failedFiles, 1);
+    EXPECT_EQ(database->completedFileRecords(project.id), before) << "the failure changed the archived shot's record";
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 2) << "the failure was not recorded";
+
+    engine.startImport(card2, project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().copiedFiles, 1) << "taken for a duplicate of another card's shot by its name and size";
+    EXPECT_EQ(engine.progress().skippedFiles, 0);
+    const QList<FileRecord> records = database->completedFileRecords(project.id);
+    ASSERT_EQ(records.size(), 2);
+    for (const FileRecord& record : records)
+        EXPECT_EQ(record.checksum, sha256Of(*record.destinationPath)) << record.destinationPath->toStdString();
+    QStringList sums = checksumsOf(records);
+    QStringList expected { QString::fromLatin1(QCryptographicHash::hash(archived, QCryptographicHash::Sha256).toHex()),
+                           QString::fromLatin1(QCryptographicHash::hash(other, QCryptographicHash::Sha256).toHex()) };
+    expected.sort();
+    EXPECT_EQ(sums, expected);
+    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 2) << "the failure outlived the file's archiving";
+}
+
+// Three cards with the same shots (a camera writing both slots, and a copy of one card), imported
+// side by side: any number of copies may wait for one shot's copy in flight, and every shot ends
+// with one copy, recorded, whichever order the copies end in.
+TEST_F(EngineFixture, ThreeCardsWithTheSameShotsImportedSideBySideArchiveEachShotOnce)
+{
+    constexpr int kShots = 12;
+    CopyEngine& engine = makeEngine();
+    importCardsSideBySide(engine, 3, kShots, [](int shot, const QString&) { return randomBytes(256 * 1024, static_cast<quint32>(shot)); });
+
+    const QList<FileRecord> records = database->completedFileRecords(project.id);
+    EXPECT_EQ(records.size(), kShots);
+    for (const FileRecord& record : records)
+        EXPECT_EQ(record.checksum, sha256Of(record.destinationPath.value_or(QString())));
+    EXPECT_EQ(archiveFiles(), recordedArchiveFiles()) << "a copy in the archive has no record";
+    ASSERT_EQ(finished.size(), 3);
+    int copied = 0;
+    for (const Finished& each : std::as_const(finished)) {
+        copied += each.progress.copiedFiles;
+        EXPECT_EQ(each.progress.failedFiles, 0);
+    }
+    EXPECT_EQ(copied, kShots);
+    EXPECT_TRUE(engine.ledger->isSettled());
+}
+
+// Whether the card's files are in another project is asked of the history before the first copy:
+// a read that fails ends the import, instead of passing for "in no other project" and archiving
+// files the user would have been asked about.
+TEST_F(EngineFixture, AHistoryThatCannotTellWhatOtherProjectsHoldFailsTheImport)
+{
+    addPhoto("IMG_0001.JPG", 1000, 1);
+    CopyEngine& engine = makeEngine();
+    runSql("ALTER TABLE project RENAME TO projectElsewhere");
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].outcome, ImportOutcome::failed) << engine.progress().phase.text.toStdString();
+    EXPECT_TRUE(engine.progress().phase.text.startsWith("SQLite error")) << engine.progress().phase.text.toStdString();
+    EXPECT_TRUE(archiveFiles().isEmpty());
 }

@@ -184,7 +184,7 @@ TEST_P(OneShotSideBySide, TwoCardsWithOneShotMakeNoDiskCallFromTheMainThread)
     const QList<FileRecord> records = database->completedFileRecords(target.id);
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].destinationPath, mount + QStringLiteral("/Video/MVI_1008.MOV"));
-    EXPECT_FALSE(engine.ledger->hasParked());
+    EXPECT_TRUE(engine.ledger->isSettled());
     EXPECT_GT(folder.callCount(), 0);
     for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
         ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();

@@ -1,10 +1,13 @@
 // The rules of one shot's copies across the engines of a window, without an engine: each case is
-// an order of events of two cards' copies of the same shot and what becomes of each copy. Files
-// are real, so that "still stands as verified" is what the disk says; the book asks no disk, so
-// the test looks, as an engine does on a worker.
+// an order of events of two or three cards' copies of the same shot and what becomes of each copy.
+// Files are real, so that "still stands as verified" is what the disk says; the book asks no
+// disk, so the test looks, as an engine does on a worker, and settles as it does: again when the
+// book changed since its look. Whatever the order, every copy left in the archive is recorded,
+// under a key of its own, and every removed copy is not.
 
 #include "support/TempDir.h"
 
+#include "services/engine/ArchiveProbe.h"
 #include "services/engine/EngineSupport.h"
 #include "services/engine/FilePipeline.h"
 #include "services/engine/ShotLedger.h"
@@ -19,7 +22,9 @@ namespace {
 
 struct Case {
     const char* name;
-    // "begin X", "verify X <bytes>", "fail X", "abandon X", "replace X <bytes>", "goes X".
+    // "begin X", "verify X <bytes>", "fail X", "abandon X", "replace X <bytes>", "goes X";
+    // "look X <bytes>" then "settle X": a verification whose look at the disk is made before
+    // other events and whose settling comes after them.
     QStringList events;
     // What the engines do, in order.
     QStringList outcomes;
@@ -39,70 +44,122 @@ public:
         if (words[0] == u"begin") {
             finals_[lane] = ledger_.beginCopy(owner(lane), wanted, shot(), ImportPlanner::takenNames(wanted, ledger_.namesInUse()));
         } else if (words[0] == u"verify" || words[0] == u"fail") {
-            const QString final = finals_.value(lane);
-            std::optional<FileRecord> verified;
-            if (words[0] == u"verify") {
-                write(final, words[2]);
-                verified = record(lane, final, words[2]);
-            }
-            const std::optional<ShotLedger::Parked> waiting = ledger_.waitingFor(final, shot());
-            const ShotLedger::Verified step = ledger_.verified(final, shot(), verified, final, waiting && stands(*waiting));
-            if (step.verdict == ShotLedger::Verdict::removeParked) {
-                EXPECT_TRUE(ledger_.namesInUse().contains(*step.parked->record.destinationPath)) << "taken before it went";
-                QFile::remove(*step.parked->record.destinationPath);
-                ledger_.removed(*step.parked->record.destinationPath);
-                log_ << lane + " keeps, removes " + step.parked->record.id;
-                return;
-            }
-            if (step.parked)
-                log_ << "record " + step.parked->record.id;
-            if (!verified) {
-                // The engine looks for the other copy on a worker; here, at once.
-                const std::optional<QString> other = ledger_.archivedElsewhere(shot(), final);
-                log_ << lane + (other && QFileInfo::exists(*other) ? " failed, another copy archived" : " failed");
-                return;
-            }
-            // The engine reads the other copy's bytes; here they are the file's text.
-            const bool same = step.compareWith && readAll(step.compareWith->path) == step.compareWith->checksum.toUtf8();
-            switch (ledger_.settle(*verified, final, wanted, same, EngineSupport::fileIdentityAt(final, nullptr))) {
-            case ShotLedger::Verdict::keep: log_ << lane + (step.otherBytesArchived ? " keep, another shot" : " keep"); break;
-            case ShotLedger::Verdict::park: log_ << lane + " park"; break;
-            case ShotLedger::Verdict::removeOwn:
-                EXPECT_TRUE(ledger_.namesInUse().contains(final)) << "taken before it went";
-                QFile::remove(final);
-                ledger_.removed(final);
-                log_ << lane + " removed";
-                break;
-            case ShotLedger::Verdict::removeParked: log_ << "unexpected"; break;
-            }
+            if (words[0] == u"verify")
+                write(finals_.value(lane), words[2]);
+            look(lane, words[0] == u"verify" ? std::optional<QString>(words[2]) : std::nullopt);
+            settle(lane);
+        } else if (words[0] == u"look") {
+            write(finals_.value(lane), words[2]);
+            look(lane, words[2]);
+        } else if (words[0] == u"settle") {
+            settle(lane);
         } else if (words[0] == u"abandon") {
-            recordIfStanding(ledger_.abandoned(finals_.value(lane)));
+            release(ledger_.abandoned(finals_.value(lane)));
         } else if (words[0] == u"replace") {
-            // Another writer puts other bytes under the name: a new file.
+            // Another writer puts other bytes under the name: a new file, not the window's.
             QFile::remove(finals_.value(lane));
             write(finals_.value(lane), words[2]);
+            foreign_.insert(QFileInfo(finals_.value(lane)).fileName());
         } else if (words[0] == u"goes") {
-            recordIfStanding(ledger_.abandonedBy(owner(lane)));
+            release(ledger_.abandonedBy(owner(lane)));
         }
     }
 
     const ShotLedger& ledger() const { return ledger_; }
     const QStringList& log() const { return log_; }
+    // Recorded path -> key.
+    const QHash<QString, QString>& records() const { return records_; }
+    // Names another writer took over.
+    const QSet<QString>& foreign() const { return foreign_; }
 
 private:
-    static bool stands(const ShotLedger::Parked& parked) { return FilePipeline::standsAsVerified(parked, nullptr, true); }
-    // A released waiting copy is recorded while it stands, and forgotten otherwise.
-    void recordIfStanding(const QList<ShotLedger::Parked>& released)
+    struct Look {
+        std::optional<FileRecord> verified;
+        quint64 generation = 0;
+        ShotLedger::Seen seen;
+    };
+
+    void look(const QString& lane, const std::optional<QString>& bytes)
     {
-        for (const ShotLedger::Parked& parked : released) {
-            if (stands(parked))
-                log_ << "record " + parked.record.id;
-            else
-                ledger_.forget(parked);
+        const QString final = finals_.value(lane);
+        Look look;
+        if (bytes)
+            look.verified = record(lane, final, *bytes);
+        look.generation = ledger_.generation();
+        const ShotLedger::Looks looks = ledger_.looksFor(final, shot(), bytes);
+        look.seen.standing = FilePipeline::standingOf(looks.waiting, nullptr);
+        if (bytes) {
+            for (const ShotLedger::Archived& other : looks.sameChecksum) {
+                if (ArchiveProbe::sameBytes(final, other.path, bytes->size(), nullptr) == ArchiveProbe::Holds::same) {
+                    look.seen.sameBytesAt = other.path;
+                    break;
+                }
+            }
+        }
+        look.seen.own = EngineSupport::fileIdentityAt(final, nullptr);
+        looks_[lane] = look;
+    }
+
+    void settle(const QString& lane)
+    {
+        const QString final = finals_.value(lane);
+        if (looks_.value(lane).generation != ledger_.generation()) {
+            // The book changed since the look: the engine looks again.
+            const std::optional<FileRecord> verified = looks_.value(lane).verified;
+            look(lane, verified ? verified->checksum : std::nullopt);
+        }
+        const Look look = looks_.take(lane);
+        const QString wanted = dir_.filePath("archive/IMG_0001.JPG");
+        const ShotLedger::Settled settled = ledger_.settle(final, shot(), look.verified, final, wanted, look.seen);
+        for (const ShotLedger::Parked& parked : settled.toRecord)
+            recordCopy(parked.record.id, *parked.record.destinationPath, parked.record.dedupKey);
+        switch (settled.verdict) {
+        case ShotLedger::Verdict::failed: log_ << lane + " failed"; break;
+        case ShotLedger::Verdict::park: log_ << lane + " park"; break;
+        case ShotLedger::Verdict::removeOwn:
+            EXPECT_TRUE(ledger_.namesInUse().contains(final)) << "taken before it went";
+            QFile::remove(final);
+            ledger_.removed(final);
+            log_ << lane + " removed";
+            break;
+        case ShotLedger::Verdict::removeParked:
+        case ShotLedger::Verdict::keep: {
+            QStringList removed;
+            for (const ShotLedger::Parked& parked : settled.toRemove) {
+                EXPECT_TRUE(ledger_.namesInUse().contains(*parked.record.destinationPath)) << "taken before it went";
+                QFile::remove(*parked.record.destinationPath);
+                ledger_.removed(*parked.record.destinationPath);
+                removed << parked.record.id;
+            }
+            const QString kept = settled.recordKey == key() ? QStringLiteral(" keep") : QStringLiteral(" keep, another shot");
+            log_ << lane + kept + (removed.isEmpty() ? QString() : QStringLiteral(", removes ") + removed.join(u','));
+            recordCopy(lane, final, settled.recordKey, false);
+            break;
+        }
         }
     }
-    static QString shot() { return ShotLedger::shotKey(QStringLiteral("project"), QStringLiteral("IMG_0001.JPG|1|model")); }
-    static ShotLedger::Owner owner(const QString& lane) { return lane == u"A" ? reinterpret_cast<ShotLedger::Owner>(1) : reinterpret_cast<ShotLedger::Owner>(2); }
+
+    void recordCopy(const QString& id, const QString& path, const QString& recordKey, bool logIt = true)
+    {
+        if (logIt)
+            log_ << QStringLiteral("record ") + id + (recordKey == key() ? QString() : QStringLiteral(" as another shot"));
+        // The history keeps one record per key: a second would push the first out.
+        for (auto it = records_.begin(); it != records_.end();) {
+            it = it.value() == recordKey ? records_.erase(it) : std::next(it);
+        }
+        records_.insert(path, recordKey);
+    }
+
+    // Released waiting copies are recorded while they stand, and forgotten otherwise.
+    void release(const QList<ShotLedger::Parked>& released)
+    {
+        for (const ShotLedger::Parked& parked : ledger_.release(released, FilePipeline::standingOf(released, nullptr)))
+            recordCopy(parked.record.id, *parked.record.destinationPath, parked.record.dedupKey);
+    }
+
+    static QString key() { return QStringLiteral("IMG_0001.JPG|1|model"); }
+    static QString shot() { return ShotLedger::shotKey(QStringLiteral("project"), key()); }
+    static ShotLedger::Owner owner(const QString& lane) { return reinterpret_cast<ShotLedger::Owner>(quintptr(lane.at(0).unicode())); }
     static void write(const QString& path, const QString& text)
     {
         QFile file(path);
@@ -114,7 +171,7 @@ private:
         FileRecord record;
         record.id = lane;
         record.projectId = QStringLiteral("project");
-        record.dedupKey = QStringLiteral("IMG_0001.JPG|1|model");
+        record.dedupKey = key();
         record.destinationPath = final;
         record.checksum = bytes;
         record.fileSize = bytes.size();
@@ -124,23 +181,53 @@ private:
     const TempDir& dir_;
     ShotLedger ledger_;
     QHash<QString, QString> finals_;
+    QHash<QString, Look> looks_;
     QStringList log_;
+    QHash<QString, QString> records_;
+    QSet<QString> foreign_;
 };
+
+void runCases(const QList<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.mkdir("archive");
+        Window window(dir);
+        for (const QString& event : c.events) {
+            window.run(event);
+            EXPECT_TRUE(window.ledger().invariantsHold()) << "after " << event.toStdString();
+        }
+        EXPECT_EQ(window.log().join(u'/').toStdString(), c.outcomes.join(u'/').toStdString());
+        const QStringList files = QDir(dir.filePath("archive")).entryList(QDir::Files, QDir::Name);
+        EXPECT_EQ(files.join(u' ').toStdString(), c.files.join(u' ').toStdString());
+        // Every copy left is recorded, and only those: no copy is forgotten, none removed recorded.
+        QStringList recorded;
+        for (const QString& path : window.records().keys())
+            recorded << QFileInfo(path).fileName();
+        recorded.sort();
+        QStringList copies = files;
+        copies.removeIf([&](const QString& name) { return window.foreign().contains(name); });
+        EXPECT_EQ(recorded.join(u' ').toStdString(), copies.join(u' ').toStdString()) << "the records name other files than the archive holds";
+        EXPECT_TRUE(window.ledger().isSettled());
+        // A name stays in use only while its copy may still be written (an engine that went).
+        EXPECT_TRUE((window.ledger().namesInUse() - window.ledger().reservedNames()).isEmpty());
+    }
+}
 
 } // namespace
 
 TEST(ShotLedger, EveryOrderOfTwoCardsCopiesOfOneShotEndsWithOneRecordedCopyOfEachDistinctShot)
 {
-    const Case cases[] = {
+    runCases({
         { "one card", { "begin A", "verify A x" }, { "A keep" }, { "IMG_0001.JPG" } },
         { "the counter copy is verified first, same bytes",
-          { "begin A", "begin B", "verify B x", "verify A x" }, { "B park", "A keeps, removes B" }, { "IMG_0001.JPG" } },
+          { "begin A", "begin B", "verify B x", "verify A x" }, { "B park", "A keep, removes B" }, { "IMG_0001.JPG" } },
         { "the counter copy is verified first, other bytes",
-          { "begin A", "begin B", "verify B y", "verify A x" }, { "B park", "record B", "A keep" },
+          { "begin A", "begin B", "verify B y", "verify A x" }, { "B park", "record B as another shot", "A keep" },
           { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
         { "the plain copy fails its verification",
-          { "begin A", "begin B", "verify B x", "fail A" }, { "B park", "record B", "A failed, another copy archived" },
-          { "IMG_0001-1.JPG" } },
+          { "begin A", "begin B", "verify B x", "fail A" }, { "B park", "record B", "A failed" }, { "IMG_0001-1.JPG" } },
         { "the plain copy's write fails", { "begin A", "begin B", "verify B x", "abandon A" }, { "B park", "record B" },
           { "IMG_0001-1.JPG" } },
         { "the plain copy's engine goes away", { "begin A", "begin B", "verify B x", "goes A" }, { "B park", "record B" },
@@ -157,23 +244,41 @@ TEST(ShotLedger, EveryOrderOfTwoCardsCopiesOfOneShotEndsWithOneRecordedCopyOfEac
           { "begin A", "begin B", "verify A x", "verify B y" }, { "A keep", "B keep, another shot" },
           { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
         { "both fail", { "begin A", "begin B", "fail B", "fail A" }, { "B failed", "A failed" }, {} },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        dir.mkdir("archive");
-        Window window(dir);
-        for (const QString& event : c.events) {
-            window.run(event);
-            EXPECT_TRUE(window.ledger().invariantsHold()) << "after " << event.toStdString();
-        }
-        EXPECT_EQ(window.log(), c.outcomes);
-        EXPECT_EQ(QDir(dir.filePath("archive")).entryList(QDir::Files, QDir::Name), c.files);
-        EXPECT_FALSE(window.ledger().hasParked());
-        EXPECT_FALSE(window.ledger().hasCopies());
-        // A name stays in use only while its copy may still be written (an engine that went).
-        EXPECT_TRUE((window.ledger().namesInUse() - window.ledger().reservedNames()).isEmpty());
-    }
+        { "the plain copy looks before the counter copy parks, and settles after",
+          { "begin A", "begin B", "look A x", "verify B x", "settle A" }, { "B park", "A keep, removes B" }, { "IMG_0001.JPG" } },
+        { "the counter copy looks before the plain copy is verified, and settles after",
+          { "begin A", "begin B", "look B x", "verify A x", "settle B" }, { "A keep", "B removed" }, { "IMG_0001.JPG" } },
+    });
+}
+
+TEST(ShotLedger, EveryOrderOfThreeCardsCopiesOfOneShotEndsWithOneRecordedCopyOfEachDistinctShot)
+{
+    runCases({
+        { "two counter copies wait for the plain one, same bytes",
+          { "begin A", "begin B", "begin C", "verify B x", "verify C x", "verify A x" },
+          { "B park", "C removed", "A keep, removes B" }, { "IMG_0001.JPG" } },
+        { "two counter copies of other bytes wait for the plain one",
+          { "begin A", "begin B", "begin C", "verify B y", "verify C z", "verify A x" },
+          { "B park", "C park", "record B as another shot", "record C as another shot", "A keep" },
+          { "IMG_0001-1.JPG", "IMG_0001-2.JPG", "IMG_0001.JPG" } },
+        { "two counter copies of other bytes wait, the plain one fails",
+          { "begin A", "begin B", "begin C", "verify B y", "verify C z", "fail A" },
+          { "B park", "C park", "record B", "record C as another shot", "A failed" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG" } },
+        { "two counter copies wait, the plain one's engine goes away",
+          { "begin A", "begin B", "begin C", "verify B y", "verify C z", "goes A" },
+          { "B park", "C park", "record B", "record C as another shot" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG" } },
+        { "the first waiting copy is replaced, the second of the same bytes waits",
+          { "begin A", "begin B", "begin C", "verify B x", "replace B w", "verify C x", "verify A x" },
+          { "B park", "C park", "A keep, removes C" }, { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
+        { "the plain copy first, then two counter copies of the same bytes",
+          { "begin A", "begin B", "begin C", "verify A x", "verify C x", "verify B x" },
+          { "A keep", "C removed", "B removed" }, { "IMG_0001.JPG" } },
+        { "the third copy looks while the second parks, and settles after the first",
+          { "begin A", "begin B", "begin C", "look C x", "verify B x", "verify A x", "settle C" },
+          { "B park", "A keep, removes B", "C removed" }, { "IMG_0001.JPG" } },
+        { "every copy fails", { "begin A", "begin B", "begin C", "fail C", "fail B", "fail A" },
+          { "C failed", "B failed", "A failed" }, {} },
+    });
 }
 
 TEST(ShotLedger, ShotsArchivedDuringTheImportsAreForgottenWhenTheLastEnds)
@@ -183,15 +288,16 @@ TEST(ShotLedger, ShotsArchivedDuringTheImportsAreForgottenWhenTheLastEnds)
     ShotLedger ledger;
     ledger.importStarted();
     ledger.importStarted();
-    const QString final = ledger.beginCopy(nullptr, path, "shot", ImportPlanner::takenNames(path, ledger.namesInUse()));
+    const QString final = ledger.beginCopy(nullptr, path, "p|k", ImportPlanner::takenNames(path, ledger.namesInUse()));
     EXPECT_NE(final, path) << "a name standing on the disk is never claimed";
     FileRecord record;
     record.projectId = "p";
     record.dedupKey = "k";
     record.checksum = "x";
-    ledger.settle(record, path, path, false, {});
+    record.destinationPath = final;
+    ledger.settle(final, "p|k", record, final, final, {});
     ledger.importEnded();
-    EXPECT_TRUE(ledger.archived(ShotLedger::shotKey("p", "k")));
+    EXPECT_EQ(ledger.archived(ShotLedger::shotKey("p", "k")).size(), 1);
     ledger.importEnded();
-    EXPECT_FALSE(ledger.hasArchived());
+    EXPECT_TRUE(ledger.archived(ShotLedger::shotKey("p", "k")).isEmpty());
 }

@@ -493,3 +493,47 @@ TEST_F(StoreQueries, ADestinationFilesystemIsKeptUntilTheFolderLeavesTheProject)
     store.deleteProject(p.id);
     EXPECT_TRUE(store.destinationFilesystems(p.id).isEmpty());
 }
+
+// A failure is one card's file that was not archived: recording it never removes a copy's
+// record of the same shot or another card's failure, and only the same card archiving the same
+// file ends it.
+TEST_F(StoreQueries, AFailureNeverReplacesAnotherCopysRecordOrAnotherCardsFailure)
+{
+    const Project p = store.save(sampleProject());
+    const std::optional<QString> cardA = QStringLiteral("uuid:aaaa");
+    const std::optional<QString> cardB = QStringLiteral("uuid:bbbb");
+    auto record = [&](TransferStatus status, const std::optional<QString>& card, const QString& path = QStringLiteral("/media/card/DCIM/IMG_0001.JPG")) {
+        FileRecord r = sampleRecord(p.id, QStringLiteral("IMG_0001.JPG"), status);
+        r.sourcePath = path;
+        r.sourceVolume = card;
+        if (status == TransferStatus::failed)
+            r.errorMessage = QStringLiteral("Not readable");
+        return r;
+    };
+    auto statuses = [&] {
+        QStringList found;
+        for (const FileRecord& r : store.fetchFiles(p.id, 100))
+            found << TransferStatuses::rawValue(r.status) + u'@' + r.sourceVolume.value_or(QStringLiteral("none"));
+        found.sort();
+        return found.join(u' ').toStdString();
+    };
+
+    // Card A archived the shot; card B's copy of it (the same key) fails.
+    const FileRecord archivedA = record(TransferStatus::completed, cardA);
+    store.upsert({ archivedA });
+    store.upsert({ record(TransferStatus::failed, cardB) });
+    EXPECT_EQ(statuses(), "completed@uuid:aaaa failed@uuid:bbbb");
+    ASSERT_EQ(store.importedDestinationPath(p.id, archivedA.dedupKey), archivedA.destinationPath);
+
+    // Card B fails again on the same file: one failure of B, A's record untouched.
+    store.upsert({ record(TransferStatus::failed, cardB) });
+    EXPECT_EQ(statuses(), "completed@uuid:aaaa failed@uuid:bbbb");
+
+    // A third card at another path fails on a file of the same key: a failure of its own.
+    store.upsert({ record(TransferStatus::failed, std::nullopt, QStringLiteral("/media/other/DCIM/IMG_0001.JPG")) });
+    EXPECT_EQ(statuses(), "completed@uuid:aaaa failed@none failed@uuid:bbbb");
+
+    // Card B archives the file: its own failure ends, the unknown card's stays.
+    store.upsert({ record(TransferStatus::completed, cardB) });
+    EXPECT_EQ(statuses(), "completed@uuid:bbbb failed@none");
+}

@@ -15,7 +15,7 @@ const QStringList kIdentifiers = {
     "v1.createProject", "v1.createFileRecord", "v2.projectDeviceWhitelist", "v2.1.reconcileProjectColumns",
     "v3.mergeRawPhotoIntoPhoto", "v4.explicitKindFilter", "v6.checksumAlgorithm", "v7.secondaryDestination",
     "v8.multipleSecondaryDestinations", "v9.projectExcludedExtensions", "v10.pathTemplateAbbreviatedDateTokens",
-    "v11.destinationFilesystems", "v12.recordSourceVolume", "v13.historyLookupIndexes",
+    "v11.destinationFilesystems", "v12.recordSourceVolume", "v13.historyLookupIndexes", "v14.failuresUnderKeysOfTheirOwn",
 };
 
 // Builds a file as the first version of the program left it: only the v1 tables, with two
@@ -292,23 +292,13 @@ TEST(StoreSchema, AFailureRecordedBeforeCardsWereKnownOutlivesASuccessAtItsPath)
     const QString file = dir.filePath(QStringLiteral("v11.sqlite"));
     Project project = sampleProject();
     const QString unread = QStringLiteral("/media/EOS_DIGITAL/DCIM/101CANON");
-    {
-        std::vector<Migration> before;
-        for (const Migration& migration : Migrations::registered()) {
-            if (migration.identifier != u"v12.recordSourceVolume")
-                before.push_back(migration);
-        }
-        ASSERT_EQ(before.size() + 1, Migrations::registered().size());
-        ConnectionPool pool(file);
-        Migrations::run(pool, before);
-        pool.write([&](SqliteConnection& db) {
-            db.run(QStringLiteral("INSERT INTO project (id, name, destinationPath, pathTemplate, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)"),
-                   { project.id, project.name, project.destinationPath, project.pathTemplate, sqlDate(project.createdAt), sqlDate(project.createdAt) });
-            db.run(QStringLiteral("INSERT INTO fileRecord (id, projectId, sourcePath, fileName, fileSize, kind, dedupKey, status, errorMessage, createdAt)"
-                                  " VALUES ('F1', ?, ?, '101CANON', 0, 'other', '101canon|0|no-date|no-model', 'failed', 'Not readable', ?)"),
-                   { project.id, unread, sqlDate(project.createdAt) });
-        });
-    }
+    migrateAllBut(file, QStringLiteral("v12.recordSourceVolume"), [&](SqliteConnection& db) {
+        insertProjectRow(db, project);
+        db.run(QStringLiteral("INSERT INTO fileRecord (id, projectId, sourcePath, fileName, fileSize, kind, dedupKey, status, errorMessage, createdAt)"
+                              " VALUES ('F1', ?, ?, '101CANON', 0, 'other', '101canon|0|no-date|no-model', 'failed', 'Not readable', ?)"),
+               { project.id, unread, sqlDate(project.createdAt) });
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     DatabaseService store(file);
     FileRecord archived = sampleRecord(project.id, QStringLiteral("IMG_0101.JPG"));
     archived.sourcePath = unread + QStringLiteral("/IMG_0101.JPG");
@@ -321,4 +311,32 @@ TEST(StoreSchema, AFailureRecordedBeforeCardsWereKnownOutlivesASuccessAtItsPath)
     EXPECT_EQ(failure.id, "F1");
     EXPECT_EQ(failure.status, TransferStatus::failed);
     EXPECT_FALSE(failure.sourceVolume.has_value());
+}
+
+// Failures recorded before they had keys of their own are moved to theirs when the file is opened,
+// so that a copy of the shot recorded afterwards leaves them in place.
+TEST(StoreSchema, FailuresRecordedEarlierGetKeysOfTheirOwn)
+{
+    TempDir dir;
+    const QString file = dir.filePath(QStringLiteral("v13.sqlite"));
+    const Project project = sampleProject();
+    FileRecord failed = sampleRecord(project.id, QStringLiteral("IMG_0001.JPG"), TransferStatus::failed);
+    failed.sourceVolume = QStringLiteral("uuid:bbbb");
+    migrateAllBut(file, QStringLiteral("v14.failuresUnderKeysOfTheirOwn"), [&](SqliteConnection& db) {
+        insertProjectRow(db, project);
+        db.run(QStringLiteral("INSERT INTO fileRecord (id, projectId, sourcePath, fileName, fileSize, kind, dedupKey, status, sourceVolume, createdAt)"
+                              " VALUES (?, ?, ?, ?, ?, 'photo', ?, 'failed', ?, ?)"),
+               { failed.id, project.id, failed.sourcePath, failed.fileName, failed.fileSize, failed.dedupKey, *failed.sourceVolume,
+                 sqlDate(project.createdAt) });
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    DatabaseService store(file);
+    FileRecord archived = sampleRecord(project.id, QStringLiteral("IMG_0001.JPG"));
+    archived.sourcePath = QStringLiteral("/media/other/DCIM/IMG_0001.JPG");
+    archived.sourceVolume = QStringLiteral("uuid:aaaa");
+    store.upsert({ archived });
+    const QList<FileRecord> records = store.fetchFiles(project.id, 10);
+    ASSERT_EQ(records.size(), 2);
+    for (const FileRecord& r : records)
+        EXPECT_EQ(r.status, r.id == failed.id ? TransferStatus::failed : TransferStatus::completed);
 }

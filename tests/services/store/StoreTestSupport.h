@@ -4,12 +4,18 @@
 
 #include "models/FileRecord.h"
 #include "models/Project.h"
+#include "services/store/ConnectionPool.h"
+#include "services/store/Migrations.h"
+#include "services/store/SqliteConnection.h"
 
 #include <QProcess>
 #include <QTimeZone>
 #include <QUuid>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
 
 // Runs the sqlite3 command line on a file; its standard output, trimmed.
 inline QString sqliteCli(const QString& file, const QString& sql)
@@ -53,4 +59,26 @@ inline FileRecord sampleRecord(const QString& projectId, const QString& name, Tr
         r.copiedAt = createdAt;
     }
     return r;
+}
+
+// A file as the version before the migration `identifier` left it: every other migration run,
+// then `fill` writes what that version would have written.
+inline void migrateAllBut(const QString& file, const QString& identifier, const std::function<void(SqliteConnection&)>& fill)
+{
+    std::vector<Migration> before;
+    for (const Migration& migration : Migrations::registered()) {
+        if (migration.identifier != identifier)
+            before.push_back(migration);
+    }
+    ASSERT_EQ(before.size() + 1, Migrations::registered().size());
+    ConnectionPool pool(file);
+    Migrations::run(pool, before);
+    pool.write(fill);
+}
+
+// Inserts the project's row as a file of an earlier version holds it.
+inline void insertProjectRow(SqliteConnection& db, const Project& project)
+{
+    db.run(QStringLiteral("INSERT INTO project (id, name, destinationPath, pathTemplate, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)"),
+           { project.id, project.name, project.destinationPath, project.pathTemplate, sqlDate(project.createdAt), sqlDate(project.createdAt) });
 }

@@ -1,0 +1,31 @@
+#include "RunKeys.h"
+
+RunKeys::Next RunKeys::classify(const QString& key) const
+{
+    const auto it = entries_.constFind(key);
+    if (it == entries_.constEnd())
+        return Next::lookUp;
+    if (!it->inFlight.isEmpty())
+        return Next::settleFirst;
+    if (!it->copies.isEmpty())
+        return Next::compare;
+    return Next::unproved;
+}
+
+void RunKeys::begin(const QString& recordId, const QString& key)
+{
+    entries_[key].inFlight.insert(recordId);
+}
+
+void RunKeys::archivedAt(const QString& recordId, const QString& key, const QString& path)
+{
+    Entry& entry = entries_[key];
+    entry.inFlight.remove(recordId);
+    if (!entry.copies.contains(path))
+        entry.copies.append(path);
+}
+
+void RunKeys::ended(const QString& recordId, const QString& key)
+{
+    entries_[key].inFlight.remove(recordId);
+}
