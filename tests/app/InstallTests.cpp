@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -182,12 +183,44 @@ TEST_F(Installed, TheLicenceIsTheGplVersionThreeOrLater)
     EXPECT_TRUE(dep5.contains(QStringLiteral("Files: *\nCopyright: 2026 Corvane maintainers\nLicense: GPL-3+\n"))) << dep5.toStdString();
     EXPECT_TRUE(dep5.contains(QStringLiteral("\nLicense: GPL-3+\n This program is free software"))) << dep5.toStdString();
     EXPECT_FALSE(dep5.contains(QStringLiteral("proprietary"), Qt::CaseInsensitive)) << dep5.toStdString();
-    // Every file of the tree that the copyright file gives a licence of its own is there.
-    for (const QString& photo : { QStringLiteral("examples/sample-card/DCIM/100CORVN/Canon_40D.jpg"),
-                                  QStringLiteral("fuzz/corpus/capture_metadata/olympus-c8080wz-jpg") }) {
-        EXPECT_TRUE(dep5.contains(photo)) << photo.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(QStringLiteral(CORVANE_SOURCE_DIR "/") + photo)) << photo.toStdString();
+    // Every licence a file is given is written out in the file: none points elsewhere for its terms.
+    QSet<QString> given;
+    QSet<QString> written;
+    for (const QString& paragraph : dep5.split(QStringLiteral("\n\n"))) {
+        const QStringList lines = paragraph.split(u'\n');
+        const auto license = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(QStringLiteral("License: ")); });
+        if (license == lines.end())
+            continue;
+        const QString name = license->mid(9).trimmed();
+        if (paragraph.startsWith(QStringLiteral("Files:")))
+            given << name;
+        else if (paragraph.startsWith(QStringLiteral("License:")) && lines.size() > 1)
+            written << name;
     }
+    EXPECT_FALSE(given.isEmpty());
+    for (const QString& name : std::as_const(given))
+        EXPECT_TRUE(written.contains(name)) << name.toStdString() << " has no text in the copyright file";
+    // The sample card's photos and the JPEG seeds were drawn for Corvane, and their Exif says so.
+    EXPECT_TRUE(dep5.contains(QStringLiteral("Files: examples/sample-card/DCIM/100CORVN/*.jpg\n fuzz/corpus/capture_metadata/*-jpg\n"
+                                             "Copyright: 2026 Corvane maintainers\nLicense: GPL-3+\n")))
+        << dep5.toStdString();
+    const QDir card(QStringLiteral(CORVANE_SOURCE_DIR "/examples/sample-card/DCIM/100CORVN"));
+    const QDir corpus(QStringLiteral(CORVANE_SOURCE_DIR "/fuzz/corpus/capture_metadata"));
+    const QStringList photos = card.entryList({ QStringLiteral("*.jpg") }, QDir::Files);
+    const QStringList seeds = corpus.entryList({ QStringLiteral("*-jpg") }, QDir::Files);
+    EXPECT_EQ(photos.size(), 4);
+    EXPECT_EQ(seeds.size(), 3);
+    QStringList own;
+    for (const QString& photo : photos)
+        own << card.filePath(photo);
+    for (const QString& seed : seeds)
+        own << corpus.filePath(seed);
+    for (const QString& file : std::as_const(own))
+        EXPECT_TRUE(readAll(file).contains("Corvane maintainers, GPL-3.0-or-later")) << file.toStdString();
+    // The tests' FUSE folder, adapted from fusepy's loopback example, keeps that example's notice.
+    EXPECT_TRUE(dep5.contains(QStringLiteral("Files: tests/support/passthrough_fs.py\n"))) << dep5.toStdString();
+    EXPECT_TRUE(readAll(QStringLiteral(CORVANE_SOURCE_DIR "/tests/support/passthrough_fs.py"))
+                    .contains("# Permission to use, copy, modify, and distribute this software for any"));
 
     QFile metainfo(root() + QStringLiteral("/share/metainfo/com.corvane.Corvane.metainfo.xml"));
     ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
