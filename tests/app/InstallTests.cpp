@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #if !defined(CORVANE_BUILD_DIR) || !defined(CORVANE_SOURCE_DIR) || !defined(CORVANE_CMAKE) || !defined(CORVANE_CPACK) \
     || !defined(CORVANE_BINARY) || !defined(CORVANE_HARDENED)
@@ -181,12 +183,44 @@ TEST_F(Installed, TheLicenceIsTheGplVersionThreeOrLater)
     EXPECT_TRUE(dep5.contains(QStringLiteral("Files: *\nCopyright: 2026 Corvane maintainers\nLicense: GPL-3+\n"))) << dep5.toStdString();
     EXPECT_TRUE(dep5.contains(QStringLiteral("\nLicense: GPL-3+\n This program is free software"))) << dep5.toStdString();
     EXPECT_FALSE(dep5.contains(QStringLiteral("proprietary"), Qt::CaseInsensitive)) << dep5.toStdString();
-    // Every file of the tree that the copyright file gives a licence of its own is there.
-    for (const QString& photo : { QStringLiteral("examples/sample-card/DCIM/100CORVN/Canon_40D.jpg"),
-                                  QStringLiteral("fuzz/corpus/capture_metadata/olympus-c8080wz-jpg") }) {
-        EXPECT_TRUE(dep5.contains(photo)) << photo.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(QStringLiteral(CORVANE_SOURCE_DIR "/") + photo)) << photo.toStdString();
+    // Every licence a file is given is written out in the file: none points elsewhere for its terms.
+    QSet<QString> given;
+    QSet<QString> written;
+    for (const QString& paragraph : dep5.split(QStringLiteral("\n\n"))) {
+        const QStringList lines = paragraph.split(u'\n');
+        const auto license = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(QStringLiteral("License: ")); });
+        if (license == lines.end())
+            continue;
+        const QString name = license->mid(9).trimmed();
+        if (paragraph.startsWith(QStringLiteral("Files:")))
+            given << name;
+        else if (paragraph.startsWith(QStringLiteral("License:")) && lines.size() > 1)
+            written << name;
     }
+    EXPECT_FALSE(given.isEmpty());
+    for (const QString& name : std::as_const(given))
+        EXPECT_TRUE(written.contains(name)) << name.toStdString() << " has no text in the copyright file";
+    // The sample card's photos and the JPEG seeds were drawn for Corvane, and their Exif says so.
+    EXPECT_TRUE(dep5.contains(QStringLiteral("Files: examples/sample-card/DCIM/100CORVN/*.jpg\n fuzz/corpus/capture_metadata/*-jpg\n"
+                                             "Copyright: 2026 Corvane maintainers\nLicense: GPL-3+\n")))
+        << dep5.toStdString();
+    const QDir card(QStringLiteral(CORVANE_SOURCE_DIR "/examples/sample-card/DCIM/100CORVN"));
+    const QDir corpus(QStringLiteral(CORVANE_SOURCE_DIR "/fuzz/corpus/capture_metadata"));
+    const QStringList photos = card.entryList({ QStringLiteral("*.jpg") }, QDir::Files);
+    const QStringList seeds = corpus.entryList({ QStringLiteral("*-jpg") }, QDir::Files);
+    EXPECT_EQ(photos.size(), 4);
+    EXPECT_EQ(seeds.size(), 3);
+    QStringList own;
+    for (const QString& photo : photos)
+        own << card.filePath(photo);
+    for (const QString& seed : seeds)
+        own << corpus.filePath(seed);
+    for (const QString& file : std::as_const(own))
+        EXPECT_TRUE(readAll(file).contains("Corvane maintainers, GPL-3.0-or-later")) << file.toStdString();
+    // The tests' FUSE folder, adapted from fusepy's loopback example, keeps that example's notice.
+    EXPECT_TRUE(dep5.contains(QStringLiteral("Files: tests/support/passthrough_fs.py\n"))) << dep5.toStdString();
+    EXPECT_TRUE(readAll(QStringLiteral(CORVANE_SOURCE_DIR "/tests/support/passthrough_fs.py"))
+                    .contains("# Permission to use, copy, modify, and distribute this software for any"));
 
     QFile metainfo(root() + QStringLiteral("/share/metainfo/com.corvane.Corvane.metainfo.xml"));
     ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
@@ -344,4 +378,117 @@ TEST(Hardening, TheProgramIsBuiltWithDebiansHardeningFlags)
     };
     for (const Check& check : checks)
         EXPECT_TRUE(check.present) << "missing: " << check.what;
+}
+
+// scripts/install-deps decides what to install from dpkg's database: here one of the test's own
+// (dpkg-query reads DPKG_ADMINDIR), with stand-ins for apt-get, sudo and id that only note how
+// they were called, so that no package is touched.
+namespace {
+
+struct DepsCase {
+    const char* what;
+    QStringList absent; // listed packages left out of the database
+    QString extra; // further database entries
+    bool root = true;
+    bool aptRefuses = false;
+    QStringList installed; // what apt is asked for; empty: apt is not run at all
+};
+
+const QString kInstalledStatus = QStringLiteral("install ok installed");
+
+QString statusEntry(const QString& package, const QString& status = kInstalledStatus, const QString& provides = {})
+{
+    QString entry = QStringLiteral("Package: %1\nStatus: %2\nMaintainer: Test <test@corvane.invalid>\nArchitecture: all\nVersion: 1.0\n")
+                        .arg(package, status);
+    if (!provides.isEmpty())
+        entry += QStringLiteral("Provides: %1\n").arg(provides);
+    return entry + QStringLiteral("Description: test entry\n\n");
+}
+
+QStringList scriptPackages(const QString& script)
+{
+    QFile file(script);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QRegularExpression list(QStringLiteral(R"(\npackages=\(([^)]*)\))"));
+    return list.match(QString::fromUtf8(file.readAll())).captured(1).split(QRegularExpression(QStringLiteral(R"(\s+)")), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(InstallDeps, AsksAptOnlyForWhatNoInstalledPackageProvidesAndNeverToRemoveOne)
+{
+    const QString script = QStringLiteral(CORVANE_SOURCE_DIR "/scripts/install-deps");
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("dpkg-query")).isEmpty())
+        GTEST_SKIP() << "bash or dpkg-query is missing (not a Debian system)";
+    const QStringList packages = scriptPackages(script);
+    ASSERT_TRUE(packages.contains(QStringLiteral("fuse")) && packages.contains(QStringLiteral("python3-fusepy"))) << packages.join(u' ').toStdString();
+
+    const QString removedConfig = QStringLiteral("deinstall ok config-files");
+    const DepsCase cases[] = {
+        // Debian's fuse3 provides fuse and breaks the real one: a desktop with fuse3 has FUSE.
+        { "fuse3 stands in for fuse", { QStringLiteral("fuse") },
+          statusEntry(QStringLiteral("fuse3"), kInstalledStatus, QStringLiteral("fuse (= 3.14.0-4)")), false, false, {} },
+        { "pkgconf stands in for pkg-config", { QStringLiteral("pkg-config") },
+          statusEntry(QStringLiteral("pkgconf"), kInstalledStatus, QStringLiteral("pkg-config (= 1.8.1-1)")), false, false, {} },
+        { "everything is there", {}, {}, false, false, {} },
+        { "a removed package whose configuration stayed is missing", { QStringLiteral("fuse"), QStringLiteral("python3-fusepy") },
+          statusEntry(QStringLiteral("fuse"), removedConfig), false, false, { QStringLiteral("python3-fusepy"), QStringLiteral("fuse") } },
+        { "a removed provider provides nothing", { QStringLiteral("fuse") },
+          statusEntry(QStringLiteral("fuse3"), removedConfig, QStringLiteral("fuse (= 3.14.0-4)")), true, false, { QStringLiteral("fuse") } },
+        { "apt refuses to remove a package", { QStringLiteral("xdotool") }, {}, true, true, { QStringLiteral("xdotool") } },
+    };
+    for (const DepsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir home;
+        QString status;
+        for (const QString& package : packages)
+            if (!c.absent.contains(package))
+                status += statusEntry(package);
+        home.write(QStringLiteral("dpkg/status"), (status + c.extra).toUtf8());
+        home.mkdir(QStringLiteral("dpkg/updates"));
+        const QString log = home.filePath(QStringLiteral("calls"));
+        const auto tool = [&](const char* name, const QByteArray& body) {
+            const QString path = home.write(QStringLiteral("bin/") + QLatin1String(name), "#!/bin/sh\n" + body);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        };
+        tool("apt-get", "echo \"apt-get $*\" >>\"$CALLS\"\n"
+                        "case \" $* \" in *' install '*) if [ -n \"$REFUSE\" ]; then\n"
+                        "  echo 'E: Packages need to be removed but remove is disabled.' >&2; exit 100; fi;; esac\n");
+        tool("sudo", "echo sudo >>\"$CALLS\"\nexec \"$@\"\n");
+        tool("id", "echo \"$USER_ID\"\n");
+
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), home.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+        environment.insert(QStringLiteral("DPKG_ADMINDIR"), home.filePath(QStringLiteral("dpkg")));
+        environment.insert(QStringLiteral("CALLS"), log);
+        environment.insert(QStringLiteral("USER_ID"), c.root ? QStringLiteral("0") : QStringLiteral("1000"));
+        if (c.aptRefuses)
+            environment.insert(QStringLiteral("REFUSE"), QStringLiteral("1"));
+        const Result result = run(bash, { script }, environment);
+
+        const QStringList calls = QString::fromUtf8(readAll(log)).split(u'\n', Qt::SkipEmptyParts);
+        if (c.installed.isEmpty()) {
+            EXPECT_EQ(result.status, 0) << result.err.toStdString();
+            EXPECT_TRUE(calls.isEmpty()) << "nothing is missing, yet these were called:\n" << calls.join(u'\n').toStdString();
+            continue;
+        }
+        EXPECT_EQ(calls.count(QStringLiteral("sudo")), c.root ? 0 : 2) << calls.join(u'\n').toStdString();
+        const auto install = std::find_if(calls.begin(), calls.end(), [](const QString& call) { return call.contains(QStringLiteral(" install ")); });
+        ASSERT_NE(install, calls.end()) << calls.join(u'\n').toStdString();
+        const QStringList words = install->split(u' ');
+        EXPECT_TRUE(words.contains(QStringLiteral("--no-remove"))) << install->toStdString();
+        QStringList named;
+        for (const QString& word : words.mid(words.indexOf(QStringLiteral("install")) + 1))
+            if (!word.startsWith(u'-'))
+                named << word;
+        EXPECT_EQ(named, c.installed) << install->toStdString();
+        if (c.aptRefuses) {
+            EXPECT_NE(result.status, 0);
+            EXPECT_TRUE(result.err.contains(QStringLiteral("nothing was removed"))) << result.err.toStdString();
+        } else {
+            EXPECT_EQ(result.status, 0) << result.err.toStdString();
+        }
+    }
 }
