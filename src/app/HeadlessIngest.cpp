@@ -21,20 +21,52 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 constexpr int kSamplingMilliseconds = 200;
 
+// Set once standard output could not be written; main thread only.
+bool outputLost = false;
+
 void print(const QString& line)
 {
+    // A reader that went away (`| head`) stops the output, never the import.
+    if (outputLost)
+        return;
     const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    const bool written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) == static_cast<size_t>(bytes.size());
     // Progress is read live through pipes, so every line leaves at once.
-    std::fflush(stdout);
+    if (written && std::fflush(stdout) == 0)
+        return;
+    const int error = errno;
+    outputLost = true;
+    Logger(QStringLiteral("com.corvane.app")).warning(QStringLiteral("Uscita standard non scrivibile: l'importazione prosegue senza"),
+                                                      { { QStringLiteral("error"), QString::fromLocal8Bit(std::strerror(error)) } });
+}
+
+void onWriteFault(int)
+{
+}
+
+// A write to a closed pipe (SIGPIPE) or past the file-size limit (SIGXFSZ) would end the process
+// between a verified copy and its record: with a handler that does nothing, the write fails with
+// EPIPE or EFBIG instead, and each failure is dealt with where it happens. A handler rather than
+// SIG_IGN, so that the programs started from here get the default actions back. Kept to the end
+// of the process: a log line written while it tears down may meet the closed pipe too.
+void letWriteFaultsFail()
+{
+    struct sigaction action {};
+    action.sa_handler = onWriteFault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : { SIGPIPE, SIGXFSZ })
+        ::sigaction(number, &action, nullptr);
 }
 
 QString describe(const std::exception& error)
@@ -304,6 +336,7 @@ int run(const Job& job)
     AppConfig::overrideDemoModeForTesting(false);
 
     int status = kFailure;
+    letWriteFaultsFail();
     QEventLoop loop;
 
     // Ending at once would leave archived files without their record and a partial file behind:

@@ -81,7 +81,9 @@ QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption);
 // Needs a QCoreApplication. Installs logging and the handling of SIGINT, SIGTERM and SIGHUP (the
 // first one stops the import; later ones are ignored so that the history is still written), runs
 // perform() on the event loop, waits for background work to end and flushes the output; gives
-// the status for main() to return.
+// the status for main() to return. A closed standard output (SIGPIPE) or a write past the
+// file-size limit (SIGXFSZ) never ends the process: the output stops or the copy fails, and the
+// import goes on to its end.
 int run(const Job& job);
 
 } // namespace HeadlessIngest

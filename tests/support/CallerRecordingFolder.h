@@ -1,10 +1,8 @@
 #pragma once
 
-#include "support/TestWait.h"
+#include "support/FuseFolder.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
 #include <sys/types.h>
 #include <unistd.h>
@@ -22,38 +20,14 @@ public:
     };
 
     CallerRecordingFolder(const QString& backing, const QString& mountPoint, const QString& log)
-        : mountPoint_(mountPoint), log_(log)
+        : folder_(QStringLiteral("caller-fs.py"), { backing, mountPoint, log }, mountPoint), log_(log)
     {
-        if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
-            why_ = QStringLiteral("/dev/fuse is missing");
-            return;
-        }
-        if (QProcess::execute(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), QStringLiteral("import fusepy") }) != 0) {
-            why_ = QStringLiteral("python3-fusepy is missing");
-            return;
-        }
-        const QString script = QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/caller-fs.py");
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(QStringLiteral("/usr/bin/python3"), { script, backing, mountPoint, log });
-        if (!waitUntil([this] { return isMounted() || process_.state() == QProcess::NotRunning; }) || !isMounted()) {
-            why_ = QStringLiteral("the FUSE folder could not be mounted");
-            return;
-        }
-        clear();
-    }
-
-    ~CallerRecordingFolder()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        QProcess::execute(QStringLiteral("fusermount"), { QStringLiteral("-u"), QStringLiteral("-z"), mountPoint_ });
-        if (!process_.waitForFinished(30000))
-            process_.kill();
-        process_.waitForFinished(30000);
+        if (folder_.whyUnavailable().isEmpty())
+            clear();
     }
 
     // Empty when the folder is mounted; otherwise why it is not.
-    const QString& whyUnavailable() const { return why_; }
+    const QString& whyUnavailable() const { return folder_.whyUnavailable(); }
 
     // Forgets the calls noted so far.
     void clear() const { QFile(log_).open(QIODevice::WriteOnly | QIODevice::Truncate); }
@@ -88,17 +62,6 @@ public:
     static pid_t mainThread() { return ::getpid(); }
 
 private:
-    bool isMounted() const
-    {
-        QFile table(QStringLiteral("/proc/self/mountinfo"));
-        if (!table.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray needle = ' ' + QFile::encodeName(mountPoint_) + ' ';
-        return table.readAll().contains(needle);
-    }
-
-    QString mountPoint_;
+    FuseFolder folder_;
     QString log_;
-    QString why_;
-    QProcess process_;
 };

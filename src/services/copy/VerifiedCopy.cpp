@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,9 +63,16 @@ bool holdsWrittenFile(const Place& place, const WriteOutcome& outcome)
     return outcome.inode == 0 || (st.st_ino == outcome.inode && st.st_dev == outcome.device);
 }
 
-void linkThenUnlinkAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, const QString& shown)
+// Throws when the name a link just made is not proved to hold the file.
+using LinkProof = std::function<void()>;
+
+void linkThenUnlinkAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, const QString& shown,
+                      const LinkProof& proveLinked = {})
 {
     if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
+        // Proved while the old name still holds the file, so that a failed proof loses nothing.
+        if (proveLinked)
+            proveLinked();
         // The file is complete under its final name; a stale partial name is swept later.
         ::unlinkat(fromDir, from.constData(), 0);
         return;
@@ -86,14 +94,39 @@ void linkThenUnlinkAt(int fromDir, const QByteArray& from, int toDir, const QByt
     }
 }
 
-void moveNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, const QString& shown)
+void moveNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, const QString& shown,
+                     const LinkProof& proveLinked = {})
 {
     if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
         return;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
         throw SystemError(error, kCouldNotMove, shown);
-    linkThenUnlinkAt(fromDir, from, toDir, to, shown);
+    linkThenUnlinkAt(fromDir, from, toDir, to, shown, proveLinked);
+}
+
+// Whether the name a link just made holds the verified copy. Where the link kept the inode,
+// the number proves it. A disk that numbers its names itself (many user-space and network
+// disks) gives the new name a number of its own: there the bytes under it must be the ones
+// that were verified, read back through the pinned folder. Throws when neither proves it.
+void proveLinked(const WriteOutcome& outcome, const Place& target, const QString& shown)
+{
+    struct stat named {};
+    if (outcome.inode != 0 && ::fstatat(target.dir, target.name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && named.st_ino == outcome.inode && named.st_dev == outcome.device)
+        return;
+    FileDescriptor file(::openat(target.dir, target.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!file.isOpen() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw VerificationError::unreadable(shown);
+    if (static_cast<qint64>(st.st_size) != outcome.result.size)
+        throw VerificationError::sizeMismatch(outcome.result.size, static_cast<qint64>(st.st_size));
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const QString digest = IntegrityVerifier::sha256(file.get(), shown);
+    if (outcome.result.size > static_cast<qint64>(ChunkBuffer::size))
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+    if (digest != outcome.result.hash)
+        throw VerificationError::checksumMismatch(outcome.result.hash, digest);
 }
 
 QString numberedName(const QString& finalPath, quint64 counter)
@@ -113,16 +146,20 @@ QString placeVerified(const WriteOutcome& outcome)
         QString candidate = outcome.finalPath;
         for (quint64 counter = 1;; ++counter) {
             const Place target = placeOf(outcome, candidate);
+            bool linked = false;
             try {
-                moveNoReplaceAt(partial.dir, partial.name, target.dir, target.name, candidate);
+                moveNoReplaceAt(partial.dir, partial.name, target.dir, target.name, candidate, [&] {
+                    linked = true;
+                    proveLinked(outcome, target, candidate);
+                });
             } catch (const SystemError& error) {
-                if (error.code() != EEXIST)
+                if (linked || error.code() != EEXIST)
                     throw;
                 candidate = numberedName(outcome.finalPath, counter);
                 continue;
             }
             // The rename moves whatever stood under the partial name: it must be the verified file.
-            if (!holdsWrittenFile(target, outcome))
+            if (!linked && !holdsWrittenFile(target, outcome))
                 throw VerificationError::unreadable(outcome.partialPath);
             return candidate;
         }

@@ -69,8 +69,11 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
 
 // Copies the source's dates to the partial file and moves it to its final name, never over an
 // existing file: a final name taken meanwhile passes to the next free one. Throws unreadable
-// when the partial name no longer holds the verified file; on other failures the file stays
-// under its partial name and SystemError is thrown. The name is not durable yet: the caller
+// when the partial name no longer holds the verified file. A name that a link published is
+// proved by its inode where the link kept it, else by its bytes against the verified checksum;
+// one that fails the proof is left to whoever holds it and a VerificationError is thrown. On
+// other failures SystemError is thrown. The partial file goes on every failure. The name is
+// not durable yet: the caller
 // syncs the folder (DestinationRoot::syncFolder) before it records the file, once for every
 // file that landed there since its last sync. Returns the record completed with the path it
 // landed at, its checksum, algorithm, status and copy time.

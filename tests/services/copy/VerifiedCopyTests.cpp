@@ -1,4 +1,6 @@
 #include "CopyTestFiles.h"
+#include "support/CallerRecordingFolder.h"
+#include "support/FuseFolder.h"
 #include "support/TempDir.h"
 
 #include "services/copy/CancellationError.h"
@@ -671,4 +673,84 @@ TEST_F(VerifiedCopyTest, ALinkWhereAFolderOfTheArchiveBelongsIsNeverFollowed)
         EXPECT_EQ(::lstat(link.toUtf8().constData(), &st), 0) << c.name;
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name;
     }
+}
+
+// An archive disk served in user space whose inode numbers are its own, as many network and
+// user-space disks have: a rename that must not replace is refused, and the new name of a hard
+// link gets a number of its own. The copy that the link published is proved by its bytes.
+TEST_F(VerifiedCopyTest, ALinkedNameOnADiskThatNumbersItsOwnFilesIsProvedByItsBytes)
+{
+    const QString backing = dir.mkdir("own-backing");
+    const QString mount = dir.mkdir("own-fuse");
+    FuseFolder folder(QStringLiteral("own-numbers-fs.py"), { backing, mount }, mount);
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    const auto root = DestinationRoot::open(mount);
+    for (const bool additional : { false, true }) {
+        const QString name = additional ? "B.JPG" : "A.JPG";
+        const QByteArray bytes = patternBytes(5 * MiB + 3, additional ? 2 : 1);
+        const QString source = dir.write("card/DCIM/100CANON/" + name, bytes);
+        const QString finalPath = mount + "/Photos/" + name;
+        // Another writer takes the wanted name before the move: the link meets it, and the copy
+        // lands on the next free name.
+        const auto takeName = [&] { dir.write("own-backing/Photos/" + name, "someone else's file"); };
+        if (additional) {
+            EXPECT_NO_THROW(VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), takeName, {}, root));
+        } else {
+            FileRecord done;
+            EXPECT_NO_THROW({
+                const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, root);
+                takeName();
+                done = VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+            });
+            EXPECT_EQ(done.destinationPath, mount + "/Photos/A-1.JPG");
+            EXPECT_EQ(done.status, TransferStatus::completed);
+        }
+        const QString landed = backing + "/Photos/" + (additional ? "B-1.JPG" : "A-1.JPG");
+        EXPECT_EQ(readAll(landed), bytes) << name.toStdString();
+        EXPECT_EQ(readAll(backing + "/Photos/" + name), "someone else's file");
+        EXPECT_EQ(QDir(backing + "/Photos").entryList(QDir::Files).filter(".corvane-partial"), QStringList()) << name.toStdString();
+    }
+}
+
+TEST_F(VerifiedCopyTest, ALinkedNameThatAnotherWriterTakesAtOnceIsNeverTheCopyAndStaysTheirs)
+{
+    const QString backing = dir.mkdir("taken-backing");
+    const QString mount = dir.mkdir("taken-fuse");
+    FuseFolder folder(QStringLiteral("own-numbers-fs.py"), { QStringLiteral("--link-taken"), backing, mount }, mount);
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    const auto root = DestinationRoot::open(mount);
+    for (const bool additional : { false, true }) {
+        const QString name = additional ? "D.JPG" : "C.JPG";
+        const QString source = dir.write("card/DCIM/100CANON/" + name, patternBytes(MiB, 3));
+        EXPECT_THROW(copyInto(source, mount + "/Photos/" + name, additional, root), VerificationError) << name.toStdString();
+        EXPECT_EQ(readAll(backing + "/Photos/" + name), "another writer's file") << name.toStdString();
+        EXPECT_EQ(QDir(backing + "/Photos").entryList(QDir::Files).filter(".corvane-partial"), QStringList()) << name.toStdString();
+    }
+}
+
+// Where a link keeps the inode (a user-space disk that passes its numbers through), the
+// number proves the name: the copy is not read again under it.
+TEST_F(VerifiedCopyTest, ALinkedNameThatKeepsItsInodeIsProvedWithoutReadingItAgain)
+{
+    const QString backing = dir.mkdir("kept-backing");
+    const QString mount = dir.mkdir("kept-fuse");
+    CallerRecordingFolder folder(backing, mount, dir.filePath("kept-calls.log"));
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    const auto root = DestinationRoot::open(mount);
+    const QByteArray bytes = patternBytes(2 * MiB, 4);
+    const QString source = dir.write("card/DCIM/100CANON/E.JPG", bytes);
+    const auto outcome = VerifiedCopy::writePartial(source, mount + "/Photos/E.JPG", {}, root);
+    VerifiedCopy::verifyPartial(outcome);
+    folder.clear();
+    EXPECT_EQ(VerifiedCopy::commitPartial(outcome, recordFor(source)).destinationPath, mount + "/Photos/E.JPG");
+    QStringList calls;
+    for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+        calls << call.operation + u' ' + call.path;
+    EXPECT_TRUE(calls.contains("link /Photos/E.JPG")) << calls.join(", ").toStdString();
+    EXPECT_FALSE(calls.contains("open /Photos/E.JPG")) << calls.join(", ").toStdString();
+    EXPECT_FALSE(calls.contains("read /Photos/E.JPG")) << calls.join(", ").toStdString();
+    EXPECT_EQ(readAll(backing + "/Photos/E.JPG"), bytes);
 }

@@ -1,0 +1,71 @@
+// The archive on a disk served in user space whose inode numbers are its own, as many network
+// and user-space disks have: a rename that must not replace is refused there, and the new name
+// of a hard link gets a number of its own. Every file must still land once, verified and
+// recorded, and a second import must find them all. Needs FUSE and python3-fusepy.
+
+#include "CommandLineSupport.h"
+#include "support/FuseFolder.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+
+#include "services/copy/IntegrityVerifier.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr int kFiles = 5;
+
+class UserSpaceArchive : public ::testing::Test {
+protected:
+    // The status and the last line of an import into the FUSE folder.
+    std::pair<int, std::string> import() const
+    {
+        QProcess process;
+        process.setProcessEnvironment(corvaneEnvironment(home.path()));
+        process.start(QStringLiteral(CORVANE_BINARY), { "--ingest", card.path(), "--project", "Trip", "--into", mount + "/Photos",
+                                                         "--template", "{KIND}" });
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            return { -1, "the import did not end" };
+        }
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return { status, lines.isEmpty() ? std::string() : lines.last().section(u' ', 0, 6).toStdString() };
+    }
+
+    TempDir home;
+    TempDir card;
+    QString backing = home.mkdir("backing");
+    QString mount = home.mkdir("fuse");
+};
+
+} // namespace
+
+TEST_F(UserSpaceArchive, EveryFileLandsVerifiedAndRecordedAndIsFoundAgain)
+{
+    for (int i = 0; i < kFiles; ++i)
+        card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i), randomBytes(1024 * 1024 + i, static_cast<quint32>(i + 1)));
+    FuseFolder folder(QStringLiteral("own-numbers-fs.py"), { backing, mount }, mount);
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+
+    EXPECT_EQ(import(), std::make_pair(0, std::string("Finished: 5 copied, 0 duplicates, 0 errors")));
+    const QStringList archived = filesUnder(backing);
+    EXPECT_EQ(archived.size(), kFiles) << archived.join(u' ').toStdString();
+    const QList<Row> rows = fileRecords(home.filePath("data/corvane.sqlite"));
+    ASSERT_EQ(rows.size(), kFiles);
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.status.toStdString(), "completed") << row.destinationPath.toStdString();
+        ASSERT_TRUE(row.destinationPath.startsWith(mount + u'/')) << row.destinationPath.toStdString();
+        const QString stored = backing + row.destinationPath.mid(mount.size());
+        EXPECT_EQ(IntegrityVerifier::sha256(stored), row.checksum) << stored.toStdString();
+    }
+
+    EXPECT_EQ(import(), std::make_pair(0, std::string("Finished: 0 copied, 5 duplicates, 0 errors")));
+    EXPECT_EQ(filesUnder(backing), archived);
+}
