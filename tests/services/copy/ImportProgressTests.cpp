@@ -291,6 +291,9 @@ TEST(ImportProgress, OnlyTheFiguresOfStreamingFilesMayReachTheViewsLate)
         { "a file counted", [](ImportProgress& p) { p.processedFiles += 1; p.copiedFiles += 1; p.completedBytes += 3000; }, true },
         { "a file failed", [](ImportProgress& p) { p.processedFiles += 1; p.failedFiles += 1; }, true },
         { "an estimate", [](ImportProgress& p) { p.bytesPerSecond = 1e6; p.remainingSeconds = 6; }, true },
+        // Each file is planned as the run reaches it: that happens once a file.
+        { "the next file planned", [](ImportProgress& p) { p.bytesToCopy += 3000; }, true },
+        { "a file found archived", [](ImportProgress& p) { p.bytesToCopy -= 3000; p.skippedFiles += 1; p.processedFiles += 1; }, true },
         { "the next file", [](ImportProgress& p) { p.phase = ImportPhase::copying("IMG_0002.CR3"); }, true },
         { "its verification", [](ImportProgress& p) { p.phase = ImportPhase::verifying("IMG_0001.CR3"); }, true },
         { "the end", [](ImportProgress& p) { p.phase = ImportPhase::completed("EOS_DIGITAL"); }, false },
@@ -300,7 +303,6 @@ TEST(ImportProgress, OnlyTheFiguresOfStreamingFilesMayReachTheViewsLate)
         { "an ejection", [](ImportProgress& p) { p.ejection = EjectionStatus::pending(); }, false },
         { "another card", [](ImportProgress& p) { p.deviceName = QString("SD"); }, false },
         { "the card's size", [](ImportProgress& p) { p.totalFiles = 4; p.totalBytes = 12000; }, false },
-        { "what is left to copy", [](ImportProgress& p) { p.bytesToCopy = 100; }, false },
         { "another start", [](ImportProgress& p) { p.startedAt = t0; }, false },
     };
     for (const Case& c : cases) {
