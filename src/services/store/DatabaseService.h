@@ -64,8 +64,8 @@ public:
     void upsert(const QList<FileRecord>& records);
     // Where the project's completed record with that key says its file is: one indexed look-up.
     std::optional<QString> importedDestinationPath(const QString& projectId, const QString& dedupKey);
-    // Whether a completed record of the project names that destination path. Reads the
-    // project's completed records: for the rare file found standing under another key.
+    // Whether a completed record of the project names that destination path: one indexed
+    // look-up, for a file found standing under another key.
     bool isRecordedDestination(const QString& projectId, const QString& path);
     // file-and-size key → name of another project that completed such a file, for the given
     // files only (name and size each): one indexed look-up per size, whatever the history holds.
