@@ -231,6 +231,9 @@ TEST(ImportError, Messages)
         { ImportError::volumeNotMounted("EOS_DIGITAL"), "The volume EOS_DIGITAL is no longer connected." },
         { ImportError::destinationUnreachable("/mnt/archive"), "The destination folder can't be reached: /mnt/archive" },
         { ImportError::destinationNotWritable("/mnt/archive"), "No permission to write in /mnt/archive" },
+        { ImportError::destinationDiskChanged("/home/alice/arch-disk/Photos"),
+          "The destination folder is on another disk than the one the project archived to: /home/alice/arch-disk/Photos. Mount that disk "
+          "there, or choose the folder again in the project to archive on this disk." },
         { ImportError::destinationFull(0), "The destination ran out of space during the import: Zero kB left." },
         { ImportError::destinationFull(1234567890), "The destination ran out of space during the import: 1.23 GB left." },
         { ImportError::deviceIgnored("SD"), "SD is in the list of devices to ignore." },
@@ -242,6 +245,7 @@ TEST(ImportError, Messages)
     }
     EXPECT_NE(ImportError::deviceNotAllowed("SD", "A"), ImportError::deviceNotAllowed("SD", "B"));
     EXPECT_NE(ImportError::destinationUnreachable("/a"), ImportError::destinationNotWritable("/a"));
+    EXPECT_NE(ImportError::destinationUnreachable("/a"), ImportError::destinationDiskChanged("/a"));
 }
 
 TEST(ImportError, IsOutOfSpace)
