@@ -264,4 +264,60 @@ bool sameFilesystem(const QString& recorded, const QString& current)
     return field(a, "source") == field(b, "source");
 }
 
+QString identityTarget(const QString& identity)
+{
+    return QJsonDocument::fromJson(identity.toUtf8()).object().value(QLatin1String("target")).toString();
+}
+
+QStringList configuredMountPoints()
+{
+    QStringList targets;
+    const auto take = [&targets](const QString& target) {
+        const QString cleaned = QDir::cleanPath(target);
+        if (cleaned.startsWith(u'/') && cleaned != u"/" && !targets.contains(cleaned))
+            targets.append(cleaned);
+    };
+
+    const QByteArray fstabOverride = qgetenv("CORVANE_FSTAB");
+    const QByteArray fstab = fstabOverride.isEmpty() ? QByteArray("/etc/fstab") : fstabOverride;
+    if (QFileInfo(QString::fromLocal8Bit(fstab)).isFile()) {
+        if (TablePtr table = TablePtr(mnt_new_table())) {
+            if (mnt_table_parse_fstab(table.get(), fstab.constData()) == 0) {
+                libmnt_iter* iter = mnt_new_iter(MNT_ITER_FORWARD);
+                libmnt_fs* fs = nullptr;
+                while (iter && mnt_table_next_fs(table.get(), iter, &fs) == 0) {
+                    if (mnt_fs_is_swaparea(fs) || !mnt_fs_get_target(fs))
+                        continue;
+                    take(QString::fromUtf8(mnt_fs_get_target(fs)));
+                }
+                mnt_free_iter(iter);
+            }
+        }
+    }
+
+    QStringList unitFolders { QStringLiteral("/etc/systemd/system"), QStringLiteral("/run/systemd/system"),
+                              QStringLiteral("/run/systemd/generator"), QStringLiteral("/run/systemd/generator.late"),
+                              QStringLiteral("/run/systemd/transient") };
+    if (qEnvironmentVariableIsSet("CORVANE_MOUNT_UNITS"))
+        unitFolders = qEnvironmentVariable("CORVANE_MOUNT_UNITS").split(u':', Qt::SkipEmptyParts);
+    for (const QString& folder : unitFolders) {
+        const QFileInfoList units = QDir(folder).entryInfoList({ QStringLiteral("*.mount") }, QDir::Files | QDir::Readable, QDir::Name);
+        for (const QFileInfo& unit : units) {
+            QFile file(unit.filePath());
+            // A masked unit links to /dev/null and reads as nothing.
+            if (unit.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+                continue;
+            bool inMount = false;
+            for (const QByteArray& raw : file.readAll().split('\n')) {
+                const QByteArray line = raw.trimmed();
+                if (line.startsWith('['))
+                    inMount = line == "[Mount]";
+                else if (inMount && line.startsWith("Where="))
+                    take(QString::fromUtf8(line.mid(6).trimmed()));
+            }
+        }
+    }
+    return targets;
+}
+
 } // namespace VolumeInfo

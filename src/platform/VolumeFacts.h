@@ -57,5 +57,12 @@ QString filesystemIdentity(const QString& path);
 // True when two identities name the same filesystem mounted at the same place: the same target
 // and type, and the same UUID (or, where either lacks one, the same mount source).
 bool sameFilesystem(const QString& recorded, const QString& current);
+// The mount target an identity names; empty when it names none.
+QString identityTarget(const QString& identity);
+
+// Mount targets the system is told to mount, mounted now or not: those of the fstab
+// (CORVANE_FSTAB names another file) and the Where= of systemd mount units in /etc/systemd/system
+// and /run/systemd (CORVANE_MOUNT_UNITS names other folders, separated by ':'). Never "/".
+QStringList configuredMountPoints();
 
 } // namespace VolumeInfo

@@ -476,10 +476,11 @@ struct SavedProject {
     QString error;
 };
 
-SavedProject saveOn(DatabaseService& store, const Project& project, Project (DatabaseService::*save)(const Project&))
+template <typename Save>
+SavedProject saveOn(Save save)
 {
     try {
-        return { (store.*save)(project), {} };
+        return { save(), {} };
     } catch (const StoreError& error) {
         return { std::nullopt, error.description() };
     }
@@ -492,7 +493,7 @@ void ProjectManager::create(const Project& project, std::function<void(std::opti
     // The primary may have been chosen after it was added as an additional destination.
     Project copy = project;
     copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(project.secondaryDestinationPaths, project.destinationPath);
-    runStoreJob([store = &database_, copy] { return saveOn(*store, copy, &DatabaseService::save); },
+    runStoreJob([store = &database_, copy] { return saveOn([&] { return store->save(copy); }); },
                 [this, done = std::move(done)](const SavedProject& result) {
                     if (!result.project) {
                         report(result.error, QStringLiteral("Creating the project"));
@@ -511,7 +512,7 @@ void ProjectManager::create(const Project& project, std::function<void(std::opti
                 &writeLine_);
 }
 
-void ProjectManager::update(const Project& edited, std::function<void(bool stored)> done)
+void ProjectManager::update(const Project& edited, std::function<void(bool stored)> done, QStringList chosenAgain)
 {
     if (isLocked()) {
         if (done)
@@ -523,7 +524,7 @@ void ProjectManager::update(const Project& edited, std::function<void(bool store
     const std::optional<Project> listed = project(edited.id);
     const qsizetype previousCount = listed ? listed->secondaryDestinationPaths.size() : 0;
     // The last import's figures are the store's own, never the ones the edit began with.
-    runStoreJob([store = &database_, copy] { return saveOn(*store, copy, &DatabaseService::saveEdit); },
+    runStoreJob([store = &database_, copy, chosenAgain] { return saveOn([&] { return store->saveEdit(copy, chosenAgain); }); },
                 [this, previousCount, done = std::move(done)](const SavedProject& result) {
                     if (!result.project) {
                         report(result.error, QStringLiteral("Saving the project"));

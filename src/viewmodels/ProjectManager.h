@@ -108,8 +108,9 @@ public:
     // an error), on the main thread once the list shows it, while the controller lives.
     void create(const Project& project, std::function<void(std::optional<Project> saved)> done = {});
     // The same for an edited project; `done` gets whether it was stored. Refused at once, without
-    // a write, while a project is armed.
-    void update(const Project& project, std::function<void(bool stored)> done = {});
+    // a write, while a project is armed. The folders chosen again are taken afresh: whatever disk
+    // they are on at the next import is theirs (DatabaseService::saveEdit).
+    void update(const Project& project, std::function<void(bool stored)> done = {}, QStringList chosenAgain = {});
     void deleteProject(const Project& project);
     void ignore(const Device& device);
     // Stops ignoring every entry with that identity: stored and published in one step.

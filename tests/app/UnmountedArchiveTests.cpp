@@ -4,6 +4,7 @@
 // bytes. Needs root and loop devices.
 
 #include "CommandLineSupport.h"
+#include "support/HelperProgram.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
@@ -22,16 +23,7 @@ namespace {
 constexpr int kFiles = 40;
 constexpr qsizetype kFileSize = 256 * 1024;
 
-// Status of a helper program; -1 when it could not run.
-int run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
+int run(const QString& program, const QStringList& arguments) { return runHelperProgram(program, arguments); }
 
 class UnmountedArchive : public ::testing::Test {
 protected:
@@ -159,3 +151,78 @@ TEST_P(AbsentArchiveDisk, TheNextImportIsRefusedAndNothingLandsInTheEmptyMountFo
 
 INSTANTIATE_TEST_SUITE_P(MountFolderOrBelow, AbsentArchiveDisk, ::testing::Values("", "/Photos"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return info.index == 0 ? "MountFolder" : "Below"; });
+
+namespace {
+
+// The command line's import with the given fstab in place of the system's (no mount units).
+int ingestWithFstab(const QString& home, const QString& fstab, const QStringList& arguments, QString* output)
+{
+    QProcess import;
+    QProcessEnvironment environment = corvaneEnvironment(home);
+    if (!fstab.isEmpty()) {
+        environment.insert(QStringLiteral("CORVANE_FSTAB"), fstab);
+        environment.insert(QStringLiteral("CORVANE_MOUNT_UNITS"), QString());
+    }
+    import.setProcessEnvironment(environment);
+    import.setProcessChannelMode(QProcess::MergedChannels);
+    import.start(QStringLiteral(CORVANE_BINARY), arguments);
+    if (!import.waitForFinished(120000))
+        return -1;
+    *output = QString::fromUtf8(import.readAll());
+    return import.exitStatus() == QProcess::NormalExit ? import.exitCode() : -1;
+}
+
+} // namespace
+
+// A new project's archive on a disk the system mounts at an ordinary folder, the disk not mounted
+// at the project's first import: the import is refused, naming the mount folder, and nothing is
+// made in it or recorded. Once the disk is mounted, the import goes onto it. Without the mount
+// point in the system's configuration, a first import onto the disk beneath is not told apart;
+// the disk mounted since, the next import says the folder is on another disk.
+TEST(FirstImportWithoutTheArchiveDisk, IsRefusedUntilTheDiskIsMountedAndAnotherDiskIsNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "loop devices need root";
+    TempDir home;
+    TempDir card;
+    for (int i = 0; i < 3; ++i)
+        card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), randomBytes(kFileSize, static_cast<quint32>(i + 1)));
+    const QString image = home.filePath("disk.img");
+    ASSERT_EQ(run("truncate", { "-s", "64M", image }), 0);
+    ASSERT_EQ(run("mkfs.ext4", { "-q", "-F", image }), 0);
+    const QString disk = home.mkdir("arch-disk");
+    const QString fstab = home.write("fstab", "LABEL=ARCH " + disk.toUtf8() + " ext4 noauto,nofail 0 2\n");
+    const QString archive = disk + "/Photos";
+    const QStringList first { "--ingest", card.path(), "--project", "Trip", "--into", archive, "--template", "{KIND}/{BASENAME}" };
+
+    QString output;
+    EXPECT_EQ(ingestWithFstab(home.path(), fstab, first, &output), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains("The destination folder can't be reached: " + disk)) << output.toStdString();
+    EXPECT_TRUE(QDir(disk).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(fileRecords(home.filePath("data/corvane.sqlite")).isEmpty());
+
+    if (run("mount", { "-o", "loop", image, disk }) != 0)
+        GTEST_SKIP() << "cannot loop-mount an ext4 image here";
+    const std::shared_ptr<void> unmount(nullptr, [disk](void*) { ::umount2(disk.toUtf8().constData(), MNT_DETACH); });
+    EXPECT_EQ(ingestWithFstab(home.path(), fstab, first, &output), 0) << output.toStdString();
+    EXPECT_EQ(filesUnder(archive).size(), 3);
+    ASSERT_EQ(::umount2(disk.toUtf8().constData(), 0), 0);
+
+    // The same with nothing configured: the first copies land beneath the absent mount.
+    TempDir otherHome;
+    const QString otherDisk = otherHome.mkdir("arch-disk");
+    const QString otherArchive = otherDisk + "/Photos";
+    EXPECT_EQ(ingestWithFstab(otherHome.path(), {}, { "--ingest", card.path(), "--project", "Trip", "--into", otherArchive, "--template",
+                                                      "{KIND}/{BASENAME}" },
+                              &output),
+              0)
+        << output.toStdString();
+    ASSERT_EQ(run("mount", { "-o", "loop", image, otherDisk }), 0);
+    const std::shared_ptr<void> unmountOther(nullptr, [otherDisk](void*) { ::umount2(otherDisk.toUtf8().constData(), MNT_DETACH); });
+    TempDir next;
+    next.write("DCIM/100TEST/IMG_0100.JPG", randomBytes(kFileSize, 100));
+    EXPECT_EQ(ingestWithFstab(otherHome.path(), {}, { "--ingest", next.path(), "--project", "Trip" }, &output), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains("The destination folder is on another disk than the one the project archived to: " + otherArchive))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains("can't be reached")) << output.toStdString();
+}

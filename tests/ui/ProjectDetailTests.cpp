@@ -183,6 +183,38 @@ TEST_F(DetailScreen, SavingWithTheNewPrimaryAmongTheAdditionalDestinationsStores
     EXPECT_EQ(stored(edited).secondaryDestinationPaths, QStringList { dir.filePath("second") + "/." });
 }
 
+// The archive folder chosen again, the same path, and saved: the disk recorded for it is
+// forgotten, so that the disk that holds it at the next import is taken. Other edits keep it.
+TEST_F(DetailScreen, ChoosingTheArchiveFolderAgainTakesItOnTheDiskItIsOnNow)
+{
+    const QString archive = stored(project).destinationPath;
+    database->recordDestinationFilesystem(project.id, archive, QStringLiteral("the disk beneath"));
+    detail().setName(QStringLiteral("Wedding 2"));
+    ASSERT_TRUE(saveEdits());
+    EXPECT_EQ(database->destinationFilesystems(project.id).value(archive), QStringLiteral("the disk beneath"));
+
+    openScreen(project);
+    ASSERT_FALSE(detail().hasUnsavedEdits());
+    panels.folders = { archive };
+    detail().chooseDestination();
+    EXPECT_TRUE(detail().hasUnsavedEdits()) << "a folder chosen again is an edit to save";
+    ASSERT_TRUE(saveEdits());
+    EXPECT_EQ(stored(project).destinationPath, archive);
+    EXPECT_TRUE(database->destinationFilesystems(project.id).isEmpty());
+    EXPECT_FALSE(detail().hasUnsavedEdits());
+
+    // Chosen, then the edits cancelled: nothing is forgotten.
+    database->recordDestinationFilesystem(project.id, archive, QStringLiteral("the archive disk"));
+    openScreen(project);
+    panels.folders = { archive };
+    detail().chooseDestination();
+    detail().cancelEdits();
+    EXPECT_FALSE(detail().hasUnsavedEdits());
+    detail().setName(QStringLiteral("Wedding 3"));
+    ASSERT_TRUE(saveEdits());
+    EXPECT_EQ(database->destinationFilesystems(project.id).value(archive), QStringLiteral("the archive disk"));
+}
+
 // Another process's write may hold the store when Save is pressed: the screen stays with its
 // edits unsaved, and a second press makes no second save, until the store has them; then it
 // goes home, with no error.

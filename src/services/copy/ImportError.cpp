@@ -30,6 +30,14 @@ ImportError ImportError::destinationNotWritable(const QString& path)
     return error;
 }
 
+ImportError ImportError::destinationDiskChanged(const QString& path)
+{
+    ImportError error(Kind::destinationDiskChanged);
+    error.name_ = path;
+    error.rememberWhat();
+    return error;
+}
+
 ImportError ImportError::destinationFull(qint64 availableBytes)
 {
     ImportError error(Kind::destinationFull);
@@ -81,6 +89,9 @@ QString ImportError::errorDescription() const
         return QStringLiteral("The destination folder can't be reached: ") + name_;
     case Kind::destinationNotWritable:
         return QStringLiteral("No permission to write in ") + name_;
+    case Kind::destinationDiskChanged:
+        return QStringLiteral("The destination folder is on another disk than the one the project archived to: ") + name_
+            + QStringLiteral(". Mount that disk there, or choose the folder again in the project to archive on this disk.");
     case Kind::destinationFull:
         return QStringLiteral("The destination ran out of space during the import: ") + formattedByteCount(bytes_)
             + QStringLiteral(" left.");
@@ -106,6 +117,8 @@ QString ImportError::debugDescription() const
         return QStringLiteral("destinationUnreachable(\"%1\")").arg(name_);
     case Kind::destinationNotWritable:
         return QStringLiteral("destinationNotWritable(\"%1\")").arg(name_);
+    case Kind::destinationDiskChanged:
+        return QStringLiteral("destinationDiskChanged(\"%1\")").arg(name_);
     case Kind::destinationFull:
         return QStringLiteral("destinationFull(%1)").arg(bytes_);
     case Kind::deviceIgnored:

@@ -10,11 +10,14 @@
 class ImportError : public DescribedError {
 public:
     enum class Kind { volumeNotMounted, destinationUnreachable, destinationNotWritable, destinationFull, deviceIgnored, deviceNotAllowed,
-                      projectBusy, projectLockFailed };
+                      projectBusy, projectLockFailed, destinationDiskChanged };
 
     static ImportError volumeNotMounted(const QString& volumeName);
     static ImportError destinationUnreachable(const QString& path);
     static ImportError destinationNotWritable(const QString& path);
+    // The folder is there, on another disk than the one recorded when a copy was first verified
+    // in it: the wrong disk is mounted, or the recorded one was the disk beneath an absent mount.
+    static ImportError destinationDiskChanged(const QString& path);
     // 0 when the free space cannot be read.
     static ImportError destinationFull(qint64 availableBytes);
     static ImportError deviceIgnored(const QString& volumeName);

@@ -21,7 +21,7 @@ bool ImportProgress::onlyFiguresDifferFrom(const ImportProgress& shown) const
     const auto isFileStep = [](ImportPhase::Kind kind) { return kind == ImportPhase::Kind::copying || kind == ImportPhase::Kind::verifying; };
     const bool samePhase = phase == shown.phase || (isFileStep(phase.kind) && isFileStep(shown.phase.kind));
     return samePhase && deviceName == shown.deviceName && startedAt == shown.startedAt && totalFiles == shown.totalFiles
-        && totalBytes == shown.totalBytes && bytesToCopy == shown.bytesToCopy && ejection == shown.ejection && isCascading == shown.isCascading;
+        && totalBytes == shown.totalBytes && ejection == shown.ejection && isCascading == shown.isCascading;
 }
 
 double ImportProgress::fraction() const

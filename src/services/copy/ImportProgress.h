@@ -34,9 +34,10 @@ struct ImportProgress {
 
     bool operator==(const ImportProgress&) const = default;
 
-    // Whether this differs from `shown` only as files stream by: in the counts, the bytes, the
-    // estimates and the file a copying or verifying phase names. A view may show such a change
-    // a frame late; any other change it shows at once.
+    // Whether this differs from `shown` only as files stream by: in the counts, the bytes (the
+    // bytes still to copy grow as each file is planned), the estimates and the file a copying or
+    // verifying phase names. A view may show such a change a frame late; any other change it
+    // shows at once.
     bool onlyFiguresDifferFrom(const ImportProgress& shown) const;
 
     // Every count 0, no estimate, no ejection, not cascading.

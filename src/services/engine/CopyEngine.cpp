@@ -998,6 +998,7 @@ QString telemetryCategory(const std::exception_ptr& error)
         case ImportError::Kind::deviceNotAllowed: return QStringLiteral("deviceNotAllowed");
         case ImportError::Kind::projectBusy: return QStringLiteral("projectBusy");
         case ImportError::Kind::projectLockFailed: return QStringLiteral("projectLockFailed");
+        case ImportError::Kind::destinationDiskChanged: return QStringLiteral("destinationDiskChanged");
         }
     } catch (...) {
     }

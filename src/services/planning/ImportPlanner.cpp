@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,6 +279,34 @@ bool isLeftoverMountFolder(const QString& path)
     return false;
 }
 
+std::optional<QString> absentMountPoint(const QString& path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    if (const auto volume = removableVolumeFolder(cleaned)) {
+        if (!isFolder(*volume) || !VolumeInfo::isMountPoint(*volume))
+            return *volume;
+    }
+    // The path as the mount table spells it: its nearest existing folder resolved.
+    QString existing = cleaned;
+    QString rest;
+    while (!isFolder(existing) && existing != u"/") {
+        const QString parent = QFileInfo(existing).path();
+        rest = existing.mid(parent.size() == 1 ? 1 : parent.size() + 1) + (rest.isEmpty() ? QString() : u'/' + rest);
+        existing = parent;
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    const QString resolved = canonical.isEmpty() ? cleaned : QDir::cleanPath(canonical + u'/' + rest);
+    const auto within = [](const QString& p, const QString& folder) { return p == folder || p.startsWith(folder + u'/'); };
+    QString deepest;
+    for (const QString& target : VolumeInfo::configuredMountPoints()) {
+        if ((within(cleaned, target) || within(resolved, target)) && target.size() > deepest.size())
+            deepest = target;
+    }
+    if (!deepest.isEmpty() && !VolumeInfo::isMountPoint(deepest))
+        return deepest;
+    return std::nullopt;
+}
+
 void prepareDestination(const QString& destination, const std::optional<QString>& recordedFilesystem)
 {
     const QString path = withoutTrailingSlash(destination);
@@ -285,18 +314,40 @@ void prepareDestination(const QString& destination, const std::optional<QString>
     if (path.isEmpty() || !path.startsWith(u'/'))
         throw ImportError::destinationUnreachable(path);
 
-    if (const auto volume = removableVolumeFolder(path)) {
-        if (!isFolder(*volume) || !VolumeInfo::isMountPoint(*volume))
-            throw ImportError::destinationUnreachable(*volume);
-    }
+    // Its disk absent, a mount folder is a folder of the disk beneath: nothing is made there.
+    if (const auto mountPoint = absentMountPoint(path))
+        throw ImportError::destinationUnreachable(*mountPoint);
     // A disk mounted straight under a removable-media root (/media/<name>) is not caught above;
     // its disk unmounted, a recorded folder (or its nearest parent) is part of another filesystem.
-    if (isLeftoverMountFolder(path)
-        || (recordedFilesystem && !VolumeInfo::sameFilesystem(*recordedFilesystem, VolumeInfo::filesystemIdentity(path))))
+    if (isLeftoverMountFolder(path))
         throw ImportError::destinationUnreachable(path);
+    if (recordedFilesystem) {
+        const QString present = VolumeInfo::filesystemIdentity(path);
+        if (!VolumeInfo::sameFilesystem(*recordedFilesystem, present)) {
+            // The disk that holds the folder's place now is mounted above the recorded one's
+            // place: that disk is not mounted. Otherwise another disk stands where it stood.
+            const QString recordedAt = VolumeInfo::identityTarget(*recordedFilesystem);
+            const QString presentAt = VolumeInfo::identityTarget(present);
+            const bool recordedAbsent = !presentAt.isEmpty() && presentAt != recordedAt
+                && (presentAt == u"/" ? recordedAt.startsWith(u'/') : recordedAt.startsWith(presentAt + u'/'));
+            if (recordedAbsent || present.isEmpty())
+                throw ImportError::destinationUnreachable(path);
+            throw ImportError::destinationDiskChanged(path);
+        }
+    }
 
     if (!isFolder(path)) {
-        if (!QDir().mkpath(path) || !isFolder(path))
+        // Made one level at a time, so that a full disk says so.
+        QString made;
+        for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+            made += u'/' + part;
+            if (::mkdir(QFile::encodeName(made).constData(), 0777) == 0 || errno == EEXIST)
+                continue;
+            if (errno == ENOSPC || errno == EDQUOT)
+                throw ImportError::destinationFull(availableBytes(QFileInfo(made).path()).value_or(0));
+            throw ImportError::destinationUnreachable(path);
+        }
+        if (!isFolder(path))
             throw ImportError::destinationUnreachable(path);
     }
 

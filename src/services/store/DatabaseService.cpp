@@ -225,7 +225,7 @@ Project DatabaseService::save(const Project& project)
     return stamped;
 }
 
-Project DatabaseService::saveEdit(const Project& project)
+Project DatabaseService::saveEdit(const Project& project, const QStringList& chosenAgain)
 {
     Project stamped = project;
     pool_->write([&](SqliteConnection& db) {
@@ -240,6 +240,8 @@ Project DatabaseService::saveEdit(const Project& project)
         stamped.updatedAt = QDateTime::currentDateTimeUtc();
         saveRow(db, kProjectTable, RecordRows::projectColumns(stamped), db.columnNames(kProjectTable));
         forgetRemovedDestinations(db, stamped);
+        for (const QString& path : chosenAgain)
+            db.run(QStringLiteral("DELETE FROM destinationFilesystem WHERE projectId = ? AND path = ?"), { project.id, QDir::cleanPath(path) });
     });
     return stamped;
 }

@@ -39,8 +39,10 @@ public:
     Project save(const Project& project);
     // An edit of the project's settings: saved like save(), but its last-import summary is the
     // stored one, read in the same write (an import may have ended since the edit began, here
-    // or in another process), and none once the archive folder changed.
-    Project saveEdit(const Project& project);
+    // or in another process), and none once the archive folder changed. The folders chosen
+    // again lose the filesystem recorded for them: the next verified copy records the one
+    // they are on then.
+    Project saveEdit(const Project& project, const QStringList& chosenAgain = {});
     void deleteProject(const QString& id);
     // Writes only the last-import summary and updatedAt of an existing project; a project
     // deleted meanwhile stays deleted.
@@ -73,8 +75,8 @@ public:
         std::optional<QString> checksum;
     };
     std::optional<ImportedCopy> importedCopy(const QString& projectId, const QString& dedupKey);
-    // Whether a completed record of the project names that destination path. Reads the
-    // project's completed records: for the rare file found standing under another key.
+    // Whether a completed record of the project names that destination path: one indexed
+    // look-up, for a file found standing under another key.
     bool isRecordedDestination(const QString& projectId, const QString& path);
     // file-and-size key → name of another project that completed such a file, for the given
     // files only (name and size each): one indexed look-up per size, whatever the history holds.

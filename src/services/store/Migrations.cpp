@@ -170,6 +170,14 @@ void historyLookupIndexes(SqliteConnection& db)
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fileRecord_size_status ON fileRecord(fileSize, status)"));
 }
 
+// A file found standing in the archive under another key (after a crash, or a card read again in
+// another time zone) is looked up by its path: one indexed step, not a pass over the project's
+// completed records.
+void destinationPathIndex(SqliteConnection& db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fileRecord_project_destination ON fileRecord(projectId, destinationPath, status)"));
+}
+
 // Failures are kept under keys of their own (FileRecord::failureKey), so that recording one never
 // replaces another copy's record or another card's failure.
 void failuresUnderKeysOfTheirOwn(SqliteConnection& db)
@@ -199,7 +207,8 @@ const std::vector<Migration>& registered()
         { QStringLiteral("v11.destinationFilesystems"), destinationFilesystems },
         { QStringLiteral("v12.recordSourceVolume"), recordSourceVolume },
         { QStringLiteral("v13.historyLookupIndexes"), historyLookupIndexes },
-        { QStringLiteral("v14.failuresUnderKeysOfTheirOwn"), failuresUnderKeysOfTheirOwn },
+        { QStringLiteral("v14.destinationPathIndex"), destinationPathIndex },
+        { QStringLiteral("v15.failuresUnderKeysOfTheirOwn"), failuresUnderKeysOfTheirOwn },
     };
     return list;
 }

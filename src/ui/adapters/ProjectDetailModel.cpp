@@ -86,6 +86,7 @@ ProjectDetailModel::ProjectDetailModel(ProjectManager& manager, Panels& panels, 
 void ProjectDetailModel::open(const QString& projectId)
 {
     draft_ = manager_.project(projectId).value_or(Project {});
+    destinationChosen_ = false;
     editors_.hasEmptyLevel = false;
     confirmingExit_ = false;
     pendingExclusion_.reset();
@@ -163,7 +164,7 @@ QString ProjectDetailModel::lockMessage() const
 bool ProjectDetailModel::hasUnsavedEdits() const
 {
     const std::optional<Project> current = saved();
-    return current && ProjectDetailPresenter::hasUnsavedEdits(draft_, *current);
+    return current && (ProjectDetailPresenter::hasUnsavedEdits(draft_, *current) || destinationChosen_);
 }
 
 QString ProjectDetailModel::saveQuestionTitle() const { return ProjectDetailPresenter::saveQuestionTitle(draft_.name); }
@@ -334,20 +335,24 @@ void ProjectDetailModel::save()
     saving_ = true;
     emit changed();
     QPointer<ProjectDetailModel> self(this);
+    const QStringList chosenAgain = destinationChosen_ ? QStringList { draft_.destinationPath } : QStringList {};
     manager_.update(projectToSave(draft_, *current), [self, id = current->id](bool stored) {
         if (!self)
             return;
         self->saving_ = false;
+        if (stored)
+            self->destinationChosen_ = false;
         // Leaves the screen it was saved from, not one opened since.
         if (stored && self->manager_.route() == AppRoute::project(id))
             self->manager_.setRoute(AppRoute::home());
         emit self->changed();
-    });
+    }, chosenAgain);
 }
 
 void ProjectDetailModel::discard()
 {
     confirmingExit_ = false;
+    destinationChosen_ = false;
     if (const std::optional<Project> current = saved())
         draft_ = *current;
     manager_.setRoute(AppRoute::home());
@@ -364,6 +369,7 @@ void ProjectDetailModel::closeSaveQuestion()
 
 void ProjectDetailModel::cancelEdits()
 {
+    destinationChosen_ = false;
     if (const std::optional<Project> current = saved())
         draft_ = *current;
     editors_.hasEmptyLevel = false;
@@ -377,6 +383,7 @@ void ProjectDetailModel::chooseDestination()
     if (!folder)
         return;
     draft_.destinationPath = *folder;
+    destinationChosen_ = true;
     editors_.tree.setRootName(NewProjectForm::rootName(draft_.destinationPath));
     editors_.destinations.setPrimaryDestination(draft_.destinationPath);
     emit changed();

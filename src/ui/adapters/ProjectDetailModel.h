@@ -154,6 +154,9 @@ private:
     ProjectEditors editors_; // after draft_: it writes into it
     bool confirmingExit_ = false;
     bool saving_ = false;
+    // The archive folder was chosen with the panel since the screen opened (the same one again
+    // too): saved, it is taken on whatever disk holds it at the next import.
+    bool destinationChosen_ = false;
     struct PendingExclusion {
         QString extension;
         int importedCount = 0;

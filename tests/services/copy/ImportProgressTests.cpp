@@ -231,6 +231,9 @@ TEST(ImportError, Messages)
         { ImportError::volumeNotMounted("EOS_DIGITAL"), "The volume EOS_DIGITAL is no longer connected." },
         { ImportError::destinationUnreachable("/mnt/archive"), "The destination folder can't be reached: /mnt/archive" },
         { ImportError::destinationNotWritable("/mnt/archive"), "No permission to write in /mnt/archive" },
+        { ImportError::destinationDiskChanged("/home/alice/arch-disk/Photos"),
+          "The destination folder is on another disk than the one the project archived to: /home/alice/arch-disk/Photos. Mount that disk "
+          "there, or choose the folder again in the project to archive on this disk." },
         { ImportError::destinationFull(0), "The destination ran out of space during the import: Zero kB left." },
         { ImportError::destinationFull(1234567890), "The destination ran out of space during the import: 1.23 GB left." },
         { ImportError::deviceIgnored("SD"), "SD is in the list of devices to ignore." },
@@ -242,6 +245,7 @@ TEST(ImportError, Messages)
     }
     EXPECT_NE(ImportError::deviceNotAllowed("SD", "A"), ImportError::deviceNotAllowed("SD", "B"));
     EXPECT_NE(ImportError::destinationUnreachable("/a"), ImportError::destinationNotWritable("/a"));
+    EXPECT_NE(ImportError::destinationUnreachable("/a"), ImportError::destinationDiskChanged("/a"));
 }
 
 TEST(ImportError, IsOutOfSpace)
@@ -291,6 +295,9 @@ TEST(ImportProgress, OnlyTheFiguresOfStreamingFilesMayReachTheViewsLate)
         { "a file counted", [](ImportProgress& p) { p.processedFiles += 1; p.copiedFiles += 1; p.completedBytes += 3000; }, true },
         { "a file failed", [](ImportProgress& p) { p.processedFiles += 1; p.failedFiles += 1; }, true },
         { "an estimate", [](ImportProgress& p) { p.bytesPerSecond = 1e6; p.remainingSeconds = 6; }, true },
+        // Each file is planned as the run reaches it: that happens once a file.
+        { "the next file planned", [](ImportProgress& p) { p.bytesToCopy += 3000; }, true },
+        { "a file found archived", [](ImportProgress& p) { p.bytesToCopy -= 3000; p.skippedFiles += 1; p.processedFiles += 1; }, true },
         { "the next file", [](ImportProgress& p) { p.phase = ImportPhase::copying("IMG_0002.CR3"); }, true },
         { "its verification", [](ImportProgress& p) { p.phase = ImportPhase::verifying("IMG_0001.CR3"); }, true },
         { "the end", [](ImportProgress& p) { p.phase = ImportPhase::completed("EOS_DIGITAL"); }, false },
@@ -300,7 +307,6 @@ TEST(ImportProgress, OnlyTheFiguresOfStreamingFilesMayReachTheViewsLate)
         { "an ejection", [](ImportProgress& p) { p.ejection = EjectionStatus::pending(); }, false },
         { "another card", [](ImportProgress& p) { p.deviceName = QString("SD"); }, false },
         { "the card's size", [](ImportProgress& p) { p.totalFiles = 4; p.totalBytes = 12000; }, false },
-        { "what is left to copy", [](ImportProgress& p) { p.bytesToCopy = 100; }, false },
         { "another start", [](ImportProgress& p) { p.startedAt = t0; }, false },
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -276,8 +277,27 @@ TEST_F(EngineFixture, TheViewsAreToldEveryChangeButAFilesFiguresAtOnceAndTheLast
     int changes = 0;
     int published = 0;
     int notShownAtOnce = 0;
+    // While files stream by, the views are told at most once a frame (60 Hz): a busy machine only
+    // spaces the publications further apart.
+    constexpr qint64 frameNs = 1'000'000'000 / 60;
+    const auto isFileStep = [](const ImportProgress& p) {
+        return p.phase.kind == ImportPhase::Kind::copying || p.phase.kind == ImportPhase::Kind::verifying;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastPublishedAt = 0;
+    int streamingPublications = 0;
+    int withinAFrame = 0;
     QObject::connect(&engine, &CopyEngine::progressPublished, [&] {
-        shown = engine.progress();
+        const qint64 now = clock.nsecsElapsed();
+        const ImportProgress& next = engine.progress();
+        if (published > 0 && isFileStep(shown) && isFileStep(next) && shown.isCascading == next.isCascading) {
+            ++streamingPublications;
+            if (now - lastPublishedAt < frameNs)
+                ++withinAFrame;
+        }
+        lastPublishedAt = now;
+        shown = next;
         ++published;
     });
     // Told after the engine's own publication: a change beyond the figures is shown already.
@@ -295,6 +315,8 @@ TEST_F(EngineFixture, TheViewsAreToldEveryChangeButAFilesFiguresAtOnceAndTheLast
     EXPECT_EQ(shown.processedFiles, 40);
     // A file's steps change the progress several times in one turn of the loop.
     EXPECT_LT(published, changes);
+    EXPECT_EQ(withinAFrame, 0) << withinAFrame << " of " << streamingPublications << " publications while files streamed came within a frame "
+                               << "of the one before (" << published << " in all, " << clock.elapsed() << " ms)";
 }
 
 TEST_F(EngineFixture, EachFileCostsTheMainThreadAboutOneWakeUp)

@@ -1,14 +1,18 @@
 #include "MediaFixtures.h"
 #include "platform/Log.h"
+#include "platform/VolumeFacts.h"
 #include "services/planning/ImportPlanner.h"
 #include "services/planning/TreeWalk.h"
 #include "support/MediaFolder.h"
+#include "support/HelperProgram.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <memory>
+#include <array>
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
@@ -437,6 +441,143 @@ TEST(ImportPlannerDestination, ReadOnlyFolderIsNotWritable)
         }
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     });
+}
+
+// The fstab and the mount-unit folders the program reads, replaced by files of the test's own.
+class ConfiguredMounts {
+public:
+    ConfiguredMounts(const QByteArray& fstab, const QList<QByteArray>& units = {})
+    {
+        saved_ = { qgetenv("CORVANE_FSTAB"), qgetenv("CORVANE_MOUNT_UNITS") };
+        set_ = { qEnvironmentVariableIsSet("CORVANE_FSTAB"), qEnvironmentVariableIsSet("CORVANE_MOUNT_UNITS") };
+        qputenv("CORVANE_FSTAB", dir_.write("fstab", fstab).toLocal8Bit());
+        const QString folder = dir_.mkdir("units");
+        for (qsizetype i = 0; i < units.size(); ++i)
+            dir_.write(QStringLiteral("units/unit%1.mount").arg(i), units[i]);
+        qputenv("CORVANE_MOUNT_UNITS", folder.toLocal8Bit());
+    }
+    ~ConfiguredMounts()
+    {
+        const char* names[] = { "CORVANE_FSTAB", "CORVANE_MOUNT_UNITS" };
+        for (int i = 0; i < 2; ++i) {
+            if (set_[i])
+                qputenv(names[i], saved_[i]);
+            else
+                qunsetenv(names[i]);
+        }
+    }
+
+private:
+    TempDir dir_;
+    std::array<QByteArray, 2> saved_;
+    std::array<bool, 2> set_ {};
+};
+
+QString unreachableName(const QString& destination, const std::optional<QString>& recorded = std::nullopt)
+{
+    try {
+        ImportPlanner::prepareDestination(destination, recorded);
+    } catch (const ImportError& error) {
+        return error.kind() == ImportError::Kind::destinationUnreachable ? error.name() : error.debugDescription();
+    }
+    return QStringLiteral("(accepted)");
+}
+
+// A disk the system mounts at an ordinary folder (in the fstab, or by a mount unit), not mounted
+// now: its folder is a folder of the disk beneath, and nothing is made in it, the project's
+// folder nor one below. Other configured mount points, and swap, do not hold a folder back.
+TEST(ImportPlannerDestination, AFolderBelowAConfiguredMountPointWaitsForItsDisk)
+{
+    TempDir home;
+    const QString disk = home.mkdir("arch disk");
+    const QByteArray escaped = QString(disk).replace(" ", "\\040").toUtf8();
+    struct Case {
+        const char* what;
+        QByteArray fstab;
+        QList<QByteArray> units;
+        bool waits;
+    };
+    const Case cases[] = {
+        { "an fstab line", "# archive\nUUID=0a1b-2c3d " + escaped + " ext4 noauto,nofail 0 2\n", {}, true },
+        { "a mount unit", "", { "[Unit]\nDescription=Archive\n\n[Mount]\nWhat=/dev/disk/by-label/ARCH\nWhere=" + disk.toUtf8() + "\nType=ext4\n" }, true },
+        { "a mount unit beside a root line", "/dev/sda1 / ext4 defaults 0 1\n", { "[Mount]\nWhere=" + disk.toUtf8() + "\n" }, true },
+        { "a mount point elsewhere", "/dev/sdb1 " + home.filePath("other").toUtf8() + " ext4 noauto 0 2\n", {}, false },
+        { "a swap area", "/dev/sdc1 none swap sw 0 0\n", {}, false },
+        { "a Where= outside the [Mount] section", "", { "[Unit]\nWhere=" + disk.toUtf8() + "\n" }, false },
+        { "nothing configured", "", {}, false },
+    };
+    for (const Case& c : cases) {
+        const ConfiguredMounts mounts(c.fstab, c.units);
+        for (const QString& destination : { disk, disk + "/Wedding/2024" }) {
+            EXPECT_EQ(unreachableName(destination), c.waits ? disk : QStringLiteral("(accepted)")) << c.what << ": " << destination.toStdString();
+            EXPECT_EQ(ImportPlanner::absentMountPoint(destination), c.waits ? std::optional<QString>(disk) : std::nullopt) << c.what;
+        }
+        if (c.waits) {
+            EXPECT_TRUE(QDir(disk).isEmpty()) << c.what;
+        } else {
+            EXPECT_TRUE(QFileInfo(disk + "/Wedding/2024").isDir()) << c.what;
+            QDir(disk + "/Wedding").removeRecursively();
+        }
+    }
+}
+
+// The same with a real disk: refused while it is absent, taken once mounted. A folder whose first
+// copies went onto the disk beneath (made before its mount point was known) is then on another
+// disk, and says so; the disk it was recorded on, gone, is unreachable as before.
+TEST(ImportPlannerDestination, AConfiguredDiskOnceMountedIsTakenAndARecordedOtherDiskIsNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "loop devices need root";
+    TempDir home;
+    const QString disk = home.mkdir("arch-disk");
+    const QString image = home.filePath("disk.img");
+    ASSERT_EQ(runHelperProgram("truncate", { "-s", "16M", image }), 0);
+    ASSERT_EQ(runHelperProgram("mkfs.ext4", { "-q", "-F", image }), 0);
+    const QString archive = disk + "/Photos";
+    const QString beneath = VolumeInfo::filesystemIdentity(archive);
+    ASSERT_FALSE(beneath.isEmpty());
+    {
+        const ConfiguredMounts mounts("LABEL=ARCH " + disk.toUtf8() + " ext4 noauto,user 0 0\n");
+        EXPECT_EQ(unreachableName(archive), disk);
+        if (runHelperProgram("mount", { "-o", "loop", image, disk }) != 0)
+            GTEST_SKIP() << "cannot loop-mount an ext4 image here";
+        EXPECT_EQ(unreachableName(archive), QStringLiteral("(accepted)"));
+        EXPECT_TRUE(QFileInfo(archive).isDir());
+    }
+    const QString onDisk = VolumeInfo::filesystemIdentity(archive);
+    EXPECT_FALSE(VolumeInfo::sameFilesystem(beneath, onDisk));
+    try {
+        ImportPlanner::prepareDestination(archive, beneath);
+        ADD_FAILURE() << "accepted a folder recorded on the disk beneath";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::destinationDiskChanged);
+        EXPECT_EQ(error.errorDescription(), "The destination folder is on another disk than the one the project archived to: " + archive
+                                                + ". Mount that disk there, or choose the folder again in the project to archive on this disk.");
+    }
+    EXPECT_EQ(::umount2(disk.toUtf8().constData(), 0), 0);
+    EXPECT_EQ(unreachableName(archive, onDisk), archive);
+    EXPECT_TRUE(QDir(disk).isEmpty());
+}
+
+// A disk too full to make the project's folder says it ran out of space.
+TEST(ImportPlannerDestination, ADiskTooFullToMakeTheFolderRanOutOfSpace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir home;
+    const QString disk = home.mkdir("full");
+    if (::mount("tmpfs", disk.toUtf8().constData(), "tmpfs", 0, "size=64k,nr_inodes=3") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::shared_ptr<void> unmount(nullptr, [disk](void*) { ::umount2(disk.toUtf8().constData(), MNT_DETACH); });
+    for (int i = 0; i < 8; ++i)
+        QFile(disk + QStringLiteral("/filler%1").arg(i)).open(QIODevice::WriteOnly);
+    try {
+        ImportPlanner::prepareDestination(disk + "/Wedding/2024");
+        ADD_FAILURE() << "made a folder on a full disk";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::destinationFull) << error.debugDescription().toStdString();
+        EXPECT_TRUE(error.errorDescription().startsWith("The destination ran out of space")) << error.errorDescription().toStdString();
+    }
 }
 
 } // namespace

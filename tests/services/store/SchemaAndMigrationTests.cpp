@@ -15,7 +15,8 @@ const QStringList kIdentifiers = {
     "v1.createProject", "v1.createFileRecord", "v2.projectDeviceWhitelist", "v2.1.reconcileProjectColumns",
     "v3.mergeRawPhotoIntoPhoto", "v4.explicitKindFilter", "v6.checksumAlgorithm", "v7.secondaryDestination",
     "v8.multipleSecondaryDestinations", "v9.projectExcludedExtensions", "v10.pathTemplateAbbreviatedDateTokens",
-    "v11.destinationFilesystems", "v12.recordSourceVolume", "v13.historyLookupIndexes", "v14.failuresUnderKeysOfTheirOwn",
+    "v11.destinationFilesystems", "v12.recordSourceVolume", "v13.historyLookupIndexes",
+    "v14.destinationPathIndex", "v15.failuresUnderKeysOfTheirOwn",
 };
 
 // Builds a file as the first version of the program left it: only the v1 tables, with two
@@ -107,7 +108,7 @@ TEST(StoreSchema, NewFileHasTheFullSchemaInWalMode)
               "sourceVolume|TEXT|0|-|0");
     EXPECT_EQ(sqliteCli(file, "SELECT name||'|'||\"unique\" FROM pragma_index_list('fileRecord') WHERE origin='c' ORDER BY name;"),
               "fileRecord_on_projectId|0\nidx_fileRecord_project_created|0\nidx_fileRecord_project_dedup|1\n"
-              "idx_fileRecord_project_status|0\nidx_fileRecord_size_status|0\nidx_fileRecord_status|0");
+              "idx_fileRecord_project_destination|0\nidx_fileRecord_project_status|0\nidx_fileRecord_size_status|0\nidx_fileRecord_status|0");
     EXPECT_EQ(sqliteCli(file, "SELECT group_concat(name, ',') FROM pragma_index_info('idx_fileRecord_project_dedup');"), "projectId,dedupKey");
     EXPECT_EQ(sqliteCli(file, "SELECT \"table\"||'|'||\"from\"||'|'||\"to\"||'|'||on_update||'|'||on_delete FROM pragma_foreign_key_list('fileRecord');"),
               "project|projectId|id|NO ACTION|CASCADE");
@@ -322,7 +323,7 @@ TEST(StoreSchema, FailuresRecordedEarlierGetKeysOfTheirOwn)
     const Project project = sampleProject();
     FileRecord failed = sampleRecord(project.id, QStringLiteral("IMG_0001.JPG"), TransferStatus::failed);
     failed.sourceVolume = QStringLiteral("uuid:bbbb");
-    migrateAllBut(file, QStringLiteral("v14.failuresUnderKeysOfTheirOwn"), [&](SqliteConnection& db) {
+    migrateAllBut(file, QStringLiteral("v15.failuresUnderKeysOfTheirOwn"), [&](SqliteConnection& db) {
         insertProjectRow(db, project);
         db.run(QStringLiteral("INSERT INTO fileRecord (id, projectId, sourcePath, fileName, fileSize, kind, dedupKey, status, sourceVolume, createdAt)"
                               " VALUES (?, ?, ?, ?, ?, 'photo', ?, 'failed', ?, ?)"),
