@@ -80,8 +80,11 @@ endfunction()
 # LOCK names a resource its tests must not share with other locked tests (loop mounts that a
 # mount watcher in another test would see); HEADERS, more headers its sources nearly all read.
 # Test sources are compiled one by one: their file-local helpers share names across files.
+# HELPERS names (as gtest filters) the halves that other tests of the executable run in a child
+# process of their own: they stay in the executable but are not registered, so that they do not
+# show as skipped in every run.
 function(corvane_test name dir)
-  cmake_parse_arguments(ARG "" "LOCK" "HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "HEADERS;HELPERS" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   add_executable(${name} ${_sources})
   target_link_libraries(${name} PRIVATE corvane_test_support GTest::gtest GTest::gmock ${ARG_UNPARSED_ARGUMENTS})
@@ -96,5 +99,10 @@ function(corvane_test name dir)
   endif()
   # Named as googletest names them (a parameter's index or its generated name), never by a dump of
   # the parameter's bytes, which differs from build to build.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${_properties})
+  set(_filter)
+  if(ARG_HELPERS)
+    list(JOIN ARG_HELPERS ":" _helpers)
+    set(_filter TEST_FILTER "-${_helpers}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${_filter} PROPERTIES ${_properties})
 endfunction()

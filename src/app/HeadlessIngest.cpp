@@ -164,7 +164,6 @@ std::optional<Job> job(const QStringList& arguments)
     Job job;
     // An empty value stays empty so that it is refused, not read as the current folder.
     job.volume = volume->isEmpty() ? QString() : absolutePath(*volume);
-    job.volumeAsGiven = *volume;
     job.projectName = value(QStringLiteral("--project"), arguments).value_or(QString());
     if (const std::optional<QString> into = value(QStringLiteral("--into"), arguments))
         job.destination = into->isEmpty() || QDir::isAbsolutePath(*into) ? *into : absolutePath(*into);
@@ -204,7 +203,7 @@ QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
     const QFileInfo volumeInfo(job.volume);
     // A pulled card's mount folder stays behind, empty, on the system disk.
     if (!volumeInfo.exists() || !volumeInfo.isDir() || ImportPlanner::isLeftoverMountFolder(job.volume)) {
-        print(QStringLiteral("The volume %1 is not mounted.").arg(job.volumeAsGiven));
+        print(QStringLiteral("The volume %1 is not mounted.").arg(job.volume));
         co_return kUsageError;
     }
 
@@ -230,7 +229,7 @@ QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
 
     const std::optional<Device> device = Device::mounted(job.volume);
     if (!device) {
-        print(job.volumeAsGiven + QStringLiteral(" is not a mounted volume."));
+        print(job.volume + QStringLiteral(" is not a mounted volume."));
         co_return kUsageError;
     }
 
@@ -273,10 +272,11 @@ QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
 
         // Sampled, not pushed: the output stays bounded whatever the copy speed. The end of the
         // import cuts the wait short.
+        // A phase without a line of its own (a stop under way) prints nothing.
         QString lastLine;
         while (engine->isWorking()) {
             const QString line = progressLine(engine->progress());
-            if (line != lastLine) {
+            if (!line.isEmpty() && line != lastLine) {
                 print(line);
                 lastLine = line;
             }

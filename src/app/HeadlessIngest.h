@@ -19,10 +19,8 @@ namespace HeadlessIngest {
 
 // The parsed command line.
 struct Job {
-    // Absolute path of the volume; empty when "--ingest" was given an empty value.
+    // Absolute path of the volume, which messages name; empty when "--ingest" was given an empty value.
     QString volume;
-    // The volume as it was typed, for the messages that name it.
-    QString volumeAsGiven;
     // Empty when "--project" is absent or has no usable value.
     QString projectName;
     // Absolute (a relative "--into" is taken against the current folder).

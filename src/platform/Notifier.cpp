@@ -1,10 +1,13 @@
 #include "Notifier.h"
 
+#include "utilities/UserText.h"
+
 void Notifier::notify(const QString& title, const QString& body)
 {
     if (!isEnabled() || !hasApplicationIdentity())
         return;
-    post(title, body);
+    // A notice shows plain text: the marks that set names apart in the window would show there.
+    post(UserText::plain(title), UserText::plain(body));
 }
 
 void Notifier::requestAuthorizationIfNeeded()

@@ -30,4 +30,18 @@ QString isolated(const QString& text)
     return QChar(0x2068) + text + QChar(0x2069);
 }
 
+QString plain(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // LRE, RLE, PDF, LRO, RLO; LRI, RLI, FSI, PDI.
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        result += c;
+    }
+    return result;
+}
+
 } // namespace UserText

@@ -13,4 +13,9 @@ QString singleLine(const QString& text);
 // overrides end with it, so a name cannot reverse or reorder the sentence around it.
 QString isolated(const QString& text);
 
+// The text for a channel that shows plain text (a desktop notice): the isolation marks are
+// layout for the window's own sentences and go, and with them the direction overrides and
+// embeddings a name may carry, which nothing would end there.
+QString plain(const QString& text);
+
 } // namespace UserText

@@ -266,23 +266,24 @@ TEST_F(CommandLine, MissingVolume)
     EXPECT_FALSE(QFileInfo::exists(databasePath()));
 }
 
-// The message names the volume as it was typed, not as the program resolved it.
-TEST_F(CommandLine, MissingVolumeIsNamedAsTyped)
+// The message names the volume by the absolute path the program resolved, whatever the form
+// it was typed in (run from the card's folder).
+TEST_F(CommandLine, MissingVolumeIsNamedByItsAbsolutePath)
 {
-    const QStringList typed = {
-        QStringLiteral("gone"),
-        QStringLiteral("./gone/"),
-        QStringLiteral("DCIM/../gone"),
-        QStringLiteral("DCIM//gone"),
-        card() + QStringLiteral("/./gone/"),
-        QStringLiteral("~/gone"),
+    const QList<std::pair<QString, QString>> typed = {
+        { QStringLiteral("gone"), card() + QStringLiteral("/gone") },
+        { QStringLiteral("./gone/"), card() + QStringLiteral("/gone") },
+        { QStringLiteral("DCIM/../gone"), card() + QStringLiteral("/gone") },
+        { QStringLiteral("DCIM//gone"), card() + QStringLiteral("/DCIM/gone") },
+        { card() + QStringLiteral("/./gone/"), card() + QStringLiteral("/gone") },
+        { QStringLiteral("~/gone"), card() + QStringLiteral("/~/gone") },
     };
-    for (const QString& path : typed) {
+    for (const auto& [path, absolute] : typed) {
         const Outcome outcome = corvane({ QStringLiteral("--ingest"), path, QStringLiteral("--project"), QStringLiteral("Trip"),
                                           QStringLiteral("--into"), archive() },
                                         card());
         EXPECT_EQ(outcome.status, 2) << path.toStdString();
-        EXPECT_EQ(outcome.out.toStdString(), "The volume " + path.toStdString() + " is not mounted.\n");
+        EXPECT_EQ(outcome.out.toStdString(), "The volume " + absolute.toStdString() + " is not mounted.\n");
     }
     EXPECT_FALSE(QFileInfo::exists(databasePath()));
 }

@@ -64,6 +64,16 @@ TEST_P(SignalStop, StopsAtAFileBoundaryWithTheHistoryWrittenAndTheSummaryPrinted
     QString output = startImportUnderWay(process);
     ASSERT_EQ(process.state(), QProcess::Running) << "the import ended before it could be signalled";
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    // The stop waits for the file in hand: the progress is sampled meanwhile, a few times, before
+    // the file is let go.
+    for (int waits = 0; waits < 200 && !output.contains("further signals are ignored") && process.state() == QProcess::Running; ++waits) {
+        process.waitForReadyRead(50);
+        output += QString::fromUtf8(process.readAllStandardOutput());
+    }
+    for (int samples = 0; samples < 4 && process.state() == QProcess::Running; ++samples) {
+        process.waitForReadyRead(250);
+        output += QString::fromUtf8(process.readAllStandardOutput());
+    }
     held->release();
     ASSERT_TRUE(process.waitForFinished(120000));
     output += QString::fromUtf8(process.readAllStandardOutput());
@@ -74,6 +84,8 @@ TEST_P(SignalStop, StopsAtAFileBoundaryWithTheHistoryWrittenAndTheSummaryPrinted
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith("Finished: ")) << output.toStdString();
     EXPECT_TRUE(output.contains("further signals are ignored")) << output.toStdString();
+    // Every line printed says something: the stop leaves no empty one before the summary.
+    EXPECT_FALSE(output.startsWith(u'\n') || output.contains(QStringLiteral("\n\n"))) << output.toStdString();
 
     const QStringList files = filesUnder(archive());
     for (const QString& file : files)

@@ -29,6 +29,20 @@ QColor aboveShape(const QImage& image, QQuickItem* control)
     return image.pixelColor(int(top.x()), int(top.y()) - 2);
 }
 
+// WCAG's relative luminance of an sRGB colour, and the contrast ratio of two colours.
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 class KeyboardFocus : public RealWindow, public ::testing::WithParamInterface<const char*> {};
 
 } // namespace
@@ -220,3 +234,63 @@ TEST_F(KeyboardOnly, TheSettingsPageScrollsToTheFocusedControlAndItsShareMenuFit
         ASSERT_TRUE(waitUntil([&] { return shownMenuItems(window).isEmpty() && !root->modal()->active(); }));
     }
 }
+
+namespace {
+
+class SettingsButtonRing : public WindowFixture, public ::testing::WithParamInterface<QSize> {
+protected:
+    bool demoMode() const override { return true; }
+    std::optional<double> motionScale() const override { return 0; }
+};
+
+} // namespace
+
+// The settings button stands on the window's amber glow: reached by Tab, its ring stands out
+// from what is drawn there without it, above, below and at both sides: somewhere across the
+// ring's band the focused picture differs from the plain one by a contrast of 3:1 at least.
+TEST_P(SettingsButtonRing, StandsOutFromTheGlowBehindIt)
+{
+    ASSERT_NE(showWindow(GetParam()), nullptr);
+    settle(300);
+    QQuickItem* button = nullptr;
+    for (QQuickItem* item : items("IconButton")) {
+        if (item->property("symbol").toString() == u"gearshape" && shown(item))
+            button = item;
+    }
+    ASSERT_NE(button, nullptr);
+    const QImage before = grab();
+    for (int presses = 0; presses < 40 && window->activeFocusItem() != button; ++presses)
+        QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), button) << "Tab never reaches the settings button";
+    settle(100);
+    const QImage withFocus = grab();
+    shoot(withFocus, QStringLiteral("focus-ring-settings-%1x%2.png").arg(GetParam().width()).arg(GetParam().height()));
+
+    const QRectF shape = sceneRect(button);
+    const QPointF middle = shape.center();
+    const double radius = shape.width() / 2;
+    const QList<QPair<QString, QPointF>> sides {
+        { QStringLiteral("above"), QPointF(0, -1) },
+        { QStringLiteral("below"), QPointF(0, 1) },
+        { QStringLiteral("left"), QPointF(-1, 0) },
+        { QStringLiteral("right"), QPointF(1, 0) },
+    };
+    for (const auto& [side, direction] : sides) {
+        double best = 1;
+        QString seen;
+        for (int out = 1; out <= 6; ++out) {
+            const QPoint at = (middle + direction * (radius + out)).toPoint();
+            const double ratio = contrast(withFocus.pixelColor(at), before.pixelColor(at));
+            if (ratio > best) {
+                best = ratio;
+                seen = withFocus.pixelColor(at).name() + QStringLiteral(" on ") + before.pixelColor(at).name();
+            }
+        }
+        EXPECT_GE(best, 3.0) << side.toStdString() << ": at best " << best << " (" << seen.toStdString() << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SettingsButtonRing, ::testing::Values(QSize(1100, 720), QSize(900, 560)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });

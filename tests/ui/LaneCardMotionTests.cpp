@@ -19,7 +19,8 @@ class LaneCardMotion : public WindowFixture {
 protected:
     std::optional<double> motionScale() const override { return 0.1; }
     bool showsAtSetUp() const override { return true; }
-    QSize windowSize() const override { return QSize(1100, 820); }
+    // Tall enough that the cards at rest fit under the armed project's whole tile.
+    QSize windowSize() const override { return QSize(1100, 860); }
 
     void SetUp() override
     {

@@ -112,6 +112,49 @@ TEST(NewProjectSheetWindow, DemoOptionOpensTheFilledSheetWithoutQmlWarnings)
     EXPECT_FALSE(QImage(png).isNull());
 }
 
+// The main window over a demo controller, the sheet coming in at its real pace.
+class NewProjectTyping : public WindowFixture, public ::testing::WithParamInterface<QSize> {
+protected:
+    bool demoMode() const override { return true; }
+    std::optional<double> motionScale() const override { return 1; }
+};
+
+// A click on the add tile, then a name typed at once, before the sheet has come to rest: every
+// key lands in the name field, and the name field holds the keyboard's focus.
+TEST_P(NewProjectTyping, KeysTypedAsTheSheetOpensGoIntoTheName)
+{
+    ASSERT_NE(showWindow(GetParam()), nullptr);
+    settle(400);
+    QQuickItem* add = items("AddProjectTile").value(0);
+    ASSERT_NE(add, nullptr);
+    click(add);
+    WindowDriver::typeText(window, QStringLiteral("Garden"));
+    EXPECT_TRUE(root->showingNewProject());
+    ASSERT_TRUE(waitUntil([&] { return root->newProjectDraft()->draft().name == u"Garden"; }, 5000))
+        << "the name field holds \"" << root->newProjectDraft()->draft().name.toStdString() << "\"";
+    WindowDriver::typeText(window, QStringLiteral(" Party"));
+    EXPECT_TRUE(waitUntil([&] { return root->newProjectDraft()->draft().name == u"Garden Party"; }, 5000));
+    QQuickItem* focused = window->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused->inherits("QQuickTextInput")) << focused->metaObject()->className();
+    EXPECT_EQ(focused->property("text").toString(), QStringLiteral("Garden Party"));
+    settle(600);
+    shoot(QStringLiteral("new-project-typed-%1x%2.png").arg(GetParam().width()).arg(GetParam().height()));
+
+    // Opened a second time, after Cancel, the sheet again starts in the name field.
+    root->setShowingNewProject(false);
+    ASSERT_TRUE(waitUntil([&] { return !root->modal()->active(); }));
+    root->newProject();
+    WindowDriver::typeText(window, QStringLiteral("x"));
+    EXPECT_TRUE(waitUntil([&] { return root->newProjectDraft()->draft().name.endsWith(u'x'); }, 5000))
+        << "the name field holds \"" << root->newProjectDraft()->draft().name.toStdString() << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NewProjectTyping, ::testing::Values(QSize(1100, 720), QSize(900, 560)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
+
 // The main window over a real controller, every transition instant.
 class NewProjectInWindow : public WindowFixture {
 protected:

@@ -36,8 +36,21 @@ protected:
         ASSERT_NE(showWindow(GetParam()), nullptr);
     }
 
+    // Whether the tile stands at the place and size its grid gives it: the tiles spring there,
+    // past it for a moment.
+    static bool atItsFrame(const QQuickItem* tile)
+    {
+        const QQuickItem* cell = tile->parentItem() ? tile->parentItem()->parentItem() : nullptr;
+        if (!cell || !cell->property("side").isValid())
+            return false;
+        const auto near = [](double a, double b) { return std::abs(a - b) < 0.5; };
+        return near(cell->width(), cell->property("side").toDouble()) && near(cell->x(), cell->property("frameX").toDouble())
+            && near(cell->y(), cell->property("frameY").toDouble());
+    }
+
     // What covers what on this frame: a status card drawn over the title, the settings button
-    // or every tile; empty when the home screen is whole.
+    // or every tile, or the armed project's tile once it stands at its place; empty when the
+    // home screen is whole.
     QString overlaps() const
     {
         QList<QRectF> cards;
@@ -71,6 +84,12 @@ protected:
         }
         if (!wholeTile)
             problems << QStringLiteral("every tile");
+        // The armed project's tile is twice the size of the others and shows the import's
+        // progress: it is the one tile that must stay whole.
+        for (QQuickItem* tile : items("ProjectTile")) {
+            if (shown(tile) && atItsFrame(tile) && tile->property("armed").toBool() && (drawnRect(tile) != sceneRect(tile) || covered(tile)))
+                problems << QStringLiteral("the armed tile");
+        }
         return problems.join(QStringLiteral(", "));
     }
 
@@ -86,8 +105,9 @@ protected:
 
 } // namespace
 
-// Four cards and their results: the title, the settings button and a whole tile stay in sight,
-// with no card over them, on every frame while the cards come in and once they rest.
+// Four cards and their results: the title, the settings button, a whole tile and the armed
+// project's whole tile stay in sight, with no card over them, on every frame while the cards come
+// in and once they rest.
 TEST_P(FourCards, LeaveTheTitleTheSettingsAndARowOfTilesInSight)
 {
     QStringList seen;

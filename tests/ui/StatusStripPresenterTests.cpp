@@ -1,5 +1,6 @@
 #include "ui/presenters/Countdown.h"
 #include "ui/presenters/EjectionDetail.h"
+#include "ui/presenters/LaneCardPresenter.h"
 #include "ui/presenters/StatusStripPresenter.h"
 #include "ui/presenters/ThemePalette.h"
 
@@ -268,4 +269,26 @@ TEST(Countdown, RoundsAndShowsOnlyTheLastFiveMinutes)
     EXPECT_FALSE(Countdown::text(0));
     EXPECT_FALSE(Countdown::text(-3));
     EXPECT_EQ(Countdown::format(59.5), "1:00");
+}
+
+// Only an error's sentence wraps, in the strip and in a lane's card; a file or card name keeps
+// one line, losing its middle when it is long.
+TEST(StatusStripCard, OnlyAnErrorHeadlineWraps)
+{
+    const struct {
+        ImportPhase phase;
+        bool paused;
+        bool wraps;
+    } rows[] = {
+        { ImportPhase::failed("Another Corvane import is writing into the project \"Movie4\". Try again when it has finished."), false, true },
+        { ImportPhase::failed("Disk full"), true, false },
+        { ImportPhase::copying("A_VERY_LONG_FILE_NAME_0001.MOV"), false, false },
+        { ImportPhase::scanning("EOS_DIGITAL"), false, false },
+        { ImportPhase::completed("EOS_DIGITAL"), false, false },
+        { ImportPhase::listening(), false, false },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(present(at(row.phase, row.paused)).headlineWraps, row.wraps) << row.phase.text.toStdString();
+        EXPECT_EQ(LaneCardPresenter::present({ at(row.phase).progress, row.paused }).headlineWraps, row.wraps) << row.phase.text.toStdString();
+    }
 }

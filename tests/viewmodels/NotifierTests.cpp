@@ -37,6 +37,30 @@ TEST(Notifier, TheSettingIsReadAtEachUse)
     EXPECT_EQ(notifier.authorizationRequests, 1);
 }
 
+// A notice is plain text: the marks that set a name apart inside the window's sentences are
+// invisible there and would reach the desktop as stray characters, and a name's own direction
+// overrides, which nothing ends, would turn the rest of the notice around.
+TEST(Notifier, NoticesCarryNoDirectionMarks)
+{
+    RecordingNotifier notifier([] { return true; });
+    const struct {
+        QString body;
+        QString posted;
+    } cases[] = {
+        { QStringLiteral("3 files in \u2068Card Test 2\u2069"), QStringLiteral("3 files in Card Test 2") },
+        { QStringLiteral("3 files in \u2068\u202Eevil\u202C\u2069 now"), QStringLiteral("3 files in evil now") },
+        { QStringLiteral("3 files in \u2066a\u2069\u2067b\u2069"), QStringLiteral("3 files in ab") },
+        { QStringLiteral("12 files in \u05D0\u05D1 Rossi"), QStringLiteral("12 files in \u05D0\u05D1 Rossi") },
+    };
+    for (const auto& c : cases)
+        notifier.notify(QStringLiteral("Import \u2068finished\u2069"), c.body);
+    ASSERT_EQ(notifier.notices.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(notifier.notices[i].title, QStringLiteral("Import finished"));
+        EXPECT_EQ(notifier.notices[i].body.toStdString(), cases[i].posted.toStdString());
+    }
+}
+
 TEST(Notifier, NothingIsPostedWithoutAnApplicationIdentity)
 {
     RecordingNotifier notifier([] { return true; });
@@ -192,6 +216,7 @@ TEST_F(NotifierOnSessionBus, AFinishedImportPostsOneNoticeWithoutAnInstalledEntr
 
     ASSERT_EQ(server.calls.size(), 1);
     EXPECT_EQ(server.calls[0].summary, "Import finished");
-    EXPECT_EQ(server.calls[0].body, QStringLiteral("3 files in \u2068&lt;b&gt;Rossi &amp; Bianchi&lt;/b&gt;\u2069"));
+    // The window's isolation marks around the name stay out of the plain-text notice.
+    EXPECT_EQ(server.calls[0].body, QStringLiteral("3 files in &lt;b&gt;Rossi &amp; Bianchi&lt;/b&gt;"));
     EXPECT_EQ(server.calls[0].hints.value("desktop-entry").toString(), "com.corvane.Corvane");
 }

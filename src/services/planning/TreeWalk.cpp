@@ -72,7 +72,8 @@ struct Walker {
                 continue;
             struct stat st {};
             if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                skip(folder + u'/' + QFile::decodeName(name), Skipped::Reason::unreadable, errno);
+                const int error = errno;
+                skip(folder + u'/' + QFile::decodeName(name), error == ENOENT ? Skipped::Reason::vanished : Skipped::Reason::unreadable, error);
                 continue;
             }
             if (S_ISDIR(st.st_mode)) {
@@ -102,7 +103,8 @@ struct Walker {
             }
             const int child = ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
-                skip(path, Skipped::Reason::unreadable, errno);
+                const int error = errno;
+                skip(path, error == ENOENT ? Skipped::Reason::vanished : Skipped::Reason::unreadable, error);
                 continue;
             }
             const bool undecodable = !valid || !undecodableFolder.isEmpty();
@@ -149,6 +151,9 @@ std::function<void(const Skipped&)> loggingSkips(const QString& label)
         }
         case Skipped::Reason::notRegular:
             logger.info(QStringLiteral("Elemento non regolare saltato"), path);
+            break;
+        case Skipped::Reason::vanished:
+            logger.debug(QStringLiteral("Elemento sparito durante la lettura"), path);
             break;
         }
     };

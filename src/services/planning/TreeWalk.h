@@ -21,12 +21,14 @@ struct Entry {
     QByteArray undecodablePath;
 };
 
-// An entry the walk passed over although its name did not ask for it.
+// An entry the walk passed over although its name did not ask for it. A vanished one was
+// listed and then gone when looked at (removed or renamed meanwhile, as an import does with its
+// partial files).
 struct Skipped {
-    enum class Reason { tooDeep, unreadable, notRegular };
+    enum class Reason { tooDeep, unreadable, notRegular, vanished };
     QString path;
     Reason reason = Reason::notRegular;
-    int error = 0; // errno of an unreadable entry
+    int error = 0; // errno of an unreadable or vanished entry
 };
 
 struct Options {

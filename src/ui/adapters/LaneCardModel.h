@@ -18,6 +18,7 @@ class LaneCardModel : public QObject {
     Q_PROPERTY(QString laneId READ laneId CONSTANT)
     Q_PROPERTY(QString eyebrow READ eyebrow NOTIFY changed)
     Q_PROPERTY(QString headline READ headline NOTIFY changed)
+    Q_PROPERTY(bool headlineWraps READ headlineWraps NOTIFY changed)
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
     Q_PROPERTY(QString badgeSymbol READ badgeSymbol NOTIFY changed)
     Q_PROPERTY(QString mascotState READ mascotState NOTIFY changed)
@@ -41,6 +42,7 @@ public:
     QString laneId() const { return laneId_; }
     QString eyebrow() const { return view_.eyebrow; }
     QString headline() const { return view_.headline; }
+    bool headlineWraps() const { return view_.headlineWraps; }
     QString detail() const { return view_.detail; }
     QString badgeSymbol() const { return view_.badgeSymbol; }
     QString mascotState() const;

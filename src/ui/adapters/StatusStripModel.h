@@ -22,6 +22,7 @@ class StatusStripModel : public QObject {
     QML_UNCREATABLE("Made by the window")
     Q_PROPERTY(QString eyebrow READ eyebrow NOTIFY changed)
     Q_PROPERTY(QString headline READ headline NOTIFY changed)
+    Q_PROPERTY(bool headlineWraps READ headlineWraps NOTIFY changed)
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(QString badgeSymbol READ badgeSymbol NOTIFY changed)
@@ -48,6 +49,7 @@ public:
     const StatusStripPresenter::View& view() const { return view_; }
     QString eyebrow() const { return view_.eyebrow; }
     QString headline() const { return view_.headline; }
+    bool headlineWraps() const { return view_.headlineWraps; }
     QString detail() const { return view_.detail; }
     QColor accent() const { return view_.accent; }
     QString badgeSymbol() const { return view_.badgeSymbol; }

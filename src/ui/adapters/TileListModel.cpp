@@ -235,6 +235,10 @@ void TileListModel::replan()
     }
     const std::optional<Project>& armed = manager_.copyEngine().armedProject();
     const std::optional<int> large = ProjectTilePresenter::largeIndex(ids, armed ? std::optional<QString>(armed->id) : std::nullopt);
+    if (hasLarge_ != large.has_value()) {
+        hasLarge_ = large.has_value();
+        emit rowHeightFloorChanged();
+    }
     TileGrid::Plan next = TileGrid::plan(static_cast<int>(rows_.size()), large, area_, kSpacing);
     if (next == plan_)
         return;
@@ -277,7 +281,10 @@ double TileListModel::contentHeight() const
 }
 
 bool TileListModel::isLocked() const { return manager_.isLocked(); }
-double TileListModel::rowHeightFloor() const { return TileGrid::kMinimumCell; }
+double TileListModel::rowHeightFloor() const
+{
+    return hasLarge_ ? 2 * TileGrid::kMinimumCell + kSpacing : TileGrid::kMinimumCell;
+}
 QString TileListModel::title() const { return WindowCommands::kHomeTitle; }
 QString TileListModel::settingsTooltip() const { return WindowCommands::kSettingsTooltip; }
 

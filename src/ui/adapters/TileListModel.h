@@ -23,8 +23,9 @@ class TileListModel : public QAbstractListModel {
     Q_PROPERTY(double contentWidth READ contentWidth NOTIFY planChanged)
     Q_PROPERTY(double contentHeight READ contentHeight NOTIFY planChanged)
     Q_PROPERTY(bool isLocked READ isLocked NOTIFY stateChanged)
-    // The least area height that still shows one whole row of tiles.
-    Q_PROPERTY(double rowHeightFloor READ rowHeightFloor CONSTANT)
+    // The least area height that still shows one whole row of tiles: two rows and their gap
+    // while the armed project's tile spans two, so that tile and its progress stay whole.
+    Q_PROPERTY(double rowHeightFloor READ rowHeightFloor NOTIFY rowHeightFloorChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString settingsTooltip READ settingsTooltip CONSTANT)
     Q_PROPERTY(QString addTileLabel READ addTileLabel CONSTANT)
@@ -102,6 +103,7 @@ public:
 
 signals:
     void planChanged();
+    void rowHeightFloorChanged();
     void stateChanged();
     void destinationFactsChanged();
 
@@ -128,6 +130,7 @@ private:
     QSizeF area_;
     QList<Row> rows_;
     TileGrid::Plan plan_;
+    bool hasLarge_ = false;
     QHash<QString, bool> destinationExists_;
     bool destinationFactsReady_ = false;
     int destinationGeneration_ = 0;

@@ -75,6 +75,7 @@ View present(const Input& in)
     View view;
     view.eyebrow = eyebrow(in).toUpper();
     view.headline = headline(in);
+    view.headlineWraps = !in.isCascadePaused && p.phase.kind == K::failed;
     view.detail = detail(in);
     view.badgeSymbol = badgeSymbolName(in);
     view.mascot = MascotStates::fromPhase(p.phase.kind);

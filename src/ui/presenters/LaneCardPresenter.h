@@ -20,6 +20,9 @@ enum class Control { none, resume, pause };
 struct View {
     QString eyebrow; // upper case, as drawn (big card only)
     QString headline;
+    // The headline is a sentence to be read whole (an error, which names the project), so it
+    // wraps instead of losing its middle.
+    bool headlineWraps = false;
     QString detail;
     QString badgeSymbol;
     MascotState mascot = MascotState::idle;

@@ -192,6 +192,7 @@ View present(const Input& in)
     View view;
     view.eyebrow = eyebrow(in).toUpper();
     view.headline = headline(in);
+    view.headlineWraps = !in.isCascadePaused && in.progress.phase.kind == K::failed;
     view.detail = detail(in);
     view.accent = accent(in);
     view.badgeSymbol = badgeSymbolName(p);

@@ -41,6 +41,9 @@ struct Button {
 struct View {
     QString eyebrow; // upper case, as drawn
     QString headline;
+    // The headline is a sentence to be read whole (an error, which names the project), so it
+    // wraps instead of losing its middle.
+    bool headlineWraps = false;
     QString detail;
     QColor accent;
     QString badgeSymbol;

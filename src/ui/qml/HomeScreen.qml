@@ -135,8 +135,9 @@ Item {
 
     // The featured lane's big card with the compact strip under it, or the full strip; then a
     // small card for every other lane. It never takes the room of the title bar and one whole
-    // row of tiles: beyond that its cards scroll, inside its own clip (reaching into the
-    // window's margins, where the cards' shadows fall), so no card is ever drawn over a tile.
+    // row of tiles (the armed project's tile, with its progress, when one is armed): beyond that
+    // its cards scroll, inside its own clip (reaching into the window's margins, where the cards'
+    // shadows fall), so no card is ever drawn over a tile.
     Item {
         id: statusArea
         objectName: "statusArea"

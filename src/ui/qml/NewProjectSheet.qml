@@ -17,6 +17,7 @@ SheetFrame {
     accent: draft.accent
     defaultButton: createButton
     cancelButton: cancelButton
+    initialFocus: nameRow.field
 
     onDismissed: root.showingNewProject = false
 

@@ -55,8 +55,9 @@ StatusCardFrame {
                     color: Theme.textPrimary
                     font.pixelSize: lane.big ? 17 : Theme.callout
                     font.weight: Font.DemiBold
-                    elide: Text.ElideMiddle
-                    maximumLineCount: 1
+                    wrapMode: lane.card.headlineWraps ? Text.Wrap : Text.NoWrap
+                    elide: lane.card.headlineWraps ? Text.ElideRight : Text.ElideMiddle
+                    maximumLineCount: lane.card.headlineWraps ? 4 : 1
                 }
                 Text {
                     textFormat: Text.PlainText

@@ -11,6 +11,8 @@
 //   actions: list<Item> — the buttons at the trailing end of the footer, in order
 //   defaultButton: Item — the button that Return presses (null: Return does nothing)
 //   cancelButton: Item — the button that Escape presses (null: Escape emits dismissed())
+//   initialFocus: Item — the control that holds the keyboard's focus as the sheet opens, so keys
+//     typed while it comes in reach it (null: the sheet itself)
 // Signal: dismissed() — Escape with no cancelButton; the owner decides what that means.
 // Return and Escape press their buttons only while those are enabled; a button pressed twice
 // must be made harmless by its action (the sheets' models answer once).
@@ -27,6 +29,7 @@ Popup {
     property real sheetWidth: 540
     property Item defaultButton: null
     property Item cancelButton: null
+    property Item initialFocus: null
     default property alias content: body.data
     property alias footerLeading: leading.data
     property alias actions: actionRow.data
@@ -54,8 +57,13 @@ Popup {
     anchors.centerIn: parent
     width: Math.min(sheetWidth, parent ? parent.width - 40 : sheetWidth)
     modal: true
-    // The sheet takes the keyboard's focus as it opens, so Tab walks its own buttons.
+    // The sheet takes the keyboard's focus as it opens, so Tab walks its own buttons; its
+    // initial control has it from the first frame, before the sheet has come to rest.
     focus: true
+    onAboutToShow: {
+        if (initialFocus)
+            initialFocus.forceActiveFocus()
+    }
     closePolicy: Popup.NoAutoClose
     visible: shown
     padding: 22

@@ -57,8 +57,9 @@ StatusCardFrame {
                     color: Theme.textPrimary
                     font.pixelSize: strip.compact ? 15 : 17
                     font.weight: Font.DemiBold
-                    elide: Text.ElideMiddle
-                    maximumLineCount: 1
+                    wrapMode: strip.model.headlineWraps ? Text.Wrap : Text.NoWrap
+                    elide: strip.model.headlineWraps ? Text.ElideRight : Text.ElideMiddle
+                    maximumLineCount: strip.model.headlineWraps ? 4 : 1
                 }
                 Text {
                     textFormat: Text.PlainText
