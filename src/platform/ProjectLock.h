@@ -5,8 +5,8 @@
 
 // An exclusive advisory lock (flock) on one project's lock file beside the database: while a
 // process holds it, no other process imports into that project. Inside one process the
-// holders of the same project share one lock (the engines of a window share their
-// reservation book), and the lock is released when the last holding goes.
+// holders of the same project share one lock, so it keeps out other processes only, and the
+// lock is released when the last holding goes.
 namespace ProjectLock {
 
 struct Attempt;

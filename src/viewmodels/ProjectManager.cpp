@@ -8,12 +8,14 @@
 #include "services/copy/ImportError.h"
 #include "services/devices/DeviceGatekeeper.h"
 #include "services/engine/EngineSupport.h"
+#include "utilities/OffMainThread.h"
 #include "utilities/PathSafeName.h"
 #include "utilities/UserText.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
+#include <atomic>
 #include <sys/stat.h>
 
 using namespace EngineSupport;
@@ -44,6 +46,7 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
     , integrityRunner_(std::make_unique<IntegrityCheckRunner>())
 {
     writeLine_.setMaxThreadCount(1);
+    readLine_.setMaxThreadCount(1);
     connect(integrityRunner_.get(), &IntegrityCheckRunner::stateChanged, this, &ProjectManager::integrityCheckChanged);
     // Views that observe only the controller redraw when the engine or the monitor changes.
     for (auto signal : { &CopyEngine::progressPublished, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
@@ -70,6 +73,8 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
 ProjectManager::~ProjectManager()
 {
     cancelTask(demoArrivalTask_);
+    if (projectsCommitObserver_)
+        database_.pool().removeCommitObserver(projectsCommitObserver_);
     // A check reads the store it was given; it is a bounded read.
     outsideCheck_.waitForFinished();
     for (QFuture<void>& job : storeJobs_)
@@ -78,21 +83,13 @@ ProjectManager::~ProjectManager()
     lanes_.clear();
 }
 
-// The watcher is the controller's child and its connection ends with it, so a result never
-// reaches a controller that is gone.
 template<typename Job, typename Apply>
-void ProjectManager::runStoreJob(Job job, Apply apply, QThreadPool* pool)
+QFuture<std::invoke_result_t<Job>> ProjectManager::runStoreJob(Job job, Apply apply, QThreadPool* pool)
 {
-    using Result = std::invoke_result_t<Job>;
     storeJobs_.removeIf([](const QFuture<void>& running) { return running.isFinished(); });
-    QFuture<Result> future = QtConcurrent::run(pool ? pool : &workerPool(), std::move(job));
+    auto future = runOffMainThread(pool ? *pool : workerPool(), this, std::move(job), std::move(apply));
     storeJobs_.append(QFuture<void>(future));
-    auto* watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, apply = std::move(apply)] {
-        watcher->deleteLater();
-        apply(watcher->result());
-    });
-    watcher->setFuture(future);
+    return future;
 }
 
 void ProjectManager::wireEngine(CopyEngine& engine)
@@ -113,25 +110,37 @@ void ProjectManager::start()
         startDemo();
         return;
     }
-    // What the first load reads is the baseline for noticing later commits: one indexed step
-    // per project.
-    try {
-        database_.pool().hasNewCommits();
-        historyMarks_ = database_.historyMarks();
-    } catch (const StoreError&) {
-    }
-    loadProjects();
-    QPointer<ProjectManager> self(this);
-    projectsObserver_ = database_.observeProjects(
-        [self](const QList<Project>& projects) {
-            if (self)
-                self->projectsLoaded(projects);
+    // What the first read finds is the baseline for noticing later commits: one indexed step
+    // per project, on the read line ahead of any check for them.
+    runStoreJob(
+        [store = &database_] {
+            QHash<QString, qint64> marks;
+            try {
+                store->pool().hasNewCommits();
+                marks = store->historyMarks();
+            } catch (const StoreError&) {
+            }
+            return marks;
         },
-        [self](const StoreError& error) {
-            // The store logs it; the user sees it too, and observing goes on.
-            if (self)
-                self->report(error.description(), QStringLiteral("Loading projects"));
-        });
+        [this](const QHash<QString, qint64>& marks) { historyMarks_ = marks; }, &readLine_);
+    loadProjects();
+    // A commit of this process that changed a project (a save, an import's summary) brings the
+    // list again; a burst of them brings it once. Told on the writing thread: the controller is
+    // looked at on the main thread only.
+    QPointer<ProjectManager> self(this);
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    projectsCommitObserver_ = database_.pool().addCommitObserver([self, asked](const QSet<QString>& tables) {
+        if (!tables.contains(QStringLiteral("project")) || asked->exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, asked] {
+                asked->store(false);
+                if (self)
+                    self->loadProjects();
+            },
+            Qt::QueuedConnection);
+    });
     deviceMonitor_->onCameraMediaMounted = [self](const Device& device) {
         if (self)
             self->handleCameraMediaMounted(device);
@@ -160,30 +169,27 @@ void ProjectManager::noticeOutsideChanges()
 {
     if (AppConfig::isDemoMode() || !outsideChangesTimer_ || outsideCheck_.isRunning())
         return;
-    // Asked on a worker: the window never waits for the store's locks or its disk.
-    DatabaseService* database = &database_;
-    outsideCheck_ = QtConcurrent::run(&workerPool(), [database] {
-        OutsideChanges found;
-        try {
-            found.committed = database->pool().hasNewCommits();
-            if (found.committed) {
-                found.projects = database->fetchProjects();
-                found.marks = database->historyMarks();
+    // Asked on the read line: the window never waits for the store's locks or its disk, and the
+    // list it may bring lands in its turn among the other reads.
+    const quint64 ticket = ++projectsAsked_;
+    outsideCheck_ = runStoreJob(
+        [database = &database_] {
+            OutsideChanges found;
+            try {
+                found.committed = database->pool().hasNewCommits();
+                if (found.committed) {
+                    found.projects = database->fetchProjects();
+                    found.marks = database->historyMarks();
+                }
+            } catch (const StoreError& error) {
+                found.error = error.description();
             }
-        } catch (const StoreError& error) {
-            found.error = error.description();
-        }
-        return found;
-    });
-    auto* watcher = new QFutureWatcher<OutsideChanges>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        applyOutsideChanges(watcher->result());
-    });
-    watcher->setFuture(outsideCheck_);
+            return found;
+        },
+        [this, ticket](const OutsideChanges& found) { applyOutsideChanges(found, ticket); }, &readLine_);
 }
 
-void ProjectManager::applyOutsideChanges(const OutsideChanges& found)
+void ProjectManager::applyOutsideChanges(const OutsideChanges& found, quint64 ticket)
 {
     if (found.error) {
         logger_.error(QStringLiteral("Controllo delle modifiche esterne fallito: ") + *found.error);
@@ -191,6 +197,11 @@ void ProjectManager::applyOutsideChanges(const OutsideChanges& found)
     }
     if (!found.committed)
         return;
+    if (ticket <= projectsShown_) {
+        reloadFiles();
+        return;
+    }
+    projectsShown_ = ticket;
     // A project whose row or imported files changed is measured again; the others keep their
     // recent figures.
     for (const Project& now : found.projects) {
@@ -236,10 +247,52 @@ void ProjectManager::setRoute(const AppRoute& route)
     emit routeChanged();
 }
 
-void ProjectManager::loadProjects()
+namespace {
+
+// A list read on a worker, or the store's refusal.
+template<typename T>
+struct StoreRead {
+    T value;
+    std::optional<QString> error;
+};
+
+template<typename Read>
+auto readOn(Read read) -> StoreRead<std::invoke_result_t<Read>>
 {
     try {
-        setProjects(database_.fetchProjects());
+        return { read(), std::nullopt };
+    } catch (const StoreError& error) {
+        return { {}, error.description() };
+    }
+}
+
+} // namespace
+
+void ProjectManager::loadProjects(std::function<void()> landed)
+{
+    const quint64 ticket = ++projectsAsked_;
+    runStoreJob([store = &database_] { return readOn([store] { return store->fetchProjects(); }); },
+                [this, ticket, landed = std::move(landed)](const StoreRead<QList<Project>>& read) {
+                    if (read.error) {
+                        report(*read.error, QStringLiteral("Loading projects"));
+                    } else if (ticket > projectsShown_) {
+                        projectsShown_ = ticket;
+                        projectsLoaded(read.value);
+                    }
+                    if (landed)
+                        landed();
+                },
+                &readLine_);
+}
+
+void ProjectManager::loadLastKnownProjects()
+{
+    if (projectsLoaded_ || AppConfig::isDemoMode())
+        return;
+    try {
+        const QList<Project> projects = database_.fetchProjects();
+        projectsShown_ = ++projectsAsked_;
+        setProjects(projects);
     } catch (const StoreError& error) {
         report(error.description(), QStringLiteral("Loading projects"));
         return;
@@ -247,32 +300,43 @@ void ProjectManager::loadProjects()
     refreshFolderSizes(false);
 }
 
-void ProjectManager::loadLastKnownProjects()
-{
-    if (!projectsLoaded_ && !AppConfig::isDemoMode())
-        loadProjects();
-}
-
-void ProjectManager::reloadFiles()
+void ProjectManager::reloadFiles(std::function<void()> landed)
 {
     const std::optional<Project> routed = route_.isHome() ? std::nullopt : project(*route_.projectId);
-    if (AppConfig::isDemoMode()) {
-        files_ = DemoData::files(routed ? routed->id : QString());
-        emit filesChanged();
-        return;
+    const QString id = routed ? routed->id : QString();
+    const quint64 ticket = ++filesAsked_;
+    // Another project's files are never shown under this one, not even while its own are read:
+    // they go at once, and so does any older read still to land.
+    if (AppConfig::isDemoMode() || !routed || id != filesProjectId_) {
+        filesShown_ = ticket;
+        filesProjectId_ = id;
+        if (AppConfig::isDemoMode()) {
+            files_ = DemoData::files(id);
+            emit filesChanged();
+        } else if (!files_.isEmpty()) {
+            files_.clear();
+            emit filesChanged();
+        }
+        if (AppConfig::isDemoMode() || !routed) {
+            if (landed)
+                landed();
+            return;
+        }
     }
-    if (!routed) {
-        files_.clear();
-        emit filesChanged();
-        return;
-    }
-    try {
-        files_ = database_.fetchFiles(routed->id, kRecentFilesLimit);
-    } catch (const StoreError& error) {
-        report(error.description(), QStringLiteral("Loading files"));
-        return;
-    }
-    emit filesChanged();
+    runStoreJob([store = &database_, id] { return readOn([store, id] { return store->fetchFiles(id, kRecentFilesLimit); }); },
+                [this, ticket, id, landed = std::move(landed)](const StoreRead<QList<FileRecord>>& read) {
+                    if (read.error) {
+                        report(*read.error, QStringLiteral("Loading files"));
+                    } else if (ticket >= filesShown_) {
+                        filesShown_ = ticket;
+                        filesProjectId_ = id;
+                        files_ = read.value;
+                        emit filesChanged();
+                    }
+                    if (landed)
+                        landed();
+                },
+                &readLine_);
 }
 
 void ProjectManager::recordImportResult(const Project& project, const ImportProgress& progress, ImportOutcome outcome)
@@ -312,10 +376,11 @@ void ProjectManager::recordImportResult(const Project& project, const ImportProg
                 report(*error, QStringLiteral("Saving the import result"));
                 return;
             }
-            loadProjects();
-            if (const std::optional<Project> stored = this->project(id))
-                copyEngine_->refreshArmedProject(*stored);
-            refreshFolderSizes(true);
+            loadProjects([this, id] {
+                if (const std::optional<Project> stored = this->project(id))
+                    copyEngine_->refreshArmedProject(*stored);
+                refreshFolderSizes(true);
+            });
             reloadFiles();
         },
         &writeLine_);
@@ -349,27 +414,21 @@ void ProjectManager::measureFolder(const Project& project)
     }
     measuring_.insert(id);
     const QString folder = project.destinationPath;
-    auto future = QtConcurrent::run(&workerPool(), [folder] { return FolderSizeScanner::shared().measure(folder, kFolderSizeMaxAge); });
-    auto* watcher = new QFutureWatcher<FolderSizeScanner::Measurement>(this);
-    QPointer<ProjectManager> self(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, id] {
-        watcher->deleteLater();
-        if (!self)
-            return;
-        self->measuring_.remove(id);
-        // A figure served again from the scanner's store changes nothing the views show.
-        const FolderSizeScanner::Measurement measured = watcher->result();
-        const auto known = self->folderStats_.constFind(id);
-        if (known == self->folderStats_.constEnd() || *known != measured) {
-            self->folderStats_.insert(id, measured);
-            emit self->folderStatsChanged();
-        }
-        if (self->measureAgain_.remove(id)) {
-            if (const std::optional<Project> listed = self->project(id))
-                self->measureFolder(*listed);
-        }
-    });
-    watcher->setFuture(future);
+    runOffMainThread(
+        workerPool(), this, [folder] { return FolderSizeScanner::shared().measure(folder, kFolderSizeMaxAge); },
+        [this, id](const FolderSizeScanner::Measurement& measured) {
+            measuring_.remove(id);
+            // A figure served again from the scanner's store changes nothing the views show.
+            const auto known = folderStats_.constFind(id);
+            if (known == folderStats_.constEnd() || *known != measured) {
+                folderStats_.insert(id, measured);
+                emit folderStatsChanged();
+            }
+            if (measureAgain_.remove(id)) {
+                if (const std::optional<Project> listed = this->project(id))
+                    measureFolder(*listed);
+            }
+        });
 }
 
 // MARK: - Derived values
@@ -503,11 +562,12 @@ void ProjectManager::create(const Project& project, std::function<void(std::opti
                     }
                     const Project& saved = *result.project;
                     AppConfig::setLastDestination(saved.destinationPath);
-                    loadProjects();
                     logger_.info(QStringLiteral("Progetto creato"), { { QStringLiteral("name"), saved.name } });
                     reportSecondaryDestinationsIfAdded(saved, 0);
-                    if (done)
-                        done(saved);
+                    loadProjects([saved, done] {
+                        if (done)
+                            done(saved);
+                    });
                 },
                 &writeLine_);
 }
@@ -533,11 +593,12 @@ void ProjectManager::update(const Project& edited, std::function<void(bool store
                         return;
                     }
                     copyEngine_->refreshArmedProject(*result.project);
-                    loadProjects();
-                    refreshFolderSizes(true);
                     reportSecondaryDestinationsIfAdded(*result.project, previousCount);
-                    if (done)
-                        done(true);
+                    loadProjects([this, done] {
+                        refreshFolderSizes(true);
+                        if (done)
+                            done(true);
+                    });
                 },
                 &writeLine_);
 }
@@ -1019,9 +1080,16 @@ void ProjectManager::deleteImportedFilesInBackground(const QString& extension, c
             return finished;
         },
         [this, project, done = std::move(done)](const std::optional<FinishedRemoval>& finished) {
-            const std::optional<int> removed = finished ? finishFileRemoval(*finished, project) : std::optional<int>(0);
-            if (done)
-                done(removed);
+            const std::optional<int> removed = finished ? finishFileRemoval(*finished) : std::optional<int>(0);
+            const auto answer = [done, removed] {
+                if (done)
+                    done(removed);
+            };
+            // The shown recent files follow the disk before the tool answers.
+            if (finished && removed && route_ == AppRoute::project(project.id))
+                reloadFiles(answer);
+            else
+                answer();
         });
 }
 
@@ -1035,7 +1103,7 @@ std::variant<std::shared_ptr<ProjectLock::Holding>, QString> ProjectManager::hol
     return QStringLiteral("The project \"") + UserText::isolated(project.name) + QStringLiteral("\" could not be reserved: ") + attempt.error;
 }
 
-std::optional<int> ProjectManager::finishFileRemoval(const FinishedRemoval& finished, const Project& project)
+std::optional<int> ProjectManager::finishFileRemoval(const FinishedRemoval& finished)
 {
     const ArchiveTools::FileRemoval& removal = finished.removal;
     if (removal.refusal) {
@@ -1048,7 +1116,5 @@ std::optional<int> ProjectManager::finishFileRemoval(const FinishedRemoval& fini
     if (finished.storeError)
         report(*finished.storeError, QStringLiteral("Updating the import history"));
     refreshFolderSizes(true);
-    if (route_ == AppRoute::project(project.id))
-        reloadFiles();
     return static_cast<int>(removal.removedRecordIds.size());
 }

@@ -92,11 +92,17 @@ public:
 
     // Operations.
     void report(const QString& description, const QString& context);
-    void loadProjects();
+    // Reads the project list on a worker and publishes it on the main thread; `landed` runs once
+    // it is published (or the read failed, reported as an error), while the controller lives.
+    // A list read later is never replaced by one read before it.
+    void loadProjects(std::function<void()> landed = {});
     // The projects as last stored, for a window made before start(): loads them when nothing
-    // was loaded yet (outside demo mode), so that its first frame already shows them.
+    // was loaded yet (outside demo mode), so that its first frame already shows them. The one
+    // read of the store made on the main thread: a few rows, before the window shows.
     void loadLastKnownProjects();
-    void reloadFiles();
+    // The routed project's recent files, read and published as the list is; another project's
+    // files are cleared at once.
+    void reloadFiles(std::function<void()> landed = {});
     // Brings in what other processes committed (a project made or an import run by the command
     // line while the window is open): the list, the figures of projects whose row changed, and
     // the recent files. Runs every few seconds once started, and when the window is activated.
@@ -183,7 +189,7 @@ private:
         ArchiveTools::FileRemoval removal;
         std::optional<QString> storeError;
     };
-    std::optional<int> finishFileRemoval(const FinishedRemoval& finished, const Project& project);
+    std::optional<int> finishFileRemoval(const FinishedRemoval& finished);
     // A fetched project list published: the route leaves a project that is gone, figures follow.
     void projectsLoaded(const QList<Project>& projects);
     // Holds the project's lock for a change that must not meet an import of another process;
@@ -210,7 +216,8 @@ private:
     QList<TokenSubstitution> pathTokenSubstitutions_;
     std::vector<std::unique_ptr<ParallelImportLane>> lanes_;
     QList<Device> devicesAwaitingInput_;
-    std::shared_ptr<ObservationToken> projectsObserver_;
+    // The store's commit observer that reloads the list when a project changed; 0 before start().
+    int projectsCommitObserver_ = 0;
     QTimer* outsideChangesTimer_ = nullptr;
     // Each project's history mark when commits were last looked at: an import by another
     // process moves it without touching the project's row.
@@ -223,7 +230,7 @@ private:
         std::optional<QString> error;
     };
     QFuture<OutsideChanges> outsideCheck_;
-    void applyOutsideChanges(const OutsideChanges& found);
+    void applyOutsideChanges(const OutsideChanges& found, quint64 ticket);
     // Projects whose folder is being measured, and those asked for again meanwhile.
     QSet<QString> measuring_;
     QSet<QString> measureAgain_;
@@ -238,8 +245,18 @@ private:
     // another, in the order they were asked for: the last summary ended is the one that stays,
     // and a save never brings back a project deleted after it.
     QThreadPool writeLine_;
+    // The window's reads of the store (the project list, the recent files, the history marks)
+    // are made one after another too, so they land in the order they were asked for; each list
+    // also carries the number of its request, and an older one is never published over a newer.
+    QThreadPool readLine_;
+    quint64 projectsAsked_ = 0;
+    quint64 projectsShown_ = 0;
+    quint64 filesAsked_ = 0;
+    quint64 filesShown_ = 0;
+    // The project whose files are published.
+    QString filesProjectId_;
     // Runs `job` on `pool` (the worker pool unless told) and hands its result to `apply` on the
-    // main thread while the controller lives.
+    // main thread while the controller lives; the controller waits for the job before it goes.
     template<typename Job, typename Apply>
-    void runStoreJob(Job job, Apply apply, QThreadPool* pool = nullptr);
+    QFuture<std::invoke_result_t<Job>> runStoreJob(Job job, Apply apply, QThreadPool* pool = nullptr);
 };

@@ -5,22 +5,28 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
-// Holds a store's whole-history reads on the thread that makes them until released, and notes
-// any such read made on the main thread (which it lets through, so old code fails, not hangs).
-class HeldHistoryRead {
+// Holds the store's reads that pass one of its hooks on the thread that makes them until
+// released, and notes any such read made on the main thread (which it lets through, so old code
+// fails, not hangs). Only the first `holding` reads off the main thread are held; later ones pass.
+class HeldReads {
 public:
-    explicit HeldHistoryRead(DatabaseService& database)
-        : database_(database)
+    explicit HeldReads(std::function<void()>& hook, int holding = INT_MAX)
+        : hook_(hook)
+        , holding_(holding)
     {
-        database_.beforeHistoryRead = [this] {
+        hook_ = [this] {
             if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
                 readOnMainThread = true;
                 return;
             }
             std::unique_lock lock(mutex_);
+            if (held >= holding_)
+                return;
             ++held;
             ++inside_;
             changed_.wait(lock, [this] { return open_; });
@@ -28,7 +34,7 @@ public:
             changed_.notify_all();
         };
     }
-    ~HeldHistoryRead()
+    ~HeldReads()
     {
         release();
         // Not replaced while a worker is still inside it; the test lets its jobs end first.
@@ -36,7 +42,7 @@ public:
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return inside_ == 0; });
         }
-        database_.beforeHistoryRead = nullptr;
+        hook_ = nullptr;
     }
 
     void release()
@@ -46,13 +52,32 @@ public:
         changed_.notify_all();
     }
 
+    // Holds the reads that come from now on again, noted afresh.
+    void hold()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+        held = 0;
+        readOnMainThread = false;
+    }
+
     std::atomic<int> held { 0 };
     std::atomic<bool> readOnMainThread { false };
 
 private:
-    DatabaseService& database_;
+    std::function<void()>& hook_;
+    const int holding_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
     int inside_ = 0;
+};
+
+// The whole-history reads of a store (a project's completed records).
+class HeldHistoryRead : public HeldReads {
+public:
+    explicit HeldHistoryRead(DatabaseService& database)
+        : HeldReads(database.beforeHistoryRead)
+    {
+    }
 };

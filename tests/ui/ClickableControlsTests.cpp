@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include "support/ControllerReads.h"
 
 #include "ui/adapters/RootViewModel.h"
 
@@ -18,7 +19,7 @@ protected:
         WindowFixture::SetUp();
         QDir().mkpath(dir.filePath("archive"));
         project = database->save(Project::makeNew(QStringLiteral("Wedding"), dir.filePath("archive"), QStringLiteral("{YYYY}/{DATE}")));
-        manager->loadProjects();
+        loadProjects(*manager);
         // One imported file, so the recent files list shows its row and menu.
         FileRecord record;
         record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -31,7 +32,7 @@ protected:
         record.dedupKey = FileRecord::makeDedupKey(record.fileName, 4, std::nullopt, std::nullopt);
         record.createdAt = QDateTime::currentDateTimeUtc();
         database->upsert({ record });
-        manager->reloadFiles();
+        reloadFiles(*manager);
         ASSERT_NE(showWindow(), nullptr);
     }
 

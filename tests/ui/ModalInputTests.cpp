@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include "support/ControllerReads.h"
 
 #include "ui/adapters/RootViewModel.h"
 
@@ -25,7 +26,7 @@ protected:
             const QString folder = dir.mkdir(QStringLiteral("archive-%1").arg(i));
             database->save(Project::makeNew(QStringLiteral("Project %1").arg(i), folder, QStringLiteral("{YYYY}/{DATE}")));
         }
-        manager->loadProjects();
+        loadProjects(*manager);
         ASSERT_NE(showWindow(), nullptr);
         settle(600);
         tiles = items("ProjectTile");

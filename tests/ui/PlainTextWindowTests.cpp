@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include "support/ControllerReads.h"
 
 #include "ui/adapters/RootViewModel.h"
 #include "ui/presenters/ProjectTilePresenter.h"
@@ -104,7 +105,7 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
     const QString destination = dir.filePath(QStringLiteral("Shoots <i>dest"));
     QDir().mkpath(destination);
     Project project = database->save(Project::makeNew(hostile("project"), destination, QStringLiteral("{YYYY}/{INPUT:Client}")));
-    manager->loadProjects();
+    loadProjects(*manager);
 
     FileRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -118,7 +119,7 @@ TEST_F(HostileTexts, NamesFromUsersCardsAndFilesShowAsTheirOwnCharacters)
     record.dedupKey = FileRecord::makeDedupKey(record.fileName, 4, std::nullopt, record.cameraModel);
     record.createdAt = QDateTime::currentDateTimeUtc();
     database->upsert({ record });
-    manager->reloadFiles();
+    reloadFiles(*manager);
 
     showWindow();
     ASSERT_NE(window, nullptr);

@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "support/ControllerReads.h"
 #include "FakePanels.h"
 #include "support/CallerRecordingFolder.h"
 #include "support/ProjectSaves.h"
@@ -57,7 +58,7 @@ protected:
     {
         QDir().mkpath(dir.filePath(folder));
         const Project saved = database->save(Project::makeNew(name, dir.filePath(folder), QStringLiteral("{YYYY}/{DATE}")));
-        manager->loadProjects();
+        loadProjects(*manager);
         return saved;
     }
 
@@ -86,7 +87,7 @@ protected:
             records << record;
         }
         database->upsert(records);
-        manager->reloadFiles();
+        reloadFiles(*manager);
     }
 
     Project stored(const Project& p) const { return *manager->project(p.id); }
@@ -258,7 +259,7 @@ TEST_F(DetailScreen, AnImportRecordedWhileOpenIsNoEditAndSaveKeepsItsSummary)
     imported.lastImportTotal = 9;
     imported.lastImportAt = QDateTime::currentDateTimeUtc();
     database->save(imported);
-    manager->loadProjects();
+    loadProjects(*manager);
 
     detail().setName(QStringLiteral("Wedding"));
     EXPECT_FALSE(detail().hasUnsavedEdits()) << "only the user's fields count";

@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include "support/ControllerReads.h"
 
 #include "ui/presenters/ProjectDetailPresenter.h"
 
@@ -23,7 +24,7 @@ protected:
         WindowFixture::SetUp();
         QDir().mkpath(dir.filePath("archive"));
         project = database->save(Project::makeNew(QStringLiteral("Wedding"), dir.filePath("archive"), QStringLiteral("{YYYY}/{DATE}")));
-        manager->loadProjects();
+        loadProjects(*manager);
         ASSERT_NE(showWindow(), nullptr);
     }
 

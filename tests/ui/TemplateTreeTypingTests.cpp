@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include "support/ControllerReads.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -18,7 +19,7 @@ protected:
         WindowFixture::SetUp();
         QDir().mkpath(dir.filePath("archive"));
         project = database->save(Project::makeNew(QStringLiteral("Wedding"), dir.filePath("archive"), QString()));
-        manager->loadProjects();
+        loadProjects(*manager);
         window = showWindow(QSize(900, 560));
         ASSERT_NE(window, nullptr);
         if (onDetail()) {
@@ -191,7 +192,7 @@ TEST_P(DeepTree, EveryRowKeepsItsButtonsInsideAndClickable)
         levels << QStringLiteral("level%1").arg(i);
     QDir().mkpath(dir.filePath("archive"));
     const Project project = database->save(Project::makeNew(QStringLiteral("Deep"), dir.filePath("archive"), levels.join(u'/')));
-    manager->loadProjects();
+    loadProjects(*manager);
     window = showWindow(QSize(900, 560));
     ASSERT_NE(window, nullptr);
     if (QString::fromLatin1(GetParam()) == QStringLiteral("detail")) {

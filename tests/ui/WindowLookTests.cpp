@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include "support/ControllerReads.h"
 #include "platform/ProjectLock.h"
 #include "support/OtherProcessLock.h"
 
@@ -285,7 +286,7 @@ protected:
         Project made = Project::makeNew(QStringLiteral("Ostrel Wedding"), destination, QStringLiteral("{YYYY}/{DATE}"));
         made.accentHex = QStringLiteral("FF4FA3");
         project = database->save(made);
-        manager->loadProjects();
+        loadProjects(*manager);
         QList<FileRecord> records;
         for (const QString& name : { QStringLiteral("A.THM"), QStringLiteral("B.THM"), QStringLiteral("C.THM") }) {
             FileRecord record;

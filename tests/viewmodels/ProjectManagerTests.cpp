@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -664,6 +665,194 @@ TEST_F(Controller, ASaveInFlightLandsWhenTheControllerGoes)
     const QList<Project> stored = database->fetchProjects();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().name, "Late");
+}
+
+namespace {
+
+// Completed records of a project, as an import leaves them.
+QList<FileRecord> historyOf(const Project& project, int count, const QString& prefix)
+{
+    QList<FileRecord> records;
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        FileRecord record;
+        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.projectId = project.id;
+        record.fileName = QStringLiteral("%1_%2.JPG").arg(prefix).arg(i, 5, 10, QChar(u'0'));
+        record.sourcePath = QStringLiteral("/media/card/") + record.fileName;
+        record.destinationPath = project.destinationPath + u'/' + record.fileName;
+        record.fileSize = 4096 + i;
+        record.status = TransferStatus::completed;
+        record.dedupKey = FileRecord::makeDedupKey(record.fileName, record.fileSize, std::nullopt, std::nullopt);
+        record.createdAt = start.addMSecs(i - count);
+        records << record;
+    }
+    return records;
+}
+
+bool listsFile(const QList<FileRecord>& files, const QString& name)
+{
+    return std::any_of(files.cbegin(), files.cend(), [&](const FileRecord& file) { return file.fileName == name; });
+}
+
+} // namespace
+
+// Every read of the store that the window's state follows (the list at start and after an
+// import's summary, a save, a deletion or another process's commit; the history marks; the
+// recent files) is made on a worker, over a big history and behind another process's write:
+// while the read is held there the main loop turns and nothing has changed; once let through,
+// the value lands. No read is made on the main thread.
+TEST_F(Controller, TheWindowsReadsOfTheStoreAreMadeOffTheMainThread)
+{
+    const QString path = dir.filePath("db/corvane.sqlite");
+    Project project = saveProject();
+    database->upsert(historyOf(project, 20000, "OLD"));
+    const Project direct = database->save(Project::makeNew("Direct", dir.mkdir("direct"), "{KIND}"));
+    manager->setRoute(AppRoute::project(project.id));
+    manager->reloadFiles();
+    ASSERT_TRUE(waitUntil([&] { return manager->files().size() == 500; }));
+    waitForBackgroundWork();
+
+    std::optional<bool> saved;
+    std::optional<Project> outside;
+    struct Case {
+        const char* name;
+        // Whether another process's write holds the store while the step begins.
+        bool behindAnotherWriter;
+        std::function<void()> act;
+        std::function<bool()> landed;
+    };
+    const Case cases[] = {
+        { "start", false, [&] { manager->start(); }, [&] { return manager->project(direct.id).has_value(); } },
+        { "import summary", true,
+          [&] {
+              ImportProgress progress = ImportProgress::fresh(ImportPhase::completed("CARD"));
+              progress.copiedFiles = 7;
+              progress.totalFiles = 9;
+              manager->recordImportResult(project, progress, ImportOutcome::completed);
+          },
+          [&] { return manager->project(project.id)->lastImportCopied == 7; } },
+        { "save", true,
+          [&] {
+              Project renamed = *manager->project(project.id);
+              renamed.name = "Renamed";
+              manager->update(renamed, [&](bool stored) { saved = stored; });
+          },
+          [&] { return saved.has_value() && manager->project(project.id)->name == "Renamed"; } },
+        { "outside change", false,
+          [&] {
+              DatabaseService other(path);
+              outside = other.save(Project::makeNew("Outside", dir.mkdir("outside"), "{KIND}"));
+              other.upsert(historyOf(project, 1, "NEW"));
+              manager->noticeOutsideChanges();
+          },
+          [&] { return manager->project(outside->id).has_value() && listsFile(manager->files(), "NEW_00000.JPG"); } },
+        { "recent files", false,
+          [&] {
+              DatabaseService(path).upsert(historyOf(project, 1, "LATER"));
+              manager->reloadFiles();
+          },
+          [&] { return listsFile(manager->files(), "LATER_00000.JPG"); } },
+        { "deletion", true, [&] { manager->deleteProject(*outside); }, [&] { return !manager->project(outside->id).has_value(); } },
+    };
+    HeldReads held(database->pool().beforeRead);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.hold();
+        {
+            StoreHeldElsewhere other(path);
+            ASSERT_TRUE(other.held || !c.behindAnotherWriter);
+            if (!c.behindAnotherWriter)
+                other.release();
+            c.act();
+            bool turned = false;
+            QTimer::singleShot(0, [&] { turned = true; });
+            EXPECT_TRUE(waitUntil([&] { return turned; }));
+        }
+        const bool heldOffTheMainThread = waitUntil([&] { return held.held >= 1; }, 10000);
+        EXPECT_TRUE(heldOffTheMainThread) << "no read was made off the main thread";
+        if (heldOffTheMainThread) {
+            EXPECT_FALSE(c.landed()) << "the value landed while its read was held";
+        }
+        held.release();
+        ASSERT_TRUE(waitUntil(c.landed)) << "the value never landed";
+        EXPECT_FALSE(held.readOnMainThread) << "the store was read on the main thread";
+        EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage().value_or(QString()).toStdString();
+    }
+    EXPECT_EQ(manager->files().size(), 500);
+    // Its reads end before the hook goes.
+    manager.reset();
+}
+
+// Reads land in the order they were asked for: a list read later is never replaced by one read
+// before it that lands late, and another project's files never show under the one routed to.
+TEST_F(Controller, AListReadLaterIsNeverReplacedByOneReadBefore)
+{
+    const Project first = saveProject();
+    const Project second = *createProject(*manager, Project::makeNew("Second", dir.mkdir("second"), "{KIND}"));
+    database->upsert(historyOf(first, 3, "FIRST"));
+    database->upsert(historyOf(second, 2, "SECOND"));
+    waitForBackgroundWork();
+    {
+        // Only the first read waits; the next would pass at once were it not behind it.
+        HeldReads held(database->pool().beforeRead, 1);
+        bool firstLanded = false;
+        bool secondLanded = false;
+        manager->loadProjects([&] { firstLanded = true; });
+        ASSERT_TRUE(waitUntil([&] { return held.held == 1; }));
+        const Project third = database->save(Project::makeNew("Third", dir.mkdir("third"), "{KIND}"));
+        manager->loadProjects([&] { secondLanded = true; });
+        waitUntil([&] { return secondLanded; }, 300);
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return firstLanded && secondLanded; }));
+        EXPECT_TRUE(manager->project(third.id).has_value()) << "an earlier list replaced a later one";
+        EXPECT_FALSE(held.readOnMainThread);
+        manager.reset();
+    }
+    manager = std::make_unique<ProjectManager>(*database, std::make_unique<DeviceMonitor>([] { return std::make_unique<FakeDiskSession>(); }));
+    manager->loadLastKnownProjects();
+    {
+        HeldReads held(database->pool().beforeRead, 1);
+        manager->setRoute(AppRoute::project(first.id));
+        manager->reloadFiles();
+        ASSERT_TRUE(waitUntil([&] { return held.held == 1; }));
+        manager->setRoute(AppRoute::project(second.id));
+        bool secondLanded = false;
+        manager->reloadFiles([&] { secondLanded = true; });
+        EXPECT_TRUE(manager->files().isEmpty()) << "the first project's files show under the second";
+        waitUntil([&] { return secondLanded; }, 300);
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return secondLanded; }));
+        // The first read's answer, had it come after, would land within a turn or two.
+        waitUntil([] { return false; }, 100);
+        EXPECT_EQ(manager->files().size(), 2);
+        EXPECT_TRUE(listsFile(manager->files(), "SECOND_00000.JPG"));
+        EXPECT_FALSE(held.readOnMainThread);
+        manager.reset();
+    }
+}
+
+// A controller that goes while its reads are still held lets them end, and calls no one.
+TEST_F(Controller, AReadInFlightWhenTheControllerGoesCallsNoOne)
+{
+    const Project project = saveProject();
+    manager->setRoute(AppRoute::project(project.id));
+    waitForBackgroundWork();
+    HeldReads held(database->pool().beforeRead);
+    bool landed = false;
+    manager->loadProjects([&] { landed = true; });
+    manager->reloadFiles([&] { landed = true; });
+    ASSERT_TRUE(waitUntil([&] { return held.held >= 1; }));
+    // Let through from another thread while the controller waits for its reads as it goes.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held.release();
+    });
+    manager.reset();
+    releaser.join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(landed);
+    EXPECT_FALSE(held.readOnMainThread);
 }
 
 // A save panel pointed at the database (or at a link to it) must not replace the history.

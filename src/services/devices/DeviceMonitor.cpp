@@ -2,10 +2,9 @@
 
 #include "platform/LinuxDiskSession.h"
 #include "platform/VolumeFacts.h"
+#include "utilities/OffMainThread.h"
 
-#include <QFutureWatcher>
 #include <QMetaObject>
-#include <QtConcurrent>
 #include <algorithm>
 
 namespace {
@@ -117,14 +116,9 @@ void DeviceMonitor::refreshMountedVolumes()
         });
         return;
     }
-    // Without a session, on a pooled thread; the watcher goes with the monitor, and the result
-    // with it.
-    auto* watcher = new QFutureWatcher<QList<Device>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, listing] {
-        watcher->deleteLater();
-        listingLanded(listing, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([] { return listMounted(nullptr); }));
+    // Without a session, on a pooled thread; the result goes with the monitor.
+    runOffMainThread(*QThreadPool::globalInstance(), this, [] { return listMounted(nullptr); },
+                     [this, listing](const QList<Device>& found) { listingLanded(listing, found); });
 }
 
 void DeviceMonitor::listingLanded(quint64 listing, const QList<Device>& devices)

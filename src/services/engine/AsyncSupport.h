@@ -1,7 +1,8 @@
 #pragma once
 
+#include "SpinBudget.h"
+
 #include <QAbstractEventDispatcher>
-#include <QByteArray>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -53,55 +54,6 @@ bool waitForBackgroundWork(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTim
 
 // Sleeps on the main loop; a stop request cuts the sleep short.
 QCoro::Task<> cancellableSleep(std::chrono::milliseconds duration, std::stop_token token);
-
-// How many lines may keep a thread spinning at once, process-wide. A spinning line holds a core:
-// past the cores the main thread and the lines' own work need, the spinning slows the very jobs
-// it waits for (an import on two cores took twice as long).
-//
-// Nor does any line spin for a while after one lost its core to other work: on a machine busy
-// with another program, a spinning thread is the one the scheduler holds back, and a job handed
-// to it waits a whole time slice, where a sleeping line's thread would be woken at once (an
-// import beside a program busy on every core took twice as long). A quiet machine too takes a
-// line's core now and then, so the pause starts short and doubles, up to the longest, while the
-// losses follow each other.
-class SpinBudget {
-public:
-    explicit SpinBudget(int slotCount, std::chrono::milliseconds pause = std::chrono::milliseconds(20),
-                        std::chrono::milliseconds longestPause = std::chrono::seconds(1))
-        : slots_(slotCount), shortestPause_(pause), longestPause_(longestPause), pause_(pause.count()) {}
-
-    bool take();
-    void giveBack();
-    // Whether take() would give a slot now.
-    bool hasRoom() const;
-    // A spinning line was kept off its core: no line spins for a pause. Returns whether the line
-    // stops spinning too (not with a budget whose pauses are none).
-    bool reportContention();
-
-    // Every core the process may use but two (the main thread, and the work of the lines).
-    static SpinBudget& shared();
-    static int slotsForCores(int cores) { return cores > 2 ? cores - 2 : 0; }
-
-private:
-    bool isPaused() const;
-
-    const int slots_;
-    const std::chrono::milliseconds shortestPause_;
-    const std::chrono::milliseconds longestPause_;
-    std::atomic<int> taken_ { 0 };
-    std::atomic<std::chrono::milliseconds::rep> pause_;
-    std::atomic<std::chrono::steady_clock::rep> pausedUntil_ { 0 };
-};
-
-// The cores this process may run on: its CPU affinity, capped by the CPU quotas of its control
-// group and the groups above it (as containers and service managers set them).
-int usableCores();
-// The cores a "cpu.max" quota line allows ("<quota> <period>", or "max ..." for none); 0 for none
-// or an unreadable line.
-int coresOfQuota(const QByteArray& line);
-// The cores the tightest "cpu.max" allows along a control group's path (as /proc/self/cgroup gives
-// it, "/a/b") and up to the hierarchy's root folder; 0 where no quota is set.
-int coresOfGroup(const QString& root, QString group);
 
 class SerialLine;
 template<typename T>
@@ -175,6 +127,12 @@ private:
             std::lock_guard lock(state->mutex);
             if (state->outcome)
                 return false;
+            // Resuming this handle later by a post is safe: the outcome is set under the same
+            // mutex, so finish() either came first (no suspension) or sees this waiter; the post
+            // runs on the waiting thread's loop, which cannot turn before this suspension has
+            // returned to it; and nothing destroys a suspended frame (a QCoro task dropped
+            // meanwhile leaves its frame to end itself), so the handle is still good then. A
+            // waiting thread that ended takes its dispatcher along, and the post is skipped.
             state->waiters.push_back({ handle, QAbstractEventDispatcher::instance() });
             return true;
         }

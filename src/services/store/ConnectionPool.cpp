@@ -141,6 +141,8 @@ void ConnectionPool::returnReader(std::unique_ptr<SqliteConnection> reader)
 
 void ConnectionPool::read(const std::function<void(SqliteConnection&)>& block)
 {
+    if (beforeRead)
+        beforeRead();
     std::unique_ptr<SqliteConnection> reader = takeReader();
     try {
         reader->execute(QStringLiteral("BEGIN DEFERRED"));

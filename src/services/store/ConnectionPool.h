@@ -35,6 +35,9 @@ public:
     // Called on the writing thread before each write transaction; set by tests to see where
     // writes are made.
     std::function<void()> beforeWrite;
+    // Called on the reading thread before each read transaction; set by tests to see where
+    // reads are made.
+    std::function<void()> beforeRead;
 
     // Whether anything was committed since the last call, by another process (a terminal import
     // beside the window) or by this pool's writer: SQLite's data_version on a connection kept

@@ -1,15 +1,14 @@
 #include "FileManagerReveal.h"
 
 #include "services/engine/AsyncSupport.h"
+#include "utilities/OffMainThread.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QUrl>
-#include <QtConcurrent>
 
 namespace FileManagerReveal {
 
@@ -20,15 +19,13 @@ namespace {
 // disk may answer slowly; the opening is the main thread's.
 void openFolderOf(const QString& path, QObject* context)
 {
-    auto* watcher = new QFutureWatcher<QUrl>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher] {
-        watcher->deleteLater();
-        QDesktopServices::openUrl(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(&workerPool(), [path] {
-        const QFileInfo info(path);
-        return QUrl::fromLocalFile(info.isDir() || !info.exists() ? path : info.absolutePath());
-    }));
+    runOffMainThread(
+        workerPool(), context,
+        [path] {
+            const QFileInfo info(path);
+            return QUrl::fromLocalFile(info.isDir() || !info.exists() ? path : info.absolutePath());
+        },
+        [](const QUrl& folder) { QDesktopServices::openUrl(folder); });
 }
 
 } // namespace

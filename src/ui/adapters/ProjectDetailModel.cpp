@@ -9,11 +9,10 @@
 #include "ui/presenters/ProjectDetailPresenter.h"
 #include "utilities/ByteCount.h"
 #include "services/engine/AsyncSupport.h"
+#include "utilities/OffMainThread.h"
 #include "viewmodels/ProjectManager.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QtConcurrent>
 #include <QPointer>
 
 using namespace ProjectDetailPresenter;
@@ -490,14 +489,11 @@ void ProjectDetailModel::chooseExportPath(const QString& title, const QString& s
     }
     // The panel asked about the name it showed; a name changed since then is asked about again.
     // Whether it exists is looked at on a worker: the folder may be on a slow disk.
-    auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, then = std::move(then)] {
-        watcher->deleteLater();
-        if (watcher->result() && !panels_.confirmOverwrite(path))
+    runOffMainThread(workerPool(), this, [path] { return QFileInfo::exists(path); }, [this, path, then = std::move(then)](bool exists) {
+        if (exists && !panels_.confirmOverwrite(path))
             return;
         then(path);
     });
-    watcher->setFuture(QtConcurrent::run(&workerPool(), [path] { return QFileInfo::exists(path); }));
 }
 
 void ProjectDetailModel::exportProject()

@@ -3,6 +3,7 @@
 #include "FileManagerReveal.h"
 
 #include "services/engine/AsyncSupport.h"
+#include "utilities/OffMainThread.h"
 #include "ui/presenters/ColorHex.h"
 #include "ui/presenters/RootViewPresenter.h"
 #include "ui/presenters/WindowCommands.h"
@@ -16,11 +17,9 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QTextLayout>
-#include <QFutureWatcher>
 #include <QSet>
 #include <utility>
 #include <QUrl>
-#include <QtConcurrent>
 
 namespace {
 
@@ -296,26 +295,26 @@ void TileListModel::refreshDestinationFacts()
     for (const Project& project : manager_.projects())
         paths << project.destinationPath;
     const int generation = ++destinationGeneration_;
-    auto* watcher = new QFutureWatcher<QHash<QString, bool>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != destinationGeneration_)
-            return;
-        if (destinationFactsReady_ && destinationExists_ == watcher->result())
-            return;
-        destinationExists_ = watcher->result();
-        destinationFactsReady_ = true;
-        refresh();
-        emit destinationFactsChanged();
-    });
     // On the program's own pool: Qt ends the threads of its global pool while the application
     // object is destroyed, and a thread ending then races the rest of the exit.
-    watcher->setFuture(QtConcurrent::run(&workerPool(), [paths] {
-        QHash<QString, bool> exists;
-        for (const QString& path : paths)
-            exists.insert(path, !path.isEmpty() && QFileInfo(path).isDir());
-        return exists;
-    }));
+    runOffMainThread(
+        workerPool(), this,
+        [paths] {
+            QHash<QString, bool> exists;
+            for (const QString& path : paths)
+                exists.insert(path, !path.isEmpty() && QFileInfo(path).isDir());
+            return exists;
+        },
+        [this, generation](const QHash<QString, bool>& exists) {
+            if (generation != destinationGeneration_)
+                return;
+            if (destinationFactsReady_ && destinationExists_ == exists)
+                return;
+            destinationExists_ = exists;
+            destinationFactsReady_ = true;
+            refresh();
+            emit destinationFactsChanged();
+        });
 }
 
 std::optional<int> TileListModel::projectRow(int row) const

@@ -10,7 +10,7 @@ namespace {
 
 // Which folder of an import lies on the recording FUSE folder: the archive (also with the first
 // import cancelled once a file is archived), the card, a backup disk, or the history's folder
-// with the projects' lock files (the history itself is read on the main thread by index).
+// with the history itself and the projects' lock files.
 enum class Place { archive, card, backup, archiveCancelled, history };
 
 const char* nameOf(Place place)
@@ -59,12 +59,6 @@ TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
         target = store.save(target);
         const std::optional<Device> device = Device::mounted(place == Place::card ? mount : cardFolder);
         ASSERT_TRUE(device);
-        // Only the lock files of the history's folder count: a bounded read of the history may
-        // be made on the main thread.
-        const auto counts = [place](const CallerRecordingFolder::Call& call) {
-            return place != Place::history || call.path.contains(QStringLiteral("-locks"));
-        };
-
         auto own = std::make_unique<CopyEngine>(store, 900, 0.05);
         own->onImportFinished = [this](const Project& p, const ImportProgress& progress, ImportOutcome outcome) {
             finished.append({ p, progress, outcome });
@@ -93,10 +87,8 @@ TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
                 EXPECT_EQ(engine.progress().copiedFiles, run == 0 ? 4 : 0);
             }
             EXPECT_GT(folder.callCount(), 0);
-            for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread())) {
-                if (counts(call))
-                    ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
-            }
+            for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
+                ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
         }
         EXPECT_EQ(copied, 4);
         own.reset();

@@ -1,4 +1,5 @@
 #include "services/engine/AsyncSupport.h"
+#include "services/engine/UsableCores.h"
 
 #include <QDir>
 #include <QFile>
