@@ -78,13 +78,14 @@ endfunction()
 
 # One GoogleTest executable per test folder, registered with CTest test by test.
 # LOCK names a resource its tests must not share with other locked tests (loop mounts that a
-# mount watcher in another test would see); HEADERS, more headers its sources nearly all read.
+# mount watcher in another test would see); LABEL, a ctest label for its tests (`ctest -L`);
+# HEADERS, more headers its sources nearly all read.
 # Test sources are compiled one by one: their file-local helpers share names across files.
 # HELPERS names (as gtest filters) the halves that other tests of the executable run in a child
 # process of their own: they stay in the executable but are not registered, so that they do not
 # show as skipped in every run.
 function(corvane_test name dir)
-  cmake_parse_arguments(ARG "" "LOCK" "HEADERS;HELPERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK;LABEL" "HEADERS;HELPERS" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   add_executable(${name} ${_sources})
   target_link_libraries(${name} PRIVATE corvane_test_support GTest::gtest GTest::gmock ${ARG_UNPARSED_ARGUMENTS})
@@ -96,6 +97,9 @@ function(corvane_test name dir)
   set(_properties ENVIRONMENT "CORVANE_SHARED_MEDIA=${CMAKE_SOURCE_DIR}/../shared/media;TZ=Europe/Rome;QT_QPA_PLATFORM=offscreen")
   if(ARG_LOCK)
     list(APPEND _properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  if(ARG_LABEL)
+    list(APPEND _properties LABELS ${ARG_LABEL})
   endif()
   # Named as googletest names them (a parameter's index or its generated name), never by a dump of
   # the parameter's bytes, which differs from build to build.

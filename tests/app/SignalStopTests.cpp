@@ -7,6 +7,7 @@
 
 #include "services/copy/IntegrityVerifier.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <csignal>
@@ -41,10 +42,15 @@ protected:
         auto underWay = [&] {
             return output.contains(QStringLiteral(" / %1  ").arg(kFiles)) && (!held->holds() || held->isWaitedFor());
         };
-        while (!underWay() && process.state() == QProcess::Running) {
+        // The kernel breaks the lease after its own time; the bound covers an import that neither
+        // gets under way nor ends.
+        QDeadlineTimer deadline(180000);
+        while (!underWay() && process.state() == QProcess::Running && !deadline.hasExpired()) {
             process.waitForReadyRead(50);
             output += QString::fromUtf8(process.readAllStandardOutput());
         }
+        if (!underWay() && process.state() == QProcess::Running)
+            ADD_FAILURE() << "no progress line and no wait for the held file within 180 s; output so far:\n" << output.toStdString();
         return output;
     }
 

@@ -1,3 +1,4 @@
+#include "ModalDriver.h"
 #include "WindowDriver.h"
 #include "support/ProjectSaves.h"
 #include "support/TempDir.h"
@@ -34,16 +35,15 @@ struct SeenPanel {
 SeenPanel seen(const std::function<void()>& run)
 {
     SeenPanel out;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    const QString stuck = driveModal(run, [&](QWidget* modal, QString& awaited) {
+        awaited = QStringLiteral("a file panel to show");
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return;
         out = { dialog->windowTitle(), dialog->labelText(QFileDialog::Accept) };
         dialog->reject();
     });
-    poll.start(20);
-    run();
+    EXPECT_EQ(stuck.toStdString(), "");
     return out;
 }
 
@@ -72,23 +72,23 @@ void browse(const QString& folder, const std::function<void()>& run)
 {
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder);
-    QTimer poll;
     QFileDialog* open = nullptr;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    const QString stuck = driveModal(run, [&](QWidget* modal, QString& awaited) {
+        awaited = QStringLiteral("a file panel over %1 to show").arg(folder);
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog || dialog == open)
             return;
         open = dialog;
         dialog->setViewMode(QFileDialog::Detail);
         auto* model = dialog->findChild<QFileSystemModel*>();
-        waitUntil([&] { return model && model->rowCount(model->index(folder)) > 0; }, 5000);
+        EXPECT_TRUE(waitUntil([&] { return model && model->rowCount(model->index(folder)) > 0; }))
+            << "the panel did not list " << folder.toStdString();
         for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
             view->viewport()->repaint();
         WindowDriver::settle(600);
         dialog->reject();
     });
-    poll.start(20);
-    run();
+    EXPECT_EQ(stuck.toStdString(), "");
     QDir::setCurrent(previous);
 }
 
@@ -229,7 +229,7 @@ protected:
 } // namespace
 
 // In the export panel a name with a wildcard filters the list, as in any file panel, and writes
-// nothing; the name typed next is the file.
+// nothing; the name field then waits for a name, and the name typed next is the file.
 TEST_F(ExportPanel, AWildcardNameFiltersTheListAndWritesNothing)
 {
     const QString folder = dir.mkdir(QStringLiteral("exports"));
@@ -247,45 +247,66 @@ TEST_F(ExportPanel, AWildcardNameFiltersTheListAndWritesNothing)
     panels.savesThrough = &real;
     QStringList typed { QStringLiteral("*"), QStringLiteral("Shared") };
     QStringList filtersSeen;
+    QStringList namesShown;
     int panelsSeen = 0;
-    // Each time a panel shows, once it lists the folder as a user sees it, type the next name
-    // into it and press Return; a panel that shows once too often is cancelled.
-    QTimer poll;
-    bool awaitingPanel = true;
-    QList<QFileDialog*> watched;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* name = dialog && dialog->isVisible() ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    // Each time a panel shows, once it lists the folder and its name field has the focus, as a
+    // user sees it and types, type the next name into it and press Return; a panel that shows
+    // once too often is cancelled.
+    QFileDialog* typedInto = nullptr;
+    const QString stuck = driveModal([&] { click(button); }, [&](QWidget* modal, QString& awaited) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
         auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
-        if (!name || !model || !awaitingPanel)
+        if (!name || !model) {
+            awaited = QStringLiteral("export panel %1 to show").arg(panelsSeen + 1);
+            typedInto = nullptr;
             return;
-        if (!watched.contains(dialog)) {
-            watched << dialog;
-            QObject::connect(dialog, &QDialog::finished, [&] { awaitingPanel = true; });
-            dialog->setDirectory(folder);
         }
-        const QModelIndex listed = model->index(folder);
-        if (model->canFetchMore(listed) || model->rowCount(listed) == 0)
+        if (dialog == typedInto) {
+            awaited = QStringLiteral("export panel %1 to close on Return; its name field reads \u201C%2\u201D, it would choose \u201C%3\u201D")
+                          .arg(panelsSeen)
+                          .arg(name->text(), dialog->selectedFiles().join(u' '));
             return;
-        awaitingPanel = false;
+        }
+        if (panelsSeen == 0 && dialog->directory().absolutePath() != folder)
+            dialog->setDirectory(folder);
+        const QModelIndex listed = model->index(folder);
+        if (model->canFetchMore(listed) || model->rowCount(listed) == 0) {
+            awaited = QStringLiteral("export panel %1 to list %2").arg(panelsSeen + 1).arg(folder);
+            return;
+        }
         if (typed.isEmpty()) {
             dialog->reject();
             return;
         }
-        if (++panelsSeen > 1)
+        if (!name->hasFocus()) {
+            awaited = QStringLiteral("the name field of export panel %1 to have the focus").arg(panelsSeen + 1);
+            dialog->activateWindow();
+            name->setFocus();
+            return;
+        }
+        ++panelsSeen;
+        if (panelsSeen > 1) {
             filtersSeen << dialog->selectedNameFilter();
-        name->setFocus();
-        name->clear();
+            namesShown << name->text();
+        }
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(name, typed.takeFirst());
+        typedInto = dialog;
         QTest::keyClick(name, Qt::Key_Return);
+        // Closed, the same dialog may show again (the pattern's list).
+        if (!dialog->isVisible())
+            typedInto = nullptr;
     });
-    poll.start(20);
-    click(button);
-    poll.stop();
     panels.savesThrough = nullptr;
+    EXPECT_EQ(stuck.toStdString(), "");
 
     EXPECT_EQ(panelsSeen, 2);
     EXPECT_EQ(filtersSeen.join(u'|').toStdString(), "*");
+    EXPECT_EQ(namesShown.join(u'|').toStdString(), "");
+    // The export writes on a worker once the panel closed.
+    const QString shared = folder + QStringLiteral("/Shared.corvaneproject");
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(shared); })) << "no export written to " << shared.toStdString();
     QStringList written = QDir(folder).entryList(QDir::Files);
     EXPECT_EQ(written.join(u'|').toStdString(), "Older.corvaneproject|Shared.corvaneproject");
     QStringList warnings = trap.take();

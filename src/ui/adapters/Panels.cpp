@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -95,7 +96,9 @@ std::optional<QString> FileDialogPanels::saveFile(const QString& title, const QS
         dialog.setDirectory(typed.absolutePath());
         dialog.setNameFilters(QStringList { typed.fileName() } + nameFilters);
         dialog.selectNameFilter(typed.fileName());
-        dialog.selectFile(QString());
+        // selectFile() ignores an empty name and would leave the pattern in the field.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->clear();
     }
 }
 
