@@ -63,6 +63,8 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
         if (self)
             self->recordImportResult(project, progress, outcome);
     };
+    // The lock is read where a change is written, on the write line.
+    connect(copyEngine_.get(), &CopyEngine::armedProjectChanged, this, [this] { writesLocked_->store(isLocked()); });
     if (!AppConfig::isDemoMode())
         wireEngine(*copyEngine_);
 }
@@ -470,16 +472,18 @@ QList<Device> ProjectManager::importableDevices(const Project& project) const
 
 namespace {
 
-// A project saved on a worker, or the store's refusal.
+// A project saved on a worker, or the store's refusal (none and no error: editing was locked
+// by the time of the write).
 struct SavedProject {
     std::optional<Project> project;
     QString error;
 };
 
-SavedProject saveOn(DatabaseService& store, const Project& project, Project (DatabaseService::*save)(const Project&))
+template<typename Save>
+SavedProject saveOn(Save save)
 {
     try {
-        return { (store.*save)(project), {} };
+        return { save(), {} };
     } catch (const StoreError& error) {
         return { std::nullopt, error.description() };
     }
@@ -492,7 +496,7 @@ void ProjectManager::create(const Project& project, std::function<void(std::opti
     // The primary may have been chosen after it was added as an additional destination.
     Project copy = project;
     copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(project.secondaryDestinationPaths, project.destinationPath);
-    runStoreJob([store = &database_, copy] { return saveOn(*store, copy, &DatabaseService::save); },
+    runStoreJob([store = &database_, copy] { return saveOn([&] { return store->save(copy); }); },
                 [this, done = std::move(done)](const SavedProject& result) {
                     if (!result.project) {
                         report(result.error, QStringLiteral("Creating the project"));
@@ -522,11 +526,15 @@ void ProjectManager::update(const Project& edited, std::function<void(bool store
     copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(edited.secondaryDestinationPaths, edited.destinationPath);
     const std::optional<Project> listed = project(edited.id);
     const qsizetype previousCount = listed ? listed->secondaryDestinationPaths.size() : 0;
-    // The last import's figures are the store's own, never the ones the edit began with.
-    runStoreJob([store = &database_, copy] { return saveOn(*store, copy, &DatabaseService::saveEdit); },
+    // The last import's figures are the store's own, never the ones the edit began with. The
+    // lock is looked at again inside the write: a project armed meanwhile keeps its settings.
+    runStoreJob([store = &database_, copy, locked = writesLocked_] {
+                    return saveOn([&] { return store->saveEdit(copy, [&] { return locked->load(); }); });
+                },
                 [this, previousCount, done = std::move(done)](const SavedProject& result) {
                     if (!result.project) {
-                        report(result.error, QStringLiteral("Saving the project"));
+                        if (!result.error.isEmpty())
+                            report(result.error, QStringLiteral("Saving the project"));
                         if (done)
                             done(false);
                         return;
@@ -556,23 +564,30 @@ void ProjectManager::deleteProject(const Project& project)
     // The project's lock lies beside the history, on a disk that may answer slowly, and its whole
     // history goes with it, and the write may wait for another process's: all on the write line
     // (after any save of it asked for before), with the project held until they are done.
+    // The lock is looked at again inside the write: a project armed meanwhile stays, unreported
+    // as a refusal at the request would be.
+    struct Deletion {
+        bool deleted = false;
+        std::optional<QString> error;
+    };
     runStoreJob(
-        [store = &database_, project]() -> std::optional<QString> {
+        [store = &database_, project, locked = writesLocked_]() -> Deletion {
             const auto hold = holdForChange(store->path(), project);
             if (const QString* refusal = std::get_if<QString>(&hold))
-                return *refusal;
+                return { false, *refusal };
             try {
-                store->deleteProject(project.id);
+                return { store->deleteProject(project.id, [&] { return locked->load(); }), std::nullopt };
             } catch (const StoreError& error) {
-                return error.description();
+                return { false, error.description() };
             }
-            return std::nullopt;
         },
-        [this, routed](const std::optional<QString>& error) {
-            if (error) {
-                report(*error, QStringLiteral("Deleting the project"));
+        [this, routed](const Deletion& outcome) {
+            if (outcome.error) {
+                report(*outcome.error, QStringLiteral("Deleting the project"));
                 return;
             }
+            if (!outcome.deleted)
+                return;
             if (route_ == routed)
                 setRoute(AppRoute::home());
             loadProjects();
@@ -995,19 +1010,19 @@ void ProjectManager::countMatchingRecords(const QString& extension, const Projec
 void ProjectManager::deleteImportedFilesInBackground(const QString& extension, const Project& project,
                                                      std::function<void(std::optional<int> removed)> done)
 {
-    const bool locked = isLocked();
     // The project's lock (beside the history, on a disk that may answer slowly) is taken, and the
     // history read and written to follow the disk, on the worker: the write may wait for another
     // process's. Held until the history has followed the disk, so that no import of another
-    // process starts on a half-updated project. None when no record has the extension.
+    // process starts on a half-updated project. None when no record has the extension. Whether
+    // a project is armed is looked at when the files are about to go, not when asked.
     runStoreJob(
-        [store = &database_, extension, project, locked]() -> std::optional<FinishedRemoval> {
+        [store = &database_, extension, project, locked = writesLocked_]() -> std::optional<FinishedRemoval> {
             const auto hold = holdForChange(store->path(), project);
             const std::optional<QString> refusal = refusalOf(hold);
             const QList<FileRecord> matching = ArchiveTools::matchingCompletedRecords(*store, extension, project);
             if (matching.isEmpty())
                 return std::nullopt;
-            FinishedRemoval finished { ArchiveTools::removeImportedFiles(matching, extension, project, locked, refusal), {} };
+            FinishedRemoval finished { ArchiveTools::removeImportedFiles(matching, extension, project, locked->load(), refusal), {} };
             if (!finished.removal.refusal) {
                 try {
                     store->deleteFileRecords(finished.removal.removedRecordIds);

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -209,6 +210,9 @@ private:
     QList<TokenSubstitution> pathTokenSubstitutions_;
     std::vector<std::unique_ptr<ParallelImportLane>> lanes_;
     QList<Device> devicesAwaitingInput_;
+    // isLocked() for the workers: a change of a project is refused where it is written, since an
+    // arm may come between the request and the write.
+    std::shared_ptr<std::atomic_bool> writesLocked_ = std::make_shared<std::atomic_bool>(false);
     std::shared_ptr<ObservationToken> projectsObserver_;
     QTimer* outsideChangesTimer_ = nullptr;
     // Each project's history mark when commits were last looked at: an import by another

@@ -41,7 +41,12 @@ public:
     // stored one, read in the same write (an import may have ended since the edit began, here
     // or in another process), and none once the archive folder changed.
     Project saveEdit(const Project& project);
+    // The same, unless `refused` answers true inside the write, once any other writer is done:
+    // none then, and nothing is written.
+    std::optional<Project> saveEdit(const Project& project, const std::function<bool()>& refused);
     void deleteProject(const QString& id);
+    // The same, unless `refused` answers true inside the write: false then, nothing deleted.
+    bool deleteProject(const QString& id, const std::function<bool()>& refused);
     // Writes only the last-import summary and updatedAt of an existing project; a project
     // deleted meanwhile stays deleted.
     void recordImportSummary(const QString& id, qint64 copied, qint64 total, const QDateTime& at);
