@@ -65,8 +65,16 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
     };
     // The lock is read where a change is written, on the write line.
     connect(copyEngine_.get(), &CopyEngine::armedProjectChanged, this, [this] { writesLocked_->store(isLocked()); });
-    if (!AppConfig::isDemoMode())
-        wireEngine(*copyEngine_);
+    if (AppConfig::isDemoMode())
+        return;
+    wireEngine(*copyEngine_);
+    copyEngine_->isCardInUse = [self](const Device& device) { return self && self->cardInUse(device); };
+    copyEngine_->onFurtherConnectedCards = [self](const Project& project, const QList<Device>& cards) {
+        if (self)
+            self->routeFurtherConnectedCards(project, cards);
+    };
+    connect(copyEngine_.get(), &CopyEngine::armedProjectChanged, this, &ProjectManager::followArmedProject);
+    connect(deviceMonitor_.get(), &DeviceMonitor::devicesChanged, this, &ProjectManager::followDeviceList);
 }
 
 ProjectManager::~ProjectManager()
@@ -100,11 +108,44 @@ void ProjectManager::runStoreJob(Job job, Apply apply, QThreadPool* pool)
 void ProjectManager::wireEngine(CopyEngine& engine)
 {
     QPointer<ProjectManager> self(this);
+    QPointer<CopyEngine> asking(&engine);
     engine.connectedDevices = [self] { return self ? self->deviceMonitor_->devices() : QList<Device>(); };
-    engine.ejectDevice = [self](const Device& device, std::function<void(bool, EjectionFailureReason)> completion) {
-        if (self)
-            self->deviceMonitor_->eject(device, std::move(completion));
+    engine.ejectDevice = [self, asking](const Device& device, std::function<void(bool, EjectionFailureReason)> completion) {
+        if (!self)
+            return;
+        // A card another engine still reads stays: its import would fail halfway.
+        if (self->cardInUse(device, asking)) {
+            self->logger_.warning(QStringLiteral("Espulsione rifiutata: la scheda è in uso da un'altra importazione"),
+                                  { { QStringLiteral("volume"), device.volumeName } });
+            completion(false, EjectionFailureReason::stillInUse);
+            return;
+        }
+        self->deviceMonitor_->eject(device, std::move(completion));
     };
+}
+
+bool ProjectManager::cardInUse(const Device& device, const CopyEngine* besides) const
+{
+    if (copyEngine_.get() != besides && copyEngine_->holdsCard(device))
+        return true;
+    return std::any_of(lanes_.begin(), lanes_.end(),
+                       [&](const auto& lane) { return &lane->engine() != besides && lane->engine().holdsCard(device); });
+}
+
+void ProjectManager::followArmedProject()
+{
+    const std::optional<Project>& armed = copyEngine_->armedProject();
+    armedWhileListing_ = armed && (armedWhileListing_ || deviceMonitor_->isListing());
+    if (furtherCardsWanted_ && (!armed || armed->id != *furtherCardsWanted_))
+        furtherCardsWanted_.reset();
+}
+
+void ProjectManager::followDeviceList()
+{
+    if (!armedWhileListing_ || deviceMonitor_->isListing())
+        return;
+    armedWhileListing_ = false;
+    copyEngine_->lookForConnectedCards();
 }
 
 // MARK: - Start and loading
@@ -707,33 +748,18 @@ void ProjectManager::disarm()
 
 void ProjectManager::armAlreadyConnectedExtraDevices(const Project& project)
 {
-    if (AppConfig::isDemoMode())
+    if (AppConfig::isDemoMode() || !copyEngine_->isArmed(project))
         return;
-    const QList<Device> admitted = importableDevices(project);
-    if (admitted.size() < 2)
+    // Which card is first is decided once, by the main engine's look at the connected cards.
+    furtherCardsWanted_ = project.id;
+}
+
+void ProjectManager::routeFurtherConnectedCards(const Project& project, const QList<Device>& cards)
+{
+    if (furtherCardsWanted_ != project.id || !copyEngine_->isArmed(project))
         return;
-    // A card's camera folders are looked up on its disk, which may answer slowly: on a worker.
-    runStoreJob(
-        [admitted] {
-            QList<Device> cards;
-            for (const Device& d : admitted) {
-                if (d.looksLikeCameraMedia())
-                    cards << d;
-            }
-            return cards;
-        },
-        [this, id = project.id](const QList<Device>& cards) {
-            // The first card is the main engine's; the others get lanes while the project is
-            // still armed and they are still connected.
-            const std::optional<Project>& armed = copyEngine_->armedProject();
-            if (!armed || armed->id != id)
-                return;
-            const QList<Device> connected = deviceMonitor_->devices();
-            for (qsizetype i = 1; i < cards.size(); ++i) {
-                if (std::any_of(connected.begin(), connected.end(), [&](const Device& d) { return d.id == cards[i].id; }))
-                    handleCameraMediaMounted(cards[i]);
-            }
-        });
+    for (const Device& card : cards)
+        handleCameraMediaMounted(card);
 }
 
 void ProjectManager::reportSecondaryDestinationsIfAdded(const Project& project, qsizetype previousCount)
@@ -750,12 +776,10 @@ void ProjectManager::reportSecondaryDestinationsIfAdded(const Project& project, 
 void ProjectManager::handleCameraMediaMounted(const Device& device)
 {
     const std::optional<Project>& armed = copyEngine_->armedProject();
-    if (!armed)
+    // The same card is never imported twice at once.
+    if (!armed || cardInUse(device))
         return;
     if (copyEngine_->isWorking()) {
-        // The same card is never imported twice at once.
-        if (copyEngine_->currentDeviceId() == device.id)
-            return;
         if (copyEngine_->interruptCascade(device))
             return;
         startParallelLane(device, *armed);
