@@ -875,7 +875,7 @@ TEST_F(Controller, AChangeAskedBeforeAnArmIsNotWrittenUnderIt)
     moved.destinationPath = dir.mkdir("moved");
 
     enum class Change { save, deleteProject, deleteFiles };
-    for (const Change change : { Change::save, Change::deleteProject, Change::deleteFiles }) {
+    for (const Change change : { Change::save, Change::deleteFiles, Change::deleteProject }) {
         SCOPED_TRACE(static_cast<int>(change));
         manager->clearErrorMessage();
         std::optional<bool> stored;
@@ -908,10 +908,12 @@ TEST_F(Controller, AChangeAskedBeforeAnArmIsNotWrittenUnderIt)
         QCoreApplication::processEvents();
 
         const QList<Project> rows = DatabaseService(dir.filePath("db/corvane.sqlite")).fetchProjects();
-        ASSERT_EQ(rows.size(), 1) << "the armed project was deleted";
-        EXPECT_EQ(rows.first().destinationPath, project.destinationPath);
-        EXPECT_EQ(rows.first().lastImportTotal, 3);
-        EXPECT_EQ(manager->copyEngine().armedProject()->destinationPath, project.destinationPath);
+        EXPECT_EQ(rows.size(), 1) << "the armed project was deleted";
+        if (!rows.isEmpty()) {
+            EXPECT_EQ(rows.first().destinationPath.toStdString(), project.destinationPath.toStdString());
+            EXPECT_EQ(rows.first().lastImportTotal, 3);
+        }
+        EXPECT_EQ(manager->copyEngine().armedProject()->destinationPath.toStdString(), project.destinationPath.toStdString());
         EXPECT_EQ(archiveFiles().size(), 3);
         EXPECT_EQ(database->completedFileRecords(project.id).size(), 3);
         if (change == Change::save) {
