@@ -66,8 +66,18 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
         if (self)
             self->recordImportResult(project, progress, outcome);
     };
-    if (!AppConfig::isDemoMode())
-        wireEngine(*copyEngine_);
+    // The lock is read where a change is written, on the write line.
+    connect(copyEngine_.get(), &CopyEngine::armedProjectChanged, this, [this] { writesLocked_->store(isLocked()); });
+    if (AppConfig::isDemoMode())
+        return;
+    wireEngine(*copyEngine_);
+    copyEngine_->isCardInUse = [self](const Device& device) { return self && self->cardInUse(device); };
+    copyEngine_->onFurtherConnectedCards = [self](const Project& project, const QList<Device>& cards) {
+        if (self)
+            self->routeFurtherConnectedCards(project, cards);
+    };
+    connect(copyEngine_.get(), &CopyEngine::armedProjectChanged, this, &ProjectManager::followArmedProject);
+    connect(deviceMonitor_.get(), &DeviceMonitor::devicesChanged, this, &ProjectManager::followDeviceList);
 }
 
 ProjectManager::~ProjectManager()
@@ -95,11 +105,44 @@ QFuture<std::invoke_result_t<Job>> ProjectManager::runStoreJob(Job job, Apply ap
 void ProjectManager::wireEngine(CopyEngine& engine)
 {
     QPointer<ProjectManager> self(this);
+    QPointer<CopyEngine> asking(&engine);
     engine.connectedDevices = [self] { return self ? self->deviceMonitor_->devices() : QList<Device>(); };
-    engine.ejectDevice = [self](const Device& device, std::function<void(bool, EjectionFailureReason)> completion) {
-        if (self)
-            self->deviceMonitor_->eject(device, std::move(completion));
+    engine.ejectDevice = [self, asking](const Device& device, std::function<void(bool, EjectionFailureReason)> completion) {
+        if (!self)
+            return;
+        // A card another engine still reads stays: its import would fail halfway.
+        if (self->cardInUse(device, asking)) {
+            self->logger_.warning(QStringLiteral("Espulsione rifiutata: la scheda è in uso da un'altra importazione"),
+                                  { { QStringLiteral("volume"), device.volumeName } });
+            completion(false, EjectionFailureReason::stillInUse);
+            return;
+        }
+        self->deviceMonitor_->eject(device, std::move(completion));
     };
+}
+
+bool ProjectManager::cardInUse(const Device& device, const CopyEngine* besides) const
+{
+    if (copyEngine_.get() != besides && copyEngine_->holdsCard(device))
+        return true;
+    return std::any_of(lanes_.begin(), lanes_.end(),
+                       [&](const auto& lane) { return &lane->engine() != besides && lane->engine().holdsCard(device); });
+}
+
+void ProjectManager::followArmedProject()
+{
+    const std::optional<Project>& armed = copyEngine_->armedProject();
+    armedWhileListing_ = armed && (armedWhileListing_ || deviceMonitor_->isListing());
+    if (furtherCardsWanted_ && (!armed || armed->id != *furtherCardsWanted_))
+        furtherCardsWanted_.reset();
+}
+
+void ProjectManager::followDeviceList()
+{
+    if (!armedWhileListing_ || deviceMonitor_->isListing())
+        return;
+    armedWhileListing_ = false;
+    copyEngine_->lookForConnectedCards();
 }
 
 // MARK: - Start and loading
@@ -529,13 +572,14 @@ QList<Device> ProjectManager::importableDevices(const Project& project) const
 
 namespace {
 
-// A project saved on a worker, or the store's refusal.
+// A project saved on a worker, or the store's refusal (none and no error: editing was locked
+// by the time of the write).
 struct SavedProject {
     std::optional<Project> project;
     QString error;
 };
 
-template <typename Save>
+template<typename Save>
 SavedProject saveOn(Save save)
 {
     try {
@@ -583,11 +627,15 @@ void ProjectManager::update(const Project& edited, std::function<void(bool store
     copy.secondaryDestinationPaths = Project::distinctSecondaryDestinations(edited.secondaryDestinationPaths, edited.destinationPath);
     const std::optional<Project> listed = project(edited.id);
     const qsizetype previousCount = listed ? listed->secondaryDestinationPaths.size() : 0;
-    // The last import's figures are the store's own, never the ones the edit began with.
-    runStoreJob([store = &database_, copy, chosenAgain] { return saveOn([&] { return store->saveEdit(copy, chosenAgain); }); },
+    // The last import's figures are the store's own, never the ones the edit began with. The
+    // lock is looked at again inside the write: a project armed meanwhile keeps its settings.
+    runStoreJob([store = &database_, copy, chosenAgain, locked = writesLocked_] {
+                    return saveOn([&] { return store->saveEdit(copy, chosenAgain, [&] { return locked->load(); }); });
+                },
                 [this, previousCount, done = std::move(done)](const SavedProject& result) {
                     if (!result.project) {
-                        report(result.error, QStringLiteral("Saving the project"));
+                        if (!result.error.isEmpty())
+                            report(result.error, QStringLiteral("Saving the project"));
                         if (done)
                             done(false);
                         return;
@@ -618,23 +666,30 @@ void ProjectManager::deleteProject(const Project& project)
     // The project's lock lies beside the history, on a disk that may answer slowly, and its whole
     // history goes with it, and the write may wait for another process's: all on the write line
     // (after any save of it asked for before), with the project held until they are done.
+    // The lock is looked at again inside the write: a project armed meanwhile stays, unreported
+    // as a refusal at the request would be.
+    struct Deletion {
+        bool deleted = false;
+        std::optional<QString> error;
+    };
     runStoreJob(
-        [store = &database_, project]() -> std::optional<QString> {
+        [store = &database_, project, locked = writesLocked_]() -> Deletion {
             const auto hold = holdForChange(store->path(), project);
             if (const QString* refusal = std::get_if<QString>(&hold))
-                return *refusal;
+                return { false, *refusal };
             try {
-                store->deleteProject(project.id);
+                return { store->deleteProject(project.id, [&] { return locked->load(); }), std::nullopt };
             } catch (const StoreError& error) {
-                return error.description();
+                return { false, error.description() };
             }
-            return std::nullopt;
         },
-        [this, routed](const std::optional<QString>& error) {
-            if (error) {
-                report(*error, QStringLiteral("Deleting the project"));
+        [this, routed](const Deletion& outcome) {
+            if (outcome.error) {
+                report(*outcome.error, QStringLiteral("Deleting the project"));
                 return;
             }
+            if (!outcome.deleted)
+                return;
             if (route_ == routed)
                 setRoute(AppRoute::home());
             loadProjects();
@@ -754,33 +809,18 @@ void ProjectManager::disarm()
 
 void ProjectManager::armAlreadyConnectedExtraDevices(const Project& project)
 {
-    if (AppConfig::isDemoMode())
+    if (AppConfig::isDemoMode() || !copyEngine_->isArmed(project))
         return;
-    const QList<Device> admitted = importableDevices(project);
-    if (admitted.size() < 2)
+    // Which card is first is decided once, by the main engine's look at the connected cards.
+    furtherCardsWanted_ = project.id;
+}
+
+void ProjectManager::routeFurtherConnectedCards(const Project& project, const QList<Device>& cards)
+{
+    if (furtherCardsWanted_ != project.id || !copyEngine_->isArmed(project))
         return;
-    // A card's camera folders are looked up on its disk, which may answer slowly: on a worker.
-    runStoreJob(
-        [admitted] {
-            QList<Device> cards;
-            for (const Device& d : admitted) {
-                if (d.looksLikeCameraMedia())
-                    cards << d;
-            }
-            return cards;
-        },
-        [this, id = project.id](const QList<Device>& cards) {
-            // The first card is the main engine's; the others get lanes while the project is
-            // still armed and they are still connected.
-            const std::optional<Project>& armed = copyEngine_->armedProject();
-            if (!armed || armed->id != id)
-                return;
-            const QList<Device> connected = deviceMonitor_->devices();
-            for (qsizetype i = 1; i < cards.size(); ++i) {
-                if (std::any_of(connected.begin(), connected.end(), [&](const Device& d) { return d.id == cards[i].id; }))
-                    handleCameraMediaMounted(cards[i]);
-            }
-        });
+    for (const Device& card : cards)
+        handleCameraMediaMounted(card);
 }
 
 void ProjectManager::reportSecondaryDestinationsIfAdded(const Project& project, qsizetype previousCount)
@@ -797,12 +837,10 @@ void ProjectManager::reportSecondaryDestinationsIfAdded(const Project& project, 
 void ProjectManager::handleCameraMediaMounted(const Device& device)
 {
     const std::optional<Project>& armed = copyEngine_->armedProject();
-    if (!armed)
+    // The same card is never imported twice at once.
+    if (!armed || cardInUse(device))
         return;
     if (copyEngine_->isWorking()) {
-        // The same card is never imported twice at once.
-        if (copyEngine_->currentDeviceId() == device.id)
-            return;
         if (copyEngine_->interruptCascade(device))
             return;
         startParallelLane(device, *armed);
@@ -1057,19 +1095,19 @@ void ProjectManager::countMatchingRecords(const QString& extension, const Projec
 void ProjectManager::deleteImportedFilesInBackground(const QString& extension, const Project& project,
                                                      std::function<void(std::optional<int> removed)> done)
 {
-    const bool locked = isLocked();
     // The project's lock (beside the history, on a disk that may answer slowly) is taken, and the
     // history read and written to follow the disk, on the worker: the write may wait for another
     // process's. Held until the history has followed the disk, so that no import of another
-    // process starts on a half-updated project. None when no record has the extension.
+    // process starts on a half-updated project. None when no record has the extension. Whether
+    // a project is armed is looked at when the files are about to go, not when asked.
     runStoreJob(
-        [store = &database_, extension, project, locked]() -> std::optional<FinishedRemoval> {
+        [store = &database_, extension, project, locked = writesLocked_]() -> std::optional<FinishedRemoval> {
             const auto hold = holdForChange(store->path(), project);
             const std::optional<QString> refusal = refusalOf(hold);
             const QList<FileRecord> matching = ArchiveTools::matchingCompletedRecords(*store, extension, project);
             if (matching.isEmpty())
                 return std::nullopt;
-            FinishedRemoval finished { ArchiveTools::removeImportedFiles(matching, extension, project, locked, refusal), {} };
+            FinishedRemoval finished { ArchiveTools::removeImportedFiles(matching, extension, project, locked->load(), refusal), {} };
             if (!finished.removal.refusal) {
                 try {
                     store->deleteFileRecords(finished.removal.removedRecordIds);

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -132,6 +133,10 @@ public:
     // Answers the question of whichever engine asks it (the request id must be the open one's).
     void resolveDuplicateElsewhere(const QUuid& requestId, DuplicateDecision decision);
     void disarm();
+    // Right after arming: the camera cards that the main engine's arm finds beyond the first,
+    // and none that another engine holds, are routed as cards mounted now (lanes while the main
+    // engine imports). They are routed when its look at them lands, and again when the list of
+    // devices lands after the arm.
     void armAlreadyConnectedExtraDevices(const Project& project);
     void handleCameraMediaMounted(const Device& device);
     void scheduleDemoArrival();
@@ -183,6 +188,14 @@ private:
     void setProjects(const QList<Project>& projects);
     void removeLanes(const std::function<bool(const ParallelImportLane&)>& predicate);
     void wireEngine(CopyEngine& engine);
+    // Whether an engine of the window other than `besides` holds the card: imports it, asks
+    // about it, has it queued or waits for its ejection.
+    bool cardInUse(const Device& device, const CopyEngine* besides = nullptr) const;
+    void routeFurtherConnectedCards(const Project& project, const QList<Device>& cards);
+    // An arm made while the device list is on its way looks at the connected cards again once
+    // the list lands: what it saw then was not the list of what is mounted.
+    void followArmedProject();
+    void followDeviceList();
     // A removal as the worker left it: the files gone, and the history written to follow them
     // (or the store's error).
     struct FinishedRemoval {
@@ -218,6 +231,13 @@ private:
     QList<Device> devicesAwaitingInput_;
     // The store's commit observer that reloads the list when a project changed; 0 before start().
     int projectsCommitObserver_ = 0;
+    // The project whose further connected cards are wanted in lanes (armAlreadyConnectedExtraDevices).
+    std::optional<QString> furtherCardsWanted_;
+    // An arm was made while the device list was on its way.
+    bool armedWhileListing_ = false;
+    // isLocked() for the workers: a change of a project is refused where it is written, since an
+    // arm may come between the request and the write.
+    std::shared_ptr<std::atomic_bool> writesLocked_ = std::make_shared<std::atomic_bool>(false);
     QTimer* outsideChangesTimer_ = nullptr;
     // Each project's history mark when commits were last looked at: an import by another
     // process moves it without touching the project's row.

@@ -1048,3 +1048,73 @@ TEST_F(Controller, DeletingByExtensionCountsRemovedFilesWhenTheHistoryWriteFails
         EXPECT_TRUE(waitUntil([&] { return manager->folderMeasurement(project)->files == run.left.size(); })) << run.extension;
     }
 }
+
+// A change asked for while nothing is armed waits for the store (another process's write) and
+// is written later: a project armed in between keeps its archive folder, its history and its
+// files, as a change asked for while armed would. The lock is looked at where the change is
+// written.
+TEST_F(Controller, AChangeAskedBeforeAnArmIsNotWrittenUnderIt)
+{
+    const Project project = saveProject();
+    importCardWithClip(project);
+    ASSERT_EQ(archiveFiles().size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return manager->project(project.id)->lastImportTotal == 3; }));
+    manager->deviceMonitor().setDevices({}); // arming imports nothing
+    Project moved = *manager->project(project.id);
+    moved.destinationPath = dir.mkdir("moved");
+
+    enum class Change { save, deleteProject, deleteFiles };
+    for (const Change change : { Change::save, Change::deleteFiles, Change::deleteProject }) {
+        SCOPED_TRACE(static_cast<int>(change));
+        manager->clearErrorMessage();
+        std::optional<bool> stored;
+        std::optional<std::optional<int>> removed;
+        {
+            // Deleting files waits on its history read, the others on the store's write lock.
+            StoreHeldElsewhere other(dir.filePath("db/corvane.sqlite"));
+            ASSERT_TRUE(other.held);
+            HeldHistoryRead held(*database);
+            switch (change) {
+            case Change::save:
+                manager->update(moved, [&](bool saved) { stored = saved; });
+                break;
+            case Change::deleteProject:
+                manager->deleteProject(project);
+                break;
+            case Change::deleteFiles:
+                other.release();
+                manager->deleteImportedFilesInBackground("mov", project, [&](std::optional<int> count) { removed = count; });
+                ASSERT_TRUE(waitUntil([&] { return held.held >= 1; })) << "the removal never read the history";
+                break;
+            }
+            manager->copyEngine().arm(project);
+            ASSERT_TRUE(manager->isLocked());
+        }
+        // Every job of the write line and the workers has ended.
+        ASSERT_TRUE(waitUntil([&] { return change != Change::save || stored.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return change != Change::deleteFiles || removed.has_value(); }));
+        ASSERT_TRUE(waitForBackgroundWork(QDeadlineTimer(20000)));
+        QCoreApplication::processEvents();
+
+        const QList<Project> rows = DatabaseService(dir.filePath("db/corvane.sqlite")).fetchProjects();
+        EXPECT_EQ(rows.size(), 1) << "the armed project was deleted";
+        if (!rows.isEmpty()) {
+            EXPECT_EQ(rows.first().destinationPath.toStdString(), project.destinationPath.toStdString());
+            EXPECT_EQ(rows.first().lastImportTotal, 3);
+        }
+        EXPECT_EQ(manager->copyEngine().armedProject()->destinationPath.toStdString(), project.destinationPath.toStdString());
+        EXPECT_EQ(archiveFiles().size(), 3);
+        EXPECT_EQ(database->completedFileRecords(project.id).size(), 3);
+        if (change == Change::save) {
+            EXPECT_FALSE(*stored);
+        }
+        if (change == Change::deleteFiles) {
+            EXPECT_FALSE(removed->has_value());
+            EXPECT_EQ(manager->errorMessage().value_or(QString()).toStdString(),
+                      "Deleting imported files: An import is running. Try again once it has finished.");
+        } else {
+            EXPECT_FALSE(manager->errorMessage().has_value()) << manager->errorMessage()->toStdString();
+        }
+        manager->disarm();
+    }
+}

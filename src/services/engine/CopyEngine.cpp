@@ -172,49 +172,76 @@ void CopyEngine::arm(const Project& project)
     // sweep takes the lock on its worker first, and leaves them when it cannot.
     startSweep(QStringList { project.destinationPath } + project.secondaryDestinationURLs(), nullptr, project.id);
     logger_.info(QStringLiteral("Progetto in ascolto"), { { QStringLiteral("project"), project.name } });
+    lookForConnectedCards();
+}
 
+void CopyEngine::lookForConnectedCards()
+{
+    if (!armedProject_)
+        return;
     QList<Device> admitted;
     for (const Device& device : connectedDevices ? connectedDevices() : QList<Device>()) {
-        if (DeviceGatekeeper::verdict(device, project) == DeviceGatekeeper::Verdict::allowed)
+        if (DeviceGatekeeper::verdict(device, *armedProject_) == DeviceGatekeeper::Verdict::allowed)
             admitted.append(device);
     }
     if (admitted.isEmpty())
         return;
-    // Working from now on: a card mounted while these are looked at goes where it would go while
-    // one of them is imported.
+    // A free engine works from now on: a card mounted while these are looked at goes where it
+    // would go while one of them is imported. An open question keeps it free for its answer.
     auto task = std::make_shared<EngineTask>();
-    setCurrentTask(task);
-    importConnectedCard(project, admitted, task);
+    const bool occupying = !currentTask_ && !pendingInput_;
+    if (occupying)
+        setCurrentTask(task);
+    importConnectedCards(*armedProject_, admitted, task, occupying);
 }
 
-QCoro::Task<> CopyEngine::importConnectedCard(Project project, QList<Device> admitted, std::shared_ptr<EngineTask> task)
+bool CopyEngine::holdsCard(const Device& device) const
+{
+    const auto same = [&](const std::optional<Device>& held) { return held && held->id == device.id; };
+    return currentDeviceId_ == device.id || (pendingInput_ && pendingInput_->device.id == device.id) || same(queuedDeviceAfterCascade_)
+        || (pendingEjectionToken_ && same(ejectingDevice_));
+}
+
+QCoro::Task<> CopyEngine::importConnectedCards(Project project, QList<Device> admitted, std::shared_ptr<EngineTask> task, bool occupying)
 {
     QPointer<CopyEngine> self(this);
     // A card's camera folders are looked up on its disk, which may answer slowly: on a worker.
-    auto findJob = [admitted](std::stop_token) -> std::optional<Device> {
+    auto findJob = [admitted](std::stop_token) {
+        QList<Device> cards;
         for (const Device& device : admitted) {
             if (device.looksLikeCameraMedia())
-                return device;
+                cards.append(device);
         }
-        return std::nullopt;
+        return cards;
     };
-    const std::optional<Device> found = co_await offMainActor(findJob, {});
+    const QList<Device> found = co_await offMainActor(findJob, {});
     if (!self)
         co_return;
-    const bool stopped = task->isCancelled() || currentTask_ != task;
-    std::shared_ptr<SleepInhibitor::Token> noActivity;
-    endTask(task, noActivity);
-    // Still armed for the project, the card still there and admitted (it may have been ignored
-    // meanwhile).
-    if (stopped || !found || !isArmed(project) || currentTask_ || pendingInput_)
+    bool stopped = task->isCancelled();
+    if (occupying) {
+        stopped = stopped || currentTask_ != task;
+        std::shared_ptr<SleepInhibitor::Token> noActivity;
+        endTask(task, noActivity);
+    }
+    if (stopped || !isArmed(project))
         co_return;
+    // Only cards still there, still admitted (one may have been ignored meanwhile) and held by
+    // no engine: a card another engine imports or ejects is its own.
     const QList<Device> devices = connectedDevices ? connectedDevices() : QList<Device>();
-    if (!std::any_of(devices.begin(), devices.end(), [&](const Device& device) { return device.id == found->id; }))
-        co_return;
-    if (DeviceGatekeeper::verdict(*found, *armedProject_) != DeviceGatekeeper::Verdict::allowed)
-        co_return;
-    logger_.info(QStringLiteral("Scheda già collegata"), { { QStringLiteral("volume"), found->volumeName } });
-    requestImport(*found, *armedProject_);
+    QList<Device> cards;
+    for (const Device& card : found) {
+        if (std::any_of(devices.begin(), devices.end(), [&](const Device& device) { return device.id == card.id; })
+            && DeviceGatekeeper::verdict(card, *armedProject_) == DeviceGatekeeper::Verdict::allowed
+            && !(isCardInUse ? isCardInUse(card) : holdsCard(card)))
+            cards.append(card);
+    }
+    if (!cards.isEmpty() && !currentTask_ && !pendingInput_) {
+        const Device first = cards.takeFirst();
+        logger_.info(QStringLiteral("Scheda già collegata"), { { QStringLiteral("volume"), first.volumeName } });
+        requestImport(first, *armedProject_);
+    }
+    if (!cards.isEmpty() && onFurtherConnectedCards && armedProject_)
+        onFurtherConnectedCards(*armedProject_, cards);
 }
 
 void CopyEngine::disarm()
@@ -956,6 +983,8 @@ void CopyEngine::noteEjection(const QUuid& token, bool ejected, EjectionFailureR
 {
     if (pendingEjectionToken_ != token)
         return;
+    // The card is no longer this engine's to eject.
+    pendingEjectionToken_.reset();
     if (!progress_.ejection || progress_.ejection->kind != EjectionStatus::Kind::pending)
         return;
     progress_.ejection = ejected ? EjectionStatus::done() : EjectionStatus::refused(reason);

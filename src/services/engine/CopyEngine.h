@@ -81,6 +81,12 @@ public:
     std::function<void(const Project&, const ImportProgress&, ImportOutcome)> onImportFinished;
     std::function<QList<Device>()> connectedDevices;
     std::function<void(const Device&, std::function<void(bool, EjectionFailureReason)>)> ejectDevice;
+    // Whether an engine of the window (this one included) holds the card (see holdsCard); such a
+    // card is not taken when arming. Unset, only this engine's own hold counts.
+    std::function<bool(const Device&)> isCardInUse;
+    // The connected camera cards that arming found free beyond the one the engine took (all of
+    // them when it was busy), in the connected-devices order.
+    std::function<void(const Project&, const QList<Device>&)> onFurtherConnectedCards;
     std::function<void(const Project&)> onCascadeResumeFinished;
     // Shared by every engine of a window.
     std::shared_ptr<ShotLedger> ledger = std::make_shared<ShotLedger>();
@@ -101,6 +107,14 @@ public:
     void arm(const Project& project);
     void disarm();
     bool isArmed(const Project& project) const;
+    // Looks for camera cards among the connected devices the armed project admits, on a worker:
+    // the first that no engine holds is imported while this engine is free, the others go to
+    // onFurtherConnectedCards. Arming does it; the owner does it again when the device list
+    // lands after an arm.
+    void lookForConnectedCards();
+    // Whether this engine imports the card, asks about it, has it queued or waits for its
+    // ejection: no other engine may import or eject it meanwhile.
+    bool holdsCard(const Device& device) const;
     void handleDeviceMounted(const Device& device);
     void requestImport(const Device& device, const Project& project);
     void submitInput(const QMap<QString, QString>& answers);
@@ -147,9 +161,10 @@ private:
         QHash<QString, dev_t> secondaries;
     };
 
-    // The first admitted card that looks like a camera's, found on a worker while `task` keeps
-    // the engine working, is imported once the answer is back, when the project is still armed.
-    QCoro::Task<> importConnectedCard(Project project, QList<Device> admitted, std::shared_ptr<EngineTask> task);
+    // The admitted cards that look like a camera's, found on a worker (while `task` keeps the
+    // engine working, when `occupying`), are shared out once the answer is back, when the
+    // project is still armed.
+    QCoro::Task<> importConnectedCards(Project project, QList<Device> admitted, std::shared_ptr<EngineTask> task, bool occupying);
     void begin(const Device& device, const Project& project, const QMap<QString, QString>& inputs);
     void startDemoImport(const Device& device, const Project& project);
     QCoro::Task<> importTask(Device device, Project project, QMap<QString, QString> inputs,

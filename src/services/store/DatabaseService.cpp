@@ -227,19 +227,28 @@ Project DatabaseService::save(const Project& project)
 
 Project DatabaseService::saveEdit(const Project& project, const QStringList& chosenAgain)
 {
-    Project stamped = project;
+    return *saveEdit(project, chosenAgain, {});
+}
+
+std::optional<Project> DatabaseService::saveEdit(const Project& project, const QStringList& chosenAgain, const std::function<bool()>& refused)
+{
+    std::optional<Project> stamped = project;
     pool_->write([&](SqliteConnection& db) {
+        if (refused && refused()) {
+            stamped.reset();
+            return;
+        }
         const auto rows = db.fetch(QStringLiteral("SELECT * FROM \"project\" WHERE \"id\" = ?"), { project.id }, kProjectTable);
         if (!rows.isEmpty()) {
             const Project stored = RecordRows::projectFromRow(rows.first());
             const bool moved = stored.destinationPath != project.destinationPath;
-            stamped.lastImportCopied = moved ? 0 : stored.lastImportCopied;
-            stamped.lastImportTotal = moved ? 0 : stored.lastImportTotal;
-            stamped.lastImportAt = moved ? std::nullopt : stored.lastImportAt;
+            stamped->lastImportCopied = moved ? 0 : stored.lastImportCopied;
+            stamped->lastImportTotal = moved ? 0 : stored.lastImportTotal;
+            stamped->lastImportAt = moved ? std::nullopt : stored.lastImportAt;
         }
-        stamped.updatedAt = QDateTime::currentDateTimeUtc();
-        saveRow(db, kProjectTable, RecordRows::projectColumns(stamped), db.columnNames(kProjectTable));
-        forgetRemovedDestinations(db, stamped);
+        stamped->updatedAt = QDateTime::currentDateTimeUtc();
+        saveRow(db, kProjectTable, RecordRows::projectColumns(*stamped), db.columnNames(kProjectTable));
+        forgetRemovedDestinations(db, *stamped);
         for (const QString& path : chosenAgain)
             db.run(QStringLiteral("DELETE FROM destinationFilesystem WHERE projectId = ? AND path = ?"), { project.id, QDir::cleanPath(path) });
     });
@@ -248,7 +257,19 @@ Project DatabaseService::saveEdit(const Project& project, const QStringList& cho
 
 void DatabaseService::deleteProject(const QString& id)
 {
-    pool_->write([&](SqliteConnection& db) { db.run(QStringLiteral("DELETE FROM \"project\" WHERE \"id\" = ?"), { id }); });
+    deleteProject(id, {});
+}
+
+bool DatabaseService::deleteProject(const QString& id, const std::function<bool()>& refused)
+{
+    bool deleted = false;
+    pool_->write([&](SqliteConnection& db) {
+        if (refused && refused())
+            return;
+        db.run(QStringLiteral("DELETE FROM \"project\" WHERE \"id\" = ?"), { id });
+        deleted = true;
+    });
+    return deleted;
 }
 
 void DatabaseService::recordImportSummary(const QString& id, qint64 copied, qint64 total, const QDateTime& at)

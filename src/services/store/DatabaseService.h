@@ -43,7 +43,12 @@ public:
     // again lose the filesystem recorded for them: the next verified copy records the one
     // they are on then.
     Project saveEdit(const Project& project, const QStringList& chosenAgain = {});
+    // The same, unless `refused` answers true inside the write, once any other writer is done:
+    // none then, and nothing is written.
+    std::optional<Project> saveEdit(const Project& project, const QStringList& chosenAgain, const std::function<bool()>& refused);
     void deleteProject(const QString& id);
+    // The same, unless `refused` answers true inside the write: false then, nothing deleted.
+    bool deleteProject(const QString& id, const std::function<bool()>& refused);
     // Writes only the last-import summary and updatedAt of an existing project; a project
     // deleted meanwhile stays deleted.
     void recordImportSummary(const QString& id, qint64 copied, qint64 total, const QDateTime& at);
