@@ -1044,7 +1044,9 @@ TEST_F(Controller, DeletingByExtensionCountsRemovedFilesWhenTheHistoryWriteFails
         EXPECT_EQ(archiveFiles(), run.left) << run.extension;
         ASSERT_TRUE(manager->errorMessage().has_value()) << run.extension;
         EXPECT_TRUE(manager->errorMessage()->startsWith("Updating the import history: ")) << manager->errorMessage()->toStdString();
-        EXPECT_EQ(filesReloads, &run - runs + 1) << run.extension;
+        // At least once per deletion: the trigger made above is another writer's commit, whose
+        // check may reload the files once more at any moment.
+        EXPECT_GE(filesReloads, &run - runs + 1) << run.extension;
         EXPECT_TRUE(waitUntil([&] { return manager->folderMeasurement(project)->files == run.left.size(); })) << run.extension;
     }
 }
