@@ -157,3 +157,24 @@ TEST_F(ExfatArchive, ShotsWhoseNamesDifferOnlyInCaseLandAsTwoFiles)
             << row.destinationPath.toStdString();
     }
 }
+
+// A copy stands unrecorded (the import that made it was killed before its history was written),
+// and the card now names the file in another case. The disk ignores case, so the copy is found:
+// its record names it as the disk spells it.
+TEST_F(ExfatArchive, ACopyFoundStandingIsRecordedUnderTheNameOnTheDisk)
+{
+    const QString upper = card.write("DCIM/100TEST/IMG_0007.JPG", randomBytes(2 * 1024 * 1024, 7));
+    EXPECT_EQ(import(QStringLiteral("Europe/Rome")).section(u' ', 0, 6).toStdString(), "Finished: 1 copied, 0 duplicates, 0 errors");
+    const QStringList archived = filesUnder(archive());
+    ASSERT_EQ(archived.size(), 1);
+    ASSERT_TRUE(QFile::remove(home.filePath("data/corvane.sqlite")));
+    QFile::remove(home.filePath("data/corvane.sqlite-wal"));
+    QFile::remove(home.filePath("data/corvane.sqlite-shm"));
+    ASSERT_TRUE(QFile::rename(upper, QFileInfo(upper).path() + QStringLiteral("/img_0007.jpg")));
+
+    EXPECT_EQ(import(QStringLiteral("Europe/Rome")).section(u' ', 0, 6).toStdString(), "Finished: 0 copied, 1 duplicates, 0 errors");
+    EXPECT_EQ(filesUnder(archive()), archived);
+    const QList<Row> rows = fileRecords(home.filePath("data/corvane.sqlite"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].destinationPath.toStdString(), (archive() + u'/' + archived[0]).toStdString());
+}

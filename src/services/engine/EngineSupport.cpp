@@ -4,13 +4,16 @@
 #include "utilities/FileHelpers.h"
 #include "services/copy/DescribedError.h"
 #include "services/copy/ImportError.h"
+#include "services/copy/VerifiedCopy.h"
 #include "services/planning/ImportPlanner.h"
 
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace EngineSupport {
@@ -150,6 +153,37 @@ std::optional<QString> standingFileDigest(const QString& path, qint64 size, cons
         // An unreadable file is no copy.
         return std::nullopt;
     }
+}
+
+QString nameAsItStands(const QString& path, const DestinationRoot& root)
+{
+    FileDescriptor folder;
+    try {
+        folder = root.openFolder(VerifiedCopy::parentFolder(path), false);
+    } catch (...) {
+        return path;
+    }
+    // The listing gets a descriptor of its own: closedir closes it.
+    const int listed = folder.isOpen() ? ::dup(folder.get()) : -1;
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return path;
+    }
+    const QString wanted = lastPathComponent(path);
+    QString found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == wanted) {
+            found.clear();
+            break;
+        }
+        if (found.isEmpty() && name.compare(wanted, Qt::CaseInsensitive) == 0)
+            found = name;
+    }
+    ::closedir(dir);
+    return found.isEmpty() ? path : VerifiedCopy::parentFolder(path) + u'/' + found;
 }
 
 ShotLedger::FileIdentity fileIdentityAt(const QString& path, const DestinationRoot* root)

@@ -60,6 +60,12 @@ std::optional<QString> standingFileDigest(const QString& path, qint64 size, cons
                                           const IntegrityVerifier::CancellationTest& isCancelled,
                                           const ShotLedger::FileIdentity* sameFileAs = nullptr);
 
+// The path with its last name as the folder spells it: on a disk that ignores case (exFAT,
+// FAT) a name looked up in another case reaches the file too, and a record must name the file as
+// it stands. The path itself where the folder cannot be listed or holds no such name. Reached
+// through `root`; workers only.
+QString nameAsItStands(const QString& path, const DestinationRoot& root);
+
 // What stands at the path now, as a copy's identity: reached through the pinned folder (a link
 // at the name is itself, never followed) when the path lies in it; by its path otherwise. No
 // inode when nothing stands there. Looks at the disk: workers only.

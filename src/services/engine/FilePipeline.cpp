@@ -32,7 +32,7 @@ std::optional<FilePipeline::StandingCopy> FilePipeline::findStandingCopy(const Q
             continue;
         // Its name may not have reached the disk before that import ended.
         root.syncFolder(VerifiedCopy::parentFolder(candidate));
-        return StandingCopy { candidate, *digest };
+        return StandingCopy { nameAsItStands(candidate, root), *digest };
     }
     return std::nullopt;
 }
