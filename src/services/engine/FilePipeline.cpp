@@ -72,8 +72,7 @@ void FilePipeline::report(const Outcome& outcome)
 QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
 {
     const QString key = record.dedupKey;
-    RunKeys::Next next = keys_.classify(key);
-    if (next == RunKeys::Next::settleFirst && pending_ && pending_->runKey == key) {
+    if (keys_.classify(key) == RunKeys::Next::settleFirst && pending_ && pending_->runKey == key) {
         // The copy of the key in verification is the one to compare with: settled now.
         Step early;
         early = co_await settleOnce();
@@ -81,7 +80,6 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
             co_return false;
         if (early.error && !deferredError_)
             deferredError_ = early.error;
-        next = keys_.classify(key);
     }
     // The copies of the key this run made or proved, and those other engines of the window
     // archived meanwhile: the key only chooses them; their bytes decide.
