@@ -45,7 +45,6 @@ TEST_P(ErrorHeadline, NamesTheProjectWhole)
     const QString message = ImportError::projectBusy(project->name).errorDescription();
     ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().progress().phase == ImportPhase::failed(message); }))
         << manager->copyEngine().progress().phase.text.toStdString();
-    settle(300);
 
     QQuickItem* headline = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (headline = itemWithText(message, "QQuickText")) != nullptr; }));

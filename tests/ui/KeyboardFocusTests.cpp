@@ -251,13 +251,15 @@ protected:
 TEST_P(SettingsButtonRing, StandsOutFromTheGlowBehindIt)
 {
     ASSERT_NE(showWindow(GetParam()), nullptr);
-    settle(300);
     QQuickItem* button = nullptr;
-    for (QQuickItem* item : items("IconButton")) {
-        if (item->property("symbol").toString() == u"gearshape" && shown(item))
-            button = item;
-    }
-    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem* item : items("IconButton")) {
+            if (item->property("symbol").toString() == u"gearshape" && shown(item))
+                button = item;
+        }
+        return button != nullptr;
+    })) << "the settings button never showed";
+    ASSERT_TRUE(restsInPlace(window, button));
     const QImage before = grab();
     for (int presses = 0; presses < 40 && window->activeFocusItem() != button; ++presses)
         QTest::keyClick(window, Qt::Key_Tab);

@@ -124,9 +124,9 @@ protected:
 TEST_P(NewProjectTyping, KeysTypedAsTheSheetOpensGoIntoTheName)
 {
     ASSERT_NE(showWindow(GetParam()), nullptr);
-    settle(400);
-    QQuickItem* add = items("AddProjectTile").value(0);
-    ASSERT_NE(add, nullptr);
+    QQuickItem* add = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (add = items("AddProjectTile").value(0)) != nullptr; })) << "the add tile never showed";
+    ASSERT_TRUE(WindowDriver::restsInPlace(window, add));
     click(add);
     WindowDriver::typeText(window, QStringLiteral("Garden"));
     EXPECT_TRUE(root->showingNewProject());
