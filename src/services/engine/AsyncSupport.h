@@ -302,6 +302,18 @@ auto offMainActor(Job job, std::stop_token callerToken) -> QCoro::Task<std::invo
     return AsyncDetail::runOn(SerialLine(workerPool()), std::move(job), callerToken);
 }
 
+// Moves the awaiting coroutine to the thread of `context` with one posted call. A context
+// destroyed first drops the call, and the coroutine stays suspended for good.
+struct ResumeOn {
+    QObject* context;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
 // A one-shot answer that a suspended coroutine waits for; set at most once. The waiter is
 // resumed from the event loop, never inside the caller of set().
 template<typename T>

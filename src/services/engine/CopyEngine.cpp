@@ -33,8 +33,9 @@ using namespace EngineSupport;
 
 namespace {
 
-// Records written to the history in one store write.
-constexpr qsizetype kBatchSize = 8;
+// How long an engine going away waits for its run to settle the files in flight: the last
+// verified copy still gets its record.
+constexpr auto kRunSettleWait = std::chrono::seconds(10);
 
 struct Scanned {
     QStringList paths;
@@ -76,23 +77,39 @@ void CopyEngine::publishProgress()
 
 CopyEngine::~CopyEngine()
 {
-    // Copies of other cards that wait for this engine's copies in flight are recorded now, while
-    // they stand. The engine goes with this call: there is no later turn to look from a worker.
-    // No file is read on the window's thread: a copy's identity decides.
-    const QList<ShotLedger::Parked> released = ledger->abandonedBy(this);
-    for (const ShotLedger::Parked& parked : ledger->release(released, FilePipeline::standingOf(released, pinned_.destinationRoot.get())))
-        take(FilePipeline::recordOfAnotherEngine(parked));
-    // What the history holds must not be lost with the window.
-    try {
-        flushPendingUpserts();
-    } catch (...) {
-        // Already logged; nothing is left to tell the user.
+    if (currentTask_)
+        currentTask_->stop.request_stop();
+    if (duplicateDecisionWaiter_)
+        std::exchange(duplicateDecisionWaiter_, std::nullopt)->settle([] { return DuplicateDecision::cancel; });
+    // A run working on its own thread ends its file in flight there: its verified copy is
+    // recorded below. The thread then stops, so that nothing else touches the run.
+    if (run_ && run_->isOffMain())
+        run_->waitUntilBack(QDeadlineTimer(kRunSettleWait));
+    if (runThread_) {
+        runThread_->quit();
+        runThread_->wait();
+        delete runThread_;
+        runThread_ = nullptr;
+    }
+    if (run_) {
+        run_->publish = nullptr;
+        // Copies of other cards that wait for this engine's copies in flight are recorded now,
+        // while they stand. The engine goes with this call: there is no later turn to look from a
+        // worker. No file is read on the window's thread: a copy's identity decides.
+        const QList<ShotLedger::Parked> released = ledger->abandonedBy(this);
+        for (const ShotLedger::Parked& parked : ledger->release(released, FilePipeline::standingOf(released, run_->pinned.destinationRoot.get())))
+            run_->take(FilePipeline::recordOfAnotherEngine(parked));
+        // What the history holds must not be lost with the window.
+        try {
+            run_->flushPendingUpserts();
+        } catch (...) {
+            // Already logged; nothing is left to tell the user.
+        }
+        run_->abandon();
     }
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);
     cancelTask(sweepTask_);
-    if (currentTask_)
-        currentTask_->stop.request_stop();
     if (inLedgerImport_)
         ledger->importEnded();
 }
@@ -108,7 +125,39 @@ void CopyEngine::setProgress(const ImportProgress& progress)
 void CopyEngine::setPhase(const ImportPhase& phase)
 {
     progress_.phase = phase;
+    if (run_)
+        run_->followEnginePhase(phase);
     emit progressChanged();
+}
+
+void CopyEngine::adoptRunProgress(const ImportProgress& progress)
+{
+    const std::optional<EjectionStatus> ejection = progress_.ejection;
+    progress_ = progress;
+    progress_.ejection = ejection;
+    emit progressChanged();
+}
+
+std::shared_ptr<ImportRun> CopyEngine::beginRun()
+{
+    freshProgressAfterRun_ = false;
+    auto run = std::make_shared<ImportRun>(database_, progress_, syncFolder);
+    run->publish = [this](const ImportProgress& progress) { adoptRunProgress(progress); };
+    run_ = run;
+    return run;
+}
+
+QObject* CopyEngine::runThreadContext()
+{
+    if (!runThread_) {
+        runThread_ = new QThread();
+        runThread_->setObjectName(QStringLiteral("corvane-run"));
+        runContext_ = new QObject();
+        runContext_->moveToThread(runThread_);
+        connect(runThread_, &QThread::finished, runContext_, &QObject::deleteLater);
+        runThread_->start();
+    }
+    return runContext_;
 }
 
 void CopyEngine::setPendingInput(std::optional<PendingImportInput> input)
@@ -138,8 +187,10 @@ void CopyEngine::setArmedProject(std::optional<Project> project)
 void CopyEngine::setCurrentTask(std::shared_ptr<EngineTask> task)
 {
     currentTask_ = std::move(task);
-    if (!currentTask_)
+    if (!currentTask_) {
         currentDeviceId_.reset();
+        run_.reset();
+    }
     emit workingChanged();
 }
 
@@ -367,13 +418,13 @@ void CopyEngine::resolveDuplicateElsewhere(DuplicateDecision decision)
 {
     if (!duplicateDecisionWaiter_ || !pendingDuplicateElsewhere_)
         return;
-    OneShot<DuplicateDecision> waiter = *duplicateDecisionWaiter_;
+    Handover<DuplicateDecision> waiter = *duplicateDecisionWaiter_;
     const QString volume = pendingDuplicateElsewhere_->device.volumeName;
     duplicateDecisionWaiter_.reset();
     pendingDuplicateElsewhere_.reset();
     emit pendingDuplicateElsewhereChanged();
     setPhase(ImportPhase::scanning(volume));
-    waiter.set(decision);
+    waiter.settle([decision] { return decision; });
 }
 
 void CopyEngine::cancel()
@@ -422,7 +473,7 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     ImportProgress fresh = ImportProgress::fresh(ImportPhase::scanning(device.volumeName), device.volumeName);
     fresh.startedAt = QDateTime::currentDateTimeUtc();
     setProgress(fresh);
-    beginRunBookkeeping();
+    beginRun();
 
     // Before anything is scanned or written: another process may be importing into this project.
     // Working from now on, so that no second import starts while the lock is asked for.
@@ -455,15 +506,16 @@ QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QStrin
     if (!self)
         co_return;
 
+    const std::shared_ptr<ImportRun> run = run_;
     std::exception_ptr error;
     try {
-        co_await runImport(device, project, inputs, task);
+        co_await runImport(device, project, inputs, task, run);
     } catch (...) {
         error = std::current_exception();
     }
     if (!self)
         co_return;
-    error = endingError(error);
+    error = run->finish(error);
 
     if (!error) {
         finish(device, project);
@@ -523,8 +575,7 @@ void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_pt
         if (std::shared_ptr<ProjectLock::Holding> hold = std::exchange(projectHold_, nullptr))
             workerPool().start([hold = std::move(hold)]() mutable { hold.reset(); });
         // An idle engine keeps no disk busy: the next run pins its destination anew.
-        pinned_.destinationRoot.reset();
-        runProject_.reset();
+        run_.reset();
         if (std::exchange(inLedgerImport_, false))
             ledger->importEnded();
         setCurrentTask(nullptr);
@@ -558,14 +609,14 @@ CopyEngine::PinnedVolumes CopyEngine::pinnedVolumes(const Device& device, const 
     return pinned;
 }
 
-QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task)
+QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task,
+                                     std::shared_ptr<ImportRun> run)
 {
     QPointer<CopyEngine> self(this);
     const std::stop_token token = task->stop.get_token();
 
     const QString primaryRoot = project.destinationPath;
-    runProject_ = project;
-    archiveFilesystemJob_.reset();
+    run->project = project;
     // The disks are looked at on a worker: a slow or hung one must not hold the window.
     struct Prepared {
         PinnedVolumes pinned;
@@ -591,8 +642,8 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     prepared = co_await offMainActor(prepareJob, token);
     if (!self)
         throw CancellationError();
-    archiveFilesystem_ = prepared.archiveFilesystem;
-    pinned_ = prepared.pinned;
+    run->archiveFilesystem = prepared.archiveFilesystem;
+    run->pinned = prepared.pinned;
     if (task->isCancelled())
         throw CancellationError();
 
@@ -640,48 +691,46 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
 
     for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable))
         total += entry.size;
-    progress_.totalFiles = static_cast<int>(paths.size() + scanned.undecodable.size());
-    progress_.totalBytes = total;
-    emit progressChanged();
-    pendingUpserts_.clear();
-    tally_.forgetNotDurable();
+    run->progress.totalFiles = static_cast<int>(paths.size() + scanned.undecodable.size());
+    run->progress.totalBytes = total;
+    run->changed();
     // What the scan could not read stays on the card: the run must not pass for complete.
     const std::optional<QString> card = prepared.card;
     for (const TreeWalk::Skipped& skipped : std::as_const(scanned.leftBehind)) {
         const FileRecord failed = ImportPlanner::leftBehindRecord(skipped, project, card);
-        tally_.count(RunTally::Count::failed, failed);
-        store(failed);
+        run->tally.count(RunTally::Count::failed, failed);
+        run->store(failed);
     }
     if (!scanned.leftBehind.isEmpty())
-        emit progressChanged();
+        run->changed();
     // Each is a failure of its own, never one the other's duplicate: their names read alike.
     for (const TreeWalk::Entry& entry : std::as_const(scanned.undecodable)) {
         const FileRecord failed = ImportPlanner::undecodableRecord(entry, project, card);
-        progress_.scannedFiles += 1;
-        progress_.scannedBytes += failed.fileSize;
-        tally_.count(RunTally::Count::failed, failed);
+        run->progress.scannedFiles += 1;
+        run->progress.scannedBytes += failed.fileSize;
+        run->tally.count(RunTally::Count::failed, failed);
         logger_.error(QStringLiteral("Copia fallita per ") + failed.fileName + QStringLiteral(": nome non UTF-8"));
-        advance(failed);
-        store(failed);
+        run->advance(failed);
+        run->store(failed);
     }
 
     QList<FileRecord> copied;
     std::exception_ptr failure;
     try {
-        copied = co_await copyCandidates(paths, dedup, project, device, card, inputs, task);
+        copied = co_await copyOffMain(paths, dedup, project, device, card, inputs, task, run);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure && self)
-        co_await settleHistoryThenThrow(failure);
+        co_await run->settleHistoryThenThrow(failure);
     if (failure)
         std::rethrow_exception(failure);
     if (!self)
         throw CancellationError();
-    co_await settleHistory();
+    co_await run->settleHistory();
     if (!self)
         throw CancellationError();
-    copied.removeIf([this](const FileRecord& record) { return tally_.isNotDurable(record.id); });
+    copied.removeIf([&run](const FileRecord& record) { return run->tally.isNotDurable(record.id); });
 
     const QStringList roots = project.secondaryDestinationURLs();
     if (roots.isEmpty())
@@ -698,7 +747,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         failure = std::current_exception();
     }
     if (failure && self)
-        co_await settleHistoryThenThrow(failure);
+        co_await run->settleHistoryThenThrow(failure);
     if (failure)
         std::rethrow_exception(failure);
     if (!self)
@@ -717,25 +766,26 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
 
     requestEjection(device);
     try {
-        co_await cascadeToSecondary(list, roots, project, task, pinned_.secondaries);
+        co_await cascadeToSecondary(list, roots, project, task, run, run->pinned.secondaries);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure && self)
-        co_await settleHistoryThenThrow(failure);
+        co_await run->settleHistoryThenThrow(failure);
     if (failure)
         std::rethrow_exception(failure);
     if (self)
-        co_await settleHistory();
+        co_await run->settleHistory();
 }
 
 // MARK: - Per-file pipeline
 
-QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, DedupSources dedup, Project project, Device device,
-                                                          std::optional<QString> card, QMap<QString, QString> inputs,
-                                                          std::shared_ptr<EngineTask> task)
+QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, DedupSources dedup, Project project, Device device,
+                                                       std::optional<QString> card, QMap<QString, QString> inputs,
+                                                       std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run)
 {
-    QPointer<CopyEngine> self(this);
+    // What the pipeline needs of the engine is taken here, on the engine's thread: on the run
+    // thread, the run touches its own state and the shared ledger only.
     FilePipeline::Setup setup;
     setup.project = project;
     setup.device = device;
@@ -744,20 +794,20 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     setup.dedup = dedup;
     setup.ledger = ledger;
     setup.ledgerOwner = this;
-    setup.root = pinned_.destinationRoot;
-    const RunVolumes volumes { device.mountPoint, device.volumeName, pinned_.card, project.destinationPath, pinned_.destination };
+    setup.root = run->pinned.destinationRoot;
+    const RunVolumes volumes { device.mountPoint, device.volumeName, run->pinned.card, project.destinationPath, run->pinned.destination };
     setup.volumes = volumes;
     setup.stop = task->stop.get_token();
     setup.owner = this;
-    // Called only while this engine lives.
-    setup.report = [this](const FilePipeline::Outcome& outcome) { take(outcome); };
-    setup.onBytesCopied = [self](qint64 count) {
-        if (self)
-            self->registerCopiedBytes(count);
-    };
-    setup.askAboutDuplicateElsewhere = [this, device, project](FileRecord record, QString elsewhereProject) {
-        return requestDuplicateElsewhereDecision(device, project, record.fileName, elsewhereProject);
-    };
+    setup.report = [run](const FilePipeline::Outcome& outcome) { run->take(outcome); };
+    setup.onBytesCopied = [run](qint64 count) { run->registerCopiedBytes(count); };
+    if (canAskAboutDuplicateElsewhere) {
+        setup.askAboutDuplicateElsewhere = [engine = this, device, project](FileRecord record, QString elsewhereProject) {
+            return askFromRunThread(engine, device, project, record.fileName, elsewhereProject);
+        };
+    } else {
+        setup.askAboutDuplicateElsewhere = [](FileRecord, QString) -> QCoro::Task<DuplicateDecision> { co_return DuplicateDecision::skip; };
+    }
     setup.adjustWriteOptions = adjustWriteOptions;
     // Asked on workers, by index: the history is never read through.
     setup.recordedCopyOf = [database = &database_, projectId = project.id](const QString& dedupKey) -> std::optional<FilePipeline::RecordedCopy> {
@@ -769,8 +819,50 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     setup.isRecordedDestination = [database = &database_, projectId = project.id](const QString& path) {
         return database->isRecordedDestination(projectId, path);
     };
+
+    QObject* thread = runThreadContext();
+    run->workOffMain(thread, this);
+    co_await ResumeOn { thread };
+    QList<FileRecord> copied;
+    std::exception_ptr error;
+    try {
+        copied = co_await copyCandidates(sources, std::move(setup), task, run);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    run->leavingRunThread();
+    // An engine gone meanwhile drops this call, and the rest of the run with it.
+    co_await ResumeOn { this };
+    run->backOnMain();
+    if (error)
+        std::rethrow_exception(error);
+    co_return copied;
+}
+
+QCoro::Task<DuplicateDecision> CopyEngine::askFromRunThread(CopyEngine* engine, Device device, Project project, QString fileName,
+                                                            QString elsewhereProjectName)
+{
+    // Asked and answered on the window's thread; the run waits on its own.
+    Handover<DuplicateDecision> answer;
+    Detached<DuplicateDecision> handle = answer.handle();
+    QMetaObject::invokeMethod(
+        engine,
+        [engine, answer, device, project, fileName, elsewhereProjectName] {
+            engine->askDuplicateElsewhere(answer, device, project, fileName, elsewhereProjectName);
+        },
+        Qt::QueuedConnection);
+    DuplicateDecision decision = DuplicateDecision::cancel;
+    decision = co_await handle.result();
+    co_return decision;
+}
+
+QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, FilePipeline::Setup setup, std::shared_ptr<EngineTask> task,
+                                                          std::shared_ptr<ImportRun> run)
+{
+    const RunVolumes volumes = setup.volumes;
     FilePipeline pipeline(std::move(setup));
-    qint64 scannedBytes = progress_.scannedBytes;
+    ImportProgress& progress = run->progress;
+    qint64 scannedBytes = progress.scannedBytes;
 
     std::optional<Detached<FileRecord>> next;
     if (!sources.isEmpty())
@@ -779,54 +871,44 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     std::exception_ptr stopError;
     for (qsizetype i = 0; i < sources.size(); ++i) {
         try {
-            collectWrittenBatches();
-            collectArchiveFilesystem();
-            if (tally_.historyFailure())
-                std::rethrow_exception(tally_.historyFailure());
+            run->collectWrittenBatches();
+            run->collectArchiveFilesystem();
+            if (run->tally.historyFailure())
+                std::rethrow_exception(run->tally.historyFailure());
             if (task->isCancelled())
                 throw CancellationError();
-            progress_.currentFileBytes = 0;
-            emit progressChanged();
+            progress.currentFileBytes = 0;
+            run->changed();
 
             FileRecord record;
             record = co_await next->result();
-            if (!self)
-                throw CancellationError();
             next.reset();
             if (i + 1 < sources.size())
                 next = pipeline.prefetch(sources[i + 1]);
 
-            progress_.scannedFiles += 1;
+            progress.scannedFiles += 1;
             scannedBytes += record.fileSize;
-            progress_.scannedBytes = scannedBytes;
-            emit progressChanged();
+            progress.scannedBytes = scannedBytes;
+            run->changed();
 
             bool skipped = false;
             skipped = co_await pipeline.skipAsDuplicateInProject(record);
-            if (!self)
-                throw CancellationError();
             if (!skipped)
                 skipped = co_await pipeline.skipAsDuplicateElsewhere(record);
-            if (!self)
-                throw CancellationError();
             if (skipped)
                 continue;
 
-            tally_.plan(record.fileSize);
-            setPhase(ImportPhase::copying(record.fileName));
+            run->tally.plan(record.fileSize);
+            run->setPhase(ImportPhase::copying(record.fileName));
 
             FilePipeline::Step step;
             step = co_await pipeline.copy(record);
-            if (!self)
-                throw CancellationError();
             if (step.verifying)
-                setPhase(ImportPhase::verifying(record.fileName));
+                run->setPhase(ImportPhase::verifying(record.fileName));
             if (step.error) {
                 if (isCancellation(step.error) || step.endsRun)
                     std::rethrow_exception(step.error);
                 co_await throwIfRunEnds(volumes, step.error);
-                if (!self)
-                    throw CancellationError();
             }
         } catch (...) {
             stopError = std::current_exception();
@@ -837,13 +919,10 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
 
     if (stopError) {
         // The file in verification still gets its record before the loop ends.
-        if (self) {
-            try {
-                co_await pipeline.settle();
-                if (self)
-                    co_await settleArchiveFilesystem();
-            } catch (...) {
-            }
+        try {
+            co_await pipeline.settle();
+            co_await run->settleArchiveFilesystem();
+        } catch (...) {
         }
         std::rethrow_exception(stopError);
     }
@@ -851,106 +930,26 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, D
     FilePipeline::Step lastStep;
     lastStep = co_await pipeline.settle();
     const std::exception_ptr last = lastStep.error;
-    if (!self)
-        throw CancellationError();
-    co_await settleArchiveFilesystem();
-    if (!self)
-        throw CancellationError();
+    co_await run->settleArchiveFilesystem();
     if (last && !isCancellation(last))
         co_await throwIfRunEnds(volumes, last);
-    if (!self)
-        throw CancellationError();
-    progress_.currentFileBytes = 0;
-    emit progressChanged();
+    progress.currentFileBytes = 0;
+    run->changed();
     co_return pipeline.archived();
 }
 
-void CopyEngine::take(const FilePipeline::Outcome& outcome)
+void CopyEngine::askDuplicateElsewhere(Handover<DuplicateDecision> answer, const Device& device, const Project& project,
+                                       const QString& fileName, const QString& elsewhereProjectName)
 {
-    if (outcome.count)
-        tally_.count(*outcome.count, outcome.record.value_or(outcome.file));
-    else
-        tally_.recordingForAnotherEngine(outcome.record->id);
-    if (outcome.error)
-        logger_.error(QStringLiteral("Copia fallita per ") + outcome.file.fileName + QStringLiteral(": ") + DescribedError::debugText(outcome.error));
-    if (outcome.failedWriting)
-        progress_.currentFileBytes = 0;
-    if (outcome.count)
-        advance(outcome.file);
-    if (!outcome.durableFolder.isEmpty())
-        unsyncedFolders_.insert(outcome.durableFolder);
-    if (outcome.record)
-        store(*outcome.record);
-    if (outcome.archived && !archiveFilesystem_)
-        recordArchiveFilesystem();
-}
-
-void CopyEngine::recordArchiveFilesystem()
-{
-    // One at a time: the next verified copy tries again if this one records nothing.
-    if (!runProject_ || archiveFilesystemJob_)
+    // Stopped before the question reached the window: nobody is left to answer it.
+    if (!currentTask_ || currentTask_->isCancelled()) {
+        answer.settle([] { return DuplicateDecision::cancel; });
         return;
-    auto recordJob = [project = *runProject_, pinned = pinned_.destination, database = &database_] {
-        FilesystemRecord result;
-        if (!isStillOn(project.destinationPath, pinned))
-            return result;
-        const QString identity = VolumeInfo::filesystemIdentity(project.destinationPath);
-        if (identity.isEmpty())
-            return result;
-        try {
-            database->recordDestinationFilesystem(project.id, project.destinationPath, identity);
-            result.identity = identity;
-        } catch (const StoreError&) {
-            result.failure = DescribedError::debugText(std::current_exception());
-        }
-        return result;
-    };
-    archiveFilesystemJob_ = SerialLine(workerPool()).submit<FilesystemRecord>(recordJob);
-}
-
-void CopyEngine::collectArchiveFilesystem()
-{
-    if (!archiveFilesystemJob_ || !archiveFilesystemJob_->isFinished())
-        return;
-    FilesystemRecord result;
-    try {
-        result = std::exchange(archiveFilesystemJob_, std::nullopt)->waitForResult();
-    } catch (...) {
-        result.failure = DescribedError::debugText(std::current_exception());
     }
-    if (result.identity)
-        archiveFilesystem_ = result.identity;
-    else if (!result.failure.isEmpty())
-        // The next verified copy tries again.
-        logger_.error(QStringLiteral("Filesystem dell'archivio non registrato: ") + result.failure);
-}
-
-QCoro::Task<> CopyEngine::settleArchiveFilesystem()
-{
-    if (!archiveFilesystemJob_)
-        co_return;
-    QPointer<CopyEngine> self(this);
-    Detached<FilesystemRecord> job = *archiveFilesystemJob_;
-    try {
-        FilesystemRecord ended;
-        ended = co_await job.result();
-    } catch (...) {
-    }
-    if (self)
-        collectArchiveFilesystem();
-}
-
-QCoro::Task<DuplicateDecision> CopyEngine::requestDuplicateElsewhereDecision(const Device& device, const Project& project,
-                                                                             const QString& fileName, const QString& elsewhereProjectName)
-{
-    if (!canAskAboutDuplicateElsewhere)
-        co_return DuplicateDecision::skip;
     setPhase(ImportPhase::awaitingDuplicateElsewhere(device.volumeName, fileName));
-    OneShot<DuplicateDecision> waiter;
-    duplicateDecisionWaiter_ = waiter;
+    duplicateDecisionWaiter_ = answer;
     pendingDuplicateElsewhere_ = PendingDuplicateElsewhere { QUuid::createUuid(), device, project, fileName, elsewhereProjectName };
     emit pendingDuplicateElsewhereChanged();
-    co_return co_await waiter.wait();
 }
 
 // MARK: - Ejection request and indexing switch
@@ -1091,99 +1090,6 @@ void CopyEngine::fail(const std::exception_ptr& error, const Project& project)
     reportImportFailed(progress_, project, error);
     scheduleAutoDisarm();
     scheduleReturnToListening();
-}
-
-void CopyEngine::store(const FileRecord& record)
-{
-    pendingUpserts_.append(record);
-    if (pendingUpserts_.size() >= kBatchSize)
-        launchBatch();
-}
-
-void CopyEngine::launchBatch()
-{
-    collectWrittenBatches();
-    if (pendingUpserts_.isEmpty())
-        return;
-    history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync());
-}
-
-void CopyEngine::collectWrittenBatches()
-{
-    while (std::optional<HistoryBatches::Outcome> outcome = history_.takeFinished())
-        applyBatchOutcome(*outcome);
-}
-
-QCoro::Task<> CopyEngine::settleHistory()
-{
-    QPointer<CopyEngine> self(this);
-    launchBatch();
-    while (!history_.isIdle()) {
-        co_await history_.waitForOldest();
-        if (!self)
-            throw CancellationError();
-        collectWrittenBatches();
-    }
-    if (tally_.historyFailure())
-        std::rethrow_exception(tally_.historyFailure());
-}
-
-QCoro::Task<> CopyEngine::settleHistoryThenThrow(std::exception_ptr error)
-{
-    co_await settleHistory();
-    std::rethrow_exception(error);
-}
-
-void CopyEngine::flushPendingUpserts()
-{
-    while (std::optional<HistoryBatches::Outcome> outcome = history_.takeWaiting())
-        applyBatchOutcome(*outcome);
-    if (!pendingUpserts_.isEmpty())
-        applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync()));
-    if (tally_.historyFailure())
-        std::rethrow_exception(tally_.historyFailure());
-}
-
-void CopyEngine::applyBatchOutcome(const HistoryBatches::Outcome& outcome)
-{
-    for (const auto& [record, error] : outcome.notDurable)
-        logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
-    if (outcome.firstError)
-        logger_.error(QStringLiteral("Registrazione di %1 file fallita: ").arg(outcome.batch.size()) + DescribedError::debugText(outcome.firstError));
-    if (tally_.applyBatch(outcome))
-        emit progressChanged();
-}
-
-void CopyEngine::beginRunBookkeeping()
-{
-    tally_.beginRun();
-    freshProgressAfterRun_ = false;
-}
-
-std::function<void(const QString&)> CopyEngine::folderSync() const
-{
-    return HistoryBatches::syncWithin(pinned_.destinationRoot, syncFolder);
-}
-
-std::exception_ptr CopyEngine::endingError(std::exception_ptr error) const
-{
-    return tally_.historyFailure() ? tally_.historyFailure() : error;
-}
-
-void CopyEngine::advance(const FileRecord& record)
-{
-    progress_.processedFiles += 1;
-    progress_.completedBytes += record.fileSize;
-    emit progressChanged();
-    sampleThroughput(QDateTime::currentDateTimeUtc());
-}
-
-void CopyEngine::registerCopiedBytes(qint64 count)
-{
-    progress_.currentFileBytes += count;
-    progress_.streamedBytes += count;
-    emit progressChanged();
-    sampleThroughput(QDateTime::currentDateTimeUtc());
 }
 
 void CopyEngine::sampleThroughput(const QDateTime& at)

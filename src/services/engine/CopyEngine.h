@@ -4,6 +4,7 @@
 #include "FilePipeline.h"
 #include "HistoryBatches.h"
 #include "ImportQuestions.h"
+#include "ImportRun.h"
 #include "RunTally.h"
 #include "ShotLedger.h"
 
@@ -26,6 +27,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <functional>
@@ -36,11 +38,14 @@
 class DatabaseService;
 
 // Takes an admitted card from its scan to its last verified, recorded file: arming, admission,
-// the per-card questions, the run's order and its ending, batched history writes, the ejection
-// request, usage signals and the return to listening. Each file goes through the run's
-// FilePipeline; what becomes of it is counted in the RunTally; the shots shared with the other
-// engines of the window are settled in their ShotLedger. Lives on the main thread; scans run on
-// the worker pool, and each import's record builds, writes and verifications on lines of their own.
+// the per-card questions, the run's order and its ending, the ejection request, usage signals and
+// the return to listening. What one run keeps (its pinned disks, counts, history batches) is its
+// ImportRun; each file goes through the run's FilePipeline; the shots shared with the other
+// engines of the window are settled in their ShotLedger. Lives on the main thread, and so do a
+// run's first and last steps; the files' way into the archive is taken on the engine's own run
+// thread, so that no file waits for a turn of the window's thread (which waits for each frame
+// while the window animates). Scans run on the worker pool, and each import's record builds,
+// writes and verifications on lines of their own.
 class CopyEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isArmed READ hasArmedProject NOTIFY armedProjectChanged)
@@ -151,15 +156,7 @@ signals:
     void workingChanged();
 
 private:
-    // Where the import started, so a later unmount is seen even when the mount folder stays.
-    struct PinnedVolumes {
-        std::optional<dev_t> card;
-        std::optional<dev_t> destination;
-        // The destination folder, open for the whole run: every name of the run is made in it.
-        std::shared_ptr<const DestinationRoot> destinationRoot;
-        // Additional destinations by path.
-        QHash<QString, dev_t> secondaries;
-    };
+    using PinnedVolumes = ImportRun::PinnedVolumes;
 
     // The admitted cards that look like a camera's, found on a worker (while `task` keeps the
     // engine working, when `occupying`), are shared out once the answer is back, when the
@@ -169,27 +166,32 @@ private:
     void startDemoImport(const Device& device, const Project& project);
     QCoro::Task<> importTask(Device device, Project project, QMap<QString, QString> inputs,
                              std::shared_ptr<EngineTask> task, std::shared_ptr<SleepInhibitor::Token> activity);
-    QCoro::Task<> runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
-    QCoro::Task<QList<FileRecord>> copyCandidates(QStringList sources, DedupSources dedup, Project project, Device device,
-                                                  std::optional<QString> card, QMap<QString, QString> inputs,
-                                                  std::shared_ptr<EngineTask> task);
-    // Takes in what became of a file: counts it, and hands its record to the history.
-    void take(const FilePipeline::Outcome& outcome);
-    // Records the archive folder's filesystem at the run's first verified copy, on a worker.
-    void recordArchiveFilesystem();
-    // Takes in the recorded filesystem once its worker has ended; without waiting.
-    void collectArchiveFilesystem();
-    // Waits for the filesystem being recorded, if any, and takes it in.
-    QCoro::Task<> settleArchiveFilesystem();
-    // The answer to "already imported into another project" (skip, without asking, when the
-    // engine may not ask).
-    QCoro::Task<DuplicateDecision> requestDuplicateElsewhereDecision(const Device& device, const Project& project,
-                                                                     const QString& fileName, const QString& elsewhereProjectName);
+    QCoro::Task<> runImport(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task,
+                            std::shared_ptr<ImportRun> run);
+    // The card's files, each into the archive, on the run thread: back on the engine's thread
+    // with the archived copies, or the run's error.
+    QCoro::Task<QList<FileRecord>> copyOffMain(QStringList sources, DedupSources dedup, Project project, Device device,
+                                               std::optional<QString> card, QMap<QString, QString> inputs,
+                                               std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run);
+    // Runs on the run thread: it touches the run and the shared ledger only.
+    QCoro::Task<QList<FileRecord>> copyCandidates(QStringList sources, FilePipeline::Setup setup, std::shared_ptr<EngineTask> task,
+                                                  std::shared_ptr<ImportRun> run);
+    // A new run, with this engine's progress and history settings; the engine's until its task ends.
+    std::shared_ptr<ImportRun> beginRun();
+    // The run's progress, on the main thread; the ejection stays the engine's.
+    void adoptRunProgress(const ImportProgress& progress);
+    // The object on the run thread that the run's steps resume on (started on first use).
+    QObject* runThreadContext();
+    // Asks "already imported into another project" on the engine's thread and waits for the answer
+    // on the calling one.
+    static QCoro::Task<DuplicateDecision> askFromRunThread(CopyEngine* engine, Device device, Project project, QString fileName,
+                                                           QString elsewhereProjectName);
+    // Asks "already imported into another project" on the main thread, from the run thread.
+    void askDuplicateElsewhere(Handover<DuplicateDecision> answer, const Device& device, const Project& project,
+                               const QString& fileName, const QString& elsewhereProjectName);
     // Opens and pins the card's and the destinations' disks. Throws ImportError. Looks at the
     // disks: workers only.
     static PinnedVolumes pinnedVolumes(const Device& device, const Project& project, const std::optional<QString>& archiveFilesystem);
-    // The folder sync that the history batches of this run use.
-    std::function<void(const QString&)> folderSync() const;
     // Copies to additional destinations: one lane per destination, all at once.
     struct LaneResult {
         QSet<QString> reached;
@@ -206,7 +208,7 @@ private:
     // Pins: the filesystem of each root where it was checked before (the import's start); a root
     // without one is checked and pinned here.
     QCoro::Task<> cascadeToSecondary(QList<FileRecord> records, QStringList roots, Project project, std::shared_ptr<EngineTask> task,
-                                     QHash<QString, dev_t> pins = {});
+                                     std::shared_ptr<ImportRun> run, QHash<QString, dev_t> pins = {});
     QCoro::Task<LaneResult> cascadeToRoot(QString root, QList<FileRecord> records, Project project, std::shared_ptr<std::stop_source> stop,
                                           std::optional<dev_t> pinnedRoot);
     void resumeCascadeIfPending(const Project& project, const Device& reconnected);
@@ -224,7 +226,7 @@ private:
     // The rest of resumeWhenFound, once the project is reserved.
     QCoro::Task<> resumeWhenReserved(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task);
     QCoro::Task<> cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
-                                    std::shared_ptr<SleepInhibitor::Token> activity);
+                                    std::shared_ptr<SleepInhibitor::Token> activity, std::shared_ptr<ImportRun> run);
     void pickUpQueuedDeviceIfNeeded();
     // This process's share of the project's lock for the task about to start (writes into a
     // project never overlap across processes), taken on a worker. When it is not free, the task
@@ -256,28 +258,8 @@ private:
     // Bookkeeping and endings.
     void finish(const Device& device, const Project& project);
     void fail(const std::exception_ptr& error, const Project& project);
-    void store(const FileRecord& record);
-    // Hands the queued records to the history's background line as one batch.
-    void launchBatch();
-    // Takes in the outcomes of the batches written so far, oldest first.
-    void collectWrittenBatches();
-    // Counts what a written batch changed; a batch the history lost ends the run.
-    void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
-    // Writes the queued records and waits for every batch; throws the history's failure.
-    QCoro::Task<> settleHistory();
-    // Writes the queued records, waiting off the main thread, then throws the run's error (the
-    // history's own failure first).
-    QCoro::Task<> settleHistoryThenThrow(std::exception_ptr error);
-    // The same as settleHistory, waiting on the calling thread (the destructor).
-    void flushPendingUpserts();
-    // Every run starts with no history failure and nothing counted but unrecorded.
-    void beginRunBookkeeping();
-    // The ending's error: a lost history batch outweighs whatever else ended the run.
-    std::exception_ptr endingError(std::exception_ptr error) const;
     // A disarm during a run leaves the fresh idle progress for after the run has reported.
     void settleProgressAfterDisarm();
-    void advance(const FileRecord& record);
-    void registerCopiedBytes(qint64 count);
     void sampleThroughput(const QDateTime& at);
     void resetProgress(const ImportPhase& phase, const std::optional<QString>& deviceName, const std::optional<QDateTime>& startedAt);
     void scheduleReturnToListening();
@@ -307,7 +289,7 @@ private:
     std::optional<QDateTime> armExpiresAt_;
     std::optional<PendingImportInput> pendingInput_;
     std::optional<PendingDuplicateElsewhere> pendingDuplicateElsewhere_;
-    std::optional<OneShot<DuplicateDecision>> duplicateDecisionWaiter_;
+    std::optional<Handover<DuplicateDecision>> duplicateDecisionWaiter_;
     std::optional<Device> pausedDevice_;
     bool isCascadePaused_ = false;
 
@@ -318,29 +300,17 @@ private:
     std::shared_ptr<EngineTask> resetTask_;
     std::shared_ptr<EngineTask> autoDisarmTask_;
     std::shared_ptr<EngineTask> sweepTask_;
+    // The demo import's estimate.
     ThroughputEstimator throughput_;
-    QList<FileRecord> pendingUpserts_;
-    // The run's counts, changed from what became of each file and of each history batch.
-    RunTally tally_ { progress_ };
+    // The running import's or resumed copy's own state; none between tasks.
+    std::shared_ptr<ImportRun> run_;
+    // The thread the runs' files are copied from, and an object living there.
+    QThread* runThread_ = nullptr;
+    QObject* runContext_ = nullptr;
     bool freshProgressAfterRun_ = false;
     // This engine's import counts among the ledger's running imports.
     bool inLedgerImport_ = false;
-    // Folders that received a final name since the last batch was handed over: that batch
-    // syncs them before it commits, so that no record says completed before its name is durable.
-    QSet<QString> unsyncedFolders_;
-    HistoryBatches history_ { database_ };
     std::optional<Device> queuedDeviceAfterCascade_;
     std::optional<QUuid> pendingEjectionToken_;
     std::optional<Device> ejectingDevice_;
-    PinnedVolumes pinned_;
-    // The project of the running import, and the filesystem its archive folder was on when a
-    // copy was first verified there (none before that).
-    std::optional<Project> runProject_;
-    std::optional<QString> archiveFilesystem_;
-    // The archive's filesystem being recorded on a worker: the identity, or why it was not.
-    struct FilesystemRecord {
-        std::optional<QString> identity;
-        QString failure;
-    };
-    std::optional<Detached<FilesystemRecord>> archiveFilesystemJob_;
 };

@@ -56,11 +56,12 @@ bool isUnreachablePrimary(const std::exception_ptr& error, const QString& primar
 } // namespace
 
 QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringList roots, Project project,
-                                             std::shared_ptr<EngineTask> task, QHash<QString, dev_t> pins)
+                                             std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run,
+                                             QHash<QString, dev_t> pins)
 {
     QPointer<CopyEngine> self(this);
-    progress_.isCascading = true;
-    emit progressChanged();
+    run->progress.isCascading = true;
+    run->changed();
 
     // Every lane stops with the task, and all of them stop when the primary destination is gone.
     auto state = std::make_shared<CascadeState>();
@@ -92,17 +93,17 @@ QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringL
                 continue;
             FileRecord stamped = record;
             stamped.secondaryCopiedAt = QDateTime::currentDateTimeUtc();
-            store(stamped);
+            run->store(stamped);
         }
-        co_await settleHistory();
+        co_await run->settleHistory();
     } catch (...) {
         storeFailure = std::current_exception();
     }
     if (!self)
         throw CancellationError();
     // However it ends, the copy to the additional destinations is over.
-    progress_.isCascading = false;
-    emit progressChanged();
+    run->progress.isCascading = false;
+    run->changed();
     if (storeFailure)
         std::rethrow_exception(storeFailure);
     if (state->firstFailure)
@@ -376,14 +377,14 @@ QCoro::Task<> CopyEngine::resumeWhenReserved(Project project, QList<FileRecord> 
     hold = co_await reserveProject(project, task, std::nullopt);
     if (!self || !hold)
         co_return;
-    beginRunBookkeeping();
+    std::shared_ptr<ImportRun> run = beginRun();
     std::shared_ptr<SleepInhibitor::Token> activity = SleepInhibitor::shared().begin(QStringLiteral("Secondary cascade in progress"));
     projectHold_ = std::move(hold);
-    cascadeResumeTask(project, missing, task, std::move(activity));
+    cascadeResumeTask(project, missing, task, std::move(activity), std::move(run));
 }
 
 QCoro::Task<> CopyEngine::cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
-                                            std::shared_ptr<SleepInhibitor::Token> activity)
+                                            std::shared_ptr<SleepInhibitor::Token> activity, std::shared_ptr<ImportRun> run)
 {
     QPointer<CopyEngine> self(this);
     co_await nextTurnOfTheLoop();
@@ -392,13 +393,13 @@ QCoro::Task<> CopyEngine::cascadeResumeTask(Project project, QList<FileRecord> m
     const QStringList roots = project.secondaryDestinationURLs();
     std::exception_ptr error;
     try {
-        co_await cascadeToSecondary(missing, roots, project, task);
+        co_await cascadeToSecondary(missing, roots, project, task, run);
     } catch (...) {
         error = std::current_exception();
     }
     if (!self)
         co_return;
-    error = endingError(error);
+    error = run->finish(error);
     if (!error) {
         setPhase(listeningOrIdle());
         if (onCascadeResumeFinished)

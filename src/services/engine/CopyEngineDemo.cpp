@@ -134,12 +134,13 @@ QCoro::Task<bool> CopyEngine::simulateDuplicateElsewhereIfNeeded(Device device, 
 {
     QPointer<CopyEngine> self(this);
     setPhase(ImportPhase::awaitingDuplicateElsewhere(device.volumeName, name));
-    OneShot<DuplicateDecision> waiter;
+    Handover<DuplicateDecision> waiter;
     duplicateDecisionWaiter_ = waiter;
     pendingDuplicateElsewhere_ = PendingDuplicateElsewhere { QUuid::createUuid(), device, project, name, kElsewhereProject };
     emit pendingDuplicateElsewhereChanged();
     DuplicateDecision decision = DuplicateDecision::skip;
-    decision = co_await waiter.wait();
+    Detached<DuplicateDecision> answer = waiter.handle();
+    decision = co_await answer.result();
     if (!self)
         co_return true;
     switch (decision) {

@@ -9,7 +9,7 @@
 #include "services/planning/PathTemplateBuilder.h"
 #include "services/planning/TreeWalk.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QFileInfo>
 
 using namespace EngineSupport;
@@ -237,6 +237,9 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)
     if (!setup_.dedup.completedElsewhere.contains(key))
         co_return false;
     if (!decision_) {
+        // A stopped run asks nobody: its window may be going away.
+        if (setup_.stop.stop_requested())
+            throw CancellationError();
         // The answer may take long: the disk is looked at again after it.
         lookedAhead_.reset();
         decision_ = co_await setup_.askAboutDuplicateElsewhere(record, setup_.dedup.completedElsewhere.value(key));
@@ -384,7 +387,9 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                 return ahead;
             };
         }
+        // The bytes are told on the thread the run works on.
         auto writeJob = [source = record.sourcePath, finalPath, record, onBytesCopied = setup_.onBytesCopied,
+                         thread = QPointer<QObject>(QAbstractEventDispatcher::instance()),
                          adjust = setup_.adjustWriteOptions, verifications = verifications_, commits = commits_,
                          root = setup_.root, volumes = setup_.volumes, previous, lookUpNext](std::stop_token stop) mutable {
             // Before each file is written: a pulled card or archive disk ends the run here.
@@ -394,9 +399,9 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                 return written;
             IntegrityVerifier::WriteOptions options;
             options.isCancelled = IntegrityVerifier::stopTest(stop);
-            options.onBytesCopied = [onBytesCopied](qint64 count) {
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [onBytesCopied, count] { onBytesCopied(count); },
-                                          Qt::QueuedConnection);
+            options.onBytesCopied = [onBytesCopied, thread](qint64 count) {
+                if (thread)
+                    QMetaObject::invokeMethod(thread.data(), [onBytesCopied, count] { onBytesCopied(count); }, Qt::QueuedConnection);
             };
             if (adjust)
                 adjust(options);
@@ -545,8 +550,7 @@ QCoro::Task<ShotLedger::Settled> FilePipeline::settleInLedger(QString finalPath,
     const std::optional<QString> checksum = completed ? completed->checksum : std::nullopt;
     const qint64 size = completed ? completed->fileSize : 0;
     for (;;) {
-        const quint64 generation = setup_.ledger->generation();
-        const ShotLedger::Looks looks = setup_.ledger->looksFor(finalPath, shot, checksum);
+        const ShotLedger::Looks looks = setup_.ledger->looksFor(finalPath, landed, shot, checksum);
         const bool ownNeeded = completed && landed != wanted;
         ShotLedger::Seen seen;
         if (!looks.waiting.isEmpty() || !looks.sameChecksum.isEmpty() || ownNeeded) {
@@ -570,9 +574,10 @@ QCoro::Task<ShotLedger::Settled> FilePipeline::settleInLedger(QString finalPath,
             if (ownerGone())
                 co_return ShotLedger::Settled { .verdict = ShotLedger::Verdict::failed };
         }
-        // Settled in the turn that saw the book unchanged since the look.
-        if (setup_.ledger->generation() == generation)
-            co_return setup_.ledger->settle(finalPath, shot, completed, landed, wanted, seen);
+        // Settled only while the book is as it was looked at; other runs change it meanwhile.
+        if (std::optional<ShotLedger::Settled> settled
+            = setup_.ledger->settleIfUnchanged(looks.generation, finalPath, shot, completed, landed, wanted, seen))
+            co_return *settled;
     }
 }
 

@@ -40,12 +40,13 @@
 // ledger only choose which copies to compare. Every name it copies to is claimed in the window's
 // ledger first and settled there in one step when the copy ends, from a look at the disk made
 // since the book last changed. Every file that is not archived leaves a failed record. Each trip
-// to a worker waits for the main thread on its way back, which a window busy drawing makes long:
-// a file's lookup and its look at the disk share one job, and the write settles the previous
-// file's verification and looks up the next file on its line. A copy is taken as standing only
+// to a worker costs a turn of the run's thread on its way back: a file's lookup and its look at
+// the disk share one job, and the write settles the previous file's verification and looks up the
+// next file on its line. A copy is taken as standing only
 // from a look made just before it, and each write is preceded on its line by the check that the
 // card and archive are there.
-// Main thread only; the writes, verifications and record builds run on lines of their own.
+// On the thread the run works on (its engine lives meanwhile: it waits for the run before it goes);
+// the writes, verifications and record builds run on lines of their own.
 class FilePipeline {
 public:
     // What became of one file (or of another engine's copy recorded here).
@@ -97,7 +98,7 @@ public:
         // The engine: the pipeline reports nothing and changes nothing once it is gone.
         QPointer<QObject> owner;
         std::function<void(const Outcome&)> report;
-        // Bytes written to the current file, on the main thread.
+        // Bytes written to the current file, on the thread the run works on.
         std::function<void(qint64)> onBytesCopied;
         // The answer to "already imported into another project": asked once per run.
         std::function<QCoro::Task<DuplicateDecision>(FileRecord record, QString elsewhereProject)> askAboutDuplicateElsewhere;

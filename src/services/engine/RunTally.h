@@ -13,7 +13,7 @@
 // copy) change here and nowhere else, from what became of each file and from what the history
 // made of each batch. Every file is counted once when its fate is known; a copy counted as copied
 // whose record the history then loses is moved to failed here, once, because it is remembered
-// until its batch is written. Main thread only.
+// until its batch is written. Used by one thread at a time: whichever runs the run's steps.
 class RunTally {
 public:
     // What became of one file of the card, as far as the counts go.

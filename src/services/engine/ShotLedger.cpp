@@ -4,6 +4,7 @@
 
 void ShotLedger::importEnded()
 {
+    const std::lock_guard lock(mutex_);
     if (--runningImports_ <= 0) {
         runningImports_ = 0;
         archived_.clear();
@@ -14,6 +15,7 @@ void ShotLedger::importEnded()
 
 QString ShotLedger::beginCopy(Owner owner, const QString& wanted, const QString& shot, const QSet<QString>& taken)
 {
+    const std::lock_guard lock(mutex_);
     const QString finalPath = ImportPlanner::reserveDestination(wanted, reserved_, taken);
     copying_.insert(finalPath, Copy { shot, owner });
     changed();
@@ -35,9 +37,12 @@ QList<ShotLedger::Parked> ShotLedger::takeWaitingFor(const QString& finalPath)
     return waiting;
 }
 
-ShotLedger::Looks ShotLedger::looksFor(const QString& finalPath, const QString& shot, const std::optional<QString>& checksum) const
+ShotLedger::Looks ShotLedger::looksFor(const QString& finalPath, const QString& landed, const QString& shot,
+                                       const std::optional<QString>& checksum) const
 {
+    const std::lock_guard lock(mutex_);
     Looks looks;
+    looks.generation = generation_;
     QSet<QString> waitingPaths;
     for (const Parked& parked : parked_) {
         if (parked.awaitedPath == finalPath) {
@@ -47,7 +52,7 @@ ShotLedger::Looks ShotLedger::looksFor(const QString& finalPath, const QString& 
     }
     if (checksum) {
         for (const Archived& other : archived_.value(shot)) {
-            if (other.checksum == *checksum && other.path != finalPath && !waitingPaths.contains(other.path))
+            if (other.checksum == *checksum && other.path != landed && !waitingPaths.contains(other.path))
                 looks.sameChecksum.append(other);
         }
     }
@@ -81,6 +86,23 @@ void ShotLedger::forget(const QString& shot, const QString& path)
 
 ShotLedger::Settled ShotLedger::settle(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified,
                                        const QString& landed, const QString& wanted, const Seen& seen)
+{
+    const std::lock_guard lock(mutex_);
+    return settleLocked(finalPath, shot, verified, landed, wanted, seen);
+}
+
+std::optional<ShotLedger::Settled> ShotLedger::settleIfUnchanged(quint64 lookedAt, const QString& finalPath, const QString& shot,
+                                                                 const std::optional<FileRecord>& verified, const QString& landed,
+                                                                 const QString& wanted, const Seen& seen)
+{
+    const std::lock_guard lock(mutex_);
+    if (generation_ != lookedAt)
+        return std::nullopt;
+    return settleLocked(finalPath, shot, verified, landed, wanted, seen);
+}
+
+ShotLedger::Settled ShotLedger::settleLocked(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified,
+                                             const QString& landed, const QString& wanted, const Seen& seen)
 {
     changed();
     reserved_.remove(finalPath);
@@ -144,6 +166,7 @@ ShotLedger::Settled ShotLedger::settle(const QString& finalPath, const QString& 
 
 QList<ShotLedger::Parked> ShotLedger::abandoned(const QString& finalPath)
 {
+    const std::lock_guard lock(mutex_);
     changed();
     reserved_.remove(finalPath);
     const QList<Parked> waiting = takeWaitingFor(finalPath);
@@ -154,6 +177,7 @@ QList<ShotLedger::Parked> ShotLedger::abandoned(const QString& finalPath)
 
 QList<ShotLedger::Parked> ShotLedger::abandonedBy(Owner owner)
 {
+    const std::lock_guard lock(mutex_);
     changed();
     QStringList own;
     for (auto it = copying_.cbegin(); it != copying_.cend(); ++it) {
@@ -170,6 +194,7 @@ QList<ShotLedger::Parked> ShotLedger::abandonedBy(Owner owner)
 
 QList<ShotLedger::Parked> ShotLedger::release(const QList<Parked>& released, const QSet<QString>& standing)
 {
+    const std::lock_guard lock(mutex_);
     changed();
     QList<Parked> toRecord;
     for (Parked parked : released) {
@@ -187,12 +212,14 @@ QList<ShotLedger::Parked> ShotLedger::release(const QList<Parked>& released, con
 
 void ShotLedger::removed(const QString& path)
 {
+    const std::lock_guard lock(mutex_);
     changed();
     removing_.remove(path);
 }
 
 QSet<QString> ShotLedger::namesInUse() const
 {
+    const std::lock_guard lock(mutex_);
     // A copy that waits unrecorded may still be removed: it is no card's archived copy yet.
     QSet<QString> names = reserved_ + removing_ + releasing_;
     for (auto it = parked_.cbegin(); it != parked_.cend(); ++it)
@@ -202,6 +229,7 @@ QSet<QString> ShotLedger::namesInUse() const
 
 bool ShotLedger::invariantsHold() const
 {
+    const std::lock_guard lock(mutex_);
     for (auto it = copying_.cbegin(); it != copying_.cend(); ++it) {
         if (!reserved_.contains(it.key()))
             return false;

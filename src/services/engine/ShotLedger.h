@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <sys/types.h>
 
@@ -31,8 +32,9 @@
 //    recorded, and a shot is said to be archived at a path only while a copy stands there;
 //  - one key per distinct bytes: the first copy of a shot recorded in the window takes the
 //    shot's key, a copy with other bytes a key of its own (FileRecord::distinctKey).
-// Main thread only, and a book only: whether a copy still stands is seen by the caller on a
-// worker and handed in, and the copies to remove are handed out.
+// A book only, shared by engines whose runs work on threads of their own: every operation takes
+// the book's lock, and none looks at a disk (whether a copy still stands is seen by the caller on
+// a worker and handed in, and the copies to remove are handed out).
 class ShotLedger {
 public:
     // The engine that began a copy; an engine that goes away abandons its copies in flight.
@@ -95,6 +97,8 @@ public:
         QList<Parked> waiting;
         // Copies of the shot archived with this copy's checksum: does one still hold its bytes?
         QList<Archived> sameChecksum;
+        // The book's generation when it was looked at.
+        quint64 generation = 0;
     };
     // What the disk said, seen on a worker.
     struct Seen {
@@ -121,7 +125,11 @@ public:
     static QString shotKey(const FileRecord& record) { return shotKey(record.projectId, record.dedupKey); }
 
     // Imports running in the window; when none is, the history holds every shot archived.
-    void importStarted() { ++runningImports_; }
+    void importStarted()
+    {
+        const std::lock_guard lock(mutex_);
+        ++runningImports_;
+    }
     void importEnded();
 
     // Claims the wanted name, or its first free counter name, for a copy of the shot. `taken`
@@ -130,14 +138,25 @@ public:
     QString beginCopy(Owner owner, const QString& wanted, const QString& shot, const QSet<QString>& taken);
 
     // Moves on every change of the book: a look made before a change is made again.
-    quint64 generation() const { return generation_; }
-    // What to look at before the copy at `finalPath` (verified with `checksum`, or failed) is settled.
-    Looks looksFor(const QString& finalPath, const QString& shot, const std::optional<QString>& checksum) const;
+    quint64 generation() const
+    {
+        const std::lock_guard lock(mutex_);
+        return generation_;
+    }
+    // What to look at before the copy reserved at `finalPath` (verified with `checksum`, or failed)
+    // is settled. It stands at `landed`: a copy found at its reserved name when it was renamed
+    // (another card's, archived since the name was chosen) is one to compare it with.
+    Looks looksFor(const QString& finalPath, const QString& landed, const QString& shot, const std::optional<QString>& checksum) const;
     // Settles the end of the copy at `finalPath` in one step, from what the disk said since the
     // book last changed. `verified` holds its record when it passed; `landed` is where the file
     // went (another writer may have taken the reserved name meanwhile).
     Settled settle(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified, const QString& landed,
                    const QString& wanted, const Seen& seen);
+    // settle(), when the book is still at the generation `lookedAt` (Looks::generation); none
+    // when it changed since, and the caller looks again.
+    std::optional<Settled> settleIfUnchanged(quint64 lookedAt, const QString& finalPath, const QString& shot,
+                                             const std::optional<FileRecord>& verified, const QString& landed, const QString& wanted,
+                                             const Seen& seen);
 
     // The copy's write failed: its name is free again. Returns the copies that waited for it;
     // the caller sees which still stand and hands them to release().
@@ -156,13 +175,25 @@ public:
     // Names a standing copy must not be taken from: copies in flight, copies that wait, copies
     // released and not yet recorded, and copies being removed.
     QSet<QString> namesInUse() const;
-    const QSet<QString>& reservedNames() const { return reserved_; }
+    QSet<QString> reservedNames() const
+    {
+        const std::lock_guard lock(mutex_);
+        return reserved_;
+    }
     // Where engines of the window archived the shot. The book only: whether a copy still holds
     // the bytes is for the caller to see, on a worker.
-    QList<Archived> archived(const QString& shot) const { return archived_.value(shot); }
+    QList<Archived> archived(const QString& shot) const
+    {
+        const std::lock_guard lock(mutex_);
+        return archived_.value(shot);
+    }
 
     // Nothing in flight, waiting, released or being removed.
-    bool isSettled() const { return copying_.isEmpty() && parked_.isEmpty() && releasing_.isEmpty() && removing_.isEmpty(); }
+    bool isSettled() const
+    {
+        const std::lock_guard lock(mutex_);
+        return copying_.isEmpty() && parked_.isEmpty() && releasing_.isEmpty() && removing_.isEmpty();
+    }
     bool invariantsHold() const;
 
 private:
@@ -170,6 +201,8 @@ private:
         QString shot;
         Owner owner = nullptr;
     };
+    Settled settleLocked(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified, const QString& landed,
+                         const QString& wanted, const Seen& seen);
     // Takes out the waiting copies of the copy at `finalPath`, which ended.
     QList<Parked> takeWaitingFor(const QString& finalPath);
     // The key a copy of the shot with these bytes is recorded under, and the copy archived.
@@ -177,6 +210,7 @@ private:
     void forget(const QString& shot, const QString& path);
     void changed() { ++generation_; }
 
+    mutable std::mutex mutex_;
     QSet<QString> reserved_;
     QHash<QString, Copy> copying_;
     // By shot: every copy archived during the imports running.

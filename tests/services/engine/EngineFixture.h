@@ -15,6 +15,8 @@
 #include "services/planning/ImportPlanner.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <QDirIterator>
@@ -37,6 +39,26 @@ inline void holdAfterFirstChunk(IntegrityVerifier::WriteOptions& options, const 
             progress(count);
         writing->store(true);
         while (!release->load())
+            QThread::msleep(1);
+    };
+}
+
+// Makes the engine's `write`-th write (from 1) hand `step` to the engine's thread and, before it
+// writes a byte, wait (10 s at most) until the run is stopped: what the window does while that
+// file is written happens there, whatever pace the run's threads keep.
+inline void atWrite(CopyEngine& engine, int write, std::function<void(CopyEngine&)> step)
+{
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    QPointer<CopyEngine> target(&engine);
+    engine.adjustWriteOptions = [writes, write, step, target](IntegrityVerifier::WriteOptions& options) {
+        if (++*writes != write)
+            return;
+        QMetaObject::invokeMethod(target.data(), [target, step] {
+            if (target)
+                step(*target);
+        }, Qt::QueuedConnection);
+        const QDeadlineTimer bound(10000);
+        while (!(options.isCancelled && options.isCancelled()) && !bound.hasExpired())
             QThread::msleep(1);
     };
 }

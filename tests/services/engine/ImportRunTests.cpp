@@ -42,16 +42,16 @@ TEST_F(EngineFixture, CleanImportCopiesVerifiesAndRecordsEveryFile)
 
     CopyEngine& engine = makeEngine();
     int inconsistent = 0;
-    int copiedWhenSecondFileStarted = -1;
-    QSet<QString> reservedWhileNextWrites;
+    auto reservedWhileNextWrites = std::make_shared<QSet<QString>>();
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    engine.adjustWriteOptions = [writes, reservedWhileNextWrites, ledger = engine.ledger](IntegrityVerifier::WriteOptions&) {
+        if (++*writes == 2)
+            *reservedWhileNextWrites = ledger->reservedNames();
+    };
     QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
         const ImportProgress& p = engine.progress();
         if (p.processedFiles != p.copiedFiles + p.skippedFiles + p.failedFiles)
             ++inconsistent;
-        if (p.phase.kind == ImportPhase::Kind::copying && p.phase.text == u"IMG_0002.JPG" && copiedWhenSecondFileStarted < 0) {
-            copiedWhenSecondFileStarted = p.copiedFiles;
-            reservedWhileNextWrites = engine.ledger->reservedNames();
-        }
     });
     engine.startImport(cardDevice(), project, {});
     ASSERT_TRUE(engine.isWorking());
@@ -64,10 +64,9 @@ TEST_F(EngineFixture, CleanImportCopiesVerifiesAndRecordsEveryFile)
     EXPECT_EQ(p.processedFiles, 3);
     EXPECT_EQ(p.copiedBytes, 300 * 1024 + 5 * 1024 * 1024 + 10);
     EXPECT_EQ(inconsistent, 0);
-    // The first file's verification overlaps the second file's write, and its name stays
-    // reserved until that verification has ended.
-    EXPECT_EQ(copiedWhenSecondFileStarted, 0);
-    EXPECT_TRUE(reservedWhileNextWrites.contains(archive + "/Photos/IMG_0001.JPG"));
+    // The first file's verification overlaps the second file's write: its name stays reserved
+    // until that verification has ended and the file is settled.
+    EXPECT_TRUE(reservedWhileNextWrites->contains(archive + "/Photos/IMG_0001.JPG"));
     EXPECT_TRUE(engine.ledger->reservedNames().isEmpty());
 
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG", "Photos/IMG_0003.JPG" }));
@@ -386,17 +385,21 @@ TEST_F(EngineFixture, ADestinationReplacedByAnotherFilesystemIsNeverWrittenTo)
     if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
         GTEST_SKIP() << "mounting a tmpfs is not allowed here";
     CopyEngine& engine = makeEngine();
-    bool unmounted = false;
-    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
-        if (!unmounted && engine.progress().phase.kind == ImportPhase::Kind::verifying) {
-            unmounted = true;
-            QProcess::execute("umount", { "-l", archive });
-        }
-    });
+    // Unmounted once the first file is written, before the second is.
+    auto unmounted = std::make_shared<std::atomic<bool>>(false);
+    const QString disk = archive;
+    engine.adjustWriteOptions = [unmounted, disk](IntegrityVerifier::WriteOptions& options) {
+        options.onBytesCopied = [unmounted, disk, report = options.onBytesCopied](qint64 count) {
+            if (report)
+                report(count);
+            if (!unmounted->exchange(true))
+                ::umount2(disk.toUtf8().constData(), MNT_DETACH);
+        };
+    };
     engine.startImport(cardDevice(), project, {});
     ASSERT_TRUE(runToEnd(engine));
-    if (!unmounted)
-        QProcess::execute("umount", { "-l", archive });
+    if (!*unmounted)
+        ::umount2(disk.toUtf8().constData(), MNT_DETACH);
     EXPECT_EQ(engine.progress().phase, ImportPhase::failed(ImportError::destinationUnreachable(archive).errorDescription()));
     EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join(",").toStdString();
 }
@@ -755,12 +758,11 @@ TEST_F(EngineFixture, DisarmingDuringAnImportReportsTheCountersTheRunReached)
         addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 512 * 1024, static_cast<quint32>(i));
     CopyEngine& engine = makeEngine();
     engine.arm(project);
+    // Disarmed while the fourth file is written: two files before it are verified by then.
     bool disarming = false;
-    QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
-        if (!disarming && engine.progress().copiedFiles >= 2 && engine.isWorking()) {
-            disarming = true;
-            QTimer::singleShot(0, &engine, [&engine] { engine.disarm(); });
-        }
+    atWrite(engine, 4, [&disarming](CopyEngine& working) {
+        disarming = working.isWorking();
+        working.disarm();
     });
     engine.startImport(cardDevice(), project, {});
     ASSERT_TRUE(runToEnd(engine));

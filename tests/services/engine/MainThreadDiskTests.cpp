@@ -65,10 +65,9 @@ TEST_P(MainThreadDisk, AnImportMakesNoDiskCallFromTheMainThread)
         };
         CopyEngine& engine = *own;
         const bool cancelling = place == Place::archiveCancelled;
-        QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
-            if (cancelling && engine.progress().copiedFiles == 1 && finished.isEmpty())
-                engine.cancel();
-        });
+        // Cancelled while the third file is written, once the first is verified.
+        if (cancelling)
+            atWrite(engine, 3, [](CopyEngine& working) { working.cancel(); });
         int copied = 0;
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run == 0 ? "first import" : "second import");

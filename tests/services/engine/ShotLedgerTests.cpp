@@ -86,7 +86,7 @@ private:
         if (bytes)
             look.verified = record(lane, final, *bytes);
         look.generation = ledger_.generation();
-        const ShotLedger::Looks looks = ledger_.looksFor(final, shot(), bytes);
+        const ShotLedger::Looks looks = ledger_.looksFor(final, final, shot(), bytes);
         look.seen.standing = FilePipeline::standingOf(looks.waiting, nullptr);
         if (bytes) {
             for (const ShotLedger::Archived& other : looks.sameChecksum) {
@@ -300,4 +300,38 @@ TEST(ShotLedger, ShotsArchivedDuringTheImportsAreForgottenWhenTheLastEnds)
     EXPECT_EQ(ledger.archived(ShotLedger::shotKey("p", "k")).size(), 1);
     ledger.importEnded();
     EXPECT_TRUE(ledger.archived(ShotLedger::shotKey("p", "k")).isEmpty());
+}
+
+// A copy that chose its name from a look made before another card's copy of the shot was archived
+// there finds the name taken when it is renamed, and lands on the next one: it is compared with
+// the copy standing at its name, and goes when that holds its bytes.
+TEST(ShotLedger, ACopyThatLandedBesideTheNameItReservedIsComparedWithTheCopyStandingThere)
+{
+    ShotLedger ledger;
+    ledger.importStarted();
+    const QString plain = QStringLiteral("/archive/IMG_0001.JPG");
+    const QString beside = QStringLiteral("/archive/IMG_0001-1.JPG");
+    FileRecord first;
+    first.projectId = "p";
+    first.dedupKey = "k";
+    first.checksum = "c";
+    first.destinationPath = plain;
+    const QString firstFinal = ledger.beginCopy(&first, plain, "p|k", {});
+    ASSERT_EQ(firstFinal, plain);
+    EXPECT_EQ(ledger.settle(plain, "p|k", first, plain, plain, {}).verdict, ShotLedger::Verdict::keep);
+
+    // The other card's look saw no file at the name: it claims it, and its rename lands beside.
+    FileRecord second = first;
+    second.destinationPath = beside;
+    ASSERT_EQ(ledger.beginCopy(&second, plain, "p|k", {}), plain);
+    const ShotLedger::Looks looks = ledger.looksFor(plain, beside, "p|k", QStringLiteral("c"));
+    ASSERT_EQ(looks.sameChecksum.size(), 1);
+    EXPECT_EQ(looks.sameChecksum[0].path, plain);
+    ShotLedger::Seen seen;
+    seen.sameBytesAt = plain;
+    const ShotLedger::Settled settled = ledger.settle(plain, "p|k", second, beside, plain, seen);
+    EXPECT_EQ(settled.verdict, ShotLedger::Verdict::removeOwn);
+    EXPECT_EQ(settled.heldAt, plain);
+    ledger.removed(beside);
+    EXPECT_TRUE(ledger.isSettled());
 }

@@ -1,0 +1,330 @@
+#include "ImportRun.h"
+
+#include "EngineSupport.h"
+
+#include "platform/VolumeFacts.h"
+#include "services/copy/CancellationError.h"
+#include "services/copy/DescribedError.h"
+#include "services/store/DatabaseService.h"
+
+#include <QTimer>
+
+using namespace EngineSupport;
+
+namespace {
+
+// Records written to the history in one store write.
+constexpr qsizetype kBatchSize = 8;
+// Two frames at 60 Hz: a moving bar still looks smooth.
+constexpr qint64 kFiguresInterval = 33;
+
+} // namespace
+
+ImportRun::ImportRun(DatabaseService& database, const ImportProgress& start, HistoryBatches::PinnedSync syncFolder)
+    : progress(start)
+    , database_(database)
+    , syncFolder_(std::move(syncFolder))
+{
+    tally.beginRun();
+}
+
+// MARK: - Progress
+
+bool ImportRun::isAway() const
+{
+    const std::lock_guard lock(away_->mutex);
+    return away_->away;
+}
+
+void ImportRun::changed()
+{
+    if (!isAway()) {
+        if (publish)
+            publish(progress);
+        return;
+    }
+    if (!progress.onlyFiguresDifferFrom(posted_) || !sincePost_.isValid() || sincePost_.elapsed() >= kFiguresInterval) {
+        post();
+        return;
+    }
+    if (trailing_)
+        return;
+    trailing_ = true;
+    // The last state is always told, a frame late at most.
+    QTimer::singleShot(kFiguresInterval - sincePost_.elapsed(), runThread_.data(), [weak = weak_from_this()] {
+        const std::shared_ptr<ImportRun> run = weak.lock();
+        if (!run || !run->isAway())
+            return;
+        run->trailing_ = false;
+        if (!(run->progress == run->posted_))
+            run->post();
+    });
+}
+
+void ImportRun::post()
+{
+    posted_ = progress;
+    sincePost_.start();
+    QMetaObject::invokeMethod(engine_.data(), [publish = publish, snapshot = progress] {
+        if (publish)
+            publish(snapshot);
+    }, Qt::QueuedConnection);
+}
+
+void ImportRun::setPhase(const ImportPhase& phase)
+{
+    progress.phase = phase;
+    changed();
+}
+
+void ImportRun::followEnginePhase(const ImportPhase& phase)
+{
+    if (!offMain_) {
+        progress.phase = phase;
+        return;
+    }
+    {
+        const std::lock_guard lock(away_->mutex);
+        if (away_->away) {
+            away_->phase = phase;
+        } else {
+            progress.phase = phase;
+            return;
+        }
+    }
+    if (runThread_)
+        QMetaObject::invokeMethod(runThread_.data(), [weak = weak_from_this()] {
+            if (const std::shared_ptr<ImportRun> run = weak.lock())
+                run->takeEnginePhase();
+        }, Qt::QueuedConnection);
+}
+
+void ImportRun::takeEnginePhase()
+{
+    std::optional<ImportPhase> phase;
+    {
+        const std::lock_guard lock(away_->mutex);
+        // Once the steps left this thread, the engine's thread has the progress again.
+        if (!away_->away)
+            return;
+        phase = std::exchange(away_->phase, std::nullopt);
+    }
+    if (phase)
+        setPhase(*phase);
+}
+
+void ImportRun::workOffMain(QObject* runThread, QObject* engine)
+{
+    runThread_ = runThread;
+    engine_ = engine;
+    offMain_ = true;
+    posted_ = progress;
+    sincePost_.invalidate();
+    trailing_ = false;
+    const std::lock_guard lock(away_->mutex);
+    away_->away = true;
+    away_->phase.reset();
+}
+
+void ImportRun::leavingRunThread()
+{
+    const std::lock_guard lock(away_->mutex);
+    if (const std::optional<ImportPhase> phase = std::exchange(away_->phase, std::nullopt))
+        progress.phase = *phase;
+    away_->away = false;
+    away_->back.notify_all();
+}
+
+void ImportRun::backOnMain()
+{
+    offMain_ = false;
+    if (publish)
+        publish(progress);
+}
+
+bool ImportRun::waitUntilBack(QDeadlineTimer deadline)
+{
+    std::unique_lock lock(away_->mutex);
+    while (away_->away) {
+        if (deadline.hasExpired())
+            return false;
+        away_->back.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    return true;
+}
+
+// MARK: - Files and history
+
+void ImportRun::take(const FilePipeline::Outcome& outcome)
+{
+    if (outcome.count)
+        tally.count(*outcome.count, outcome.record.value_or(outcome.file));
+    else
+        tally.recordingForAnotherEngine(outcome.record->id);
+    if (outcome.error)
+        logger_.error(QStringLiteral("Copia fallita per ") + outcome.file.fileName + QStringLiteral(": ") + DescribedError::debugText(outcome.error));
+    if (outcome.failedWriting)
+        progress.currentFileBytes = 0;
+    if (outcome.count)
+        advance(outcome.file);
+    if (!outcome.durableFolder.isEmpty())
+        unsyncedFolders_.insert(outcome.durableFolder);
+    if (outcome.record)
+        store(*outcome.record);
+    if (outcome.archived && !archiveFilesystem)
+        recordArchiveFilesystem();
+}
+
+void ImportRun::store(const FileRecord& record)
+{
+    pendingUpserts_.append(record);
+    if (pendingUpserts_.size() >= kBatchSize)
+        launchBatch();
+}
+
+void ImportRun::advance(const FileRecord& record)
+{
+    progress.processedFiles += 1;
+    progress.completedBytes += record.fileSize;
+    sampleThroughput();
+    changed();
+}
+
+void ImportRun::registerCopiedBytes(qint64 count)
+{
+    // Told late, after the steps left the run's thread: the engine's thread has the progress.
+    if (!isAway())
+        return;
+    progress.currentFileBytes += count;
+    progress.streamedBytes += count;
+    sampleThroughput();
+    changed();
+}
+
+void ImportRun::sampleThroughput()
+{
+    if (throughput_.record(progress.streamedBytes, QDateTime::currentDateTimeUtc()))
+        progress.applyEstimate(throughput_);
+}
+
+void ImportRun::launchBatch()
+{
+    collectWrittenBatches();
+    if (pendingUpserts_.isEmpty() || abandoned_)
+        return;
+    history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync());
+}
+
+void ImportRun::collectWrittenBatches()
+{
+    while (std::optional<HistoryBatches::Outcome> outcome = history_.takeFinished())
+        applyBatchOutcome(*outcome);
+}
+
+QCoro::Task<> ImportRun::settleHistory()
+{
+    const std::shared_ptr<ImportRun> keep = shared_from_this();
+    if (abandoned_)
+        throw CancellationError();
+    launchBatch();
+    while (!history_.isIdle()) {
+        co_await history_.waitForOldest();
+        if (abandoned_)
+            throw CancellationError();
+        collectWrittenBatches();
+    }
+    if (tally.historyFailure())
+        std::rethrow_exception(tally.historyFailure());
+}
+
+QCoro::Task<> ImportRun::settleHistoryThenThrow(std::exception_ptr error)
+{
+    co_await settleHistory();
+    std::rethrow_exception(error);
+}
+
+void ImportRun::flushPendingUpserts()
+{
+    while (std::optional<HistoryBatches::Outcome> outcome = history_.takeWaiting())
+        applyBatchOutcome(*outcome);
+    if (!pendingUpserts_.isEmpty())
+        applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync()));
+    if (tally.historyFailure())
+        std::rethrow_exception(tally.historyFailure());
+}
+
+void ImportRun::applyBatchOutcome(const HistoryBatches::Outcome& outcome)
+{
+    for (const auto& [record, error] : outcome.notDurable)
+        logger_.error(QStringLiteral("Copia fallita per ") + record.fileName + QStringLiteral(": ") + DescribedError::debugText(error));
+    if (outcome.firstError)
+        logger_.error(QStringLiteral("Registrazione di %1 file fallita: ").arg(outcome.batch.size()) + DescribedError::debugText(outcome.firstError));
+    if (tally.applyBatch(outcome))
+        changed();
+}
+
+std::function<void(const QString&)> ImportRun::folderSync() const
+{
+    return HistoryBatches::syncWithin(pinned.destinationRoot, syncFolder_);
+}
+
+std::exception_ptr ImportRun::finish(std::exception_ptr error) const
+{
+    return tally.historyFailure() ? tally.historyFailure() : error;
+}
+
+// MARK: - The archive's filesystem
+
+void ImportRun::recordArchiveFilesystem()
+{
+    // One at a time: the next verified copy tries again if this one records nothing.
+    if (!project || archiveFilesystemJob_ || abandoned_)
+        return;
+    auto recordJob = [project = *project, pinnedDisk = pinned.destination, database = &database_] {
+        FilesystemRecord result;
+        if (!isStillOn(project.destinationPath, pinnedDisk))
+            return result;
+        const QString identity = VolumeInfo::filesystemIdentity(project.destinationPath);
+        if (identity.isEmpty())
+            return result;
+        try {
+            database->recordDestinationFilesystem(project.id, project.destinationPath, identity);
+            result.identity = identity;
+        } catch (const StoreError&) {
+            result.failure = DescribedError::debugText(std::current_exception());
+        }
+        return result;
+    };
+    archiveFilesystemJob_ = SerialLine(workerPool()).submit<FilesystemRecord>(recordJob);
+}
+
+void ImportRun::collectArchiveFilesystem()
+{
+    if (!archiveFilesystemJob_ || !archiveFilesystemJob_->isFinished())
+        return;
+    FilesystemRecord result;
+    try {
+        result = std::exchange(archiveFilesystemJob_, std::nullopt)->waitForResult();
+    } catch (...) {
+        result.failure = DescribedError::debugText(std::current_exception());
+    }
+    if (result.identity)
+        archiveFilesystem = result.identity;
+    else if (!result.failure.isEmpty())
+        // The next verified copy tries again.
+        logger_.error(QStringLiteral("Filesystem dell'archivio non registrato: ") + result.failure);
+}
+
+QCoro::Task<> ImportRun::settleArchiveFilesystem()
+{
+    if (!archiveFilesystemJob_)
+        co_return;
+    const std::shared_ptr<ImportRun> keep = shared_from_this();
+    Detached<FilesystemRecord> job = *archiveFilesystemJob_;
+    try {
+        FilesystemRecord ended;
+        ended = co_await job.result();
+    } catch (...) {
+    }
+    collectArchiveFilesystem();
+}

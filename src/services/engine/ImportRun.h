@@ -1,0 +1,160 @@
+#pragma once
+
+#include "AsyncSupport.h"
+#include "FilePipeline.h"
+#include "HistoryBatches.h"
+#include "RunTally.h"
+
+#include "models/FileRecord.h"
+#include "models/Project.h"
+#include "platform/Log.h"
+#include "services/copy/DestinationRoot.h"
+#include "services/copy/ImportProgress.h"
+#include "services/copy/ThroughputEstimator.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <exception>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+class DatabaseService;
+
+// What one import (or resumed copy to the additional destinations) keeps from its first step to
+// its end: the disks it pinned, its progress and counts, the records not yet handed to the
+// history, the folders to make durable before they are, the history batches in flight and the
+// archive's filesystem once recorded. A run starts with all of it empty and ends with finish();
+// nothing of it outlives the run or carries over into the next.
+//
+// Why it is safe: the run's state is changed only by whichever thread runs its steps, one at a
+// time: the engine's thread, or, for the files' way into the archive, the run's own thread
+// (workOffMain() to backOnMain()), during which the engine's thread touches none of it and only
+// receives its progress, posted. The history is written only while the engine lives: abandon()
+// ends that, after which every step that would write throws a cancellation.
+class ImportRun : public std::enable_shared_from_this<ImportRun> {
+public:
+    // Where the import started, so a later unmount is seen even when the mount folder stays.
+    struct PinnedVolumes {
+        std::optional<dev_t> card;
+        std::optional<dev_t> destination;
+        // The destination folder, open for the whole run: every name of the run is made in it.
+        std::shared_ptr<const DestinationRoot> destinationRoot;
+        // Additional destinations by path.
+        QHash<QString, dev_t> secondaries;
+    };
+
+    ImportRun(DatabaseService& database, const ImportProgress& start, HistoryBatches::PinnedSync syncFolder);
+
+    // Set by the engine: takes in the run's progress on the engine's thread.
+    std::function<void(const ImportProgress&)> publish;
+
+    ImportProgress progress;
+    RunTally tally { progress };
+    PinnedVolumes pinned;
+    // The project imported into, and the filesystem its archive folder was on when a copy was
+    // first verified there (none before that).
+    std::optional<Project> project;
+    std::optional<QString> archiveFilesystem;
+
+    // The progress changed: published at once on the engine's thread; from the run's own thread,
+    // a change in the figures alone at most once a frame, any other at once, the last always.
+    void changed();
+    // The engine changed the phase (a question, a stop): the run carries it on.
+    void followEnginePhase(const ImportPhase& phase);
+    void setPhase(const ImportPhase& phase);
+
+    // From the engine's thread, right before the run's steps move to `runThread` (an object
+    // living there); `engine` receives the progress meanwhile.
+    void workOffMain(QObject* runThread, QObject* engine);
+    // On the run's thread, as its last step there: nothing is posted from it after this.
+    void leavingRunThread();
+    // Back on the engine's thread.
+    void backOnMain();
+    bool isOffMain() const { return offMain_; }
+    // Blocks the engine's thread until the run's steps have left its own thread, or the deadline.
+    bool waitUntilBack(QDeadlineTimer deadline);
+
+    // Takes in what became of a file: counts it, and hands its record to the history.
+    void take(const FilePipeline::Outcome& outcome);
+    void store(const FileRecord& record);
+    void advance(const FileRecord& record);
+    void registerCopiedBytes(qint64 count);
+    void resetThroughput() { throughput_.reset(); }
+
+    // Hands the queued records to the history's background line as one batch.
+    void launchBatch();
+    // Takes in the outcomes of the batches written so far, oldest first.
+    void collectWrittenBatches();
+    // Writes the queued records and waits for every batch; throws the history's failure.
+    QCoro::Task<> settleHistory();
+    // Writes the queued records, waiting, then throws `error` (the history's own failure first).
+    QCoro::Task<> settleHistoryThenThrow(std::exception_ptr error);
+    // The same as settleHistory, waiting on the calling thread (the engine going away).
+    void flushPendingUpserts();
+
+    // Records the archive folder's filesystem at the run's first verified copy, on a worker.
+    void recordArchiveFilesystem();
+    // Takes in the recorded filesystem once its worker has ended; without waiting.
+    void collectArchiveFilesystem();
+    // Waits for the filesystem being recorded, if any, and takes it in.
+    QCoro::Task<> settleArchiveFilesystem();
+
+    // The run's ending error: a lost history batch outweighs whatever else ended it.
+    std::exception_ptr finish(std::exception_ptr error) const;
+    // The engine is going away: nothing more is written, and waiting steps end as cancelled.
+    void abandon() { abandoned_ = true; }
+    bool isAbandoned() const { return abandoned_; }
+
+private:
+    void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
+    void sampleThroughput();
+    std::function<void(const QString&)> folderSync() const;
+    void post();
+
+    // The archive's filesystem being recorded on a worker: the identity, or why it was not.
+    struct FilesystemRecord {
+        std::optional<QString> identity;
+        QString failure;
+    };
+
+    DatabaseService& database_;
+    HistoryBatches::PinnedSync syncFolder_;
+    Logger logger_ { QStringLiteral("com.corvane.copy-engine") };
+    ThroughputEstimator throughput_;
+    QList<FileRecord> pendingUpserts_;
+    // Folders that received a final name since the last batch was handed over: that batch
+    // syncs them before it commits, so that no record says completed before its name is durable.
+    QSet<QString> unsyncedFolders_;
+    HistoryBatches history_ { database_ };
+    std::optional<Detached<FilesystemRecord>> archiveFilesystemJob_;
+    bool abandoned_ = false;
+
+    // Read and written on the engine's thread only.
+    bool offMain_ = false;
+    QPointer<QObject> runThread_;
+    QPointer<QObject> engine_;
+    // The run's own thread's side of the publishing.
+    ImportProgress posted_;
+    QElapsedTimer sincePost_;
+    bool trailing_ = false;
+    // Whether the steps are on the run's thread (for the engine's blocking wait), and the phase
+    // the engine set meanwhile, carried on by the run's thread.
+    struct Away {
+        std::mutex mutex;
+        std::condition_variable back;
+        bool away = false;
+        std::optional<ImportPhase> phase;
+    };
+    bool isAway() const;
+    void takeEnginePhase();
+    std::shared_ptr<Away> away_ = std::make_shared<Away>();
+};
