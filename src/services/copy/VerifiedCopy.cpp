@@ -94,6 +94,8 @@ void linkThenUnlinkAt(int fromDir, const QByteArray& from, int toDir, const QByt
     }
 }
 
+// Renames without replacing: renameat2(RENAME_NOREPLACE), else (a disk that refuses the flag,
+// as every one served by libfuse 2 does) the link fallback above.
 void moveNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, const QString& shown,
                      const LinkProof& proveLinked = {})
 {
@@ -241,16 +243,6 @@ void syncOpenFolder(int fd, const QString& folder)
     }
 }
 
-void linkThenUnlink(const QString& from, const QString& to)
-{
-    linkThenUnlinkAt(AT_FDCWD, native(from), AT_FDCWD, native(to), to);
-}
-
-void moveNoReplace(const QString& from, const QString& to)
-{
-    moveNoReplaceAt(AT_FDCWD, native(from), AT_FDCWD, native(to), to);
-}
-
 WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
                           const IntegrityVerifier::WriteOptions& options,
                           const std::shared_ptr<const DestinationRoot>& root)
@@ -391,12 +383,6 @@ FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record)
     completed.status = TransferStatus::completed;
     completed.copiedAt = QDateTime::currentDateTimeUtc();
     return completed;
-}
-
-FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record)
-{
-    verifyPartial(outcome);
-    return commitPartial(outcome, record);
 }
 
 void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,

@@ -79,9 +79,6 @@ void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::Cancell
 // landed at, its checksum, algorithm, status and copy time.
 FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record);
 
-// Verification half of an import: verifyPartial (never cancelled), then commitPartial.
-FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record);
-
 // A copy checked against a checksum recorded earlier (additional destinations): writes,
 // calls onVerificationStart, verifies, copies the dates, and moves into place only when the
 // recorded checksum equals the written one; otherwise removes the partial file and throws
@@ -91,14 +88,6 @@ void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::function<void()>& onVerificationStart,
                           const IntegrityVerifier::CancellationTest& isCancelled,
                           const std::shared_ptr<const DestinationRoot>& root);
-
-// Renames without replacing: renameat2(RENAME_NOREPLACE), else link()+unlink() where the
-// filesystem refuses the flag, else (no hard links either) a rename after checking that the
-// target is absent. Throws SystemError (EEXIST when the target exists).
-void moveNoReplace(const QString& from, const QString& to);
-
-// The link()+unlink() form of moveNoReplace, on its own for filesystems without the flag.
-void linkThenUnlink(const QString& from, const QString& to);
 
 // fsyncs an open folder so that names created in it are durable; `folder` names it in errors.
 // Throws SystemError on I/O errors.
