@@ -33,8 +33,7 @@ const QString kCouldNotMove = QStringLiteral("Couldn't move to");
 // The bytes one folder entry's name may take on Linux filesystems.
 constexpr qsizetype kNameBytes = 255;
 
-// A name of the outcome as the calls see it: the entry in its open folder, or (when the
-// outcome has none) the whole path.
+// A name of the outcome as the calls see it: the entry in the folder the write opened.
 struct Place {
     int dir;
     QByteArray name;
@@ -42,9 +41,10 @@ struct Place {
 
 Place placeOf(const WriteOutcome& outcome, const QString& path)
 {
-    if (outcome.folder && outcome.folder->isOpen())
-        return { outcome.folder->get(), native(lastPathComponent(path)) };
-    return { AT_FDCWD, native(path) };
+    // Never by the path alone, as the write never is: every outcome it makes holds its folder.
+    if (!outcome.folder || !outcome.folder->isOpen())
+        throw SystemError(ENODEV, QStringLiteral("Couldn't reach the folder of"), path);
+    return { outcome.folder->get(), native(lastPathComponent(path)) };
 }
 
 // Whether the entry is the file described by `file`.

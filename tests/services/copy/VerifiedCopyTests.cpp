@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -534,6 +535,36 @@ TEST_F(VerifiedCopyTest, LinkFallbackNeverReplacesEither)
         EXPECT_EQ(readAll(backing + "/Photos/" + appendingNameSuffix(name, "-1")), bytes) << additional;
         EXPECT_EQ(QDir(backing + "/Photos").entryList(QDir::Files).size(), 2) << additional;
     }
+}
+
+// Every step after the write works in the folder the write opened: an outcome that lost it is
+// refused, never finished by its path.
+TEST_F(VerifiedCopyTest, AnOutcomeWithoutItsFolderIsNeverFinishedByItsPath)
+{
+    const QString source = dir.write("card/DCIM/100CANON/J.JPG", patternBytes(MiB, 10));
+    const QString finalPath = archive + "/J.JPG";
+    const auto written = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
+    VerifiedCopy::WriteOutcome unpinned = written;
+    unpinned.folder.reset();
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[] = {
+        { "verify", [&] { VerifiedCopy::verifyPartial(unpinned); } },
+        { "commit", [&] { VerifiedCopy::commitPartial(unpinned, recordFor(source)); } },
+        { "discard", [&] { VerifiedCopy::discardPartial(unpinned); } },
+    };
+    for (const auto& s : steps) {
+        try {
+            s.run();
+            ADD_FAILURE() << s.step << ": no error";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), ENODEV) << s.step;
+        }
+        EXPECT_TRUE(existsOnDisk(written.partialPath)) << s.step;
+        EXPECT_FALSE(existsOnDisk(finalPath)) << s.step;
+    }
+    EXPECT_EQ(verifyThenCommit(written, recordFor(source)).destinationPath, finalPath);
 }
 
 TEST_F(VerifiedCopyTest, DigestMismatchIsDetectedAndThePartialRemoved)
