@@ -70,7 +70,8 @@ void linkThenUnlinkAt(int fromDir, const QByteArray& from, int toDir, const QByt
                       const LinkProof& proveLinked = {})
 {
     if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
-        // Proved while the old name still holds the file, so that a failed proof loses nothing.
+        // Proved before the partial name goes: after a failed proof the partial is removed only
+        // where it still holds this write's file, never by its name alone.
         if (proveLinked)
             proveLinked();
         // The file is complete under its final name; a stale partial name is swept later.
