@@ -1,7 +1,8 @@
 // A folder of 4 x 512 MiB clips and 500 x 8 MiB photos copied to another folder on the same
 // disk: the project's verified copy (write+hash to a partial file, sync, re-read from the
-// disk, compare, dates, no-replace rename, folder sync; the previous file's verification
-// overlapping the next file's write, as an import runs it) against `cp -r` followed by
+// disk, compare, dates, no-replace rename, a folder sync for every batch of files the history
+// records; the previous file's verification overlapping the next file's write, as an import runs
+// it) against `cp -r` followed by
 // `sha256sum` of the sources and of the copies. Sources are dropped from the page cache
 // before each run, so both read the card from the disk.
 //
@@ -56,18 +57,43 @@ void settle(const QString& sources, const Fixture& fixture)
         dropFromCache(sources + "/" + name);
 }
 
+// The files the history records at once; their folder is synced before each batch, on a line
+// of its own beside the copies.
+constexpr int kHistoryBatch = 8;
+
 // Runs the files the way an import does: one write at a time, the previous file's
-// verification running beside it.
+// verification and commit running beside it.
 bool projectCopy(const QString& sources, const QString& target, const Fixture& fixture)
 {
     QFuture<FileRecord> pending;
     bool ok = true;
+    int unsynced = 0;
+    std::shared_ptr<const DestinationRoot> root;
+    QFuture<void> syncing;
+    auto waitForSync = [&] {
+        if (!syncing.isValid())
+            return;
+        try {
+            syncing.waitForFinished();
+        } catch (...) {
+            std::fprintf(stderr, "folder sync failed: %s\n", qPrintable(DescribedError::userMessage(std::current_exception())));
+            ok = false;
+        }
+        syncing = {};
+    };
+    auto syncFolder = [&] {
+        waitForSync();
+        syncing = QtConcurrent::run([root, target] { root->syncFolder(target); });
+        unsynced = 0;
+    };
     auto collect = [&] {
         if (!pending.isValid())
             return;
         try {
             pending.waitForFinished();
             pending.result();
+            if (++unsynced == kHistoryBatch)
+                syncFolder();
         } catch (...) {
             std::fprintf(stderr, "verification failed: %s\n",
                          qPrintable(DescribedError::userMessage(std::current_exception())));
@@ -76,7 +102,6 @@ bool projectCopy(const QString& sources, const QString& target, const Fixture& f
         pending = {};
     };
     // Pinned once, as an import pins its archive folder.
-    std::shared_ptr<const DestinationRoot> root;
     try {
         QDir().mkpath(target);
         root = DestinationRoot::open(target);
@@ -91,15 +116,22 @@ bool projectCopy(const QString& sources, const QString& target, const Fixture& f
         } catch (...) {
             std::fprintf(stderr, "write failed: %s\n", qPrintable(DescribedError::userMessage(std::current_exception())));
             collect();
+            waitForSync();
             return false;
         }
         collect();
         FileRecord record;
         record.sourcePath = outcome.sourcePath;
         record.fileName = name;
-        pending = QtConcurrent::run([outcome, record] { return VerifiedCopy::verifyAndCommit(outcome, record); });
+        pending = QtConcurrent::run([outcome, record] {
+            VerifiedCopy::verifyPartial(outcome);
+            return VerifiedCopy::commitPartial(outcome, record);
+        });
     }
     collect();
+    if (unsynced > 0)
+        syncFolder();
+    waitForSync();
     return ok;
 }
 

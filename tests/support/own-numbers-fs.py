@@ -3,9 +3,12 @@
 disks: libfuse numbers every name it is asked about, so the new name of a hard link gets a number
 of its own. Like every filesystem served by libfuse 2 it refuses the flags of renameat2 (EINVAL).
 With --link-taken, another writer's file takes the new name of every link the moment after it is
-made. Needs Debian's python3-fusepy and /dev/fuse. Every look-up reaches it (no caching).
+made. With --first-link-taken, another writer's file takes the new name of the first link the
+moment before it is made, so that the link meets it. Needs Debian's python3-fusepy and /dev/fuse.
+Every look-up reaches it (no caching).
 
-    own-numbers-fs.py [--link-taken] BACKING MOUNT   (stays in the foreground; fusermount -u MOUNT ends it)"""
+    own-numbers-fs.py [--link-taken | --first-link-taken] BACKING MOUNT
+    (stays in the foreground; fusermount -u MOUNT ends it)"""
 import os
 import sys
 
@@ -14,24 +17,34 @@ from fusepy import FUSE
 sys.dont_write_bytecode = True  # nothing is left beside the sources
 from passthrough_fs import Passthrough  # noqa: E402
 
+OPTIONS = ("--link-taken", "--first-link-taken")
+
+
+def take(path):
+    other = path + ".other"
+    with open(other, "wb") as file:
+        file.write(b"another writer's file")
+    os.rename(other, path)
+
 
 class OwnNumbers(Passthrough):
-    def __init__(self, root, link_taken):
+    def __init__(self, root, link_taken, first_link_taken):
         super().__init__(root)
         self.link_taken = link_taken
+        self.first_link_taken = first_link_taken
 
     def link(self, target, source):
+        if self.first_link_taken:
+            self.first_link_taken = False
+            take(target)
         super().link(target, source)
         if self.link_taken:
-            other = target + ".other"
-            with open(other, "wb") as file:
-                file.write(b"another writer's file")
-            os.rename(other, target)
+            take(target)
 
 
 if __name__ == "__main__":
     arguments = sys.argv[1:]
-    link_taken = "--link-taken" in arguments
-    backing, mount = [argument for argument in arguments if argument != "--link-taken"]
-    FUSE(OwnNumbers(os.path.realpath(backing), link_taken), mount, foreground=True, nothreads=False, allow_other=False,
-         attr_timeout=0, entry_timeout=0, negative_timeout=0, use_ino=False)
+    backing, mount = [argument for argument in arguments if argument not in OPTIONS]
+    FUSE(OwnNumbers(os.path.realpath(backing), "--link-taken" in arguments, "--first-link-taken" in arguments), mount,
+         foreground=True, nothreads=False, allow_other=False, attr_timeout=0, entry_timeout=0, negative_timeout=0,
+         use_ino=False)

@@ -33,8 +33,7 @@ const QString kCouldNotMove = QStringLiteral("Couldn't move to");
 // The bytes one folder entry's name may take on Linux filesystems.
 constexpr qsizetype kNameBytes = 255;
 
-// A name of the outcome as the calls see it: the entry in its open folder, or (when the
-// outcome has none) the whole path.
+// A name of the outcome as the calls see it: the entry in the folder the write opened.
 struct Place {
     int dir;
     QByteArray name;
@@ -42,9 +41,10 @@ struct Place {
 
 Place placeOf(const WriteOutcome& outcome, const QString& path)
 {
-    if (outcome.folder && outcome.folder->isOpen())
-        return { outcome.folder->get(), native(lastPathComponent(path)) };
-    return { AT_FDCWD, native(path) };
+    // Never by the path alone, as the write never is: every outcome it makes holds its folder.
+    if (!outcome.folder || !outcome.folder->isOpen())
+        throw SystemError(ENODEV, QStringLiteral("Couldn't reach the folder of"), path);
+    return { outcome.folder->get(), native(lastPathComponent(path)) };
 }
 
 // Whether the entry is the file described by `file`.
@@ -70,7 +70,8 @@ void linkThenUnlinkAt(int fromDir, const QByteArray& from, int toDir, const QByt
                       const LinkProof& proveLinked = {})
 {
     if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
-        // Proved while the old name still holds the file, so that a failed proof loses nothing.
+        // Proved before the partial name goes: after a failed proof the partial is removed only
+        // where it still holds this write's file, never by its name alone.
         if (proveLinked)
             proveLinked();
         // The file is complete under its final name; a stale partial name is swept later.
@@ -94,6 +95,8 @@ void linkThenUnlinkAt(int fromDir, const QByteArray& from, int toDir, const QByt
     }
 }
 
+// Renames without replacing: renameat2(RENAME_NOREPLACE), else (a disk that refuses the flag,
+// as every one served by libfuse 2 does) the link fallback above.
 void moveNoReplaceAt(int fromDir, const QByteArray& from, int toDir, const QByteArray& to, const QString& shown,
                      const LinkProof& proveLinked = {})
 {
@@ -241,16 +244,6 @@ void syncOpenFolder(int fd, const QString& folder)
     }
 }
 
-void linkThenUnlink(const QString& from, const QString& to)
-{
-    linkThenUnlinkAt(AT_FDCWD, native(from), AT_FDCWD, native(to), to);
-}
-
-void moveNoReplace(const QString& from, const QString& to)
-{
-    moveNoReplaceAt(AT_FDCWD, native(from), AT_FDCWD, native(to), to);
-}
-
 WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
                           const IntegrityVerifier::WriteOptions& options,
                           const std::shared_ptr<const DestinationRoot>& root)
@@ -391,12 +384,6 @@ FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record)
     completed.status = TransferStatus::completed;
     completed.copiedAt = QDateTime::currentDateTimeUtc();
     return completed;
-}
-
-FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record)
-{
-    verifyPartial(outcome);
-    return commitPartial(outcome, record);
 }
 
 void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,

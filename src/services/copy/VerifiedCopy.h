@@ -67,20 +67,18 @@ void discardPartial(const WriteOutcome& outcome);
 // unreadable, checksumMismatch, SystemError or CancellationError.
 void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::CancellationTest& isCancelled = {});
 
-// Copies the source's dates to the partial file and moves it to its final name, never over an
-// existing file: a final name taken meanwhile passes to the next free one. Throws unreadable
-// when the partial name no longer holds the verified file. A name that a link published is
-// proved by its inode where the link kept it, else by its bytes against the verified checksum;
-// one that fails the proof is left to whoever holds it and a VerificationError is thrown. On
-// other failures SystemError is thrown. The partial file goes on every failure. The name is
-// not durable yet: the caller
-// syncs the folder (DestinationRoot::syncFolder) before it records the file, once for every
-// file that landed there since its last sync. Returns the record completed with the path it
-// landed at, its checksum, algorithm, status and copy time.
+// Copies the source's dates to the partial file and gives it its final name, never over an
+// existing file: a name taken meanwhile passes to the next free one. Throws unreadable when the
+// partial name no longer holds the verified file. Where the disk refuses a rename that must not
+// replace, a hard link publishes the name; a disk that numbers its names itself gives the link a
+// number of its own, so the name is proved by its inode where the link kept it, else by its
+// bytes. A name that fails the proof stays with whoever holds it and the proof's error is thrown.
+// The partial file goes on every failure while it is still this write's: a copy without a name
+// is no copy. The name is not durable yet: the caller syncs the folder
+// (DestinationRoot::syncFolder) before it records the file, one sync for every file that landed
+// there since the last. Returns the record completed with the path it landed at, its checksum,
+// algorithm, status and copy time.
 FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record);
-
-// Verification half of an import: verifyPartial (never cancelled), then commitPartial.
-FileRecord verifyAndCommit(const WriteOutcome& outcome, const FileRecord& record);
 
 // A copy checked against a checksum recorded earlier (additional destinations): writes,
 // calls onVerificationStart, verifies, copies the dates, and moves into place only when the
@@ -91,14 +89,6 @@ void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::function<void()>& onVerificationStart,
                           const IntegrityVerifier::CancellationTest& isCancelled,
                           const std::shared_ptr<const DestinationRoot>& root);
-
-// Renames without replacing: renameat2(RENAME_NOREPLACE), else link()+unlink() where the
-// filesystem refuses the flag, else (no hard links either) a rename after checking that the
-// target is absent. Throws SystemError (EEXIST when the target exists).
-void moveNoReplace(const QString& from, const QString& to);
-
-// The link()+unlink() form of moveNoReplace, on its own for filesystems without the flag.
-void linkThenUnlink(const QString& from, const QString& to);
 
 // fsyncs an open folder so that names created in it are durable; `folder` names it in errors.
 // Throws SystemError on I/O errors.

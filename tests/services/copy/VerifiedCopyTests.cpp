@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -55,6 +56,13 @@ protected:
         return record;
     }
 
+    // The two steps an import runs after the write: the verification, then the commit.
+    static FileRecord verifyThenCommit(const VerifiedCopy::WriteOutcome& outcome, const FileRecord& record)
+    {
+        VerifiedCopy::verifyPartial(outcome);
+        return VerifiedCopy::commitPartial(outcome, record);
+    }
+
     // A copy into `root` as the main copy of an import makes it, or as an additional destination
     // does (checked against the source's checksum).
     void copyInto(const QString& source, const QString& finalPath, bool additional, const std::shared_ptr<const DestinationRoot>& root) const
@@ -62,7 +70,7 @@ protected:
         if (additional)
             VerifiedCopy::copyMatchingChecksum(source, finalPath, IntegrityVerifier::sha256(source), {}, {}, root);
         else
-            VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, root), recordFor(source));
+            verifyThenCommit(VerifiedCopy::writePartial(source, finalPath, {}, root), recordFor(source));
     }
 };
 
@@ -119,7 +127,7 @@ TEST_F(VerifiedCopyTest, RealPhotoIsWrittenVerifiedAndRecordedUnderItsFinalName)
 
     const FileRecord before = recordFor(source);
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-1);
-    const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, before);
+    const FileRecord done = verifyThenCommit(outcome, before);
 
     EXPECT_EQ(readAll(finalPath), readAll(media));
     EXPECT_FALSE(existsOnDisk(outcome.partialPath));
@@ -144,7 +152,7 @@ TEST_F(VerifiedCopyTest, DatesReachTheFinalFile)
     const struct timespec times[2] = { { 1700000000, 5 }, { 1699999999, 987654321 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, source.toUtf8().constData(), times, 0), 0);
     const QString finalPath = archive + "/MVI_0002.MOV";
-    VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
+    verifyThenCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
     // A copy to an additional destination keeps them too.
     const QString backupPath = dir.filePath("backup/MVI_0002.MOV");
     VerifiedCopy::copyMatchingChecksum(source, backupPath, IntegrityVerifier::sha256(source), {}, {}, pinned);
@@ -164,7 +172,7 @@ TEST_F(VerifiedCopyTest, VerifiedCopyIsNotLeftInThePageCache)
         GTEST_SKIP() << "tmpfs keeps every file in memory";
     const QString source = dir.write("card/DCIM/100CANON/MVI_0003.MOV", patternBytes(9 * MiB));
     const QString finalPath = archive + "/MVI_0003.MOV";
-    VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
+    verifyThenCommit(VerifiedCopy::writePartial(source, finalPath, {}, pinned), recordFor(source));
     // The re-read came from the disk and the pages were dropped again afterwards.
     EXPECT_EQ(cachedPages(finalPath), 0);
 }
@@ -184,7 +192,7 @@ TEST_F(VerifiedCopyTest, TheCopyIsReadBackFromTheDiskNotFromTheCache)
         const QString source = dir.write("card/DCIM/100CANON/" + name, patternBytes(size));
         const auto outcome = VerifiedCopy::writePartial(source, archive + "/" + name, {}, pinned);
         const qint64 before = bytesReadFromStorage();
-        VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+        verifyThenCommit(outcome, recordFor(source));
         EXPECT_GE(bytesReadFromStorage() - before, size) << size;
     }
 }
@@ -257,7 +265,7 @@ TEST_F(VerifiedCopyTest, LongCardNamesLandUnderTheirOwnName)
         EXPECT_EQ(inFlight.last().partialPath, VerifiedCopy::partialPath(archive + "/" + name));
     }
     for (const VerifiedCopy::WriteOutcome& outcome : inFlight) {
-        const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, recordFor(outcome.sourcePath));
+        const FileRecord done = verifyThenCommit(outcome, recordFor(outcome.sourcePath));
         EXPECT_EQ(done.destinationPath, outcome.finalPath);
         EXPECT_EQ(QFileInfo(outcome.finalPath).fileName(), QFileInfo(outcome.sourcePath).fileName());
         EXPECT_EQ(readAll(outcome.finalPath), readAll(outcome.sourcePath));
@@ -321,7 +329,7 @@ TEST_F(VerifiedCopyTest, OldPartialIsReplacedFromTheStart)
     const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     EXPECT_EQ(outcome.partialPath, old);
     EXPECT_EQ(readAll(outcome.partialPath), bytes);
-    VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+    verifyThenCommit(outcome, recordFor(source));
     EXPECT_EQ(readAll(finalPath), bytes);
 }
 
@@ -350,7 +358,7 @@ TEST_F(VerifiedCopyTest, WhatAnotherWriterHoldsIsNeverTouchedAndTheNextNameIsTak
         }
         const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
         EXPECT_EQ(outcome.finalPath, appendingNameSuffix(finalPath, "-1")) << c.name;
-        const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+        const FileRecord done = verifyThenCommit(outcome, recordFor(source));
         EXPECT_EQ(done.destinationPath, appendingNameSuffix(finalPath, "-1")) << c.name;
         EXPECT_EQ(readAll(*done.destinationPath), bytes) << c.name;
         EXPECT_EQ(readAll(other), "another writer's bytes") << c.name;
@@ -371,7 +379,7 @@ TEST_F(VerifiedCopyTest, APartialReplacedByAnotherWriterIsNeverRecordedAsTheCopy
         ASSERT_EQ(::unlink(outcome.partialPath.toUtf8().constData()), 0);
         dir.write("archive/" + name + ".corvane-partial", "another writer's bytes");
         try {
-            afterVerification ? VerifiedCopy::commitPartial(outcome, recordFor(source)) : VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+            afterVerification ? VerifiedCopy::commitPartial(outcome, recordFor(source)) : verifyThenCommit(outcome, recordFor(source));
             ADD_FAILURE() << "recorded as the copy of " << name.toStdString();
         } catch (const VerificationError& error) {
             EXPECT_EQ(error, VerificationError::unreadable(outcome.partialPath));
@@ -394,7 +402,7 @@ TEST_F(VerifiedCopyTest, ADiskUnmountedDuringTheCopyNeverSendsItToTheFolderLeftB
     // The disk goes after the run pinned it; its mount folder stays on the system disk.
     ASSERT_EQ(::umount2(disk.toUtf8().constData(), MNT_DETACH), 0);
     const QString finalPath = disk + "/Photos/2024/05/H.JPG";
-    const FileRecord done = VerifiedCopy::verifyAndCommit(VerifiedCopy::writePartial(source, finalPath, {}, root), recordFor(source));
+    const FileRecord done = verifyThenCommit(VerifiedCopy::writePartial(source, finalPath, {}, root), recordFor(source));
     EXPECT_EQ(done.destinationPath, finalPath);
     EXPECT_TRUE(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     // It is on the disk that was pinned.
@@ -497,7 +505,7 @@ TEST_F(VerifiedCopyTest, FinalNameThatAppearsBeforeTheRenameIsKeptAndTheCopyTake
     const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     dir.write("archive/D.JPG", "someone else's file");
     dir.write("archive/D-1.JPG", "and another");
-    const FileRecord done = VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+    const FileRecord done = verifyThenCommit(outcome, recordFor(source));
     EXPECT_EQ(done.destinationPath, archive + "/D-2.JPG");
     EXPECT_EQ(readAll(archive + "/D-2.JPG"), bytes);
     EXPECT_EQ(readAll(finalPath), "someone else's file");
@@ -505,17 +513,58 @@ TEST_F(VerifiedCopyTest, FinalNameThatAppearsBeforeTheRenameIsKeptAndTheCopyTake
     EXPECT_FALSE(existsOnDisk(outcome.partialPath));
 }
 
+// A disk that refuses a rename that must not replace (every one served by libfuse 2) gets the
+// name by a hard link. Another writer takes the name between the look-up and the link: the link
+// meets their file and leaves it, the copy keeps its partial file and takes the next free name,
+// for the main copy and an additional destination alike.
 TEST_F(VerifiedCopyTest, LinkFallbackNeverReplacesEither)
 {
-    const QString from = dir.write("archive/E.JPG.corvane-partial", "new");
-    const QString to = dir.write("archive/E.JPG", "old");
-    EXPECT_THROW(VerifiedCopy::linkThenUnlink(from, to), SystemError);
-    EXPECT_EQ(readAll(to), "old");
-    EXPECT_EQ(readAll(from), "new");
-    QFile::remove(to);
-    VerifiedCopy::linkThenUnlink(from, to);
-    EXPECT_EQ(readAll(to), "new");
-    EXPECT_FALSE(existsOnDisk(from));
+    for (const bool additional : { false, true }) {
+        TempDir place;
+        const QString backing = place.mkdir("backing");
+        const QString mount = place.mkdir("fuse");
+        FuseFolder folder(QStringLiteral("own-numbers-fs.py"), { QStringLiteral("--first-link-taken"), backing, mount }, mount);
+        if (!folder.whyUnavailable().isEmpty())
+            GTEST_SKIP() << folder.whyUnavailable().toStdString();
+        const auto root = DestinationRoot::open(mount);
+        const QByteArray bytes = patternBytes(MiB + 3, additional ? 12 : 11);
+        const QString source = dir.write(QStringLiteral("card/DCIM/100CANON/G%1.JPG").arg(additional), bytes);
+        const QString name = QFileInfo(source).fileName();
+        EXPECT_NO_THROW(copyInto(source, mount + "/Photos/" + name, additional, root)) << additional;
+        EXPECT_EQ(readAll(backing + "/Photos/" + name), "another writer's file") << additional;
+        EXPECT_EQ(readAll(backing + "/Photos/" + appendingNameSuffix(name, "-1")), bytes) << additional;
+        EXPECT_EQ(QDir(backing + "/Photos").entryList(QDir::Files).size(), 2) << additional;
+    }
+}
+
+// Every step after the write works in the folder the write opened: an outcome that lost it is
+// refused, never finished by its path.
+TEST_F(VerifiedCopyTest, AnOutcomeWithoutItsFolderIsNeverFinishedByItsPath)
+{
+    const QString source = dir.write("card/DCIM/100CANON/J.JPG", patternBytes(MiB, 10));
+    const QString finalPath = archive + "/J.JPG";
+    const auto written = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
+    VerifiedCopy::WriteOutcome unpinned = written;
+    unpinned.folder.reset();
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[] = {
+        { "verify", [&] { VerifiedCopy::verifyPartial(unpinned); } },
+        { "commit", [&] { VerifiedCopy::commitPartial(unpinned, recordFor(source)); } },
+        { "discard", [&] { VerifiedCopy::discardPartial(unpinned); } },
+    };
+    for (const auto& s : steps) {
+        try {
+            s.run();
+            ADD_FAILURE() << s.step << ": no error";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), ENODEV) << s.step;
+        }
+        EXPECT_TRUE(existsOnDisk(written.partialPath)) << s.step;
+        EXPECT_FALSE(existsOnDisk(finalPath)) << s.step;
+    }
+    EXPECT_EQ(verifyThenCommit(written, recordFor(source)).destinationPath, finalPath);
 }
 
 TEST_F(VerifiedCopyTest, DigestMismatchIsDetectedAndThePartialRemoved)
@@ -535,7 +584,7 @@ TEST_F(VerifiedCopyTest, DigestMismatchIsDetectedAndThePartialRemoved)
     }
     const QString corrupted = IntegrityVerifier::sha256(outcome.partialPath);
     try {
-        VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+        verifyThenCommit(outcome, recordFor(source));
         FAIL() << "no error";
     } catch (const VerificationError& error) {
         EXPECT_EQ(error, VerificationError::checksumMismatch(outcome.result.hash, corrupted));
@@ -555,7 +604,7 @@ TEST_F(VerifiedCopyTest, PartialWhoseSizeChangedIsASizeMismatch)
         partial.write("!");
     }
     try {
-        VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+        verifyThenCommit(outcome, recordFor(source));
         FAIL() << "no error";
     } catch (const VerificationError& error) {
         EXPECT_EQ(error, VerificationError::sizeMismatch(MiB, MiB + 1));
@@ -701,7 +750,7 @@ TEST_F(VerifiedCopyTest, ALinkedNameOnADiskThatNumbersItsOwnFilesIsProvedByItsBy
             EXPECT_NO_THROW({
                 const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, root);
                 takeName();
-                done = VerifiedCopy::verifyAndCommit(outcome, recordFor(source));
+                done = verifyThenCommit(outcome, recordFor(source));
             });
             EXPECT_EQ(done.destinationPath, mount + "/Photos/A-1.JPG");
             EXPECT_EQ(done.status, TransferStatus::completed);
