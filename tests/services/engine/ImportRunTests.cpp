@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <sys/mount.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1453,4 +1454,37 @@ TEST_F(EngineFixture, AHistoryThatCannotTellWhatOtherProjectsHoldFailsTheImport)
     EXPECT_EQ(finished[0].outcome, ImportOutcome::failed) << engine.progress().phase.text.toStdString();
     EXPECT_TRUE(engine.progress().phase.text.startsWith("SQLite error")) << engine.progress().phase.text.toStdString();
     EXPECT_TRUE(archiveFiles().isEmpty());
+}
+
+// A window closed while a file is written: the copy verified before it is recorded as the engine
+// goes, not left in the archive without a record until some later import finds it.
+TEST_F(EngineFixture, AnEngineGoingAwayMidImportRecordsTheCopyVerifiedBeforeIt)
+{
+    for (int i = 1; i <= 3; ++i)
+        addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 256 * 1024, static_cast<quint32>(i));
+    auto own = std::make_unique<CopyEngine>(*database, 900, 0.05);
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    auto writing = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    // However the test ends, the held write goes on.
+    const std::unique_ptr<void, std::function<void(void*)>> letGo(release.get(), [release](void*) { release->store(true); });
+    own->adjustWriteOptions = [writes, writing, release](IntegrityVerifier::WriteOptions& options) {
+        if (++*writes == 2)
+            holdAfterFirstChunk(options, writing, release);
+    };
+    own->startImport(cardDevice(), project, {});
+    ASSERT_TRUE(waitUntil([&] { return writing->load(); })) << "the second file was never written";
+    const QString first = archive + QStringLiteral("/Photos/IMG_0001.JPG");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(first); })) << "the first file was never verified";
+    // The held write goes on a moment after the engine started going away, and sees it stopped.
+    std::thread releaser([release] {
+        QThread::msleep(200);
+        release->store(true);
+    });
+    own.reset();
+    releaser.join();
+    waitForBackgroundWork();
+    // Whatever the stop left written is recorded, the first file with it.
+    EXPECT_TRUE(archiveFiles().contains(QStringLiteral("Photos/IMG_0001.JPG"))) << archiveFiles().join(u' ').toStdString();
+    EXPECT_EQ(recordedArchiveFiles().join(u' ').toStdString(), archiveFiles().join(u' ').toStdString());
 }
