@@ -58,7 +58,9 @@ TEST_F(FirstFrame, ShowsEveryStoredProjectByNameAndNoFalseNotConnected)
     window = qobject_cast<QQuickWindow*>(loaded.engine->rootObjects().constFirst());
     ASSERT_NE(window, nullptr);
     QList<QList<Tile>> frames;
-    bool started = false;
+    // Read by a call queued from the render thread, which may still be on its way when the test
+    // has ended: it holds its own share.
+    const auto started = std::make_shared<bool>(false);
     struct Connections {
         QList<QMetaObject::Connection> list;
         ~Connections()
@@ -69,8 +71,8 @@ TEST_F(FirstFrame, ShowsEveryStoredProjectByNameAndNoFalseNotConnected)
     } connections;
     // On the main thread, just before each frame's scene is handed to the renderer.
     connections.list << QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] { frames << tilesNow(); }, Qt::DirectConnection);
-    connections.list << QObject::connect(window, &QQuickWindow::frameSwapped, manager.get(), [&] {
-        if (!std::exchange(started, true))
+    connections.list << QObject::connect(window, &QQuickWindow::frameSwapped, manager.get(), [this, started] {
+        if (!std::exchange(*started, true))
             manager->start();
     }, Qt::QueuedConnection);
     window->resize(1100, 720);
@@ -85,7 +87,7 @@ TEST_F(FirstFrame, ShowsEveryStoredProjectByNameAndNoFalseNotConnected)
         }
         return true;
     };
-    ASSERT_TRUE(waitUntil([&] { return started && settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return *started && settled(); }));
 
     QStringList firstNames;
     for (const Tile& tile : frames.constFirst())

@@ -139,7 +139,7 @@ TEST(IntegrityVerifierWrite, SourceThatShrinksWhileCopiedIsASizeMismatch)
     TempDir dir;
     const QString source = dir.write("src.mov", patternBytes(10 * MiB));
     IntegrityVerifier::WriteOptions options;
-    options.onBytesCopied = [&](qint64) { ::truncate(source.toUtf8().constData(), 100); };
+    options.onBytesCopied = [&](qint64) { ASSERT_EQ(::truncate(source.toUtf8().constData(), 100), 0); };
     try {
         writeTo(source, dir.filePath("out.mov"), options);
         FAIL() << "no error";

@@ -215,7 +215,7 @@ TEST_F(VerifiedCopyTest, SourceThatChangesSizeFailsAndLeavesNoPartial)
     const QString source = dir.write("card/DCIM/100CANON/MVI_0004.MOV", patternBytes(10 * MiB));
     const QString finalPath = archive + "/MVI_0004.MOV";
     IntegrityVerifier::WriteOptions options;
-    options.onBytesCopied = [&](qint64) { ::truncate(source.toUtf8().constData(), MiB / 2); };
+    options.onBytesCopied = [&](qint64) { ASSERT_EQ(::truncate(source.toUtf8().constData(), MiB / 2), 0); };
     EXPECT_THROW(VerifiedCopy::writePartial(source, finalPath, options, pinned), VerificationError);
     EXPECT_FALSE(existsOnDisk(VerifiedCopy::partialPath(finalPath)));
 }
