@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QThreadPool>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <type_traits>
@@ -29,4 +30,14 @@ auto runOffMainThread(QThreadPool& pool, QObject* receiver, Job job, Apply apply
     });
     watcher->setFuture(future);
     return future;
+}
+
+// Waits until the job has ended without ever running it here: QFuture::waitForFinished() runs a
+// job its pool has not started yet on the calling thread, which would put a worker's reads on the
+// window's thread.
+template<typename T>
+void waitForJobElsewhere(const QFuture<T>& job)
+{
+    while (!job.isFinished())
+        QThread::msleep(1);
 }

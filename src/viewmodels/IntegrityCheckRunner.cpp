@@ -6,6 +6,7 @@
 #include "services/copy/FileDescriptor.h"
 #include "services/copy/SystemError.h"
 #include "services/engine/AsyncSupport.h"
+#include "utilities/OffMainThread.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -47,9 +48,9 @@ IntegrityCheckRunner::~IntegrityCheckRunner()
 {
     stopRun();
     // A job may still be reading the store, which need not outlive the runner; a stopped
-    // check ends at its next chunk.
-    for (QFuture<void>& job : jobs_)
-        job.waitForFinished();
+    // check ends at its next chunk. Waited for, never run here.
+    for (const QFuture<void>& job : std::as_const(jobs_))
+        waitForJobElsewhere(job);
 }
 
 void IntegrityCheckRunner::stopRun()

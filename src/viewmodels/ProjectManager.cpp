@@ -85,10 +85,10 @@ ProjectManager::~ProjectManager()
     cancelTask(demoArrivalTask_);
     if (projectsCommitObserver_)
         database_.pool().removeCommitObserver(projectsCommitObserver_);
-    // A check reads the store it was given; it is a bounded read.
-    outsideCheck_.waitForFinished();
-    for (QFuture<void>& job : storeJobs_)
-        job.waitForFinished();
+    // A check reads the store it was given; it is a bounded read. Waited for, never run here.
+    waitForJobElsewhere(outsideCheck_);
+    for (const QFuture<void>& job : std::as_const(storeJobs_))
+        waitForJobElsewhere(job);
     // Lanes go before the monitor their engines eject through.
     lanes_.clear();
 }
