@@ -25,9 +25,9 @@
 //  - every waiting copy's awaited name is being copied, for the same shot, and any number of
 //    copies may wait for one name: the end of that copy (verified or abandoned) releases all of
 //    them, and each is recorded or removed, never left unrecorded;
-//  - a copy is settled in one step (settle()), from what the disk said after looksFor(); the
-//    caller checks that the book did not change in between (generation()) and looks again if it
-//    did, so no copy is judged by an older look;
+//  - a copy is settled in one step (settleIfUnchanged()), from what the disk said after
+//    looksFor(), and only while the book is at the generation that look saw; otherwise the caller
+//    looks again, so no copy is judged by an older look, whatever other runs did meanwhile;
 //  - the history never holds a removed copy: a waiting copy is removed only before it was
 //    recorded, and a shot is said to be archived at a path only while a copy stands there;
 //  - one key per distinct bytes: the first copy of a shot recorded in the window takes the
