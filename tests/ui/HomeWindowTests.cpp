@@ -9,12 +9,15 @@
 #include "viewmodels/ProjectManager.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QJSValue>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -248,6 +251,12 @@ TEST_F(HomeWindow, TheAddTileStaysInsideTheGrid)
     const QRectF window_(0, 0, window->width(), window->height());
     compare("home", window_, visible);
 
+    // The sheet's name field holds the focus: a blinking cursor would differ between the two
+    // pictures, so it stays lit while they are taken.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    const auto restoreFlash = qScopeGuard([&] { hints->setCursorFlashTime(flashTime); });
     root->setShowingNewProject(true);
     settle();
     QQuickItem* sheet = nullptr;
