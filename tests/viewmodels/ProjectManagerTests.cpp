@@ -202,8 +202,9 @@ TEST_F(Controller, RecordingAnImportResult)
         progress.copiedFiles = c.copied;
         progress.totalFiles = 9;
         manager->recordImportResult(project, progress, c.outcome);
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(waitUntil([&] { return manager->project(project.id)->lastImportAt.has_value(); }));
+        }
         const Project stored = *manager->project(project.id);
         EXPECT_EQ(stored.lastImportAt.has_value(), c.stored);
         if (c.stored) {

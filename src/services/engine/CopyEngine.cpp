@@ -43,6 +43,16 @@ struct Scanned {
     QList<TreeWalk::Entry> undecodable;
 };
 
+// A file's error ends the run when it is a stop, or when its card or its archive is gone.
+QCoro::Task<> endIfStepEnds(RunVolumes volumes, FilePipeline::Step step)
+{
+    if (!step.error)
+        co_return;
+    if (isCancellation(step.error) || step.endsRun)
+        std::rethrow_exception(step.error);
+    co_await throwIfRunEnds(std::move(volumes), step.error);
+}
+
 } // namespace
 
 CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bannerDuration, QObject* parent)
@@ -891,6 +901,10 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, F
             progress.scannedBytes = scannedBytes;
             run->changed();
 
+            FilePipeline::Step settled;
+            settled = co_await pipeline.settleBefore(record);
+            co_await endIfStepEnds(volumes, settled);
+
             bool skipped = false;
             skipped = co_await pipeline.skipAsDuplicateInProject(record);
             if (!skipped)
@@ -905,11 +919,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyCandidates(QStringList sources, F
             step = co_await pipeline.copy(record);
             if (step.verifying)
                 run->setPhase(ImportPhase::verifying(record.fileName));
-            if (step.error) {
-                if (isCancellation(step.error) || step.endsRun)
-                    std::rethrow_exception(step.error);
-                co_await throwIfRunEnds(volumes, step.error);
-            }
+            co_await endIfStepEnds(volumes, step);
         } catch (...) {
             stopError = std::current_exception();
         }

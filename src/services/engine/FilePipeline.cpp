@@ -69,18 +69,17 @@ void FilePipeline::report(const Outcome& outcome)
     setup_.report(outcome);
 }
 
+QCoro::Task<FilePipeline::Step> FilePipeline::settleBefore(FileRecord record)
+{
+    // The copy of the key in verification is the one to compare with: settled now.
+    if (keys_.classify(record.dedupKey) == RunKeys::Next::settleFirst && pending_ && pending_->runKey == record.dedupKey)
+        co_return co_await settle();
+    co_return Step {};
+}
+
 QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
 {
     const QString key = record.dedupKey;
-    if (keys_.classify(key) == RunKeys::Next::settleFirst && pending_ && pending_->runKey == key) {
-        // The copy of the key in verification is the one to compare with: settled now.
-        Step early;
-        early = co_await settleOnce();
-        if (ownerGone())
-            co_return false;
-        if (early.error && !deferredError_)
-            deferredError_ = early.error;
-    }
     // The copies of the key this run made or proved, and those other engines of the window
     // archived meanwhile: the key only chooses them; their bytes decide.
     QStringList copies = keys_.copies(key);
@@ -475,15 +474,6 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
 }
 
 QCoro::Task<FilePipeline::Step> FilePipeline::settle()
-{
-    Step step;
-    step = co_await settleOnce();
-    if (!step.error)
-        step.error = std::exchange(deferredError_, nullptr);
-    co_return step;
-}
-
-QCoro::Task<FilePipeline::Step> FilePipeline::settleOnce()
 {
     if (!pending_)
         co_return Step {};

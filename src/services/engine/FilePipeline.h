@@ -126,8 +126,11 @@ public:
     // The record of the next file, built on a line of its own while the current one is handled.
     // The current file's write looks that one up too.
     Detached<FileRecord> prefetch(const QString& source);
+    // Settles the file in verification when it is the copy of `record`'s key that `record` is
+    // to be compared with. Its error is that file's, handled in its own step.
+    QCoro::Task<Step> settleBefore(FileRecord record);
     // Already in this project (archived by an earlier run, another engine of the window, or
-    // earlier in this run) and skipped: reported.
+    // earlier in this run) and skipped: reported. Call settleBefore first.
     QCoro::Task<bool> skipAsDuplicateInProject(FileRecord record);
     // Already imported into another project and to be skipped (asking once per run): reported.
     // Throws CancellationError when the answer is to stop.
@@ -221,7 +224,6 @@ private:
         // The next file, looked up on the same line once the previous file was settled there.
         std::optional<LookedUp> next;
     };
-    QCoro::Task<Step> settleOnce();
     // Looks at the disk for the ledger's settling of a copy, again as long as the book changed
     // meanwhile, then settles it there in the same turn.
     QCoro::Task<ShotLedger::Settled> settleInLedger(QString finalPath, QString shot, std::optional<FileRecord> completed,
@@ -259,7 +261,5 @@ private:
     std::optional<LookedAhead> lookedAhead_;
     // Files (by record id) that share a key with another shot, and their own key.
     QHash<QString, QString> distinctKeys_;
-    // A failure of the file settled early (to learn its copy), returned by the next settle.
-    std::exception_ptr deferredError_;
     QList<FileRecord> archived_;
 };

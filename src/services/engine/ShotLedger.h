@@ -112,13 +112,13 @@ public:
     struct Settled {
         Verdict verdict = Verdict::keep;
         // The key the copy is recorded under (keep, removeParked).
-        QString recordKey;
+        QString recordKey {};
         // removeOwn: the copy that holds these bytes.
-        QString heldAt;
+        QString heldAt {};
         // Waiting copies to record now, their keys set.
-        QList<Parked> toRecord;
+        QList<Parked> toRecord {};
         // Waiting copies of this copy's bytes, to remove (they were never recorded).
-        QList<Parked> toRemove;
+        QList<Parked> toRemove {};
     };
 
     static QString shotKey(const QString& projectId, const QString& dedupKey) { return projectId + u'|' + dedupKey; }

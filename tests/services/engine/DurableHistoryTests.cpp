@@ -228,8 +228,9 @@ TEST_F(DurableHistory, ABatchIsMadeDurableOnTheDiskTheRunPinnedNeverByItsPath)
         const QList<FileRecord> stored = database->fetchFiles(project.id, 10);
         ASSERT_EQ(stored.size(), 1) << pinnedRun;
         EXPECT_EQ(stored[0].status, pinnedRun ? TransferStatus::completed : TransferStatus::failed) << pinnedRun;
-        if (!pinnedRun)
+        if (!pinnedRun) {
             EXPECT_EQ(stored[0].errorMessage, "Couldn't sync the folder " + folder + ": No such device.");
+        }
         EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) << pinnedRun;
         database->deleteFileRecords({ record.id });
     }
