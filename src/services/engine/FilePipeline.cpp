@@ -601,7 +601,17 @@ bool FilePipeline::standsAsVerified(const ShotLedger::Parked& parked, const Dest
     // link or an attribute: the same file with its size and modification time still stands.
     if (!parked.record.destinationPath)
         return false;
-    return parked.identity.holdsTheSameBytes(fileIdentityAt(*parked.record.destinationPath, root));
+    const QString& path = *parked.record.destinationPath;
+    const ShotLedger::FileIdentity now = fileIdentityAt(path, root);
+    if (parked.identity.holdsTheSameBytes(now))
+        return true;
+    // A disk that numbers its files anew at each look (many user-space and network disks) shows
+    // the same file under another number: then its bytes decide, read whole against the checksum
+    // they were verified with. Not stopped with the run: an answer cut short would leave a
+    // verified copy unrecorded.
+    if (now.size != parked.record.fileSize || !parked.record.checksum)
+        return false;
+    return standingFileDigest(path, parked.record.fileSize, root, {}) == parked.record.checksum;
 }
 
 QSet<QString> FilePipeline::standingOf(const QList<ShotLedger::Parked>& released, const DestinationRoot* root)

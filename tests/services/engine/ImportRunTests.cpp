@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <array>
@@ -28,6 +29,22 @@ namespace {
 QString sha256Of(const QString& path)
 {
     return IntegrityVerifier::sha256(path);
+}
+
+// Write number `held` (from 1) of the engine waits for its flag (a stopped run goes on); the
+// count of writes begun.
+struct Gate {
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> begun = std::make_shared<std::atomic<int>>(0);
+};
+void holdWrite(CopyEngine& engine, int held, const Gate& gate)
+{
+    engine.adjustWriteOptions = [held, gate](IntegrityVerifier::WriteOptions& options) {
+        if (++*gate.begun != held)
+            return;
+        while (!*gate.open && !options.isCancelled())
+            QThread::msleep(5);
+    };
 }
 
 } // namespace
@@ -871,19 +888,6 @@ TEST_F(EngineFixture, ASecondCardsCopyStaysWhenTheFirstCardsCopyWasReplaced)
     addPhoto("IMG_0002.JPG", 64 * 1024, 2);
     addPhoto("IMG_0003.JPG", 64 * 1024, 3);
 
-    // Write number `held` (from 1) of the engine waits for its flag; the count of writes begun.
-    struct Gate {
-        std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
-        std::shared_ptr<std::atomic<int>> begun = std::make_shared<std::atomic<int>>(0);
-    };
-    const auto holdWrite = [](CopyEngine& engine, int held, const Gate& gate) {
-        engine.adjustWriteOptions = [held, gate](IntegrityVerifier::WriteOptions& options) {
-            if (++*gate.begun != held)
-                return;
-            while (!*gate.open && !options.isCancelled())
-                QThread::msleep(5);
-        };
-    };
     CopyEngine& first = makeEngine();
     CopyEngine& second = makeEngine();
     second.ledger = first.ledger;
@@ -921,6 +925,44 @@ TEST_F(EngineFixture, ASecondCardsCopyStaysWhenTheFirstCardsCopyWasReplaced)
             holdingTheShot << name;
     }
     EXPECT_EQ(holdingTheShot, QStringList { "Photos/IMG_0001-1.JPG" }) << archiveFiles().join(", ").toStdString();
+}
+
+// Two cards hold two shots with one key (name, size, second, camera). The second card's copy,
+// verified under the next name while the first card's was in flight, waits. On a disk that gives
+// a file a new number at each look (as many user-space and network disks do) it then no longer
+// stands as it was seen. When the first card's copy ends with other bytes, the waiting copy is
+// recorded all the same: it still holds the bytes verified.
+TEST_F(EngineFixture, AWaitingCopyWithANewNumberIsRecordedByItsBytes)
+{
+    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
+    const std::array<QString, 2> cards { QStringLiteral("card"), QStringLiteral("card2") };
+    for (int i = 0; i < 2; ++i) {
+        QFile file(dir.write(cards[i] + QStringLiteral("/DCIM/100CANON/IMG_0001.JPG"), randomBytes(128 * 1024, static_cast<quint32>(31 + i))));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(shotAt, QFileDevice::FileModificationTime));
+    }
+    CopyEngine& first = makeEngine();
+    CopyEngine& second = makeEngine();
+    second.ledger = first.ledger;
+    const Gate firstCopy;
+    const auto release = qScopeGuard([&] { *firstCopy.open = true; });
+    holdWrite(first, 1, firstCopy);
+    first.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(waitUntil([&] { return *firstCopy.begun == 1; }));
+    second.startImport(*Device::mounted(dir.filePath(cards[1])), project, {});
+    ASSERT_TRUE(runToEnd(second));
+
+    const QString waiting = archive + QStringLiteral("/Photos/IMG_0001-1.JPG");
+    ASSERT_TRUE(QFile::exists(waiting)) << archiveFiles().join(", ").toStdString();
+    // The same bytes under a new number.
+    ASSERT_TRUE(QFile::copy(waiting, waiting + QStringLiteral(".new")));
+    ASSERT_EQ(::rename(QFile::encodeName(waiting + QStringLiteral(".new")).constData(), QFile::encodeName(waiting).constData()), 0);
+
+    *firstCopy.open = true;
+    ASSERT_TRUE(runToEnd(first));
+    EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001-1.JPG", "Photos/IMG_0001.JPG" }));
+    EXPECT_EQ(recordedArchiveFiles().join(", ").toStdString(), archiveFiles().join(", ").toStdString());
 }
 
 // A folder nested deeper than the scan goes keeps its files on the card: the run goes on with
