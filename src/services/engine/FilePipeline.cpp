@@ -111,7 +111,7 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
     }
     if (proof.heldAt) {
         keys_.archivedAt(record.id, key, *proof.heldAt);
-        report(Outcome { .count = RunTally::Count::duplicate, .file = record });
+        report(Outcome { .count = RunTally::Count::duplicate, .file = record, .heldElsewhere = true });
         co_return true;
     }
     if (proof.ownDigest)
@@ -346,6 +346,8 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
             Outcome outcome { .count = RunTally::Count::foundInPlace, .file = record };
             if (!recorded)
                 outcome.record = archived;
+            else
+                outcome.heldElsewhere = true;
             report(outcome);
             co_return Step {};
         }
@@ -507,7 +509,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
         co_return Step { error };
     case ShotLedger::Verdict::removeOwn:
         keys_.archivedAt(pending.record.id, pending.runKey, settled.heldAt);
-        report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record });
+        report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record, .heldElsewhere = true });
         co_await removeArchivedCopy(landed);
         co_return Step {};
     case ShotLedger::Verdict::park:

@@ -65,6 +65,9 @@ public:
         std::exception_ptr error {};
         // Failed while it was written (the progress of the file being written starts over).
         bool failedWriting = false;
+        // The file's bytes stand in the archive as another copy, proved by them: a failure of
+        // the file recorded for its card ends, as when it is archived.
+        bool heldElsewhere = false;
     };
 
     // A waiting copy of another engine, still standing, recorded through this engine's history.

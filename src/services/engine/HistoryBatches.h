@@ -46,11 +46,13 @@ public:
     static FolderSync syncWithin(std::shared_ptr<const DestinationRoot> root, PinnedSync sync = {});
 
     // Syncs the folders, then writes the batch (once more when the first attempt fails), on the
-    // calling thread.
-    static Outcome write(DatabaseService& database, QList<FileRecord> batch, const QSet<QString>& folders, const FolderSync& syncFolder);
+    // calling thread. `heldElsewhere`: card files proved archived as another copy (their card's
+    // failures end; DatabaseService::upsert).
+    static Outcome write(DatabaseService& database, QList<FileRecord> batch, const QSet<QString>& folders, const FolderSync& syncFolder,
+                         const QList<FileRecord>& heldElsewhere = {});
 
     // Hands a batch to the background line.
-    void launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder);
+    void launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder, QList<FileRecord> heldElsewhere = {});
     bool isIdle() const { return inFlight_.empty(); }
     // The oldest batch's outcome once it has been written; none while it is still being written.
     std::optional<Outcome> takeFinished();

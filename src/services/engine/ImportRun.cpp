@@ -171,6 +171,11 @@ void ImportRun::take(const FilePipeline::Outcome& outcome)
         unsyncedFolders_.insert(outcome.durableFolder);
     if (outcome.record)
         store(*outcome.record);
+    if (outcome.heldElsewhere) {
+        pendingHeldElsewhere_.append(outcome.file);
+        if (pendingHeldElsewhere_.size() >= kBatchSize)
+            launchBatch();
+    }
     if (outcome.archived && !archiveFilesystem)
         recordArchiveFilesystem();
 }
@@ -210,9 +215,10 @@ void ImportRun::sampleThroughput()
 void ImportRun::launchBatch()
 {
     collectWrittenBatches();
-    if (pendingUpserts_.isEmpty() || abandoned_)
+    if ((pendingUpserts_.isEmpty() && pendingHeldElsewhere_.isEmpty()) || abandoned_)
         return;
-    history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync());
+    history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync(),
+                    std::exchange(pendingHeldElsewhere_, {}));
 }
 
 void ImportRun::collectWrittenBatches()
@@ -247,8 +253,9 @@ void ImportRun::flushPendingUpserts()
 {
     while (std::optional<HistoryBatches::Outcome> outcome = history_.takeWaiting())
         applyBatchOutcome(*outcome);
-    if (!pendingUpserts_.isEmpty())
-        applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync()));
+    if (!pendingUpserts_.isEmpty() || !pendingHeldElsewhere_.isEmpty())
+        applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync(),
+                                                std::exchange(pendingHeldElsewhere_, {})));
     if (tally.historyFailure())
         std::rethrow_exception(tally.historyFailure());
 }

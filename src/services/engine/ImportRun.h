@@ -131,6 +131,8 @@ private:
     Logger logger_ { QStringLiteral("com.corvane.copy-engine") };
     ThroughputEstimator throughput_;
     QList<FileRecord> pendingUpserts_;
+    // Card files proved archived as another copy since the last batch: their card's failures end.
+    QList<FileRecord> pendingHeldElsewhere_;
     // Folders that received a final name since the last batch was handed over: that batch
     // syncs them before it commits, so that no record says completed before its name is durable.
     QSet<QString> unsyncedFolders_;

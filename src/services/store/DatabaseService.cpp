@@ -366,9 +366,9 @@ void DatabaseService::deleteFileRecords(const QStringList& ids)
     });
 }
 
-void DatabaseService::upsert(const QList<FileRecord>& records)
+void DatabaseService::upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldElsewhere)
 {
-    if (records.isEmpty())
+    if (records.isEmpty() && heldElsewhere.isEmpty())
         return;
     pool_->write([&](SqliteConnection& db) {
         const QStringList tableColumns = db.columnNames(kFileRecordTable);
@@ -383,6 +383,8 @@ void DatabaseService::upsert(const QList<FileRecord>& records)
                 removeSameCardFailures(db, record);
             saveRow(db, kFileRecordTable, RecordRows::fileRecordColumns(record), tableColumns);
         }
+        for (const FileRecord& held : heldElsewhere)
+            removeSameCardFailures(db, held);
     });
 }
 

@@ -70,8 +70,9 @@ public:
     // Writes records in one transaction; a record replaces its project's row with the same dedupKey.
     // A failed record is stored under FileRecord::failureKey, so it replaces only the same card's
     // earlier failure of the file; a completed record also ends the same card's failures of its
-    // file and of the folders above it.
-    void upsert(const QList<FileRecord>& records);
+    // file and of the folders above it. `heldElsewhere` are card files proved to stand in the
+    // archive as another copy: their card's failures end as those of an archived file do.
+    void upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldElsewhere = {});
     // Where the project's completed record with that key says its file is: one indexed look-up.
     std::optional<QString> importedDestinationPath(const QString& projectId, const QString& dedupKey);
     // The same with the checksum the record holds.

@@ -1,11 +1,12 @@
-// Two cards of one camera mount at the same path under the same name, one after the other.
-// A failure of the first card is its own: the second card's success at that path never ends it.
+// A card's failure of a file is its own: another card's success at the same path never ends it
+// (two cards of one camera mount at one path under one name); the file proved archived does.
 
 #include "EngineFixture.h"
 
 #include "services/devices/LoopCard.h"
 
 #include <QFile>
+#include <array>
 
 namespace {
 
@@ -98,4 +99,47 @@ TEST_F(EngineFixture, AFailureOfOneCardOutlivesAnotherCardsSuccessAtTheSamePath)
     }
     // What stayed on the first card still shows in the history.
     EXPECT_EQ(failures(), unread.toStdString());
+}
+
+// The two slots of a camera hold the same shot. The first card's copy failed; the second card
+// archived the shot; the first card imported again finds its bytes there: its failure ends.
+TEST_F(EngineFixture, ACardsFailureEndsOnceItsFileIsFoundArchivedFromAnotherCard)
+{
+    REQUIRE_LOOP_MOUNTS();
+    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const QByteArray shot = randomBytes(40000, 5);
+    std::array<std::unique_ptr<LoopCard>, 2> cards;
+    for (auto& card : cards) {
+        card = std::make_unique<LoopCard>(LoopCard::Options {}.withFolders({ QStringLiteral("DCIM/100CANON") }).inFolder(LoopCard::uniqueLabel()));
+        ASSERT_TRUE(card->ok()) << card->error().toStdString();
+        const QString path = card->mountPath() + QStringLiteral("/DCIM/100CANON/IMG_0001.JPG");
+        writeFile(path, shot);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(shotAt, QFileDevice::FileModificationTime));
+    }
+    const auto statuses = [&] {
+        QStringList found;
+        for (const FileRecord& record : database->fetchFiles(project.id, 100))
+            found << TransferStatuses::rawValue(record.status) + u' ' + record.sourceVolume.value_or(QString());
+        found.sort();
+        return found.join(u'\n').toStdString();
+    };
+    CopyEngine& engine = makeEngine();
+    const auto importCard = [&](const LoopCard& card) {
+        engine.startImport(*Device::mounted(card.mountPath()), project, {});
+        return runToEnd(engine);
+    };
+
+    engine.adjustWriteOptions = [](IntegrityVerifier::WriteOptions& options) { options.writeFault = IntegrityVerifier::WriteFault { 0, EIO }; };
+    ASSERT_TRUE(importCard(*cards[0]));
+    ASSERT_EQ(engine.progress().failedFiles, 1);
+    ASSERT_EQ(statuses(), "failed uuid:" + cards[0]->uuid().toStdString());
+
+    engine.adjustWriteOptions = {};
+    ASSERT_TRUE(importCard(*cards[1]));
+    ASSERT_EQ(engine.progress().copiedFiles, 1);
+    ASSERT_TRUE(importCard(*cards[0]));
+    EXPECT_EQ(engine.progress().skippedFiles, 1);
+    EXPECT_EQ(statuses(), "completed uuid:" + cards[1]->uuid().toStdString());
 }
