@@ -2,6 +2,7 @@
 
 #include "EngineSupport.h"
 
+#include "services/copy/CancellationError.h"
 #include "services/copy/FileDescriptor.h"
 
 #include <QFile>
@@ -111,6 +112,23 @@ Holds holdsBytesOf(const QString& source, const QString& copy, qint64 size, cons
 Holds sameBytes(const QString& first, const QString& second, qint64 size, const DestinationRoot* root)
 {
     return compare(first, root, second, size, root);
+}
+
+std::optional<QString> digestOf(const QString& copy, qint64 size, const DestinationRoot* root,
+                                const IntegrityVerifier::CancellationTest& isCancelled)
+{
+    bool present = false;
+    const FileDescriptor file = openRegular(copy, size, root, &present);
+    if (!file.isOpen())
+        return std::nullopt;
+    try {
+        return IntegrityVerifier::sha256(file.get(), copy, isCancelled);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // An unreadable file is no copy.
+        return std::nullopt;
+    }
 }
 
 } // namespace ArchiveProbe

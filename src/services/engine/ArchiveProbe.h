@@ -1,9 +1,11 @@
 #pragma once
 
 #include "services/copy/DestinationRoot.h"
+#include "services/copy/IntegrityVerifier.h"
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 // Whether the archive holds a card file's bytes. A file is skipped as already archived only on
 // this answer: a name, a size or a key only choose which standing copy to compare, and never
@@ -35,5 +37,12 @@ Holds holdsBytesOf(const QString& source, const QString& copy, qint64 size, cons
 
 // The same between two copies standing in the archive.
 Holds sameBytes(const QString& first, const QString& second, qint64 size, const DestinationRoot* root);
+
+// The SHA-256 of the regular file of `size` bytes standing at `copy`, reached as holdsBytesOf
+// reaches a copy; nothing when none can be read there. Reads it whole: only where a copy must be
+// known by its full checksum (a copy found standing is recorded with it). Throws
+// CancellationError.
+std::optional<QString> digestOf(const QString& copy, qint64 size, const DestinationRoot* root,
+                                const IntegrityVerifier::CancellationTest& isCancelled);
 
 } // namespace ArchiveProbe

@@ -2,6 +2,7 @@
 // additional destination, disk to disk, each file checked against its recorded checksum.
 #include "CopyEngine.h"
 
+#include "ArchiveProbe.h"
 #include "EngineSupport.h"
 
 #include "services/copy/CancellationError.h"
@@ -32,7 +33,7 @@ SecondaryCopy copySecondaryFile(const QString& source, const QString& target, co
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
     // An unreadable leftover is not a backup; the copy goes beside it.
-    if (record.checksum && standingFileDigest(target, record.fileSize, pinnedFolder.get(), isCancelled) == *record.checksum)
+    if (record.checksum && ArchiveProbe::digestOf(target, record.fileSize, pinnedFolder.get(), isCancelled) == *record.checksum)
         return SecondaryCopy::alreadyPresent;
     // Checked again right before writing: the disk may have gone since the lane looked.
     if (!isStillOn(root, pinnedRoot))

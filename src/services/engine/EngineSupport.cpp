@@ -133,25 +133,6 @@ QStringList sameSizeFilesAt(const QString& wanted, qint64 size, const QSet<QStri
     return found;
 }
 
-std::optional<QString> standingFileDigest(const QString& path, qint64 size, const DestinationRoot* root,
-                                          const IntegrityVerifier::CancellationTest& isCancelled)
-{
-    const FileDescriptor file = root ? root->openFile(path)
-                                     : FileDescriptor(::open(path.toUtf8().constData(),
-                                                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-    struct stat st {};
-    if (!file.isOpen() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
-        return std::nullopt;
-    try {
-        return IntegrityVerifier::sha256(file.get(), path, isCancelled);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        // An unreadable file is no copy.
-        return std::nullopt;
-    }
-}
-
 QString nameAsItStands(const QString& path, const DestinationRoot& root)
 {
     FileDescriptor folder;

@@ -52,12 +52,6 @@ bool isInsideFolder(const QString& path, const QString& folder);
 // regular file of the size: where an earlier copy of a file may stand. Reserved names (copies
 // in flight) are passed over.
 QStringList sameSizeFilesAt(const QString& wanted, qint64 size, const QSet<QString>& reserved = {});
-// The digest of the regular file of `size` bytes standing at `path` in the archive: read through
-// `root` when the run pinned one, so that it is the pinned disk's file and never one beneath a
-// vanished mount, and never through a link. Nothing when no such file can be read there. Throws
-// CancellationError.
-std::optional<QString> standingFileDigest(const QString& path, qint64 size, const DestinationRoot* root,
-                                          const IntegrityVerifier::CancellationTest& isCancelled);
 
 // The path with its last name as the folder spells it: on a disk that ignores case (exFAT,
 // FAT) a name looked up in another case reaches the file too, and a record must name the file as

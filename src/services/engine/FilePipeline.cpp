@@ -23,7 +23,7 @@ std::optional<FilePipeline::StandingCopy> FilePipeline::findStandingCopy(const Q
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
     std::optional<QString> sourceDigest;
     for (const QString& candidate : candidates) {
-        const std::optional<QString> digest = standingFileDigest(candidate, size, &root, isCancelled);
+        const std::optional<QString> digest = ArchiveProbe::digestOf(candidate, size, &root, isCancelled);
         if (!digest)
             continue;
         if (!sourceDigest)
@@ -153,7 +153,7 @@ FilePipeline::Proof FilePipeline::prove(const Lookup& lookup, const FileRecord& 
             // place to take: copied beside it, its record replaces the stale one.
             if (recorded->checksum && !stop.stop_requested()) {
                 try {
-                    if (standingFileDigest(recorded->path, record.fileSize, root, IntegrityVerifier::stopTest(stop)) == recorded->checksum)
+                    if (ArchiveProbe::digestOf(recorded->path, record.fileSize, root, IntegrityVerifier::stopTest(stop)) == recorded->checksum)
                         anotherShot = true;
                 } catch (const CancellationError&) {
                 }
@@ -613,7 +613,7 @@ bool FilePipeline::standsAsVerified(const ShotLedger::Parked& parked, const Dest
     // verified copy unrecorded.
     if (now.size != parked.record.fileSize || !parked.record.checksum)
         return false;
-    return standingFileDigest(path, parked.record.fileSize, root, {}) == parked.record.checksum;
+    return ArchiveProbe::digestOf(path, parked.record.fileSize, root, {}) == parked.record.checksum;
 }
 
 QSet<QString> FilePipeline::standingOf(const QList<ShotLedger::Parked>& released, const DestinationRoot* root)

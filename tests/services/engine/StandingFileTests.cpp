@@ -5,10 +5,11 @@
 #include "support/TestWait.h"
 
 #include "services/copy/DestinationRoot.h"
-#include "services/engine/EngineSupport.h"
+#include "services/engine/ArchiveProbe.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -47,8 +48,8 @@ TEST(StandingFile, OnlyARegularFileOfTheSizeIsTakenAndNoLinkIsFollowed)
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath(QStringLiteral("archive/2024/") + QLatin1String(c.name));
-        EXPECT_EQ(EngineSupport::standingFileDigest(path, c.size, root.get(), {}), c.expected) << c.name << " through the root";
-        EXPECT_EQ(EngineSupport::standingFileDigest(path, c.size, nullptr, {}), c.expected) << c.name << " by path";
+        EXPECT_EQ(ArchiveProbe::digestOf(path, c.size, root.get(), {}), c.expected) << c.name << " through the root";
+        EXPECT_EQ(ArchiveProbe::digestOf(path, c.size, nullptr, {}), c.expected) << c.name << " by path";
     }
 }
 
@@ -67,7 +68,26 @@ TEST(StandingFile, AFileBeneathAVanishedDiskIsNoCopy)
     const QByteArray bytes = randomBytes(32 * 1024, 3);
     const QString beneath = dir.write("disk/Photos/IMG_0001.JPG", bytes);
 
-    EXPECT_EQ(EngineSupport::standingFileDigest(beneath, bytes.size(), root.get(), {}), std::nullopt);
+    EXPECT_EQ(ArchiveProbe::digestOf(beneath, bytes.size(), root.get(), {}), std::nullopt);
     // What reading by the name alone would have taken for the copy.
-    EXPECT_EQ(EngineSupport::standingFileDigest(beneath, bytes.size(), nullptr, {}), digestOf(bytes));
+    EXPECT_EQ(ArchiveProbe::digestOf(beneath, bytes.size(), nullptr, {}), digestOf(bytes));
+}
+
+// Another disk mounted inside the archive folder holds a file of the same bytes at the name: it
+// is no copy on the archive's disk.
+TEST(StandingFile, AFileOnAnotherDiskMountedInsideTheArchiveIsNoCopy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir dir;
+    const QString archive = dir.mkdir("archive");
+    const QString inside = dir.mkdir("archive/Photos");
+    const std::shared_ptr<const DestinationRoot> root = DestinationRoot::open(archive);
+    if (::mount("tmpfs", inside.toUtf8().constData(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(inside.toUtf8().constData(), MNT_DETACH); });
+    const QByteArray bytes = randomBytes(32 * 1024, 4);
+    const QString standing = dir.write("archive/Photos/IMG_0001.JPG", bytes);
+
+    EXPECT_EQ(ArchiveProbe::digestOf(standing, bytes.size(), root.get(), {}), std::nullopt);
 }
