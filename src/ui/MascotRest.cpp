@@ -2,6 +2,8 @@
 
 #include "MascotView.h"
 
+#include "utilities/FramePace.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
@@ -177,9 +179,6 @@ MascotRest::MascotRest(QQuickWindow* window)
     : QObject(window)
     , window_(window)
 {
-    frames_.setInterval(MascotView::frameInterval);
-    frames_.setTimerType(Qt::PreciseTimer);
-    connect(&frames_, &QTimer::timeout, this, &MascotRest::tick);
     probeDelay_.setSingleShot(true);
     connect(&probeDelay_, &QTimer::timeout, this, &MascotRest::startProbe);
     quiet_.setSingleShot(true);
@@ -209,8 +208,12 @@ void MascotRest::join(MascotView* view)
 {
     if (!views_.contains(view))
         views_.append(view);
-    if (!frames_.isActive())
-        frames_.start();
+    if (!beating_) {
+        // The mascots move at the window's frame beat, in the frames its other parts make.
+        beating_ = true;
+        connect(&FramePace::instance(), &FramePace::beat, this, &MascotRest::tick);
+        FramePace::instance().hold(this);
+    }
     // A new mascot draws in the window until the window is still again.
     if (mode_ == Mode::resting)
         leaveRest();
@@ -226,11 +229,20 @@ void MascotRest::leave(MascotView* view)
         leaveRest();
     views_.removeAll(nullptr);
     if (views_.isEmpty()) {
-        frames_.stop();
+        stopBeat();
         probeDelay_.stop();
         quiet_.stop();
         mode_ = Mode::moving;
     }
+}
+
+void MascotRest::stopBeat()
+{
+    if (!beating_)
+        return;
+    beating_ = false;
+    disconnect(&FramePace::instance(), &FramePace::beat, this, &MascotRest::tick);
+    FramePace::instance().release(this);
 }
 
 void MascotRest::tick()

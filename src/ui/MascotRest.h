@@ -42,6 +42,7 @@ private:
     explicit MascotRest(QQuickWindow* window);
     bool canRest() const;
     void tick();
+    void stopBeat();
     void startProbe();
     void onWindowFrame();
     void enterRest();
@@ -52,7 +53,7 @@ private:
     QList<QPointer<MascotView>> views_;
     std::vector<std::unique_ptr<Hosted>> hosted_;
     Mode mode_ = Mode::moving;
-    QTimer frames_;
+    bool beating_ = false;
     QTimer probeDelay_;
     QTimer quiet_;
     int framesWhileProbing_ = 0;

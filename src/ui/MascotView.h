@@ -10,9 +10,9 @@
 // Properties: state (string: "welcome", "idle", "listening", "awaitingInput", "scanning",
 // "workingOnFile", "completed", "failed"; an unknown name warns and draws "idle").
 // Size it with width/height (implicit 108); the picture fills the centred square of the
-// smaller side. Time comes from MotionClock; it moves at `frameInterval` and not at all while
-// the item is hidden or the window hidden or minimised. While the rest of the window stands
-// still, MascotRest shows its frames in a small surface of their own (see there).
+// smaller side. Time comes from MotionClock; it moves at the window's frame beat (FramePace)
+// and not at all while the item is hidden or the window hidden or minimised. While the rest of
+// the window stands still, MascotRest shows its frames in a small surface of their own (see there).
 class MascotView : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -28,9 +28,6 @@ public:
     MascotState mood() const { return mood_; }
     // Whether it moves: shown in a shown, not minimised window while the clock runs.
     bool isAnimating() const { return moving_; }
-
-    // 25 frames a second: the motion is slow, and each frame may cost a window's redraw.
-    static constexpr int frameInterval = 40;
 
     void paint(QPainter* painter) override;
     // The picture at the clock's instant, filling the centred square of `size`.

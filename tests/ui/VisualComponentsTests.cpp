@@ -1,10 +1,14 @@
 #include "QmlSourceScan.h"
 #include "QmlWarningTrap.h"
 
+#include "ui/FrameBeat.h"
 #include "ui/MascotView.h"
 #include "ui/SoftShadow.h"
 #include "ui/adapters/MotionClock.h"
 #include "ui/presenters/ThemePalette.h"
+#include "utilities/FramePace.h"
+
+#include "support/TestWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +37,34 @@ public:
 
 private:
     double scale_;
+};
+
+// Notes each change of the followed properties, and whether it came while the frame beat was told.
+class ChangeWatch : public QObject {
+    Q_OBJECT
+
+public:
+    QStringList atBeat;
+    QStringList offBeat;
+
+    bool follow(QObject* object, const char* property)
+    {
+        const QMetaProperty meta = object->metaObject()->property(object->metaObject()->indexOfProperty(property));
+        if (!meta.isValid() || !meta.hasNotifySignal())
+            return false;
+        names_.insert(object, names_.value(object) + QString::fromLatin1(property) + u' ');
+        return connect(object, meta.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("changed()")));
+    }
+
+public slots:
+    void changed()
+    {
+        const QString what = names_.value(sender()).trimmed();
+        (FramePace::instance().isBeating() ? atBeat : offBeat) << what;
+    }
+
+private:
+    QHash<QObject*, QString> names_;
 };
 
 void settle(int milliseconds = 30)
@@ -347,3 +379,99 @@ TEST(CompletionBanner, TheCancelControlFitsItsLineAndTakesAClick)
     EXPECT_EQ(banner->parentItem()->property("cancels").toInt(), 1);
     EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "");
 }
+
+// As a Behavior's animation from where it stands to each new target, but only at the frame beat:
+// a value told at every beat of an import never makes the window draw between the beats.
+TEST(PacedEase, FollowsItsTargetAsABehaviorWouldButMovesOnlyAtTheBeat)
+{
+    const double scale = MotionClock::instance()->scale();
+    MotionClock::instance()->setScale(1);
+    FramePace& pace = FramePace::instance();
+    int beats = 0;
+    const QMetaObject::Connection counting = QObject::connect(&pace, &FramePace::beat, [&] { ++beats; });
+    PacedEase ease;
+    ease.setDuration(250);
+    ease.setEasing(QEasingCurve::OutCubic);
+    ease.setTarget(0.3);
+    ease.componentComplete();
+    EXPECT_DOUBLE_EQ(ease.value(), 0.3) << "the first value is taken at once";
+
+    QList<double> values;
+    QList<int> atBeat;
+    QObject::connect(&ease, &PacedEase::valueChanged, [&] { values << ease.value(); atBeat << beats; });
+    ease.setTarget(0.8);
+    EXPECT_DOUBLE_EQ(ease.value(), 0.3) << "it moves from where it stands";
+    ASSERT_TRUE(waitUntil([&] { return ease.value() == 0.8; }, 10000));
+    EXPECT_GE(values.size(), 2) << "it eases, it does not jump";
+    for (int i = 1; i < values.size(); ++i) {
+        EXPECT_GT(values[i], values[i - 1]);
+        EXPECT_GT(atBeat[i], atBeat[i - 1]) << "two steps in one beat";
+    }
+    EXPECT_GE(atBeat.constFirst(), 1) << "a step came before any beat";
+
+    // A new target halfway starts from the value it reached.
+    ease.setTarget(0);
+    ASSERT_TRUE(waitUntil([&] { return ease.value() < 0.8; }, 10000));
+    const double halfway = ease.value();
+    ease.setTarget(0.5);
+    EXPECT_DOUBLE_EQ(ease.value(), halfway);
+    ASSERT_TRUE(waitUntil([&] { return ease.value() == 0.5; }, 10000));
+
+    // Without motion (deterministic pictures) the target is taken at once.
+    MotionClock::instance()->setScale(0);
+    ease.setTarget(0.1);
+    EXPECT_DOUBLE_EQ(ease.value(), 0.1);
+    QObject::disconnect(counting);
+    MotionClock::instance()->setScale(scale);
+}
+
+// The liquid and a progress bar moving while an engine publishes new figures at each beat (as
+// during an import): every change they make to what is drawn comes at a beat, so that the beat's
+// frame carries them all. An animation or a timer of their own would ask for frames between.
+TEST(FrameBeat, AnImportsMovingPartsChangeOnlyAtTheBeat)
+{
+    const double scale = MotionClock::instance()->scale();
+    MotionClock::instance()->setScale(1);
+    QmlWarningTrap trap;
+    auto view = showQml("CorvaneBackground { objectName: \"background\"; anchors.fill: parent; flowing: true; liquid: 0.1 }\n"
+                        "ProgressCapsule { objectName: \"bar\"; width: 200; fraction: 0.1 }",
+                        QSize(400, 300));
+    auto* background = view->findChild<QQuickItem*>(QStringLiteral("background"));
+    auto* bar = view->findChild<QQuickItem*>(QStringLiteral("bar"));
+    ASSERT_TRUE(background && bar);
+    QQuickItem* liquid = nullptr;
+    for (QQuickItem* item : background->findChildren<QQuickItem*>()) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("LiquidLayer")))
+            liquid = item;
+    }
+    ASSERT_TRUE(liquid);
+    const QList<QQuickItem*> barParts = bar->childItems();
+    ASSERT_EQ(barParts.size(), 2); // the track, the fill
+    settle(100);
+
+    ChangeWatch watch;
+    for (const auto& [object, property] : { std::pair<QObject*, const char*> { liquid, "phase" }, { liquid, "shownLevel" },
+                                            { barParts.at(1), "width" } })
+        ASSERT_TRUE(watch.follow(object, property)) << property;
+
+    FramePace& pace = FramePace::instance();
+    int published = 0;
+    constexpr int publications = 20;
+    std::function<void()> publish = [&] {
+        ++published;
+        background->setProperty("liquid", 0.1 + 0.03 * published);
+        bar->setProperty("fraction", 0.1 + 0.03 * published);
+        if (published < publications)
+            pace.atNextBeat(view.get(), publish);
+    };
+    pace.atNextBeat(view.get(), publish);
+    ASSERT_TRUE(waitUntil([&] { return published == publications; }, 20000));
+    // The last values settle too.
+    settle(400);
+    EXPECT_GT(watch.atBeat.size(), publications) << "the parts did not move";
+    EXPECT_EQ(watch.offBeat.join(u' ').toStdString(), "");
+    EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "");
+    MotionClock::instance()->setScale(scale);
+}
+
+#include "VisualComponentsTests.moc"

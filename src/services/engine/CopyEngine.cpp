@@ -17,6 +17,7 @@
 #include "services/store/DatabaseService.h"
 #include "utilities/DemoData.h"
 #include "utilities/FileHelpers.h"
+#include "utilities/FramePace.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -61,10 +62,6 @@ CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bann
     , armTimeout_(armTimeout)
     , bannerDuration_(bannerDuration)
 {
-    // Two frames at 60 Hz: a moving bar still looks smooth.
-    publishTimer_.setInterval(33);
-    publishTimer_.setSingleShot(true);
-    connect(&publishTimer_, &QTimer::timeout, this, &CopyEngine::publishProgress);
     connect(this, &CopyEngine::progressChanged, this, &CopyEngine::publishProgressSoon);
 }
 
@@ -74,13 +71,29 @@ void CopyEngine::publishProgressSoon()
         publishProgress();
         return;
     }
-    if (!publishTimer_.isActive())
-        publishTimer_.start();
+    if (publishPending_)
+        return;
+    publishPending_ = true;
+    FramePace::instance().atNextBeat(this, [this] { publishAtBeat(); });
+}
+
+void CopyEngine::publishAtBeat()
+{
+    if (!publishPending_)
+        return;
+    // Just told (a change beyond the figures, at once): the figures wait a beat more, so that the
+    // views are never told twice within a frame.
+    if (publishedAt_.isValid() && publishedAt_.elapsed() < FramePace::intervalMs / 2) {
+        FramePace::instance().atNextBeat(this, [this] { publishAtBeat(); });
+        return;
+    }
+    publishProgress();
 }
 
 void CopyEngine::publishProgress()
 {
-    publishTimer_.stop();
+    publishPending_ = false;
+    publishedAt_.start();
     publishedProgress_ = progress_;
     emit progressPublished();
 }

@@ -23,6 +23,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -143,10 +144,11 @@ public:
 signals:
     void armedProjectChanged();
     void progressChanged();
-    // progressChanged for the views: a change in the figures alone is published at most once a
-    // frame or so, any other change at once, and the last state always. A file's steps change the
-    // progress several times; a window that redrew on each would hold its thread, which every
-    // step of the import waits for.
+    // progressChanged for the views: a change in the figures alone is published at the window's
+    // next frame beat (FramePace), any other change at once, and the last state always. A file's
+    // steps change the progress several times; a window that redrew on each would spend a core
+    // drawing, and one that drew each engine's figures apart from its own motion would draw
+    // twice as many frames.
     void progressPublished();
     void armExpiresAtChanged();
     void pendingInputChanged();
@@ -283,9 +285,11 @@ private:
     std::optional<Project> armedProject_;
     ImportProgress progress_ = ImportProgress::fresh(ImportPhase::idle());
     void publishProgressSoon();
+    void publishAtBeat();
     void publishProgress();
     ImportProgress publishedProgress_ = progress_;
-    QTimer publishTimer_;
+    bool publishPending_ = false;
+    QElapsedTimer publishedAt_;
     std::optional<QDateTime> armExpiresAt_;
     std::optional<PendingImportInput> pendingInput_;
     std::optional<PendingDuplicateElsewhere> pendingDuplicateElsewhere_;

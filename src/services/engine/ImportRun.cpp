@@ -6,6 +6,7 @@
 #include "services/copy/CancellationError.h"
 #include "services/copy/DescribedError.h"
 #include "services/store/DatabaseService.h"
+#include "utilities/FramePace.h"
 
 #include <QTimer>
 
@@ -15,8 +16,8 @@ namespace {
 
 // Records written to the history in one store write.
 constexpr qsizetype kBatchSize = 8;
-// Two frames at 60 Hz: a moving bar still looks smooth.
-constexpr qint64 kFiguresInterval = 33;
+// The engine tells the views at the window's frame beat: more often would be posted for nothing.
+constexpr qint64 kFiguresInterval = FramePace::intervalMs;
 
 } // namespace
 

@@ -3,7 +3,7 @@ import QtQuick.Shapes
 import Corvane.UI
 
 // LiquidLayer { tint; level: 0..1; flowing } — the backdrop's liquid: a back wave, a front wave
-// and its surface line. Redraws at most 30 times a second, only while flowing and shown.
+// and its surface line. Moves at the window's frame beat, only while flowing and shown.
 Item {
     id: layer
 
@@ -12,26 +12,27 @@ Item {
     property bool flowing: false
 
     property real phase: 0
-    property real shownLevel: Theme.liquidEffectiveLevel(level, flowing)
+    readonly property real shownLevel: levelEase.value
 
     visible: Theme.liquidVisible(level, flowing)
     // The swing of a nearly empty liquid reaches below the area; the window's edge cuts it.
     clip: true
 
-    Behavior on shownLevel {
-        NumberAnimation { duration: 900 * Motion.stretch; easing.type: Easing.OutCubic }
+    PacedEase {
+        id: levelEase
+        target: Theme.liquidEffectiveLevel(layer.level, layer.flowing)
+        duration: 900
+        easing: Easing.OutCubic
     }
 
     function refreshPhase() { phase = Theme.liquidPhase(Motion.now(), flowing) }
     onFlowingChanged: refreshPhase()
     Component.onCompleted: refreshPhase()
 
-    Timer {
-        interval: 34
-        repeat: true
+    FrameBeat {
         running: layer.flowing && layer.visible && Motion.running
                  && layer.Window.window !== null && layer.Window.window.visible
-        onTriggered: layer.refreshPhase()
+        onBeat: layer.refreshPhase()
     }
 
     Shape {

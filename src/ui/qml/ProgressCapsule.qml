@@ -20,12 +20,17 @@ Item {
         radius: height / 2
         color: Theme.trackFill
     }
+    PacedEase {
+        id: fillWidth
+        target: Math.max(bar.minimumFill, bar.width * Math.min(1, Math.max(0, bar.fraction)))
+        duration: 350
+        easing: Easing.OutQuad
+    }
     Rectangle {
         id: fill
         height: parent.height
         radius: height / 2
-        width: Math.max(bar.minimumFill, bar.width * Math.min(1, Math.max(0, bar.fraction)))
-        Behavior on width { NumberAnimation { duration: 350 * Motion.stretch; easing.type: Easing.OutQuad } }
+        width: fillWidth.value
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: bar.gradient ? Theme.faded(bar.accent, 0.65) : bar.accent }

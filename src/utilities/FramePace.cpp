@@ -1,0 +1,100 @@
+#include "FramePace.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+
+// How many intervals a beat waits for a frame at most.
+constexpr int kMostDeferred = 3;
+
+} // namespace
+
+FramePace& FramePace::instance()
+{
+    // A child of the application, so that its timer goes with the event loop it runs on.
+    static QPointer<FramePace> pace;
+    Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (!pace) {
+        pace = new FramePace;
+        pace->setParent(QCoreApplication::instance());
+    }
+    return *pace;
+}
+
+FramePace::FramePace()
+{
+    timer_.setInterval(intervalMs);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &FramePace::onTimeout);
+}
+
+void FramePace::hold(const QObject* part)
+{
+    if (!part || holders_.contains(part))
+        return;
+    holders_.insert(part);
+    // A holder that goes without a word releases the beat all the same.
+    connect(part, &QObject::destroyed, this, [this, part] { holders_.remove(part); });
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+void FramePace::release(const QObject* part)
+{
+    if (holders_.remove(part))
+        disconnect(part, &QObject::destroyed, this, nullptr);
+}
+
+void FramePace::atNextBeat(QObject* context, std::function<void()> step)
+{
+    ++waiting_;
+    connect(this, &FramePace::beat, context, std::move(step), Qt::SingleShotConnection);
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+void FramePace::frameStarted(const QObject* window)
+{
+    if (!window || drawing_.contains(window))
+        return;
+    drawing_.insert(window);
+    connect(window, &QObject::destroyed, this, [this, window] { frameEnded(window); });
+}
+
+void FramePace::frameEnded(const QObject* window)
+{
+    if (!drawing_.remove(window))
+        return;
+    disconnect(window, &QObject::destroyed, this, nullptr);
+    if (drawing_.isEmpty() && deferred_)
+        emitBeat();
+}
+
+void FramePace::onTimeout()
+{
+    // A frame that is never shown (a window hidden while drawing, a frame with nothing new to
+    // draw) holds the beat a few intervals at most.
+    if (!drawing_.isEmpty() && deferredFor_ < kMostDeferred) {
+        deferred_ = true;
+        ++deferredFor_;
+        return;
+    }
+    emitBeat();
+}
+
+void FramePace::emitBeat()
+{
+    deferred_ = false;
+    deferredFor_ = 0;
+    waiting_ = 0;
+    // The next beat is an interval after this one, whether it came on time or after a frame.
+    if (timer_.isActive())
+        timer_.start();
+    beating_ = true;
+    emit beat();
+    beating_ = false;
+    if (holders_.isEmpty() && waiting_ == 0)
+        timer_.stop();
+}

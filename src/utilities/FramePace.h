@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+
+// The main thread's frame beat. A window redraws all of itself for each change it is told of
+// apart, which on a software rasteriser costs most of a core at any frame rate it can reach. So
+// everything the window shows that moves or counts changes at the beat: the published progress
+// of every engine, the liquid, the bars and the mascots. One beat's changes make one frame.
+// The beat runs only while something holds it or waits for it, and waits for a frame still being
+// drawn (up to three more intervals): a window whose drawing is slower than the beat gets its next
+// changes when it can take them, so that its thread never waits for the drawing.
+// Main thread only.
+class FramePace : public QObject {
+    Q_OBJECT
+
+public:
+    // 25 frames a second.
+    static constexpr int intervalMs = 40;
+
+    static FramePace& instance();
+
+    // Keeps the beat going for a moving part, until released or gone (a part that goes needs no
+    // word, nor does a window that goes while drawing).
+    void hold(const QObject* part);
+    void release(const QObject* part);
+    bool isHeld() const { return !holders_.isEmpty(); }
+    // Whether a beat is due or held (the timer runs).
+    bool isRunning() const { return timer_.isActive(); }
+    // Whether a beat came while a frame was being drawn and waits for its end.
+    bool waitsForFrame() const { return deferred_; }
+    // Whether the beat is being told now (what changes is part of the beat's frame).
+    bool isBeating() const { return beating_; }
+    // Calls `step` once, at the next beat, if `context` still lives then.
+    void atNextBeat(QObject* context, std::function<void()> step);
+    // A window started drawing a frame (its changes are taken), and ended it.
+    void frameStarted(const QObject* window);
+    void frameEnded(const QObject* window);
+
+signals:
+    void beat();
+
+private:
+    FramePace();
+    void onTimeout();
+    void emitBeat();
+
+    QTimer timer_;
+    QSet<const QObject*> holders_;
+    int waiting_ = 0;
+    QSet<const QObject*> drawing_;
+    // A beat came while a frame was being drawn: it comes when the frame ends.
+    bool deferred_ = false;
+    int deferredFor_ = 0;
+    bool beating_ = false;
+};
