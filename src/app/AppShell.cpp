@@ -6,6 +6,7 @@
 #include "platform/Telemetry.h"
 #include "platform/TerminationSignals.h"
 #include "services/store/DatabaseService.h"
+#include "ui/FrameGate.h"
 #include "ui/MascotRest.h"
 #include "ui/adapters/AppIdentity.h"
 #include "ui/adapters/RootViewModel.h"
@@ -183,6 +184,7 @@ bool AppShell::launch()
             QCoreApplication::exit(128 + number);
         }
     });
+    new FrameGate(window_);
     if (StallProbe::isWanted())
         stallProbe_ = std::make_unique<StallProbe>(*window_, *root_->tiles());
     // The controller starts once the window is on screen.

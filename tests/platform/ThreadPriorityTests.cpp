@@ -1,0 +1,83 @@
+#include "platform/ThreadPriority.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+int niceOf(pid_t thread)
+{
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+}
+
+// A thread of the process under a name, waiting until it is let go.
+class NamedThread {
+public:
+    explicit NamedThread(const char* name)
+        : thread_([this, name] {
+            ::pthread_setname_np(::pthread_self(), name);
+            id_.set_value(threadId());
+            while (!done_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        })
+    {
+        tid_ = id_.get_future().get();
+    }
+    ~NamedThread()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    pid_t id() const { return tid_; }
+
+private:
+    std::promise<pid_t> id_;
+    std::atomic<bool> done_ { false };
+    std::thread thread_;
+    pid_t tid_ = 0;
+};
+
+// Calls it on a thread of its own (the render thread's stand-in).
+std::pair<bool, int> lowerFromAThreadOfItsOwn()
+{
+    std::pair<bool, int> result;
+    std::thread([&] {
+        result.first = ThreadPriority::lowerSoftwareDrawing();
+        result.second = niceOf(threadId());
+    }).join();
+    return result;
+}
+
+TEST(ThreadPriority, OnlyTheSoftwareRasterisersThreadsGiveWay)
+{
+    const int mine = niceOf(threadId());
+    NamedThread other("corvane-run");
+    {
+        // No software rasteriser (a graphics processor draws): nothing changes.
+        const auto [lowered, callerNice] = lowerFromAThreadOfItsOwn();
+        EXPECT_FALSE(lowered);
+        EXPECT_EQ(callerNice, mine);
+    }
+    NamedThread rasteriser0("llvmpipe-0");
+    NamedThread rasteriser1("llvmpipe-1");
+    const auto [lowered, callerNice] = lowerFromAThreadOfItsOwn();
+    EXPECT_TRUE(lowered);
+    // Threads the render thread starts (a pool an import shares) inherit its priority.
+    EXPECT_EQ(callerNice, mine);
+    EXPECT_EQ(niceOf(rasteriser0.id()), std::max(mine, 10));
+    EXPECT_EQ(niceOf(rasteriser1.id()), std::max(mine, 10));
+    EXPECT_EQ(niceOf(other.id()), mine) << "an import's thread gave way";
+    EXPECT_EQ(niceOf(threadId()), mine);
+}
+
+} // namespace
