@@ -57,13 +57,26 @@ void FramePace::atNextBeat(QObject* context, std::function<void()> step)
 
 void FramePace::frameStarted(const QObject* window)
 {
-    if (!window || drawing_.contains(window))
+    if (!window)
         return;
-    drawing_.insert(window);
-    connect(window, &QObject::destroyed, this, [this, window] { frameEnded(window); });
+    // A window on a render thread of its own takes the next frame's changes while the frame
+    // before is still drawn: each frame counts until it is shown.
+    if (drawing_.value(window) == 0)
+        connect(window, &QObject::destroyed, this, [this, window] { forget(window); });
+    ++drawing_[window];
 }
 
 void FramePace::frameEnded(const QObject* window)
+{
+    const auto found = drawing_.find(window);
+    if (found == drawing_.end())
+        return;
+    if (--*found > 0)
+        return;
+    forget(window);
+}
+
+void FramePace::forget(const QObject* window)
 {
     if (!drawing_.remove(window))
         return;
@@ -81,6 +94,10 @@ void FramePace::onTimeout()
         ++deferredFor_;
         return;
     }
+    // Frames that were never shown are not waited for again.
+    for (const QObject* window : drawing_.keys())
+        disconnect(window, &QObject::destroyed, this, nullptr);
+    drawing_.clear();
     emitBeat();
 }
 

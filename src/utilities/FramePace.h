@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -36,7 +37,7 @@ public:
     bool isBeating() const { return beating_; }
     // Calls `step` once, at the next beat, if `context` still lives then.
     void atNextBeat(QObject* context, std::function<void()> step);
-    // A window started drawing a frame (its changes are taken), and ended it.
+    // A window took its changes for a frame, and showed that frame.
     void frameStarted(const QObject* window);
     void frameEnded(const QObject* window);
 
@@ -47,11 +48,13 @@ private:
     FramePace();
     void onTimeout();
     void emitBeat();
+    void forget(const QObject* window);
 
     QTimer timer_;
     QSet<const QObject*> holders_;
     int waiting_ = 0;
-    QSet<const QObject*> drawing_;
+    // Frames taken and not yet shown, by window.
+    QHash<const QObject*, int> drawing_;
     // A beat came while a frame was being drawn: it comes when the frame ends.
     bool deferred_ = false;
     int deferredFor_ = 0;
