@@ -11,9 +11,9 @@
 // apart, which on a software rasteriser costs most of a core at any frame rate it can reach. So
 // everything the window shows that moves or counts changes at the beat: the published progress
 // of every engine, the liquid, the bars and the mascots. One beat's changes make one frame.
-// The beat runs only while something holds it or waits for it, and waits for a frame still being
-// drawn (up to three more intervals): a window whose drawing is slower than the beat gets its next
-// changes when it can take them, so that its thread never waits for the drawing.
+// The beat runs only while something holds it or waits for it, and waits for the frames still
+// being drawn (up to three more intervals): a window whose drawing is slower than the beat gets
+// its next changes when it can take them, not while a frame is drawn.
 // Main thread only.
 class FramePace : public QObject {
     Q_OBJECT
