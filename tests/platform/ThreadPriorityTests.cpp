@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <future>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -27,22 +26,21 @@ public:
         : thread_([this, name] {
             ::pthread_setname_np(::pthread_self(), name);
             id_.set_value(threadId());
-            while (!done_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            done_.get_future().wait();
         })
     {
         tid_ = id_.get_future().get();
     }
     ~NamedThread()
     {
-        done_ = true;
+        done_.set_value();
         thread_.join();
     }
     pid_t id() const { return tid_; }
 
 private:
     std::promise<pid_t> id_;
-    std::atomic<bool> done_ { false };
+    std::promise<void> done_;
     std::thread thread_;
     pid_t tid_ = 0;
 };

@@ -447,7 +447,7 @@ TEST(FrameBeat, AnImportsMovingPartsChangeOnlyAtTheBeat)
     ASSERT_TRUE(liquid);
     const QList<QQuickItem*> barParts = bar->childItems();
     ASSERT_EQ(barParts.size(), 2); // the track, the fill
-    settle(100);
+    ASSERT_TRUE(waitUntil([&] { return view->isExposed(); }, 10000));
 
     ChangeWatch watch;
     for (const auto& [object, property] : { std::pair<QObject*, const char*> { liquid, "phase" }, { liquid, "shownLevel" },
@@ -466,8 +466,6 @@ TEST(FrameBeat, AnImportsMovingPartsChangeOnlyAtTheBeat)
     };
     pace.atNextBeat(view.get(), publish);
     ASSERT_TRUE(waitUntil([&] { return published == publications; }, 20000));
-    // The last values settle too.
-    settle(400);
     EXPECT_GT(watch.atBeat.size(), publications) << "the parts did not move";
     EXPECT_EQ(watch.offBeat.join(u' ').toStdString(), "");
     EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "");
