@@ -3,7 +3,6 @@
 #include "platform/ThreadPriority.h"
 #include "utilities/FramePace.h"
 
-#include <QCoreApplication>
 #include <QQuickWindow>
 #include <QThread>
 
@@ -11,19 +10,41 @@ FrameGate::FrameGate(QQuickWindow* window)
     : QObject(window)
 {
     // On the window's thread, right before its changes are handed to the frame.
-    connect(window, &QQuickWindow::afterAnimating, this, [this] { FramePace::instance().frameStarted(this); });
-    // Emitted on the render thread.
-    connect(window, &QQuickWindow::frameSwapped, this, &FrameGate::ended, Qt::QueuedConnection);
-    // Drawn on the window's own thread (no render thread), a frame is taken and drawn at once.
-    connect(window, &QQuickWindow::afterSynchronizing, this, [this] {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            ended();
-    }, Qt::DirectConnection);
+    connect(window, &QQuickWindow::afterAnimating, this, &FrameGate::taken);
+    // Both on the thread that draws: a render thread, or the window's own.
+    connect(window, &QQuickWindow::afterSynchronizing, this, &FrameGate::synced, Qt::DirectConnection);
+    connect(window, &QQuickWindow::frameSwapped, this, &FrameGate::shown, Qt::DirectConnection);
     connect(window, &QQuickWindow::sceneGraphInitialized, window, [] { ThreadPriority::lowerSoftwareDrawing(); },
             Qt::DirectConnection);
 }
 
-void FrameGate::ended()
+void FrameGate::taken()
 {
-    FramePace::instance().frameEnded(this);
+    latest_.store(++taken_);
+    FramePace::instance().frameStarted(this);
+}
+
+void FrameGate::synced()
+{
+    // The window's thread waits while a render thread syncs: the frame taken last is this one.
+    const quint64 frame = latest_.load();
+    drawn_.store(frame);
+    // Drawn on the window's own thread, a frame is taken and drawn at once.
+    if (QThread::currentThread() == thread())
+        landed(frame);
+}
+
+void FrameGate::shown()
+{
+    if (QThread::currentThread() == thread())
+        return;
+    const quint64 frame = drawn_.load();
+    QMetaObject::invokeMethod(this, [this, frame] { landed(frame); }, Qt::QueuedConnection);
+}
+
+void FrameGate::landed(quint64 frame)
+{
+    // The end of a frame taken before the last one: the last one is still to be drawn.
+    if (frame == taken_)
+        FramePace::instance().frameEnded(this);
 }

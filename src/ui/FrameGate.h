@@ -2,18 +2,34 @@
 
 #include <QObject>
 
+#include <atomic>
+
 class QQuickWindow;
 
 // Tells the frame beat (FramePace) when the window draws: from the moment its changes are taken
-// for a frame to the moment that frame is on screen. On a render thread of its own, the window's
-// thread would otherwise wait there for the frame before, at each beat that comes during it.
-// Lowers the window's software drawing below an import's work too (ThreadPriority).
+// for a frame to the moment the last frame taken is on screen. On a render thread of its own, the
+// window's thread would otherwise wait there for the frame before, at each beat that comes during
+// it. Lowers the window's software drawing below an import's work too (ThreadPriority).
 class FrameGate : public QObject {
     Q_OBJECT
 
 public:
     explicit FrameGate(QQuickWindow* window);
 
+    // What the window's signals tell, in their order; public for the tests.
+    // The window's thread took the scene's changes for a frame.
+    void taken();
+    // The drawing thread took the changes taken last: that frame is the one it draws now.
+    void synced();
+    // On the drawing thread: the frame it synced last is on screen.
+    void shown();
+
 private:
-    void ended();
+    void landed(quint64 frame);
+
+    // Frames are numbered: a render thread shows one frame while the next one is taken, so an
+    // end is the window's only when it is the end of the frame taken last.
+    quint64 taken_ = 0;
+    std::atomic<quint64> latest_ { 0 };
+    std::atomic<quint64> drawn_ { 0 };
 };

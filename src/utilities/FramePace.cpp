@@ -57,22 +57,14 @@ void FramePace::atNextBeat(QObject* context, std::function<void()> step)
 
 void FramePace::frameStarted(const QObject* window)
 {
-    if (!window)
+    if (!window || drawing_.contains(window))
         return;
-    // A window on a render thread of its own takes the next frame's changes while the frame
-    // before is still drawn: each frame counts until it is shown.
-    if (drawing_.value(window) == 0)
-        connect(window, &QObject::destroyed, this, [this, window] { forget(window); });
-    ++drawing_[window];
+    drawing_.insert(window);
+    connect(window, &QObject::destroyed, this, [this, window] { forget(window); });
 }
 
 void FramePace::frameEnded(const QObject* window)
 {
-    const auto found = drawing_.find(window);
-    if (found == drawing_.end())
-        return;
-    if (--*found > 0)
-        return;
     forget(window);
 }
 
@@ -95,7 +87,7 @@ void FramePace::onTimeout()
         return;
     }
     // Frames that were never shown are not waited for again.
-    for (const QObject* window : drawing_.keys())
+    for (const QObject* window : std::as_const(drawing_))
         disconnect(window, &QObject::destroyed, this, nullptr);
     drawing_.clear();
     emitBeat();

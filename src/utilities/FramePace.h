@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -37,7 +36,8 @@ public:
     bool isBeating() const { return beating_; }
     // Calls `step` once, at the next beat, if `context` still lives then.
     void atNextBeat(QObject* context, std::function<void()> step);
-    // A window took its changes for a frame, and showed that frame.
+    // A window took its changes for a frame; it showed every frame it took (a window on a render
+    // thread takes the next frame while the one before is drawn: it tells the end of the last).
     void frameStarted(const QObject* window);
     void frameEnded(const QObject* window);
 
@@ -53,8 +53,8 @@ private:
     QTimer timer_;
     QSet<const QObject*> holders_;
     int waiting_ = 0;
-    // Frames taken and not yet shown, by window.
-    QHash<const QObject*, int> drawing_;
+    // Windows with a frame taken and not yet shown.
+    QSet<const QObject*> drawing_;
     // A beat came while a frame was being drawn: it comes when the frame ends.
     bool deferred_ = false;
     int deferredFor_ = 0;

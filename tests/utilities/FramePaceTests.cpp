@@ -63,17 +63,15 @@ TEST(FramePace, ABeatDuringAFrameComesWhenTheFrameEndsAndAFrameThatNeverEndsHold
     QObject window;
     QObject engine;
     bool told = false;
-    // A render thread takes the next frame's changes while the frame before is still drawn.
+    // A window that takes a second frame while drawing still has one frame to end.
     pace.frameStarted(&window);
     pace.frameStarted(&window);
     pace.atNextBeat(&engine, [&] { told = true; });
     ASSERT_TRUE(waitUntil([&] { return pace.waitsForFrame() || told; }, 5000));
-    // The beat waited for both frames (unless this loop itself was held for intervals).
+    // The beat waited for the frame (unless this loop itself was held for intervals).
     if (!told) {
         pace.frameEnded(&window);
-        EXPECT_FALSE(told) << "the beat came while a frame was still drawn";
-        pace.frameEnded(&window);
-        EXPECT_TRUE(told) << "the last frame's end did not bring the beat";
+        EXPECT_TRUE(told) << "the frame's end did not bring the beat";
     }
 
     // A window hidden while it draws never ends its frame: the beat comes a few intervals later.

@@ -1,0 +1,73 @@
+#include "ui/FrameGate.h"
+#include "utilities/FramePace.h"
+
+#include "support/TestWait.h"
+
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// Runs `step` on a thread of its own, as the render thread tells of its frames.
+template<typename Step>
+void onRenderThread(Step step)
+{
+    std::thread drawing(step);
+    drawing.join();
+}
+
+// A window's gate, with the beat idle to begin with.
+class FrameGate : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(waitUntil([&] { return !pace.isRunning(); })); }
+
+    FramePace& pace = FramePace::instance();
+    QQuickWindow window;
+    ::FrameGate* gate = new ::FrameGate(&window);
+    QObject engine;
+};
+
+// The order a render thread tells its frames in: the next frame is taken while the one before is
+// still drawn, and a frame that took longer than the beat allows has been given up on. An end is
+// the window's only when it is that of the frame taken last; the end of the one before must not
+// bring the beat while the window's thread would wait for the frame still drawn.
+TEST_F(FrameGate, OnlyTheEndOfTheFrameTakenLastBringsTheBeat)
+{
+    // Frame 1 is taken and drawn for longer than the beat waits: the beat comes anyway.
+    gate->taken();
+    onRenderThread([this] { gate->synced(); });
+    bool forced = false;
+    pace.atNextBeat(&engine, [&] { forced = true; });
+    ASSERT_TRUE(waitUntil([&] { return forced; }, 5000));
+
+    // Frame 2 is taken while frame 1 is still drawn; then frame 1 is shown.
+    gate->taken();
+    onRenderThread([this] { gate->shown(); });
+    bool told = false;
+    pace.atNextBeat(&engine, [&] { told = true; });
+    ASSERT_TRUE(waitUntil([&] { return pace.waitsForFrame() || told; }, 5000));
+    EXPECT_FALSE(told) << "the end of the frame before brought the beat while frame 2 was drawn";
+
+    // Frame 2 is synced and shown: the beat comes at once.
+    onRenderThread([this] {
+        gate->synced();
+        gate->shown();
+    });
+    EXPECT_TRUE(waitUntil([&] { return told; }, 5000));
+}
+
+// Drawn on the window's own thread, a frame is over once it is synced.
+TEST_F(FrameGate, AFrameDrawnOnTheWindowsThreadEndsWhenItIsSynced)
+{
+    gate->taken();
+    bool told = false;
+    pace.atNextBeat(&engine, [&] { told = true; });
+    ASSERT_TRUE(waitUntil([&] { return pace.waitsForFrame() || told; }, 5000));
+    EXPECT_FALSE(told);
+    gate->synced();
+    EXPECT_TRUE(told);
+}
+
+} // namespace
