@@ -246,14 +246,21 @@ void ProjectManager::applyOutsideChanges(const OutsideChanges& found, quint64 ti
     }
     projectsShown_ = ticket;
     // A project whose row or imported files changed is measured again; the others keep their
-    // recent figures.
+    // recent figures. A folder an import of this window writes into waits for the import's end
+    // (which measures it): walked meanwhile, it would contend with every file the import adds,
+    // and its history mark stays behind so that a change of another process is not lost.
+    QHash<QString, qint64> marks = found.marks;
     for (const Project& now : found.projects) {
         const std::optional<Project> before = project(now.id);
+        if (isImportingInto(now.id)) {
+            marks.insert(now.id, historyMarks_.value(now.id));
+            continue;
+        }
         if (!before || before->updatedAt != now.updatedAt || before->destinationPath != now.destinationPath
             || historyMarks_.value(now.id) != found.marks.value(now.id))
             FolderSizeScanner::shared().invalidate(now.destinationPath);
     }
-    historyMarks_ = found.marks;
+    historyMarks_ = marks;
     projectsLoaded(found.projects);
     reloadFiles();
 }
@@ -442,6 +449,9 @@ void ProjectManager::refreshFolderSizes(bool force)
         // Dropping a figure returns at once, even while a walk of that folder runs.
         if (force)
             FolderSizeScanner::shared().invalidate(project.destinationPath);
+        // An old figure is not walked again while an import writes into the folder.
+        else if (isImportingInto(project.id))
+            continue;
         measureFolder(project);
     }
 }
@@ -491,6 +501,13 @@ std::optional<Project> ProjectManager::project(const QString& id) const
             return p;
     }
     return std::nullopt;
+}
+
+bool ProjectManager::isImportingInto(const QString& projectId) const
+{
+    if (copyEngine_->currentProjectId() == projectId)
+        return true;
+    return std::any_of(lanes_.cbegin(), lanes_.cend(), [&](const auto& lane) { return lane->engine().currentProjectId() == projectId; });
 }
 
 bool ProjectManager::isLocked() const

@@ -73,6 +73,8 @@ public:
 
     // Derived values.
     std::optional<Project> project(const QString& id) const;
+    // Whether an import of this window is running into the project's folder.
+    bool isImportingInto(const QString& projectId) const;
     bool isLocked() const;
     ParallelImportLane* featuredLane() const;
     struct InputRequest {

@@ -32,13 +32,13 @@ protected:
         WindowFixture::TearDown();
     }
 
-    // Every write of the main engine after the third waits until its run is stopped (a file counts
-    // as copied once the next one is under way).
-    void holdAfterThreeWrites()
+    // Every write of the main engine after the first `free` waits until its run is stopped or the
+    // test releases it (a file counts as copied once the next one is under way).
+    void holdAfterWrites(int free)
     {
-        manager->copyEngine().adjustWriteOptions = [writes = std::make_shared<std::atomic<int>>(0),
-                                                    released = released](IntegrityVerifier::WriteOptions& options) {
-            if (++*writes <= 3)
+        manager->copyEngine().adjustWriteOptions = [writes = std::make_shared<std::atomic<int>>(0), released = released,
+                                                    free](IntegrityVerifier::WriteOptions& options) {
+            if (++*writes <= free)
                 return;
             while (!*released && !options.isCancelled())
                 QThread::msleep(5);
@@ -58,7 +58,7 @@ TEST_F(WorkingTile, AClickWhileALaneExistsRecordsWhatTheStoppedRunReached)
 {
     const Project project = *createProject(*manager, Project::makeNew(QStringLiteral("Trip"), archive, QStringLiteral("{KIND}")));
     makeCardFolder(dir, manager->deviceMonitor(), QStringLiteral("CARD_A"), 6, 1);
-    holdAfterThreeWrites();
+    holdAfterWrites(3);
     settle();
 
     QQuickItem* tile = nullptr;
@@ -105,4 +105,32 @@ TEST_F(WorkingTile, AClickWhileALaneExistsRecordsWhatTheStoppedRunReached)
     EXPECT_TRUE(waitUntil([&] { return database->completedFileRecords(project.id).size() == fromCardA + 1; }))
         << "completed " << database->completedFileRecords(project.id).size() << ", from card A " << fromCardA << ", all "
         << database->fetchFiles(project.id, 100).size();
+}
+
+// The archive an import writes into is measured again when the import ends: walked meanwhile at
+// each check for changes (the import's own commits are changes too), the walk would contend with
+// every file the import adds to the folder.
+TEST_F(WorkingTile, TheArchiveIsMeasuredWhenTheImportEndsNotWhileItWritesIntoIt)
+{
+    const Project project = *createProject(*manager, Project::makeNew(QStringLiteral("Trip"), archive, QStringLiteral("{KIND}")));
+    // The history is written in batches: the first one is in the store before the writes stop.
+    makeCardFolder(dir, manager->deviceMonitor(), QStringLiteral("CARD_A"), 16, 1);
+    holdAfterWrites(12);
+    settle();
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tile = tileOf(project.id)) != nullptr; }));
+    click(tile);
+    ASSERT_TRUE(waitUntil([&] { return database->completedFileRecords(project.id).size() >= 8; }))
+        << "the import's first files were not recorded";
+    ASSERT_TRUE(manager->copyEngine().isWorking());
+
+    const qint64 measured = manager->folderStats().value(project.id).files;
+    manager->noticeOutsideChanges();
+    EXPECT_FALSE(waitUntil([&] { return manager->folderStats().value(project.id).files != measured; }, 2000))
+        << "the archive was walked while the import wrote into it";
+
+    *released = true;
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+    EXPECT_TRUE(waitUntil([&] { return manager->folderStats().value(project.id).files == 16; }))
+        << "the archive was not measured after the import: " << manager->folderStats().value(project.id).files << " files";
 }

@@ -212,6 +212,7 @@ void CopyEngine::setCurrentTask(std::shared_ptr<EngineTask> task)
     currentTask_ = std::move(task);
     if (!currentTask_) {
         currentDeviceId_.reset();
+        currentProjectId_.reset();
         run_.reset();
     }
     emit workingChanged();
@@ -502,6 +503,7 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     // Working from now on, so that no second import starts while the lock is asked for.
     auto task = std::make_shared<EngineTask>();
     currentDeviceId_ = device.id;
+    currentProjectId_ = project.id;
     setCurrentTask(task);
     startWhenReserved(device, project, inputs, task);
 }

@@ -80,6 +80,8 @@ public:
     bool isWorking() const { return currentTask_ != nullptr; }
     // The card of the running import or demo import; none otherwise.
     const std::optional<QString>& currentDeviceId() const { return currentDeviceId_; }
+    // The project whose archive folder the running import writes into; none otherwise.
+    const std::optional<QString>& currentProjectId() const { return currentProjectId_; }
 
     // Settable flags and callbacks.
     bool canAskAboutDuplicateElsewhere = true;
@@ -301,6 +303,7 @@ private:
     // Held from the start of an import or resumed secondary copy until its task ends.
     std::shared_ptr<ProjectLock::Holding> projectHold_;
     std::optional<QString> currentDeviceId_;
+    std::optional<QString> currentProjectId_;
     std::shared_ptr<EngineTask> resetTask_;
     std::shared_ptr<EngineTask> autoDisarmTask_;
     std::shared_ptr<EngineTask> sweepTask_;
