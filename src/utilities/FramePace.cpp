@@ -27,6 +27,7 @@ FramePace::FramePace()
 {
     timer_.setInterval(intervalMs);
     timer_.setTimerType(Qt::PreciseTimer);
+    clock_.start();
     connect(&timer_, &QTimer::timeout, this, &FramePace::onTimeout);
 }
 
@@ -38,7 +39,7 @@ void FramePace::hold(const QObject* part)
     // A holder that goes without a word releases the beat all the same.
     connect(part, &QObject::destroyed, this, [this, part] { holders_.remove(part); });
     if (!timer_.isActive())
-        timer_.start();
+        timer_.start(intervalMs);
 }
 
 void FramePace::release(const QObject* part)
@@ -52,13 +53,15 @@ void FramePace::atNextBeat(QObject* context, std::function<void()> step)
     ++waiting_;
     connect(this, &FramePace::beat, context, std::move(step), Qt::SingleShotConnection);
     if (!timer_.isActive())
-        timer_.start();
+        timer_.start(intervalMs);
 }
 
 void FramePace::frameStarted(const QObject* window)
 {
     if (!window || drawing_.contains(window))
         return;
+    if (drawing_.isEmpty())
+        drawingFor_.start();
     drawing_.insert(window);
     connect(window, &QObject::destroyed, this, [this, window] { forget(window); });
 }
@@ -73,8 +76,24 @@ void FramePace::forget(const QObject* window)
     if (!drawing_.remove(window))
         return;
     disconnect(window, &QObject::destroyed, this, nullptr);
-    if (drawing_.isEmpty() && deferred_)
+    if (!drawing_.isEmpty())
+        return;
+    // The windows rest as long as they drew: drawn in software on a few cores, frames would
+    // otherwise follow each other and take a whole core from an import.
+    restsUntil_ = clock_.elapsed() + std::min<qint64>(drawingFor_.elapsed(), kMostDeferred * intervalMs);
+    if (deferred_)
+        beatAfterRest();
+}
+
+void FramePace::beatAfterRest()
+{
+    const qint64 rest = restsUntil_ - clock_.elapsed();
+    if (rest <= 0) {
         emitBeat();
+        return;
+    }
+    deferred_ = true;
+    timer_.start(int(rest));
 }
 
 void FramePace::onTimeout()
@@ -84,6 +103,10 @@ void FramePace::onTimeout()
     if (!drawing_.isEmpty() && deferredFor_ < kMostDeferred) {
         deferred_ = true;
         ++deferredFor_;
+        return;
+    }
+    if (drawing_.isEmpty()) {
+        beatAfterRest();
         return;
     }
     // Frames that were never shown are not waited for again.
@@ -100,7 +123,7 @@ void FramePace::emitBeat()
     waiting_ = 0;
     // The next beat is an interval after this one, whether it came on time or after a frame.
     if (timer_.isActive())
-        timer_.start();
+        timer_.start(intervalMs);
     beating_ = true;
     emit beat();
     beating_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -12,7 +13,8 @@
 // of every engine, the liquid, the bars and the mascots. One beat's changes make one frame.
 // The beat runs only while something holds it or waits for it, and waits for the frames still
 // being drawn (up to three more intervals): a window whose drawing is slower than the beat gets
-// its next changes when it can take them, not while a frame is drawn.
+// its next changes when it can take them, not while a frame is drawn. After a frame the windows
+// rest as long as they drew (three intervals at most), so drawing takes half the time at most.
 // Main thread only.
 class FramePace : public QObject {
     Q_OBJECT
@@ -49,6 +51,7 @@ private:
     void onTimeout();
     void emitBeat();
     void forget(const QObject* window);
+    void beatAfterRest();
 
     QTimer timer_;
     QSet<const QObject*> holders_;
@@ -59,4 +62,8 @@ private:
     bool deferred_ = false;
     int deferredFor_ = 0;
     bool beating_ = false;
+    QElapsedTimer clock_;
+    // Since the windows began drawing; when their rest after it ends (on clock_).
+    QElapsedTimer drawingFor_;
+    qint64 restsUntil_ = 0;
 };

@@ -50,7 +50,7 @@ TEST_F(FrameGate, OnlyTheEndOfTheFrameTakenLastBringsTheBeat)
     ASSERT_TRUE(waitUntil([&] { return pace.waitsForFrame() || told; }, 5000));
     EXPECT_FALSE(told) << "the end of the frame before brought the beat while frame 2 was drawn";
 
-    // Frame 2 is synced and shown: the beat comes at once.
+    // Frame 2 is synced and shown: the beat comes (after the window's rest).
     onRenderThread([this] {
         gate->synced();
         gate->shown();
@@ -67,7 +67,7 @@ TEST_F(FrameGate, AFrameDrawnOnTheWindowsThreadEndsWhenItIsSynced)
     ASSERT_TRUE(waitUntil([&] { return pace.waitsForFrame() || told; }, 5000));
     EXPECT_FALSE(told);
     gate->synced();
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(waitUntil([&] { return told; }, 5000));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "support/TestWait.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST(FramePace, ABeatDuringAFrameComesWhenTheFrameEndsAndAFrameThatNeverEndsHold
     // The beat waited for the frame (unless this loop itself was held for intervals).
     if (!told) {
         pace.frameEnded(&window);
-        EXPECT_TRUE(told) << "the frame's end did not bring the beat";
+        EXPECT_TRUE(waitUntil([&] { return told; }, 5000)) << "the frame's end did not bring the beat";
     }
 
     // A window hidden while it draws never ends its frame: the beat comes a few intervals later.
@@ -89,7 +90,34 @@ TEST(FramePace, ABeatDuringAFrameComesWhenTheFrameEndsAndAFrameThatNeverEndsHold
     pace.atNextBeat(&engine, [&] { afterGoing = true; });
     ASSERT_TRUE(waitUntil([&] { return pace.waitsForFrame() || afterGoing; }, 5000));
     going.reset();
-    EXPECT_TRUE(afterGoing);
+    EXPECT_TRUE(waitUntil([&] { return afterGoing; }, 5000));
+}
+
+// Drawn in software on few cores, a frame takes longer than the beat: the next one would follow
+// at once, and drawing would take a whole core from an import. The windows rest as long as they
+// drew (three intervals at most) before the next beat.
+TEST(FramePace, AfterAFrameTheWindowsRestAsLongAsTheyDrew)
+{
+    FramePace& pace = FramePace::instance();
+    ASSERT_TRUE(waitUntil([&] { return !pace.isRunning(); }));
+    QObject window;
+    QObject engine;
+    QElapsedTimer drawing;
+    drawing.start();
+    pace.frameStarted(&window);
+    bool told = false;
+    pace.atNextBeat(&engine, [&] { told = true; });
+    ASSERT_TRUE(waitUntil([&] { return pace.waitsForFrame() || told; }, 5000));
+    if (told)
+        GTEST_SKIP() << "this loop was held past the beat's wait";
+    const qint64 drew = std::min<qint64>(drawing.elapsed(), 3 * FramePace::intervalMs);
+    QElapsedTimer resting;
+    resting.start();
+    pace.frameEnded(&window);
+    EXPECT_FALSE(told) << "the beat came as the frame ended";
+    ASSERT_TRUE(waitUntil([&] { return told; }, 5000));
+    // A timer may fire a millisecond early.
+    EXPECT_GE(resting.elapsed() + 2, drew);
 }
 
 } // namespace
