@@ -32,7 +32,7 @@ public:
     bool isHeld() const { return !holders_.isEmpty(); }
     // Whether a beat is due or held (the timer runs).
     bool isRunning() const { return timer_.isActive(); }
-    // Whether a beat came while a frame was being drawn and waits for its end.
+    // Whether a beat came while a frame was being drawn and waits for its end and the rest after it.
     bool waitsForFrame() const { return deferred_; }
     // Whether the beat is being told now (what changes is part of the beat's frame).
     bool isBeating() const { return beating_; }
