@@ -1,6 +1,7 @@
 #include "FrameGate.h"
 
 #include "platform/ThreadPriority.h"
+#include "services/engine/SpinBudget.h"
 #include "utilities/FramePace.h"
 
 #include <QQuickWindow>
@@ -21,6 +22,9 @@ FrameGate::FrameGate(QQuickWindow* window)
 void FrameGate::taken()
 {
     latest_.store(++taken_);
+    // Drawn in software, the frame takes every core for a moment: the import's lines lose theirs
+    // to it, and must not take that for another program's work.
+    SpinBudget::shared().ownBurstBegan();
     FramePace::instance().frameStarted(this);
 }
 
@@ -36,9 +40,12 @@ void FrameGate::synced()
 
 void FrameGate::shown()
 {
+    const quint64 frame = drawn_.load();
+    // Told here, on the drawing thread: the window's thread may be slow to hear of it.
+    if (frame == latest_.load())
+        SpinBudget::shared().ownBurstEnded();
     if (QThread::currentThread() == thread())
         return;
-    const quint64 frame = drawn_.load();
     QMetaObject::invokeMethod(this, [this, frame] { landed(frame); }, Qt::QueuedConnection);
 }
 

@@ -9,7 +9,8 @@ class QQuickWindow;
 // Tells the frame beat (FramePace) when the window draws: from the moment its changes are taken
 // for a frame to the moment the last frame taken is on screen. On a render thread of its own, the
 // window's thread would otherwise wait there for the frame before, at each beat that comes during
-// it. Lowers the window's software drawing below an import's work too (ThreadPriority).
+// it. Lowers the window's software drawing below an import's work too (ThreadPriority), and tells
+// the import's lines that the cores a frame takes are the process's own (SpinBudget).
 class FrameGate : public QObject {
     Q_OBJECT
 

@@ -1,4 +1,5 @@
 #include "ui/FrameGate.h"
+#include "services/engine/SpinBudget.h"
 #include "utilities/FramePace.h"
 
 #include "support/TestWait.h"
@@ -68,6 +69,38 @@ TEST_F(FrameGate, AFrameDrawnOnTheWindowsThreadEndsWhenItIsSynced)
     EXPECT_FALSE(told);
     gate->synced();
     EXPECT_TRUE(waitUntil([&] { return told; }, 5000));
+}
+
+// From a frame taken to the end of the frame taken last, the import's lines lose their cores to
+// the window's drawing, not to another program: a loss then must not pause them.
+TEST_F(FrameGate, TheDrawingOfTheFramesIsTheProcesssOwnBurstOfWork)
+{
+    using Clock = SpinBudget::Clock;
+    SpinBudget& budget = SpinBudget::shared();
+    auto lostNow = [&budget] { return budget.lostToOwnBurst(Clock::now(), Clock::now()); };
+    EXPECT_FALSE(lostNow());
+    gate->taken();
+    EXPECT_TRUE(lostNow()) << "frame 1 taken";
+    onRenderThread([this] { gate->synced(); });
+    gate->taken();
+    onRenderThread([this] { gate->shown(); });
+    EXPECT_TRUE(lostNow()) << "frame 1 shown while frame 2 is drawn";
+    onRenderThread([this] {
+        gate->synced();
+        gate->shown();
+    });
+    const Clock::time_point shown = Clock::now();
+    while (Clock::now() <= shown) {}
+    EXPECT_FALSE(lostNow()) << "frame 2, taken last, is shown";
+
+    // Drawn on the window's own thread: synced, then drawn, then shown.
+    gate->taken();
+    gate->synced();
+    EXPECT_TRUE(lostNow()) << "synced and still drawn";
+    gate->shown();
+    const Clock::time_point ownShown = Clock::now();
+    while (Clock::now() <= ownShown) {}
+    EXPECT_FALSE(lostNow());
 }
 
 } // namespace

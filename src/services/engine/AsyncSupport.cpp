@@ -109,7 +109,7 @@ void SerialLine::drain(const std::shared_ptr<State>& state, std::chrono::microse
                     const auto before = now;
                     now = std::chrono::steady_clock::now();
                     // Kept off the core that long, the line is in the way of other work.
-                    if (now - before > keptOffTheCore && budget->reportContention())
+                    if (now - before > keptOffTheCore && budget->reportContention(before))
                         break;
                 }
                 budget->giveBack();

@@ -31,12 +31,13 @@ void SpinBudget::giveBack()
     taken_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-bool SpinBudget::reportContention()
+bool SpinBudget::reportContention(Clock::time_point lostAt)
 {
     if (longestPause_.count() <= 0)
         return false;
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point now = Clock::now();
+    if (lostToOwnBurst(lostAt, now))
+        return false;
     const Clock::time_point lastUntil { Clock::duration(pausedUntil_.load(std::memory_order_relaxed)) };
     // Other lines reporting the same burst of other work: the pause already covers it.
     if (now < lastUntil)
@@ -47,6 +48,24 @@ bool SpinBudget::reportContention()
     pause_.store(pause.count(), std::memory_order_relaxed);
     pausedUntil_.store((now + pause).time_since_epoch().count(), std::memory_order_relaxed);
     return true;
+}
+
+bool SpinBudget::lostToOwnBurst(Clock::time_point lostAt, Clock::time_point foundAt) const
+{
+    return lostAt.time_since_epoch().count() <= ownUntil_.load(std::memory_order_relaxed)
+        && foundAt.time_since_epoch().count() >= ownSince_.load(std::memory_order_relaxed);
+}
+
+void SpinBudget::ownBurstBegan()
+{
+    const Clock::time_point now = Clock::now();
+    ownUntil_.store((now + ownBurstLimit).time_since_epoch().count(), std::memory_order_relaxed);
+    ownSince_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void SpinBudget::ownBurstEnded()
+{
+    ownUntil_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 SpinBudget& SpinBudget::shared()

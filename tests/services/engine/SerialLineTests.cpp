@@ -325,6 +325,33 @@ TEST(SpinBudget, LossesReportedDuringAPauseDoNotLengthenIt)
     budget.giveBack();
 }
 
+// The window's software drawing takes every core for a moment at each frame. Lines that lose their
+// cores to it must keep spinning, or a window's import goes without them for good; a loss outside
+// it, or past a burst never told to end, is another program's and pauses them.
+TEST(SpinBudget, OnlyLossesOutsideTheProcesssOwnBurstsPauseTheLines)
+{
+    using Clock = SpinBudget::Clock;
+    SpinBudget budget(1, std::chrono::seconds(5), std::chrono::seconds(5));
+    const Clock::time_point before = Clock::now();
+    budget.ownBurstBegan();
+    EXPECT_FALSE(budget.reportContention()) << "lost within the burst";
+    EXPECT_FALSE(budget.reportContention(before)) << "lost before the burst, found within it";
+    budget.ownBurstEnded();
+    const Clock::time_point ended = Clock::now();
+    EXPECT_FALSE(budget.reportContention(before)) << "lost before the end, found after it";
+    EXPECT_TRUE(budget.take()) << "a loss to own work paused the lines";
+    budget.giveBack();
+
+    while (Clock::now() <= ended) {}
+    EXPECT_TRUE(budget.reportContention()) << "lost after the burst";
+    EXPECT_FALSE(budget.take());
+
+    SpinBudget untold(1, std::chrono::seconds(5), std::chrono::seconds(5));
+    untold.ownBurstBegan();
+    QThread::msleep((SpinBudget::ownBurstLimit + std::chrono::milliseconds(20)).count());
+    EXPECT_TRUE(untold.reportContention()) << "a burst never told to end covered a loss past its limit";
+}
+
 // On two cores no line spins: the cores are read from the affinity the process runs under.
 TEST(SpinBudget, TwoCoresLeaveNoSlot)
 {
