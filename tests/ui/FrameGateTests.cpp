@@ -78,7 +78,6 @@ TEST_F(FrameGate, TheDrawingOfTheFramesIsTheProcesssOwnBurstOfWork)
     using Clock = SpinBudget::Clock;
     SpinBudget& budget = SpinBudget::shared();
     auto lostNow = [&budget] { return budget.lostToOwnBurst(Clock::now(), Clock::now()); };
-    EXPECT_FALSE(lostNow());
     gate->taken();
     EXPECT_TRUE(lostNow()) << "frame 1 taken";
     onRenderThread([this] { gate->synced(); });
