@@ -4,8 +4,11 @@
 #include "services/engine/SpinBudget.h"
 #include "utilities/FramePace.h"
 
+#include <QCoreApplication>
 #include <QQuickWindow>
 #include <QThread>
+
+#include <utility>
 
 FrameGate::FrameGate(QQuickWindow* window)
     : QObject(window)
@@ -14,9 +17,19 @@ FrameGate::FrameGate(QQuickWindow* window)
     connect(window, &QQuickWindow::afterAnimating, this, &FrameGate::taken);
     // Both on the thread that draws: a render thread, or the window's own.
     connect(window, &QQuickWindow::afterSynchronizing, this, &FrameGate::synced, Qt::DirectConnection);
+    connect(window, &QQuickWindow::beforeRendering, this, &FrameGate::drawingBegan, Qt::DirectConnection);
     connect(window, &QQuickWindow::frameSwapped, this, &FrameGate::shown, Qt::DirectConnection);
     connect(window, &QQuickWindow::sceneGraphInitialized, window, [] { ThreadPriority::lowerSoftwareDrawing(); },
             Qt::DirectConnection);
+    connect(window, &QQuickWindow::sceneGraphInvalidated, this, [this] { drawingElsewhere_.store(false); },
+            Qt::DirectConnection);
+    holdLimit_.setSingleShot(true);
+    holdLimit_.setInterval(holdLimitMs);
+    connect(&holdLimit_, &QTimer::timeout, this, [this] {
+        drawingElsewhere_.store(false);
+        releaseUpdate();
+    });
+    window->installEventFilter(this);
 }
 
 void FrameGate::taken()
@@ -38,15 +51,52 @@ void FrameGate::synced()
         landed(frame);
 }
 
+void FrameGate::drawingBegan()
+{
+    if (QThread::currentThread() != thread())
+        drawingElsewhere_.store(true);
+}
+
 void FrameGate::shown()
 {
     const quint64 frame = drawn_.load();
+    drawingElsewhere_.store(false);
     // Told here, on the drawing thread: the window's thread may be slow to hear of it.
     if (frame == latest_.load())
         SpinBudget::shared().ownBurstEnded();
     if (QThread::currentThread() == thread())
         return;
-    QMetaObject::invokeMethod(this, [this, frame] { landed(frame); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, frame] {
+        landed(frame);
+        releaseUpdate();
+    }, Qt::QueuedConnection);
+}
+
+bool FrameGate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::UpdateRequest || watched != parent())
+        return false;
+    if (!drawingElsewhere_.load()) {
+        // This one serves the update held, if any.
+        updateHeld_ = false;
+        holdLimit_.stop();
+        return false;
+    }
+    // Handled now, the window's thread would wait in the handover of this frame's changes until
+    // the render thread has drawn the frame before.
+    updateHeld_ = true;
+    if (!holdLimit_.isActive())
+        holdLimit_.start();
+    return true;
+}
+
+void FrameGate::releaseUpdate()
+{
+    holdLimit_.stop();
+    if (!std::exchange(updateHeld_, false))
+        return;
+    // At once, not through the window's own throttle: the frame before is already on screen.
+    QCoreApplication::postEvent(parent(), new QEvent(QEvent::UpdateRequest));
 }
 
 void FrameGate::landed(quint64 frame)

@@ -2,6 +2,7 @@
 #include "services/engine/SpinBudget.h"
 #include "utilities/FramePace.h"
 
+#include "EventCountingWindow.h"
 #include "support/TestWait.h"
 
 #include <QQuickWindow>
@@ -24,8 +25,15 @@ class FrameGate : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(waitUntil([&] { return !pace.isRunning(); })); }
 
+    void askForUpdate()
+    {
+        QEvent update(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &update);
+    }
+
     FramePace& pace = FramePace::instance();
-    QQuickWindow window;
+    // Counts the updates that reach it past its gate.
+    EventCountingWindow window { QEvent::UpdateRequest };
     ::FrameGate* gate = new ::FrameGate(&window);
     QObject engine;
 };
@@ -100,6 +108,52 @@ TEST_F(FrameGate, TheDrawingOfTheFramesIsTheProcesssOwnBurstOfWork)
     const Clock::time_point ownShown = Clock::now();
     while (Clock::now() <= ownShown) {}
     EXPECT_FALSE(lostNow());
+}
+
+// Qt's own transitions ask for an update at every frame. Handled while a render thread draws, the
+// window's thread would wait in the handover until that frame is drawn: it waits for the frame's
+// end instead, and no longer than the limit when that end is never told.
+TEST_F(FrameGate, AnUpdateAskedForWhileARenderThreadDrawsWaitsForTheFramesEnd)
+{
+    gate->taken();
+    onRenderThread([this] {
+        gate->synced();
+        gate->drawingBegan();
+    });
+    askForUpdate();
+    askForUpdate();
+    EXPECT_EQ(window.count, 0) << "handled while the frame is drawn";
+    onRenderThread([this] { gate->shown(); });
+    ASSERT_TRUE(waitUntil([&] { return window.count > 0; }, 5000));
+    EXPECT_EQ(window.count, 1) << "two updates held make one frame";
+
+    // Nothing drawn: at once.
+    askForUpdate();
+    EXPECT_EQ(window.count, 2);
+
+    // Drawn on the window's own thread, nothing else draws meanwhile.
+    gate->taken();
+    gate->synced();
+    gate->drawingBegan();
+    askForUpdate();
+    EXPECT_EQ(window.count, 3);
+    gate->shown();
+
+    // A frame that was synced but given up on (no change) is never drawn: nothing waits for it.
+    gate->taken();
+    onRenderThread([this] { gate->synced(); });
+    askForUpdate();
+    EXPECT_EQ(window.count, 4);
+
+    // The end of a frame is never told: the update comes after the limit.
+    gate->taken();
+    onRenderThread([this] {
+        gate->synced();
+        gate->drawingBegan();
+    });
+    askForUpdate();
+    EXPECT_EQ(window.count, 4);
+    EXPECT_TRUE(waitUntil([&] { return window.count == 5; }, 5000));
 }
 
 } // namespace
