@@ -1,6 +1,7 @@
 #include "MascotRest.h"
 
 #include "MascotView.h"
+#include "UncoveredPlaces.h"
 
 #include "utilities/FramePace.h"
 
@@ -178,6 +179,7 @@ void MascotRest::wake(QQuickWindow* window)
 MascotRest::MascotRest(QQuickWindow* window)
     : QObject(window)
     , window_(window)
+    , uncovered_(new UncoveredPlaces(window, this))
 {
     probeDelay_.setSingleShot(true);
     connect(&probeDelay_, &QTimer::timeout, this, &MascotRest::startProbe);
@@ -348,6 +350,8 @@ void MascotRest::enterRest()
 void MascotRest::leaveRest()
 {
     qCDebug(mascotRest) << "the window changed: mascots move in it again";
+    for (const auto& hosted : hosted_)
+        uncovered_->add(hosted->surface->geometry());
     hosted_.clear();
     for (const QPointer<MascotView>& view : std::as_const(views_)) {
         if (view)

@@ -8,6 +8,7 @@
 #include <vector>
 
 class MascotView;
+class UncoveredPlaces;
 class QQuickWindow;
 
 // Moves the mascots of one window. A scene-graph window redraws all of itself for any change,
@@ -59,4 +60,5 @@ private:
     int framesWhileProbing_ = 0;
     bool ignoreFrames_ = false;
     QTimer ignoreEnd_;
+    UncoveredPlaces* uncovered_;
 };
