@@ -17,7 +17,8 @@ FrameGate::FrameGate(QQuickWindow* window)
     connect(window, &QQuickWindow::afterAnimating, this, &FrameGate::taken);
     // Both on the thread that draws: a render thread, or the window's own.
     connect(window, &QQuickWindow::afterSynchronizing, this, &FrameGate::synced, Qt::DirectConnection);
-    connect(window, &QQuickWindow::beforeRendering, this, &FrameGate::drawingBegan, Qt::DirectConnection);
+    connect(window, &QQuickWindow::beforeFrameBegin, this, &FrameGate::frameBegan, Qt::DirectConnection);
+    connect(window, &QQuickWindow::afterFrameEnd, this, &FrameGate::frameEnded, Qt::DirectConnection);
     connect(window, &QQuickWindow::frameSwapped, this, &FrameGate::shown, Qt::DirectConnection);
     connect(window, &QQuickWindow::sceneGraphInitialized, window, [] { ThreadPriority::lowerSoftwareDrawing(); },
             Qt::DirectConnection);
@@ -51,25 +52,28 @@ void FrameGate::synced()
         landed(frame);
 }
 
-void FrameGate::drawingBegan()
+void FrameGate::frameBegan()
 {
     if (QThread::currentThread() != thread())
         drawingElsewhere_.store(true);
 }
 
+void FrameGate::frameEnded()
+{
+    drawingElsewhere_.store(false);
+    if (QThread::currentThread() != thread())
+        QMetaObject::invokeMethod(this, &FrameGate::releaseUpdate, Qt::QueuedConnection);
+}
+
 void FrameGate::shown()
 {
     const quint64 frame = drawn_.load();
-    drawingElsewhere_.store(false);
     // Told here, on the drawing thread: the window's thread may be slow to hear of it.
     if (frame == latest_.load())
         SpinBudget::shared().ownBurstEnded();
     if (QThread::currentThread() == thread())
         return;
-    QMetaObject::invokeMethod(this, [this, frame] {
-        landed(frame);
-        releaseUpdate();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, frame] { landed(frame); }, Qt::QueuedConnection);
 }
 
 bool FrameGate::eventFilter(QObject* watched, QEvent* event)

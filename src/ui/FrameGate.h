@@ -28,9 +28,10 @@ public:
     void taken();
     // The drawing thread took the changes taken last: that frame is the one it draws now.
     void synced();
-    // The drawing thread began to draw the frame it synced (it may give up on a frame with no
-    // change before this).
-    void drawingBegan();
+    // The drawing thread began a frame, and ended it (drawn and shown, or given up on for want of
+    // a change). Grabs of the window are not frames.
+    void frameBegan();
+    void frameEnded();
     // On the drawing thread: the frame it synced last is on screen.
     void shown();
 
@@ -46,7 +47,7 @@ private:
     quint64 taken_ = 0;
     std::atomic<quint64> latest_ { 0 };
     std::atomic<quint64> drawn_ { 0 };
-    // A render thread draws a frame now: from its start to its end on screen.
+    // A render thread is in a frame now.
     std::atomic<bool> drawingElsewhere_ { false };
     // An update came while a frame was drawn and waits for its end.
     bool updateHeld_ = false;

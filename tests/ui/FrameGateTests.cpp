@@ -115,15 +115,19 @@ TEST_F(FrameGate, TheDrawingOfTheFramesIsTheProcesssOwnBurstOfWork)
 // end instead, and no longer than the limit when that end is never told.
 TEST_F(FrameGate, AnUpdateAskedForWhileARenderThreadDrawsWaitsForTheFramesEnd)
 {
+    // In the order a render thread tells them.
     gate->taken();
     onRenderThread([this] {
+        gate->frameBegan();
         gate->synced();
-        gate->drawingBegan();
     });
     askForUpdate();
     askForUpdate();
     EXPECT_EQ(window.count, 0) << "handled while the frame is drawn";
-    onRenderThread([this] { gate->shown(); });
+    onRenderThread([this] {
+        gate->shown();
+        gate->frameEnded();
+    });
     ASSERT_TRUE(waitUntil([&] { return window.count > 0; }, 5000));
     EXPECT_EQ(window.count, 1) << "two updates held make one frame";
 
@@ -131,25 +135,32 @@ TEST_F(FrameGate, AnUpdateAskedForWhileARenderThreadDrawsWaitsForTheFramesEnd)
     askForUpdate();
     EXPECT_EQ(window.count, 2);
 
-    // Drawn on the window's own thread, nothing else draws meanwhile.
+    // A frame given up on for want of a change ends without being shown; a grab of the window
+    // syncs and draws outside any frame: neither holds an update.
     gate->taken();
-    gate->synced();
-    gate->drawingBegan();
+    onRenderThread([this] {
+        gate->frameBegan();
+        gate->synced();
+        gate->frameEnded();
+        gate->synced();
+    });
     askForUpdate();
     EXPECT_EQ(window.count, 3);
-    gate->shown();
 
-    // A frame that was synced but given up on (no change) is never drawn: nothing waits for it.
+    // Drawn on the window's own thread, nothing else draws meanwhile.
     gate->taken();
-    onRenderThread([this] { gate->synced(); });
+    gate->frameBegan();
+    gate->synced();
     askForUpdate();
     EXPECT_EQ(window.count, 4);
+    gate->shown();
+    gate->frameEnded();
 
     // The end of a frame is never told: the update comes after the limit.
     gate->taken();
     onRenderThread([this] {
+        gate->frameBegan();
         gate->synced();
-        gate->drawingBegan();
     });
     askForUpdate();
     EXPECT_EQ(window.count, 4);
