@@ -3,7 +3,9 @@
 #include "GraphicsChoice.h"
 #include "HeadlessIngest.h"
 
+#include "platform/ThreadPriority.h"
 #include "services/engine/AsyncSupport.h"
+#include "services/engine/UsableCores.h"
 #include "ui/adapters/AppIdentity.h"
 #include "services/planning/MetadataExtractor.h"
 
@@ -34,6 +36,7 @@ int main(int argc, char** argv)
 
     if (!job) {
         MetadataExtractor::initializeLibraries();
+        ThreadPriority::shareCoresWithSoftwareDrawing(usableCores());
         std::optional<DisplayGuard> displayGuard(std::in_place);
         QApplication application(argc, argv);
         displayGuard.reset();

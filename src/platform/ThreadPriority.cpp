@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,6 +48,18 @@ bool lowerSoftwareDrawing()
     if (!lowered)
         Logger(QStringLiteral("com.corvane.app")).info(QStringLiteral("Priorità del disegno non abbassata"));
     return true;
+}
+
+int softwareDrawingThreads(int cores)
+{
+    return std::min(cores, std::max(2, cores / 2));
+}
+
+void shareCoresWithSoftwareDrawing(int cores)
+{
+    if (qEnvironmentVariableIsSet("LP_NUM_THREADS"))
+        return;
+    qputenv("LP_NUM_THREADS", QByteArray::number(softwareDrawingThreads(std::max(1, cores))));
 }
 
 } // namespace ThreadPriority

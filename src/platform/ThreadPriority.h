@@ -12,4 +12,15 @@ namespace ThreadPriority {
 // Returns whether there were any (none: a graphics processor draws the window).
 bool lowerSoftwareDrawing();
 
+// The threads the software rasteriser gets on `cores` usable cores: half of them, two at least.
+// It would start one per core and wake them all for each frame. With a rasteriser thread on every
+// core, each of the many hand-overs of an import's files from thread to thread waits behind the
+// frame, whatever its priority: the scheduler lets a running thread end its time slice before a
+// woken one takes the core. Half the cores still draw a frame of the window in 17 ms, against 13.
+int softwareDrawingThreads(int cores);
+// Before the window's graphics are set up (Mesa reads it once, as its first context is made):
+// the software rasteriser's threads, unless LP_NUM_THREADS sets them already. Other drivers do
+// not read it.
+void shareCoresWithSoftwareDrawing(int cores);
+
 } // namespace ThreadPriority

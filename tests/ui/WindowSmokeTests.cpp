@@ -1,11 +1,16 @@
+#include "services/engine/UsableCores.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -243,4 +248,62 @@ TEST(WindowSmoke, TheWindowCarriesTheProgramsIconOnAnXDisplay)
                                     << (x.running() ? " still ran" : " had ended") << ":\n" << x.errors().toStdString();
     EXPECT_TRUE(icon.contains(u"Icon (48 x 48)")) << icon.left(200).toStdString();
     EXPECT_TRUE(icon.contains(u"Icon (128 x 128)")) << icon.left(200).toStdString();
+}
+
+namespace {
+
+int threadsNamed(qint64 pid, const QByteArray& prefix)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& entry : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(entry) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
+            ++count;
+    }
+    return count;
+}
+
+// The software rasteriser's threads of the window on an X display once it has drawn, with
+// LP_NUM_THREADS as given (unset for none); -1 when it never drew.
+int rasteriserThreads(const TempDir& dir, const QString& display, const std::optional<QString>& lpNumThreads)
+{
+    QProcess window;
+    QProcessEnvironment env = windowEnvironment(dir, { display, QStringLiteral("xcb") });
+    env.remove("LP_NUM_THREADS");
+    if (lpNumThreads)
+        env.insert("LP_NUM_THREADS", *lpNumThreads);
+    window.setProcessEnvironment(env);
+    window.start(QStringLiteral(CORVANE_BINARY), { "--demo-skip-tour" });
+    window.waitForStarted(30000);
+    QByteArray errors;
+    const bool drew = waitUntil([&] {
+        errors += window.readAllStandardError();
+        return errors.contains("Finestra disegnata con:") || window.state() != QProcess::Running;
+    }, 60000) && window.state() == QProcess::Running;
+    const int count = drew ? threadsNamed(window.processId(), "llvmpipe-") : -1;
+    window.kill();
+    window.waitForFinished(10000);
+    EXPECT_TRUE(drew) << errors.toStdString();
+    return count;
+}
+
+} // namespace
+
+// Drawn by Mesa's software rasteriser, the window leaves half the cores to an import: one
+// rasteriser thread per core would take them all at every frame. A count set by the user stands.
+TEST(WindowSmoke, TheSoftwareRasteriserDrawsOnHalfTheCoresUnlessToldOtherwise)
+{
+    VirtualDisplay x;
+    if (!x.missing().isEmpty())
+        GTEST_SKIP() << x.missing().toStdString();
+    ASSERT_FALSE(x.name().isEmpty()) << "Xvfb never answered: " << x.errors().toStdString();
+    const TempDir dir;
+    const int chosen = rasteriserThreads(dir, x.name(), std::nullopt);
+    if (chosen == 0)
+        GTEST_SKIP() << "the X display's OpenGL is not Mesa's software rasteriser";
+    const int cores = usableCores();
+    EXPECT_LE(chosen, std::max(2, cores / 2)) << cores << " cores";
+    EXPECT_GE(chosen, std::min(2, cores)) << cores << " cores";
+    EXPECT_EQ(rasteriserThreads(dir, x.name(), QStringLiteral("3")), 3);
 }
