@@ -2,10 +2,13 @@
 
 // A second process holding a lock file with flock(1), as another Corvane process would.
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <sys/stat.h>
 
 class OtherProcessLock {
 public:
@@ -42,6 +45,24 @@ public:
         QProcess probe;
         probe.start(QStringLiteral("flock"), { QStringLiteral("--nonblock"), path, QStringLiteral("true") });
         return probe.waitForFinished(10000) && probe.exitCode() != 0;
+    }
+
+    // True while a process holds the file's lock, as the kernel lists it: unlike the probe above,
+    // asking takes nothing, so that asking over and over never keeps an import from the lock.
+    static bool heldByAProcess(const QString& path)
+    {
+        struct stat file {};
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (::stat(QFile::encodeName(path).constData(), &file) != 0 || !locks.open(QIODevice::ReadOnly))
+            return false;
+        // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; a waiter's line has "->" before FLOCK.
+        const QByteArray inode = ':' + QByteArray::number(static_cast<qulonglong>(file.st_ino));
+        for (const QByteArray& line : locks.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 5 && fields[1] == "FLOCK" && fields[5].endsWith(inode))
+                return true;
+        }
+        return false;
     }
 
 private:

@@ -838,13 +838,13 @@ TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
     lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
     EXPECT_TRUE(engine.isWorking());
     EXPECT_TRUE(lane.isWorking());
-    EXPECT_TRUE(waitUntil([&] { return OtherProcessLock::lockedForOthers(lockFile); })) << "the lock is not held during the import";
+    EXPECT_TRUE(waitUntil([&] { return OtherProcessLock::heldByAProcess(lockFile); })) << "the lock is not held during the import";
     lockSeen = true;
     ASSERT_TRUE(runToEnd(engine));
     ASSERT_TRUE(runToEnd(lane));
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0100.JPG" }));
     // Let go on a worker once the last import has ended.
-    EXPECT_TRUE(waitUntil([&] { return !OtherProcessLock::lockedForOthers(lockFile); })) << "the lock outlived the imports";
+    EXPECT_TRUE(waitUntil([&] { return !OtherProcessLock::heldByAProcess(lockFile); })) << "the lock outlived the imports";
 }
 
 // A camera that writes both of its slots gives two cards with the same shots; imported side by
