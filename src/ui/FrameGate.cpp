@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QThread>
 
 #include <utility>
@@ -20,8 +21,14 @@ FrameGate::FrameGate(QQuickWindow* window)
     connect(window, &QQuickWindow::beforeFrameBegin, this, &FrameGate::frameBegan, Qt::DirectConnection);
     connect(window, &QQuickWindow::afterFrameEnd, this, &FrameGate::frameEnded, Qt::DirectConnection);
     connect(window, &QQuickWindow::frameSwapped, this, &FrameGate::shown, Qt::DirectConnection);
-    connect(window, &QQuickWindow::sceneGraphInitialized, window, [] { ThreadPriority::lowerSoftwareDrawing(); },
-            Qt::DirectConnection);
+    connect(window, &QQuickWindow::sceneGraphInitialized, window, [this, window] {
+        // On the drawing thread, once the graphics exist: the rasteriser's threads are there now.
+        const bool rasterised = ThreadPriority::lowerSoftwareDrawing();
+        const QSGRendererInterface* renderer = window->rendererInterface();
+        const bool software = rasterised || (renderer && renderer->graphicsApi() == QSGRendererInterface::Software);
+        QMetaObject::invokeMethod(this, [software] { FramePace::instance().setDrawnInSoftware(software); },
+                                  Qt::QueuedConnection);
+    }, Qt::DirectConnection);
     connect(window, &QQuickWindow::sceneGraphInvalidated, this, [this] { drawingElsewhere_.store(false); },
             Qt::DirectConnection);
     holdLimit_.setSingleShot(true);

@@ -12,8 +12,9 @@ class QQuickWindow;
 // window's thread would otherwise wait there for the frame before, at each beat that comes during
 // it. For the same reason an update the window asks for while a render thread draws (Qt's own
 // transitions ask at every frame) waits for that frame's end, or for holdLimitMs at most. Lowers
-// the window's software drawing below an import's work too (ThreadPriority), and tells the
-// import's lines that the cores a frame takes are the process's own (SpinBudget).
+// the window's software drawing below an import's work too (ThreadPriority), tells the beat that
+// the window is drawn in software, and tells the import's lines that the cores a frame takes are
+// the process's own (SpinBudget).
 class FrameGate : public QObject {
     Q_OBJECT
 

@@ -8,6 +8,8 @@ namespace {
 
 // How many intervals a beat waits for a frame at most.
 constexpr int kMostDeferred = 3;
+// How long the windows rest after a frame drawn in software, for each moment it took.
+constexpr int kSoftwareRestPerDrawing = 3;
 
 } // namespace
 
@@ -80,7 +82,8 @@ void FramePace::forget(const QObject* window)
         return;
     // The windows rest as long as they drew: drawn in software on a few cores, frames would
     // otherwise follow each other and take a whole core from an import.
-    restsUntil_ = clock_.elapsed() + std::min<qint64>(drawingFor_.elapsed(), kMostDeferred * intervalMs);
+    const qint64 rest = drawingFor_.elapsed() * (drawnInSoftware_ ? kSoftwareRestPerDrawing : 1);
+    restsUntil_ = clock_.elapsed() + std::min<qint64>(rest, kMostDeferred * intervalMs);
     if (deferred_)
         beatAfterRest();
 }

@@ -14,7 +14,11 @@
 // The beat runs only while something holds it or waits for it, and waits for the frames still
 // being drawn (up to three more intervals): a window whose drawing is slower than the beat gets
 // its next changes when it can take them, not while a frame is drawn. After a frame the windows
-// rest as long as they drew (three intervals at most), so drawing takes half the time at most.
+// rest as long as they drew (three intervals at most), so drawing takes half the time at most;
+// drawn in software, three times as long: a quarter. A software rasteriser draws each frame on
+// several cores at once, so half the time on them is more than a core taken from an import's
+// threads, which then wait for one (a window's import took a tenth longer). A graphics processor
+// keeps the rest short: its frame's time is mostly the wait for the screen's refresh, no core's work.
 // Main thread only.
 class FramePace : public QObject {
     Q_OBJECT
@@ -42,6 +46,8 @@ public:
     // thread takes the next frame while the one before is drawn: it tells the end of the last).
     void frameStarted(const QObject* window);
     void frameEnded(const QObject* window);
+    // Whether a window is drawn in software (any window: they share the cores).
+    void setDrawnInSoftware(bool software) { drawnInSoftware_ = software; }
 
 signals:
     void beat();
@@ -66,4 +72,5 @@ private:
     // Since the windows began drawing; when their rest after it ends (on clock_).
     QElapsedTimer drawingFor_;
     qint64 restsUntil_ = 0;
+    bool drawnInSoftware_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -95,29 +96,35 @@ TEST(FramePace, ABeatDuringAFrameComesWhenTheFrameEndsAndAFrameThatNeverEndsHold
 
 // Drawn in software on few cores, a frame takes longer than the beat: the next one would follow
 // at once, and drawing would take a whole core from an import. The windows rest as long as they
-// drew (three intervals at most) before the next beat.
-TEST(FramePace, AfterAFrameTheWindowsRestAsLongAsTheyDrew)
+// drew before the next beat, three times as long when drawn in software (three intervals at most).
+TEST(FramePace, AfterAFrameTheWindowsRestAsLongAsTheyDrewAndThriceThatInSoftware)
 {
     FramePace& pace = FramePace::instance();
-    ASSERT_TRUE(waitUntil([&] { return !pace.isRunning(); }));
-    QObject window;
-    QObject engine;
-    QElapsedTimer drawing;
-    drawing.start();
-    pace.frameStarted(&window);
-    bool told = false;
-    pace.atNextBeat(&engine, [&] { told = true; });
-    ASSERT_TRUE(waitUntil([&] { return pace.waitsForFrame() || told; }, 5000));
-    if (told)
-        GTEST_SKIP() << "this loop was held past the beat's wait";
-    const qint64 drew = std::min<qint64>(drawing.elapsed(), 3 * FramePace::intervalMs);
-    QElapsedTimer resting;
-    resting.start();
-    pace.frameEnded(&window);
-    EXPECT_FALSE(told) << "the beat came as the frame ended";
-    ASSERT_TRUE(waitUntil([&] { return told; }, 5000));
-    // A timer may fire a millisecond early.
-    EXPECT_GE(resting.elapsed() + 2, drew);
+    for (const bool software : { false, true }) {
+        SCOPED_TRACE(software ? "drawn in software" : "drawn by a graphics processor");
+        ASSERT_TRUE(waitUntil([&] { return !pace.isRunning(); }));
+        pace.setDrawnInSoftware(software);
+        const auto restore = qScopeGuard([&] { pace.setDrawnInSoftware(false); });
+        QObject window;
+        QObject engine;
+        QElapsedTimer drawing;
+        drawing.start();
+        pace.frameStarted(&window);
+        bool told = false;
+        pace.atNextBeat(&engine, [&] { told = true; });
+        ASSERT_TRUE(waitUntil([&] { return pace.waitsForFrame() || told; }, 5000));
+        if (told)
+            GTEST_SKIP() << "this loop was held past the beat's wait";
+        const qint64 drew = drawing.elapsed();
+        const qint64 rest = std::min<qint64>(software ? 3 * drew : drew, 3 * FramePace::intervalMs);
+        QElapsedTimer resting;
+        resting.start();
+        pace.frameEnded(&window);
+        EXPECT_FALSE(told) << "the beat came as the frame ended";
+        ASSERT_TRUE(waitUntil([&] { return told; }, 5000));
+        // A timer may fire a millisecond early.
+        EXPECT_GE(resting.elapsed() + 2, rest);
+    }
 }
 
 } // namespace
