@@ -80,8 +80,8 @@ void FramePace::forget(const QObject* window)
     disconnect(window, &QObject::destroyed, this, nullptr);
     if (!drawing_.isEmpty())
         return;
-    // The windows rest as long as they drew: drawn in software on a few cores, frames would
-    // otherwise follow each other and take a whole core from an import.
+    // The windows rest as long as they drew, thrice that in software: drawn on a few cores,
+    // frames would otherwise follow each other and take a whole core and more from an import.
     const qint64 rest = drawingFor_.elapsed() * (drawnInSoftware_ ? kSoftwareRestPerDrawing : 1);
     restsUntil_ = clock_.elapsed() + std::min<qint64>(rest, kMostDeferred * intervalMs);
     if (deferred_)
