@@ -46,7 +46,7 @@ public:
     // thread takes the next frame while the one before is drawn: it tells the end of the last).
     void frameStarted(const QObject* window);
     void frameEnded(const QObject* window);
-    // Whether a window is drawn in software (any window: they share the cores).
+    // Whether the window is drawn in software; its gate tells (the program has one window).
     void setDrawnInSoftware(bool software) { drawnInSoftware_ = software; }
 
 signals:
