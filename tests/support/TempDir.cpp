@@ -4,7 +4,20 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+
 TempDir::TempDir() : dir_(QDir::tempPath() + "/corvane-test-XXXXXX") {}
+
+// Removed by bytes: Qt's own removal goes through QString and cannot name, so leaves behind, the
+// files the tests give names that are not valid UTF-8.
+TempDir::~TempDir()
+{
+    if (!dir_.isValid())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(dir_.path()).toStdString()), ignored);
+}
 
 QString TempDir::write(const QString& relative, const QByteArray& bytes) const
 {
