@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "FileHelpers.h"
 
 #include <QFile>
@@ -44,6 +45,29 @@ QString appendingNameSuffix(const QString& path, const QString& suffix)
     const QString extension = pathExtension(name);
     const QString stem = extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
     return folder + stem + suffix + (extension.isEmpty() ? QString() : "." + extension);
+}
+
+QString counterName(const QString& path, quint64 counter)
+{
+    return appendingNameSuffix(path, u'-' + QString::number(counter));
+}
+
+std::optional<std::pair<QString, quint64>> counterNameParts(const QString& name)
+{
+    const QString extension = pathExtension(name);
+    const QString stem = extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
+    const qsizetype dash = stem.lastIndexOf(u'-');
+    if (dash <= 0 || dash + 1 >= stem.size())
+        return std::nullopt;
+    const QStringView digits = QStringView(stem).mid(dash + 1);
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const quint64 counter = digits.toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    const QString family = extension.isEmpty() ? stem.left(dash) : stem.left(dash) + u'.' + extension;
+    return std::pair { family, counter };
 }
 
 FileRead readRegularFile(const QString& path, qint64 maxBytes)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
+#include <utility>
 
 // Size in bytes of a regular file at the path (links are not followed); 0 when unknown.
 qint64 fileSizeBytes(const QString& path);
@@ -10,6 +12,13 @@ qint64 fileSizeBytes(const QString& path);
 // The path with a suffix put before the extension of its last component:
 // "/a/IMG_0001.CR3" + "-1" gives "/a/IMG_0001-1.CR3"; "/a/README" gives "/a/README-1".
 QString appendingNameSuffix(const QString& path, const QString& suffix);
+
+// The counter name `counter` of a path, as a copy whose name is taken gets it:
+// "/a/IMG_0001.JPG" and 2 give "/a/IMG_0001-2.JPG".
+QString counterName(const QString& path, quint64 counter);
+// The name a counter name was made of, and its counter: "IMG_0001-3.JPG" gives
+// ("IMG_0001.JPG", 3); none for a name that is no counter name of any.
+std::optional<std::pair<QString, quint64>> counterNameParts(const QString& name);
 
 // The extension of a path's last component (text after its last dot, when that dot is not
 // the first character), without the dot; empty when there is none.

@@ -2,13 +2,15 @@
 """A passthrough filesystem whose inode numbers are its own, as on many user-space and network
 disks: libfuse numbers every name it is asked about, so the new name of a hard link gets a number
 of its own. Like every filesystem served by libfuse 2 it refuses the flags of renameat2 (EINVAL).
-With --link-taken, another writer's file takes the new name of every link the moment after it is
+With --renumber, every look at a file gives it a new number, as some network disks do. With
+--link-taken, another writer's file takes the new name of every link the moment after it is
 made. With --first-link-taken, another writer's file takes the new name of the first link the
 moment before it is made, so that the link meets it. Needs Debian's python3-fusepy and /dev/fuse.
 Every look-up reaches it (no caching).
 
-    own-numbers-fs.py [--link-taken | --first-link-taken] BACKING MOUNT
+    own-numbers-fs.py [--renumber | --link-taken | --first-link-taken] BACKING MOUNT
     (stays in the foreground; fusermount -u MOUNT ends it)"""
+import itertools
 import os
 import sys
 
@@ -17,7 +19,7 @@ from fusepy import FUSE
 sys.dont_write_bytecode = True  # nothing is left beside the sources
 from passthrough_fs import Passthrough  # noqa: E402
 
-OPTIONS = ("--link-taken", "--first-link-taken")
+OPTIONS = ("--renumber", "--link-taken", "--first-link-taken")
 
 
 def take(path):
@@ -28,10 +30,17 @@ def take(path):
 
 
 class OwnNumbers(Passthrough):
-    def __init__(self, root, link_taken, first_link_taken):
+    def __init__(self, root, link_taken, first_link_taken, renumber):
         super().__init__(root)
         self.link_taken = link_taken
         self.first_link_taken = first_link_taken
+        self.numbers = itertools.count(1000) if renumber else None
+
+    def getattr(self, path, fh=None):
+        st = super().getattr(path, fh)
+        if self.numbers is not None:
+            st["st_ino"] = next(self.numbers)
+        return st
 
     def link(self, target, source):
         if self.first_link_taken:
@@ -45,6 +54,7 @@ class OwnNumbers(Passthrough):
 if __name__ == "__main__":
     arguments = sys.argv[1:]
     backing, mount = [argument for argument in arguments if argument not in OPTIONS]
-    FUSE(OwnNumbers(os.path.realpath(backing), "--link-taken" in arguments, "--first-link-taken" in arguments), mount,
+    FUSE(OwnNumbers(os.path.realpath(backing), "--link-taken" in arguments, "--first-link-taken" in arguments,
+                    "--renumber" in arguments), mount,
          foreground=True, nothreads=False, allow_other=False, attr_timeout=0, entry_timeout=0, negative_timeout=0,
-         use_ino=False)
+         use_ino="--renumber" in arguments)

@@ -20,6 +20,23 @@ TEST(FileSizeBytes, SizeOfAFileAndZeroWhenUnknown)
     EXPECT_EQ(fileSizeBytes(QString()), 0);
 }
 
+// A counter name gives back the name it was made of, whatever name that was; anything else is
+// no counter name.
+TEST(CounterNameParts, AreTheNameACounterNameWasMadeOfAndItsCounter)
+{
+    for (const char* name : { "IMG_0001.JPG", "IMG-2024.CR3", "README", "archive.tar.gz", ".hidden", "A-1.JPG" }) {
+        const QString family = QString::fromUtf8(name);
+        for (const quint64 counter : { 1ULL, 7ULL, 12345ULL }) {
+            const auto parts = counterNameParts(counterName(family, counter));
+            ASSERT_TRUE(parts) << name << " " << counter;
+            EXPECT_EQ(parts->first, family);
+            EXPECT_EQ(parts->second, counter);
+        }
+    }
+    for (const char* name : { "IMG_0001.JPG", "IMG_0001-.JPG", "-1.JPG", "IMG_0001-1a.JPG", "IMG_0001-99999999999999999999.JPG" })
+        EXPECT_FALSE(counterNameParts(QString::fromUtf8(name))) << name;
+}
+
 struct SuffixCase {
     const char* path;
     const char* suffix;

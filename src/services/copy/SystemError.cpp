@@ -39,6 +39,22 @@ SystemError SystemError::linkInsteadOfFolder(const QString& path)
     return error;
 }
 
+SystemError SystemError::identityNotKept(const QString& path)
+{
+    SystemError error(ENOTSUP, QStringLiteral("Couldn't write"), path);
+    error.explanation_ = QStringLiteral("the disk gives its files a new identity at every look, so no copy there can be verified");
+    error.rememberWhat();
+    return error;
+}
+
+SystemError SystemError::noFreeName(const QString& path)
+{
+    SystemError error(EEXIST, QStringLiteral("Couldn't write"), path);
+    error.explanation_ = QStringLiteral("no free name was found for it");
+    error.rememberWhat();
+    return error;
+}
+
 QString SystemError::errorDescription() const
 {
     return action_ + u' ' + path_ + QStringLiteral(": ") + (explanation_.isEmpty() ? describe(code_) : explanation_) + u'.';

@@ -13,6 +13,11 @@ public:
     static SystemError fromErrno(const QString& action, const QString& path);
     // A link found where a folder below a destination belongs (ELOOP): never followed.
     static SystemError linkInsteadOfFolder(const QString& path);
+    // A disk that gives a file a new identity at every look (some user-space and network disks):
+    // no name there can be proved to hold the file written, so no copy is made there.
+    static SystemError identityNotKept(const QString& path);
+    // No free name was found for a copy within the names tried.
+    static SystemError noFreeName(const QString& path);
 
     int code() const { return code_; }
     const QString& action() const { return action_; }

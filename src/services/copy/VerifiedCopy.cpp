@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QUuid>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -32,6 +33,9 @@ const QString kCouldNotMove = QStringLiteral("Couldn't move to");
 
 // The bytes one folder entry's name may take on Linux filesystems.
 constexpr qsizetype kNameBytes = 255;
+
+// The counter names a copy tries before it gives up.
+constexpr quint64 kMaxCounterNames = 100000;
 
 // A name of the outcome as the calls see it: the entry in the folder the write opened.
 struct Place {
@@ -132,10 +136,35 @@ void proveLinked(const WriteOutcome& outcome, const Place& target, const QString
         throw VerificationError::checksumMismatch(outcome.result.hash, digest);
 }
 
-QString numberedName(const QString& finalPath, quint64 counter)
+// Whether the file under `name` reads back a mark written through `fd` (a file just made, still
+// empty): then the name holds that very file, whatever number the disk shows for it.
+bool nameReadsWhatWasWritten(int dir, const QByteArray& name, int fd)
 {
-    return appendingNameSuffix(finalPath, QStringLiteral("-") + QString::number(counter));
+    const QByteArray mark = QUuid::createUuid().toRfc4122();
+    if (::pwrite(fd, mark.constData(), static_cast<size_t>(mark.size()), 0) != mark.size())
+        return false;
+    FileDescriptor file(::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    QByteArray read(mark.size(), '\0');
+    return file.isOpen() && ::pread(file.get(), read.data(), static_cast<size_t>(read.size()), 0) == read.size() && read == mark;
 }
+
+// The counter names a taken final name passes to: those of its family after its own.
+class NextNames {
+public:
+    NextNames(const QString& finalPath, const QString& family)
+        : family_(family.isEmpty() ? finalPath : family)
+    {
+        const std::optional<std::pair<QString, quint64>> parts = counterNameParts(lastPathComponent(finalPath));
+        if (parts && counterName(family_, parts->second) == finalPath)
+            counter_ = parts->second;
+    }
+    QString next() { return counterName(family_, ++counter_); }
+    quint64 tried() const { return counter_; }
+
+private:
+    QString family_;
+    quint64 counter_ = 0;
+};
 
 // Gives the verified partial file its dates and a final name: the wanted one, or the next
 // free one when another writer took it meanwhile. Returns the path it landed at.
@@ -147,7 +176,8 @@ QString placeVerified(const WriteOutcome& outcome)
     try {
         IntegrityVerifier::copyTimestamps(outcome.sourcePath, partial.dir, partial.name);
         QString candidate = outcome.finalPath;
-        for (quint64 counter = 1;; ++counter) {
+        NextNames names(outcome.finalPath, outcome.family);
+        for (;;) {
             const Place target = placeOf(outcome, candidate);
             bool linked = false;
             try {
@@ -158,7 +188,7 @@ QString placeVerified(const WriteOutcome& outcome)
             } catch (const SystemError& error) {
                 if (linked || error.code() != EEXIST)
                     throw;
-                candidate = numberedName(outcome.finalPath, counter);
+                candidate = names.next();
                 continue;
             }
             // The rename moves whatever stood under the partial name: it must be the verified file.
@@ -246,16 +276,21 @@ void syncOpenFolder(int fd, const QString& folder)
 
 WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
                           const IntegrityVerifier::WriteOptions& options,
-                          const std::shared_ptr<const DestinationRoot>& root)
+                          const std::shared_ptr<const DestinationRoot>& root, const QString& family)
 {
     auto folder = std::make_shared<FileDescriptor>(openFinalFolder(parentFolder(finalPath), root));
     const int dir = folder->get();
     QString chosen = finalPath;
     QString partial;
     FileDescriptor output;
-    quint64 counter = 1;
+    NextNames names(finalPath, family);
     int attempts = 0;
     for (;;) {
+        if (options.isCancelled && options.isCancelled())
+            throw CancellationError();
+        // Bounded: a folder can hold many namesakes, never this many.
+        if (names.tried() > kMaxCounterNames)
+            throw SystemError::noFreeName(finalPath);
         partial = partialPath(chosen);
         const QByteArray finalName = native(lastPathComponent(chosen));
         const QByteArray partialName = native(lastPathComponent(partial));
@@ -271,6 +306,13 @@ WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
                 const bool made = ::fstat(output.get(), &st) == 0;
                 if (made && locked && holdsFile(dir, partialName, st))
                     break;
+                // The name holds another number than the file made under it: another writer's
+                // file, or a disk that numbers its files anew at every look. The second one
+                // shows what was written through the file under its name.
+                if (made && locked && nameReadsWhatWasWritten(dir, partialName, output.get())) {
+                    ::unlinkat(dir, partialName.constData(), 0);
+                    throw SystemError::identityNotKept(partial);
+                }
                 // Taken for abandoned by another writer in the moment before the lock: claim again.
                 if (made && holdsFile(dir, partialName, st))
                     ::unlinkat(dir, partialName.constData(), 0);
@@ -286,7 +328,7 @@ WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
             }
         }
         attempts = 0;
-        chosen = numberedName(finalPath, counter++);
+        chosen = names.next();
     }
     // Held open (with the lock) until the outcome is gone: while it is, no other file can take
     // its inode number, so the number tells whether a name still holds this file.
@@ -296,7 +338,7 @@ WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
         ::unlinkat(dir, native(lastPathComponent(partial)).constData(), 0);
         throw VerificationError::unwritable(partial);
     }
-    WriteOutcome outcome { sourcePath, partial, chosen, {}, folder, kept, made.st_dev, made.st_ino };
+    WriteOutcome outcome { sourcePath, partial, chosen, {}, folder, kept, made.st_dev, made.st_ino, family };
     try {
         outcome.result = IntegrityVerifier::writeAndHashSource(sourcePath, std::move(output), partial, options);
     } catch (...) {

@@ -48,16 +48,21 @@ struct WriteOutcome {
     std::shared_ptr<FileDescriptor> file;
     dev_t device = 0;
     ino_t inode = 0;
+    // The name whose counter names a taken final name passes to.
+    QString family;
     bool operator==(const WriteOutcome&) const = default;
 };
 
 // Write half: creates the final folder relative to `root`, the destination the run pinned (a
 // copy with none is refused: ENODEV), creates the partial file exclusively and writes and
 // hashes. A partial file of the same name that is not stale is another writer's, and so is a
-// final name that exists: the next free name ("-1", "-2", ...) is taken instead. On any
-// failure of the write the partial file is removed and the error rethrown.
+// final name that exists: the next free counter name of `family` (the name `finalPath` is
+// itself, or a counter name of; `finalPath` when empty) is taken instead. A stopped run tries no
+// further name; neither does a disk that gives a file a new identity at every look (a name
+// there cannot be proved to hold the file: SystemError::identityNotKept). On any failure of the
+// write the partial file is removed and the error rethrown.
 WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath, const IntegrityVerifier::WriteOptions& options,
-                          const std::shared_ptr<const DestinationRoot>& root);
+                          const std::shared_ptr<const DestinationRoot>& root, const QString& family = {});
 
 // Removes the partial file when its name still holds the file this write made.
 void discardPartial(const WriteOutcome& outcome);
@@ -68,7 +73,7 @@ void discardPartial(const WriteOutcome& outcome);
 void verifyPartial(const WriteOutcome& outcome, const IntegrityVerifier::CancellationTest& isCancelled = {});
 
 // Copies the source's dates to the partial file and gives it its final name, never over an
-// existing file: a name taken meanwhile passes to the next free one. Throws unreadable when the
+// existing file: a name taken meanwhile passes to the next free counter name of its family. Throws unreadable when the
 // partial name no longer holds the verified file. Where the disk refuses a rename that must not
 // replace, a hard link publishes the name; a disk that numbers its names itself gives the link a
 // number of its own, so the name is proved by its inode where the link kept it, else by its

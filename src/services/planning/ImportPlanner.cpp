@@ -185,7 +185,7 @@ QSet<QString> takenNames(const QString& wanted, const QSet<QString>& reserved)
             taken.insert(candidate);
         else if (!isReservedIn(reserved, candidate))
             break;
-        candidate = appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
+        candidate = counterName(wanted, counter);
     }
     return taken;
 }
@@ -194,7 +194,7 @@ QString reserveDestination(const QString& wanted, QSet<QString>& reserved, const
 {
     QString candidate = wanted;
     for (quint64 counter = 1; isReservedIn(reserved, candidate) || taken.contains(candidate); ++counter)
-        candidate = appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
+        candidate = counterName(wanted, counter);
     reserved.insert(candidate);
     return candidate;
 }
@@ -208,7 +208,7 @@ QString uniqueDestination(const QString& wanted)
 {
     QString candidate = wanted;
     for (quint64 counter = 1; entryExists(candidate); ++counter)
-        candidate = appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
+        candidate = counterName(wanted, counter);
     return candidate;
 }
 

@@ -779,6 +779,34 @@ TEST_F(VerifiedCopyTest, ALinkedNameThatAnotherWriterTakesAtOnceIsNeverTheCopyAn
     }
 }
 
+// A disk that numbers a file anew at every look: no name there can be proved to hold the file
+// written. The write says so at once, instead of trying name after name, and leaves nothing.
+TEST_F(VerifiedCopyTest, ADiskThatRenumbersItsFilesAtEveryLookRefusesTheCopyAndLeavesNothing)
+{
+    const QString backing = dir.mkdir("renumbering-backing");
+    const QString mount = dir.mkdir("renumbering-fuse");
+    FuseFolder folder(QStringLiteral("own-numbers-fs.py"), { QStringLiteral("--renumber"), backing, mount }, mount);
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    const auto root = DestinationRoot::open(mount);
+    const QString source = dir.write("card/DCIM/100CANON/F.JPG", patternBytes(MiB, 6));
+    try {
+        VerifiedCopy::writePartial(source, mount + "/Photos/F.JPG", {}, root);
+        FAIL() << "a copy was made where no name can be proved";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), ENOTSUP);
+        EXPECT_EQ(error.errorDescription(), "Couldn't write " + mount + "/Photos/F.JPG.corvane-partial: the disk gives its files a new "
+                                            "identity at every look, so no copy there can be verified.");
+    }
+    EXPECT_EQ(QDir(backing + "/Photos").entryList(QDir::Files), QStringList());
+
+    // A stopped run tries no name at all.
+    IntegrityVerifier::WriteOptions stopped;
+    stopped.isCancelled = [] { return true; };
+    EXPECT_THROW(VerifiedCopy::writePartial(source, mount + "/Photos/F.JPG", stopped, root), CancellationError);
+    EXPECT_EQ(QDir(backing + "/Photos").entryList(QDir::Files), QStringList());
+}
+
 // Where a link keeps the inode (a user-space disk that passes its numbers through), the
 // number proves the name: the copy is not read again under it.
 TEST_F(VerifiedCopyTest, ALinkedNameThatKeepsItsInodeIsProvedWithoutReadingItAgain)
