@@ -16,9 +16,10 @@ QString FileRecord::makeDedupKey(const QString& fileName, qint64 fileSize,
     return fileName.toLower() + u'|' + QString::number(fileSize) + u'|' + dateText + u'|' + modelText;
 }
 
-QString FileRecord::failureKey(const QString& dedupKey, const std::optional<QString>& sourceVolume, const QString& sourcePath)
+QString FileRecord::unarchivedKey(const QString& dedupKey, TransferStatus status, const std::optional<QString>& sourceVolume,
+                                  const QString& sourcePath)
 {
-    return dedupKey + QStringLiteral("|failed|") + sourceVolume.value_or(QString()) + u'|' + sourcePath;
+    return dedupKey + u'|' + TransferStatuses::rawValue(status) + u'|' + sourceVolume.value_or(QString()) + u'|' + sourcePath;
 }
 
 QString fileAndSizeKey(const QString& fileName, qint64 fileSize)

@@ -36,13 +36,25 @@ struct FileRecord {
     static QString makeDedupKey(const QString& fileName, qint64 fileSize,
                                 const std::optional<QDateTime>& captureDate,
                                 const std::optional<QString>& cameraModel);
-    // The key a failure is kept under: its shot's key, the card and the path it was read at. A
-    // failure is one card's file that was not archived; it never shares a key with a copy of the
-    // shot or with another card's failure, so that recording it replaces neither.
-    // The key a file is archived under when another shot with its key but other bytes holds the
-    // key: the key and its checksum.
-    static QString distinctKey(const QString& dedupKey, const QString& checksum) { return dedupKey + u'|' + checksum; }
-    static QString failureKey(const QString& dedupKey, const std::optional<QString>& sourceVolume, const QString& sourcePath);
+    // The key a record of a card file that was not archived (failed, skipped) is kept under: its
+    // shot's key, its status, the card and the path it was read at. Such a record never shares
+    // a key with a copy of the shot or with another card's record, so recording it replaces
+    // neither.
+    static QString unarchivedKey(const QString& dedupKey, TransferStatus status, const std::optional<QString>& sourceVolume,
+                                 const QString& sourcePath);
+    static QString failureKey(const QString& dedupKey, const std::optional<QString>& sourceVolume, const QString& sourcePath)
+    {
+        return unarchivedKey(dedupKey, TransferStatus::failed, sourceVolume, sourcePath);
+    }
+};
+
+// A completed record whose file was proved to hold its bytes no longer (gone, overwritten or
+// replaced): a new copy of those bytes takes its place in the history.
+struct LostRecord {
+    QString id;
+    QString destinationPath;
+    QString checksum;
+    bool operator==(const LostRecord&) const = default;
 };
 
 // The file-and-size key: lower-cased name, "|", size in decimal.

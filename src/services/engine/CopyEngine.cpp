@@ -835,15 +835,17 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, Dedu
     }
     setup.adjustWriteOptions = adjustWriteOptions;
     // Asked on workers, by index: the history is never read through.
-    setup.recordedCopyOf = [database = &database_, projectId = project.id](const QString& dedupKey) -> std::optional<FilePipeline::RecordedCopy> {
-        const std::optional<DatabaseService::ImportedCopy> copy = database->importedCopy(projectId, dedupKey);
-        if (!copy)
-            return std::nullopt;
-        return FilePipeline::RecordedCopy { copy->path, copy->checksum };
+    // Asked on workers, by index: the history is never read through.
+    setup.recordedCopiesOf = [database = &database_, projectId = project.id](const QString& dedupKey) {
+        QList<FilePipeline::RecordedCopy> copies;
+        for (const DatabaseService::ImportedCopy& copy : database->importedCopies(projectId, dedupKey))
+            copies.append(FilePipeline::RecordedCopy { copy.id, copy.path, copy.checksum });
+        return copies;
     };
     setup.isRecordedDestination = [database = &database_, projectId = project.id](const QString& path) {
         return database->isRecordedDestination(projectId, path);
     };
+    setup.isClaimed = [database = &database_, projectId = project.id](const QString& path) { return database->isClaimed(projectId, path); };
 
     QObject* thread = runThreadContext();
     run->workOffMain(thread, this);

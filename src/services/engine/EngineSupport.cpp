@@ -113,57 +113,6 @@ bool isInsideFolder(const QString& path, const QString& folder)
     return p.startsWith(f == u"/" ? f : f + u'/');
 }
 
-QStringList sameSizeFilesAt(const QString& wanted, qint64 size, const QSet<QString>& reserved)
-{
-    QStringList found;
-    for (quint64 counter = 0;; ++counter) {
-        const QString candidate = counter == 0 ? wanted : appendingNameSuffix(wanted, QStringLiteral("-") + QString::number(counter));
-        if (reserved.contains(candidate))
-            continue;
-        struct stat st {};
-        if (::lstat(candidate.toUtf8().constData(), &st) != 0) {
-            // Counter names are taken in order: the first free one ends them.
-            if (counter > 0)
-                break;
-            continue;
-        }
-        if (S_ISREG(st.st_mode) && st.st_size == size)
-            found.append(candidate);
-    }
-    return found;
-}
-
-QString nameAsItStands(const QString& path, const DestinationRoot& root)
-{
-    FileDescriptor folder;
-    try {
-        folder = root.openFolder(VerifiedCopy::parentFolder(path), false);
-    } catch (...) {
-        return path;
-    }
-    // The listing gets a descriptor of its own: closedir closes it.
-    const int listed = folder.isOpen() ? ::dup(folder.get()) : -1;
-    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (!dir) {
-        if (listed >= 0)
-            ::close(listed);
-        return path;
-    }
-    const QString wanted = lastPathComponent(path);
-    QString found;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name == wanted) {
-            found.clear();
-            break;
-        }
-        if (found.isEmpty() && name.compare(wanted, Qt::CaseInsensitive) == 0)
-            found = name;
-    }
-    ::closedir(dir);
-    return found.isEmpty() ? path : VerifiedCopy::parentFolder(path) + u'/' + found;
-}
-
 ShotLedger::FileIdentity fileIdentityAt(const QString& path, const DestinationRoot* root)
 {
     struct stat st {};

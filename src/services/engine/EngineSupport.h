@@ -48,17 +48,6 @@ bool isCancellation(const std::exception_ptr& error);
 QString standardizedPath(const QString& path);
 // True when the path is the folder itself or lies below it, by whole path components.
 bool isInsideFolder(const QString& path, const QString& folder);
-// The wanted path and its counter names ("-1", "-2", ... up to the first free one) that hold a
-// regular file of the size: where an earlier copy of a file may stand. Reserved names (copies
-// in flight) are passed over.
-QStringList sameSizeFilesAt(const QString& wanted, qint64 size, const QSet<QString>& reserved = {});
-
-// The path with its last name as the folder spells it: on a disk that ignores case (exFAT,
-// FAT) a name looked up in another case reaches the file too, and a record must name the file as
-// it stands. The path itself where the folder cannot be listed or holds no such name. Reached
-// through `root`; workers only.
-QString nameAsItStands(const QString& path, const DestinationRoot& root);
-
 // What stands at the path now, as a copy's identity: reached through the pinned folder (a link
 // at the name is itself, never followed) when the path lies in it; by its path otherwise. No
 // inode when nothing stands there. Looks at the disk: workers only.

@@ -32,9 +32,53 @@ std::optional<FilePipeline::StandingCopy> FilePipeline::findStandingCopy(const Q
             continue;
         // Its name may not have reached the disk before that import ended.
         root.syncFolder(VerifiedCopy::parentFolder(candidate));
-        return StandingCopy { nameAsItStands(candidate, root), *digest };
+        return StandingCopy { candidate, *digest };
     }
     return std::nullopt;
+}
+
+QStringList FilePipeline::leftoversBeside(const QString& kept, std::optional<QString> keptDigest, const QString& wanted,
+                                          const QSet<QString>& inUse, const Lookup& lookup, std::stop_token stop)
+{
+    // Only a copy of the family in the pinned archive.
+    const DestinationRoot* root = lookup.root.get();
+    if (!root || !lookup.families || !isInsideFolder(kept, root->path()) || !lookup.isClaimed)
+        return {};
+    struct stat keptStat {};
+    if (!root->describe(kept, keptStat) || !S_ISREG(keptStat.st_mode))
+        return {};
+    const QString wantedName = lastPathComponent(wanted);
+    const QString keptName = lastPathComponent(kept).toCaseFolded();
+    const bool sameFolder = VerifiedCopy::parentFolder(kept) == VerifiedCopy::parentFolder(wanted);
+    const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
+    QStringList leftovers;
+    try {
+        for (const QString& member : lookup.families->of(wanted)) {
+            const QString name = lastPathComponent(member);
+            // Only a counter name, as this program makes them: the name itself is never one.
+            if (inUse.contains(member) || (sameFolder && name.toCaseFolded() == keptName) || !NameFamilies::counterOf(name, wantedName))
+                continue;
+            struct stat st {};
+            if (!root->describe(member, st) || !S_ISREG(st.st_mode) || st.st_size != keptStat.st_size
+                || (st.st_dev == keptStat.st_dev && st.st_ino == keptStat.st_ino))
+                continue;
+            // The card file's dates went onto both (a disk that keeps two seconds of them may
+            // round them apart): a copy made later by hand has dates of its own.
+            if (std::abs(qint64(st.st_mtim.tv_sec) - qint64(keptStat.st_mtim.tv_sec)) > 2)
+                continue;
+            if (!keptDigest)
+                keptDigest = ArchiveProbe::digestOf(kept, keptStat.st_size, root, isCancelled);
+            if (!keptDigest)
+                return {};
+            if (ArchiveProbe::digestOf(member, keptStat.st_size, root, isCancelled) != keptDigest || lookup.isClaimed(member))
+                continue;
+            leftovers << member;
+        }
+    } catch (...) {
+        // Stopped, or the history could not be read: nothing unproved is removed.
+        return {};
+    }
+    return leftovers;
 }
 
 namespace {
@@ -45,6 +89,7 @@ std::exception_ptr cancellation() { return std::make_exception_ptr(CancellationE
 
 FilePipeline::FilePipeline(Setup setup)
     : setup_(std::move(setup))
+    , families_(std::make_shared<NameFamilies>(setup_.root))
 {
 }
 
@@ -112,10 +157,11 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
     if (proof.heldAt) {
         keys_.archivedAt(record.id, key, *proof.heldAt);
         report(Outcome { .count = RunTally::Count::duplicate, .file = record, .heldElsewhere = true });
+        co_await removeLeftovers(proof.leftovers);
         co_return true;
     }
-    if (proof.ownDigest)
-        distinctKeys_.insert(record.id, FileRecord::distinctKey(key, *proof.ownDigest));
+    if (!proof.lost.isEmpty())
+        provedLost_.insert(record.id, proof.lost);
     if (proof.looked)
         lookedAhead_ = LookedAhead { record.id, renderedPath(record), *proof.looked };
     co_return false;
@@ -126,54 +172,49 @@ FilePipeline::Proof FilePipeline::prove(const Lookup& lookup, const FileRecord& 
 {
     Proof proof;
     const DestinationRoot* root = lookup.root.get();
-    bool anotherShot = false;
+    // The copies the run and the window made, proved or recorded stay, whatever they hold.
+    QSet<QString> keep = inUse + lookup.recordedByRun;
+    for (const QString& copy : copies)
+        keep.insert(copy);
+    auto heldAt = [&](const QString& copy) {
+        proof.heldAt = copy;
+        proof.leftovers = leftoversBeside(copy, std::nullopt, wanted, keep, lookup, stop);
+        return proof;
+    };
     for (const QString& copy : copies) {
-        switch (ArchiveProbe::holdsBytesOf(record.sourcePath, copy, record.fileSize, root)) {
-        case ArchiveProbe::Holds::same:
-            proof.heldAt = copy;
-            return proof;
-        case ArchiveProbe::Holds::other:
-            anotherShot = true;
-            break;
-        case ArchiveProbe::Holds::none:
-            break;
-        }
+        if (ArchiveProbe::holdsBytesOf(record.sourcePath, copy, record.fileSize, root) == ArchiveProbe::Holds::same)
+            return heldAt(copy);
     }
-    std::optional<RecordedCopy> recorded;
-    if (lookup.recordedCopyOf)
-        recorded = lookup.recordedCopyOf(record.dedupKey);
-    if (recorded) {
-        switch (ArchiveProbe::holdsBytesOf(record.sourcePath, recorded->path, record.fileSize, root)) {
+    // Every copy the history records for the shot's key, whichever key each is kept under: the
+    // key only chooses them, their bytes decide.
+    const QList<RecordedCopy> recorded = lookup.recordedCopiesOf ? lookup.recordedCopiesOf(record.dedupKey) : QList<RecordedCopy> {};
+    for (const RecordedCopy& copy : recorded) {
+        if (copies.contains(copy.path))
+            continue;
+        switch (ArchiveProbe::holdsBytesOf(record.sourcePath, copy.path, record.fileSize, root)) {
         case ArchiveProbe::Holds::same:
-            proof.heldAt = recorded->path;
-            return proof;
+            return heldAt(copy.path);
         case ArchiveProbe::Holds::other:
-            // The recorded copy still holding its recorded bytes is another shot of the key: this
-            // file must not push its record out. One that lost them (overwritten) is this file's
-            // place to take: copied beside it, its record replaces the stale one.
-            if (recorded->checksum && !stop.stop_requested()) {
+            // Another shot of the key while it holds its recorded bytes; lost once it does not
+            // (overwritten, or something else put there).
+            if (copy.checksum && !stop.stop_requested()) {
                 try {
-                    if (ArchiveProbe::digestOf(recorded->path, record.fileSize, root, IntegrityVerifier::stopTest(stop)) == recorded->checksum)
-                        anotherShot = true;
+                    if (ArchiveProbe::digestOf(copy.path, record.fileSize, root, IntegrityVerifier::stopTest(stop)) != copy.checksum)
+                        proof.lost << LostRecord { copy.id, copy.path, *copy.checksum };
                 } catch (const CancellationError&) {
                 }
             }
             break;
         case ArchiveProbe::Holds::none:
             proof.recordedGone = true;
+            if (copy.checksum)
+                proof.lost << LostRecord { copy.id, copy.path, *copy.checksum };
             break;
-        }
-    }
-    if (anotherShot && !stop.stop_requested()) {
-        try {
-            proof.ownDigest = IntegrityVerifier::sha256(record.sourcePath, IntegrityVerifier::stopTest(stop));
-        } catch (...) {
-            // Unreadable: its copy says what is wrong.
         }
     }
     // Surely no copy in the project yet (unless one of its name was moved): its copy comes next.
     if (!proof.recordedGone && !stop.stop_requested())
-        proof.looked = lookBeforeWriting(record, wanted, inUse, root, stop);
+        proof.looked = lookBeforeWriting(record, wanted, inUse, lookup, stop);
     return proof;
 }
 
@@ -216,14 +257,29 @@ QCoro::Task<std::optional<QString>> FilePipeline::namesakeHolding(FileRecord rec
 }
 
 FilePipeline::Looked FilePipeline::lookBeforeWriting(const FileRecord& record, const QString& wanted, const QSet<QString>& inUse,
-                                                     const DestinationRoot* root, std::stop_token stop)
+                                                     const Lookup& lookup, std::stop_token stop)
 {
     Looked result;
     result.taken = ImportPlanner::takenNames(wanted, inUse);
+    const DestinationRoot* root = lookup.root.get();
+    if (!root || !lookup.families)
+        return result;
     try {
-        const QStringList standing = sameSizeFilesAt(wanted, record.fileSize, inUse);
+        // Every member of the name's family, past any gap: its name is taken (the look above
+        // stops at the first free name, and names are reserved after it), and a regular file of
+        // the size may be the copy.
+        const QStringList family = lookup.families->of(wanted);
+        result.taken += NameFamilies::namesTaken(family, wanted);
+        QStringList standing;
+        for (const QString& member : family) {
+            struct stat st {};
+            if (!inUse.contains(member) && root->describe(member, st) && S_ISREG(st.st_mode) && st.st_size == record.fileSize)
+                standing << member;
+        }
         if (!standing.isEmpty())
             result.found = findStandingCopy(record.sourcePath, standing, record.fileSize, *root, stop);
+        if (result.found)
+            result.leftovers = leftoversBeside(result.found->path, result.found->digest, wanted, inUse + lookup.recordedByRun, lookup, stop);
     } catch (...) {
         // An unreadable source: the ordinary copy reports what is wrong.
     }
@@ -282,8 +338,7 @@ QString FilePipeline::renderedPath(const FileRecord& record, const Project& proj
 QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
 {
     const QString runKey = record.dedupKey;
-    if (const QString distinct = distinctKeys_.take(record.id); !distinct.isEmpty())
-        record.dedupKey = distinct;
+    const QList<LostRecord> lost = provedLost_.take(record.id);
     const QString wanted = renderedPath(record);
     QSet<QString> taken;
 
@@ -301,14 +356,14 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         if (ahead && ahead->recordId == record.id && ahead->wanted == wanted && !ahead->looked.found) {
             looked = ahead->looked;
         } else {
-            auto compareJob = [record, wanted, inUse = setup_.ledger->namesInUse(), root = setup_.root,
+            auto compareJob = [record, wanted, inUse = setup_.ledger->namesInUse(), lookup = lookup(),
                                volumes = setup_.volumes](std::stop_token stop) {
                 Looked result;
                 // Before anything is looked at or written: a pulled card or archive disk leaves
                 // its mount folder behind on the system disk, and the run ends.
                 result.runEnds = runEndingError(volumes, nullptr);
                 if (!result.runEnds)
-                    result = lookBeforeWriting(record, wanted, inUse, root.get(), stop);
+                    result = lookBeforeWriting(record, wanted, inUse, lookup, stop);
                 return result;
             };
             looked = co_await offMainActor(compareJob, setup_.stop);
@@ -332,8 +387,10 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
             archived.status = TransferStatus::completed;
             archived.copiedAt = QDateTime::currentDateTimeUtc();
             // Already in the history under another key (the card read in another time zone
-            // moves its shots' keys): a duplicate, which gets no second record.
+            // moves its shots' keys): a duplicate, which gets no second record. Either way every
+            // other card's file of the shot is compared with it from now on.
             keys_.archivedAt(record.id, runKey, found->path);
+            setup_.ledger->foundStanding(ShotLedger::shotKey(record), found->path, found->digest);
             bool recorded = recordedPaths_.contains(found->path);
             if (!recorded && setup_.isRecordedDestination) {
                 auto recordedJob = [isRecorded = setup_.isRecordedDestination, path = found->path](std::stop_token) {
@@ -344,11 +401,14 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                     co_return Step { cancellation() };
             }
             Outcome outcome { .count = RunTally::Count::foundInPlace, .file = record };
-            if (!recorded)
+            if (!recorded) {
                 outcome.record = archived;
-            else
+                outcome.lost = lost;
+            } else {
                 outcome.heldElsewhere = true;
+            }
             report(outcome);
+            co_await removeLeftovers(looked.leftovers);
             co_return Step {};
         }
     }
@@ -392,7 +452,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         auto writeJob = [source = record.sourcePath, finalPath, record, onBytesCopied = setup_.onBytesCopied,
                          thread = QPointer<QObject>(QAbstractEventDispatcher::instance()),
                          adjust = setup_.adjustWriteOptions, verifications = verifications_, commits = commits_,
-                         root = setup_.root, volumes = setup_.volumes, previous, lookUpNext](std::stop_token stop) mutable {
+                         root = setup_.root, volumes = setup_.volumes, previous, lookUpNext, wanted](std::stop_token stop) mutable {
             // Before each file is written: a pulled card or archive disk ends the run here.
             Written written;
             written.runEnds = runEndingError(volumes, nullptr);
@@ -406,7 +466,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
             };
             if (adjust)
                 adjust(options);
-            VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath, options, root);
+            VerifiedCopy::WriteOutcome outcome = VerifiedCopy::writePartial(source, finalPath, options, root, wanted);
             // The record (size, duplicate key) describes the file as it was when it was built: a
             // file that grew or shrank since is not archived under it.
             if (outcome.result.size != record.fileSize) {
@@ -457,7 +517,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         previous = co_await settle();
         if (ownerGone())
             co_return previous;
-        pending_ = Pending { record, runKey, finalPath, wanted, written.verification };
+        pending_ = Pending { record, runKey, finalPath, wanted, written.verification, lost };
         lookedUp_ = written.next;
         previous.verifying = true;
         co_return previous;
@@ -514,6 +574,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
         co_return Step {};
     case ShotLedger::Verdict::park:
         // Recorded by whichever engine settles the shot.
+        families_->added(landed);
         keys_.archivedAt(pending.record.id, pending.runKey, landed);
         report(Outcome { .count = RunTally::Count::copiedForLaterRecord, .file = pending.record });
         co_return Step {};
@@ -521,8 +582,8 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
     case ShotLedger::Verdict::keep:
         break;
     }
+    families_->added(landed);
     keys_.archivedAt(pending.record.id, pending.runKey, landed);
-    completed->dedupKey = settled.recordKey;
     // A copy that took the shot from the copies that waited for it counts as found in place:
     // the waiting copy already counted as copied for its card.
     const bool tookTheShot = settled.verdict == ShotLedger::Verdict::removeParked;
@@ -530,7 +591,8 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
                      .file = pending.record,
                      .record = *completed,
                      .durableFolder = VerifiedCopy::parentFolder(landed),
-                     .archived = true });
+                     .archived = true,
+                     .lost = pending.lost });
     for (const ShotLedger::Parked& parked : std::as_const(settled.toRemove))
         co_await removeArchivedCopy(*parked.record.destinationPath);
     co_return Step {};
@@ -648,5 +710,17 @@ QCoro::Task<> FilePipeline::removeArchivedCopy(QString path)
         auto removeJob = [path, root = setup_.root](std::stop_token) { return root->removeFile(path); };
         co_await offMainActor(removeJob, {});
     }
+    families_->removed(path);
     setup_.ledger->removed(path);
+}
+
+QCoro::Task<> FilePipeline::removeLeftovers(QStringList paths)
+{
+    for (const QString& path : std::as_const(paths)) {
+        // Taken from the book first: a name another engine uses meanwhile is that engine's.
+        if (ownerGone() || !setup_.ledger->claimForRemoval(path))
+            continue;
+        logger_.info(QStringLiteral("Copia doppia rimossa"), { { QStringLiteral("path"), path } });
+        co_await removeArchivedCopy(path);
+    }
 }

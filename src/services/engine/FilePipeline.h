@@ -3,6 +3,7 @@
 #include "AsyncSupport.h"
 #include "EngineSupport.h"
 #include "ImportQuestions.h"
+#include "NameFamilies.h"
 #include "RunKeys.h"
 #include "RunTally.h"
 #include "ShotLedger.h"
@@ -10,6 +11,7 @@
 #include "models/Device.h"
 #include "models/FileRecord.h"
 #include "models/Project.h"
+#include "platform/Log.h"
 #include "services/copy/DestinationRoot.h"
 #include "services/copy/IntegrityVerifier.h"
 #include "services/copy/VerifiedCopy.h"
@@ -68,6 +70,9 @@ public:
         // The file's bytes stand in the archive as another copy, proved by them: a failure of
         // the file recorded for its card ends, as when it is archived.
         bool heldElsewhere = false;
+        // Records of the shot's key whose files were proved lost: the record, when it holds their
+        // bytes, replaces them.
+        QList<LostRecord> lost {};
     };
 
     // A waiting copy of another engine, still standing, recorded through this engine's history.
@@ -78,8 +83,9 @@ public:
     // The waiting copies of `released` that still stand, seen as standsAsVerified does.
     static QSet<QString> standingOf(const QList<ShotLedger::Parked>& released, const DestinationRoot* root);
 
-    // A shot's copy the history records: where, and with which checksum.
+    // A shot's copy the history records: its record, where, and with which checksum.
     struct RecordedCopy {
+        QString id;
         QString path;
         std::optional<QString> checksum;
     };
@@ -108,10 +114,13 @@ public:
         // Test seam of the engine: adjusts the options of every write.
         std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
         // The history's answers, asked on workers and awaited (the store may be gone once the
-        // run has ended): where a shot of the key is archived, and whether a path is a recorded
-        // file of the project. They throw the store's error: a failed read is never "nothing".
-        std::function<std::optional<RecordedCopy>(const QString& dedupKey)> recordedCopyOf;
+        // run has ended): where the copies of a shot of the key are archived, whether a path is a
+        // recorded file of the project, and whether a file at a path may be anyone's but this
+        // project's (DatabaseService::isClaimed). They throw the store's error: a failed read is
+        // never "nothing".
+        std::function<QList<RecordedCopy>(const QString& dedupKey)> recordedCopiesOf;
         std::function<bool(const QString& path)> isRecordedDestination;
+        std::function<bool(const QString& path)> isClaimed;
     };
 
 
@@ -156,6 +165,7 @@ private:
         // The rendered path: finalPath, or a counter name of it.
         QString wanted;
         Detached<FileRecord> task;
+        QList<LostRecord> lost;
     };
 
     bool ownerGone() const { return !setup_.owner; }
@@ -176,36 +186,56 @@ private:
         QString path;
         QString digest;
     };
-    // What the disks say before a file is written: a copy of it standing at its rendered path
-    // or a counter name of it, the names a copy could not take (present on the disk), and, from
-    // a look made just before the copy, whether the run ends here (its card or archive gone).
+    // What a worker needs to look at the archive and the history.
+    struct Lookup {
+        std::function<QList<RecordedCopy>(const QString& dedupKey)> recordedCopiesOf;
+        std::shared_ptr<const DestinationRoot> root;
+        std::shared_ptr<NameFamilies> families;
+        std::function<bool(const QString& path)> isClaimed;
+        // The copies this run recorded so far (the history may not hold them yet).
+        QSet<QString> recordedByRun;
+    };
+    Lookup lookup() const
+    {
+        return { setup_.recordedCopiesOf, setup_.root, families_, setup_.isClaimed, recordedPaths_ };
+    }
+    // What the disks say before a file is written: a copy of it standing under any name of its
+    // rendered name's family, the copies left beside it (leftoversBeside), the names a copy
+    // could not take (present on the disk), and, from a look made just before the copy, whether
+    // the run ends here (its card or archive gone).
     struct Looked {
         std::exception_ptr runEnds;
         std::optional<StandingCopy> found;
+        QStringList leftovers;
         QSet<QString> taken;
     };
     static std::optional<StandingCopy> findStandingCopy(const QString& source, const QStringList& candidates, qint64 size,
                                                         const DestinationRoot& root, std::stop_token stop);
-    static Looked lookBeforeWriting(const FileRecord& record, const QString& wanted, const QSet<QString>& inUse,
-                                    const DestinationRoot* root, std::stop_token stop);
+    static Looked lookBeforeWriting(const FileRecord& record, const QString& wanted, const QSet<QString>& inUse, const Lookup& lookup,
+                                    std::stop_token stop);
+    // The copies an import that ended before it could settle them (a crash, a kill) left under
+    // counter names of `wanted` beside the shot's copy `kept`: a copy this program's lanes parked
+    // while another card's copy of the shot was in flight, to be removed once that one was
+    // verified. Only what is provably such a copy: a regular file under an exact counter name,
+    // byte for byte the kept copy, with the card file's dates, not in `inUse`, and no other
+    // project's (recorded by none, in no other project's archive folder). Reads the disks:
+    // workers only.
+    static QStringList leftoversBeside(const QString& kept, std::optional<QString> keptDigest, const QString& wanted,
+                                       const QSet<QString>& inUse, const Lookup& lookup, std::stop_token stop);
+    // Removes the leftovers that no engine of the window uses meanwhile, on a worker.
+    QCoro::Task<> removeLeftovers(QStringList paths);
     // What the disks prove about a card file before its fate is decided, seen on a worker: a
-    // copy that holds its bytes (a duplicate), or that it is another shot of its key, or that the
-    // history's copy is gone. A file no copy proves archived is looked at for its copy in the
-    // same job (`looked`): each trip to a worker waits for the main thread on its way back.
+    // copy that holds its bytes (a duplicate), with the copies left beside it, or that a copy
+    // the history records for its key is gone. A file no copy proves archived is looked at for
+    // its copy in the same job (`looked`): each trip to a worker waits for the run's thread on its way back.
     struct Proof {
         std::optional<QString> heldAt;
-        // A copy of the key with other bytes stands, made in this window or recorded with the
-        // bytes it still holds: the file is another shot, archived under a key of its own.
-        std::optional<QString> ownDigest;
+        QStringList leftovers;
+        // Records of the key whose files no longer hold the bytes they were recorded with.
+        QList<LostRecord> lost;
         bool recordedGone = false;
         std::optional<Looked> looked;
     };
-    // What a worker needs for a proof.
-    struct Lookup {
-        std::function<std::optional<RecordedCopy>(const QString& dedupKey)> recordedCopyOf;
-        std::shared_ptr<const DestinationRoot> root;
-    };
-    Lookup lookup() const { return { setup_.recordedCopyOf, setup_.root }; }
     static Proof prove(const Lookup& lookup, const FileRecord& record, const QStringList& copies, const QString& wanted,
                        const QSet<QString>& inUse, std::stop_token stop);
     // A copy of the file's name and size anywhere in the archive that holds its bytes (the
@@ -262,7 +292,10 @@ private:
         Looked looked;
     };
     std::optional<LookedAhead> lookedAhead_;
-    // Files (by record id) that share a key with another shot, and their own key.
-    QHash<QString, QString> distinctKeys_;
     QList<FileRecord> archived_;
+    // Files (by record id) whose key's records were proved lost.
+    QHash<QString, QList<LostRecord>> provedLost_;
+    // The archive folders' names by family, listed once per run.
+    std::shared_ptr<NameFamilies> families_;
+    Logger logger_ { QStringLiteral("com.corvane.copy-engine") };
 };

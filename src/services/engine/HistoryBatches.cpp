@@ -23,7 +23,8 @@ HistoryBatches::FolderSync HistoryBatches::syncWithin(std::shared_ptr<const Dest
 }
 
 HistoryBatches::Outcome HistoryBatches::write(DatabaseService& database, QList<FileRecord> batch, const QSet<QString>& folders,
-                                              const FolderSync& syncFolder, const QList<FileRecord>& heldElsewhere)
+                                              const FolderSync& syncFolder, const QList<FileRecord>& heldElsewhere,
+                                              const QList<LostRecord>& lost)
 {
     Outcome outcome;
     for (const QString& folder : folders) {
@@ -47,12 +48,12 @@ HistoryBatches::Outcome HistoryBatches::write(DatabaseService& database, QList<F
         }
     }
     try {
-        database.upsert(batch, heldElsewhere);
+        database.upsert(batch, heldElsewhere, lost);
     } catch (...) {
         outcome.firstError = std::current_exception();
         // Verified copies whose history is lost would be copied again and missed by every tool.
         try {
-            database.upsert(batch, heldElsewhere);
+            database.upsert(batch, heldElsewhere, lost);
         } catch (...) {
             outcome.error = std::current_exception();
         }
@@ -61,12 +62,14 @@ HistoryBatches::Outcome HistoryBatches::write(DatabaseService& database, QList<F
     return outcome;
 }
 
-void HistoryBatches::launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder, QList<FileRecord> heldElsewhere)
+void HistoryBatches::launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder, QList<FileRecord> heldElsewhere,
+                            QList<LostRecord> lost)
 {
     DatabaseService* database = &database_;
     inFlight_.push_back(line_.submit<Outcome>([database, batch = std::move(batch), folders = std::move(folders),
-                                              syncFolder = std::move(syncFolder), heldElsewhere = std::move(heldElsewhere)]() mutable {
-        return write(*database, std::move(batch), folders, syncFolder, heldElsewhere);
+                                              syncFolder = std::move(syncFolder), heldElsewhere = std::move(heldElsewhere),
+                                              lost = std::move(lost)]() mutable {
+        return write(*database, std::move(batch), folders, syncFolder, heldElsewhere, lost);
     }));
 }
 

@@ -170,6 +170,8 @@ void ImportRun::take(const FilePipeline::Outcome& outcome)
         advance(outcome.file);
     if (!outcome.durableFolder.isEmpty())
         unsyncedFolders_.insert(outcome.durableFolder);
+    // With the record that replaces them, in the same batch.
+    pendingLost_ += outcome.lost;
     if (outcome.record)
         store(*outcome.record);
     if (outcome.heldElsewhere) {
@@ -219,7 +221,7 @@ void ImportRun::launchBatch()
     if ((pendingUpserts_.isEmpty() && pendingHeldElsewhere_.isEmpty()) || abandoned_)
         return;
     history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync(),
-                    std::exchange(pendingHeldElsewhere_, {}));
+                    std::exchange(pendingHeldElsewhere_, {}), std::exchange(pendingLost_, {}));
 }
 
 void ImportRun::collectWrittenBatches()
@@ -256,7 +258,7 @@ void ImportRun::flushPendingUpserts()
         applyBatchOutcome(*outcome);
     if (!pendingUpserts_.isEmpty() || !pendingHeldElsewhere_.isEmpty())
         applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync(),
-                                                std::exchange(pendingHeldElsewhere_, {})));
+                                                std::exchange(pendingHeldElsewhere_, {}), std::exchange(pendingLost_, {})));
     if (tally.historyFailure())
         std::rethrow_exception(tally.historyFailure());
 }

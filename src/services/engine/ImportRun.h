@@ -133,6 +133,8 @@ private:
     QList<FileRecord> pendingUpserts_;
     // Card files proved archived as another copy since the last batch: their card's failures end.
     QList<FileRecord> pendingHeldElsewhere_;
+    // Records proved lost since the last batch, for the copies of their bytes in it to replace.
+    QList<LostRecord> pendingLost_;
     // Folders that received a final name since the last batch was handed over: that batch
     // syncs them before it commits, so that no record says completed before its name is durable.
     QSet<QString> unsyncedFolders_;

@@ -8,7 +8,6 @@ void ShotLedger::importEnded()
     if (--runningImports_ <= 0) {
         runningImports_ = 0;
         archived_.clear();
-        keyHolder_.clear();
         changed();
     }
 }
@@ -59,19 +58,18 @@ ShotLedger::Looks ShotLedger::looksFor(const QString& finalPath, const QString& 
     return looks;
 }
 
-QString ShotLedger::recordAs(const FileRecord& record, const QString& path)
+void ShotLedger::listArchived(const QString& shot, const QString& path, const QString& checksum)
 {
-    const QString shot = shotKey(record);
-    const QString checksum = record.checksum.value_or(QString());
     QList<Archived>& copies = archived_[shot];
     if (std::none_of(copies.cbegin(), copies.cend(), [&](const Archived& copy) { return copy.path == path; }))
         copies.append({ path, checksum });
-    const auto holder = keyHolder_.constFind(shot);
-    if (holder == keyHolder_.constEnd()) {
-        keyHolder_.insert(shot, checksum);
-        return record.dedupKey;
-    }
-    return *holder == checksum ? record.dedupKey : FileRecord::distinctKey(record.dedupKey, checksum);
+}
+
+void ShotLedger::foundStanding(const QString& shot, const QString& path, const QString& checksum)
+{
+    const std::lock_guard lock(mutex_);
+    changed();
+    listArchived(shot, path, checksum);
 }
 
 void ShotLedger::forget(const QString& shot, const QString& path)
@@ -124,8 +122,8 @@ ShotLedger::Settled ShotLedger::settleLocked(const QString& finalPath, const QSt
         }
     }
     auto recordOthers = [&] {
-        for (Parked parked : std::as_const(others)) {
-            parked.record.dedupKey = recordAs(parked.record, *parked.record.destinationPath);
+        for (const Parked& parked : std::as_const(others)) {
+            listArchived(shotKey(parked.record), *parked.record.destinationPath, parked.record.checksum.value_or(QString()));
             result.toRecord.append(parked);
         }
     };
@@ -136,7 +134,7 @@ ShotLedger::Settled ShotLedger::settleLocked(const QString& finalPath, const QSt
     }
     if (!result.toRemove.isEmpty()) {
         result.verdict = Verdict::removeParked;
-        result.recordKey = recordAs(*verified, landed);
+        listArchived(shot, landed, verified->checksum.value_or(QString()));
         recordOthers();
         return result;
     }
@@ -159,7 +157,7 @@ ShotLedger::Settled ShotLedger::settleLocked(const QString& finalPath, const QSt
         return result;
     }
     result.verdict = Verdict::keep;
-    result.recordKey = recordAs(*verified, landed);
+    listArchived(shot, landed, verified->checksum.value_or(QString()));
     recordOthers();
     return result;
 }
@@ -197,14 +195,14 @@ QList<ShotLedger::Parked> ShotLedger::release(const QList<Parked>& released, con
     const std::lock_guard lock(mutex_);
     changed();
     QList<Parked> toRecord;
-    for (Parked parked : released) {
+    for (const Parked& parked : released) {
         const QString path = *parked.record.destinationPath;
         releasing_.remove(path);
         if (!standing.contains(path)) {
             forget(shotKey(parked.record), path);
             continue;
         }
-        parked.record.dedupKey = recordAs(parked.record, path);
+        listArchived(shotKey(parked.record), path, parked.record.checksum.value_or(QString()));
         toRecord.append(parked);
     }
     return toRecord;
@@ -215,6 +213,20 @@ void ShotLedger::removed(const QString& path)
     const std::lock_guard lock(mutex_);
     changed();
     removing_.remove(path);
+}
+
+bool ShotLedger::claimForRemoval(const QString& path)
+{
+    const std::lock_guard lock(mutex_);
+    if (reserved_.contains(path) || parked_.contains(path) || releasing_.contains(path) || removing_.contains(path))
+        return false;
+    for (const QList<Archived>& copies : std::as_const(archived_)) {
+        if (std::any_of(copies.cbegin(), copies.cend(), [&](const Archived& copy) { return copy.path == path; }))
+            return false;
+    }
+    changed();
+    removing_.insert(path);
+    return true;
 }
 
 QSet<QString> ShotLedger::namesInUse() const

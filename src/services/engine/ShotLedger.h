@@ -30,8 +30,10 @@
 //    looks again, so no copy is judged by an older look, whatever other runs did meanwhile;
 //  - the history never holds a removed copy: a waiting copy is removed only before it was
 //    recorded, and a shot is said to be archived at a path only while a copy stands there;
-//  - one key per distinct bytes: the first copy of a shot recorded in the window takes the
-//    shot's key, a copy with other bytes a key of its own (FileRecord::distinctKey).
+//  - every copy of a shot that stands in the archive (verified, or found standing by a run) is
+//    listed as archived, so that another card's file of the shot is compared with it. The key a
+//    copy is recorded under is the store's to decide (DatabaseService::upsert), where every
+//    engine's and every process's records meet.
 // A book only, shared by engines whose runs work on threads of their own: every operation takes
 // the book's lock, and none looks at a disk (whether a copy still stands is seen by the caller on
 // a worker and handed in, and the copies to remove are handed out).
@@ -111,11 +113,9 @@ public:
     };
     struct Settled {
         Verdict verdict = Verdict::keep;
-        // The key the copy is recorded under (keep, removeParked).
-        QString recordKey {};
         // removeOwn: the copy that holds these bytes.
         QString heldAt {};
-        // Waiting copies to record now, their keys set.
+        // Waiting copies to record now.
         QList<Parked> toRecord {};
         // Waiting copies of this copy's bytes, to remove (they were never recorded).
         QList<Parked> toRemove {};
@@ -164,13 +164,22 @@ public:
     // The engine goes away: its copies in flight end here (their names stay reserved, their
     // partial files may still be written). Returns the waiting copies, as abandoned() does.
     QList<Parked> abandonedBy(Owner owner);
-    // Released waiting copies: those standing are returned to be recorded (their keys set), the
-    // others archive their shot no longer.
+    // Released waiting copies: those standing are returned to be recorded, the others archive
+    // their shot no longer.
     QList<Parked> release(const QList<Parked>& released, const QSet<QString>& standing);
+
+    // A copy of the shot found standing in the archive by a run (left unrecorded by an import that
+    // ended before it could record it), with its checksum: recorded by that run, and compared
+    // with every other card's file of the shot meanwhile.
+    void foundStanding(const QString& shot, const QString& path, const QString& checksum);
 
     // A copy the verdict said to remove is gone: until then its name stays in use, so that no
     // copy takes it for a standing copy of its own shot.
     void removed(const QString& path);
+    // Claims a copy left by an ended import for removal, as a verdict would: false when an engine
+    // of the window uses the name (in flight, waiting, released, being removed, or archived
+    // during the imports running). Until removed(), the name stays in use.
+    bool claimForRemoval(const QString& path);
 
     // Names a standing copy must not be taken from: copies in flight, copies that wait, copies
     // released and not yet recorded, and copies being removed.
@@ -205,8 +214,8 @@ private:
                          const QString& wanted, const Seen& seen);
     // Takes out the waiting copies of the copy at `finalPath`, which ended.
     QList<Parked> takeWaitingFor(const QString& finalPath);
-    // The key a copy of the shot with these bytes is recorded under, and the copy archived.
-    QString recordAs(const FileRecord& record, const QString& path);
+    // Lists the copy as an archived copy of its shot.
+    void listArchived(const QString& shot, const QString& path, const QString& checksum);
     void forget(const QString& shot, const QString& path);
     void changed() { ++generation_; }
 
@@ -215,8 +224,6 @@ private:
     QHash<QString, Copy> copying_;
     // By shot: every copy archived during the imports running.
     QHash<QString, QList<Archived>> archived_;
-    // By shot: the checksum recorded under the shot's own key.
-    QHash<QString, QString> keyHolder_;
     // By the waiting copy's path, in the order of their names.
     QMap<QString, Parked> parked_;
     QSet<QString> releasing_;

@@ -1,6 +1,8 @@
 #include "ConnectionPool.h"
 
+#include <QFile>
 #include <chrono>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <thread>
 
@@ -38,6 +40,21 @@ ConnectionPool::ConnectionPool(const QString& path, int maxReaders)
     sqlite3_update_hook(writer_->handle(), updateHook, &changedTables_);
     watcher_ = std::make_unique<SqliteConnection>(path_, SqliteConnection::Mode::ReadOnly);
     dataVersion_ = dataVersion();
+    struct stat st {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+}
+
+void ConnectionPool::checkFileStillAtPath() const
+{
+    if (inode_ == 0)
+        return;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_)
+        throw StoreError::other(QStringLiteral("The history file %1 was removed or replaced while it was open: nothing more can be recorded in it")
+                                    .arg(path_));
 }
 
 qint64 ConnectionPool::dataVersion()
@@ -73,6 +90,8 @@ void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
         writer_->execute(QStringLiteral("BEGIN IMMEDIATE"));
         try {
             block(*writer_);
+            // Checked before the commit: a write into a file no longer at its path is lost.
+            checkFileStillAtPath();
             writer_->execute(QStringLiteral("COMMIT"));
         } catch (...) {
             if (!sqlite3_get_autocommit(writer_->handle())) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <vector>
 
 // One file in write-ahead-log mode: one serialised writer connection and up to five readers.
@@ -32,6 +33,10 @@ public:
 
     const QString& path() const { return path_; }
 
+    // Throws when the path no longer names the file this pool opened (removed, or replaced by
+    // another file): whatever is written goes into a file nobody will read again.
+    void checkFileStillAtPath() const;
+
     // Called on the writing thread before each write transaction; set by tests to see where
     // writes are made.
     std::function<void()> beforeWrite;
@@ -52,6 +57,9 @@ private:
 
     QString path_;
     int maxReaders_;
+    // The file opened, by its identity on its disk.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 
     std::mutex writerMutex_;
     std::unique_ptr<SqliteConnection> writer_;

@@ -66,35 +66,55 @@ void saveRow(SqliteConnection& db, const QString& table, const RecordRows::Colum
 }
 
 // A card's failure ends only with the same card's success: the file archived from the same
-// card ends the failure of its own path and those of the folders above it (a reader that could
-// not read a folder recorded it failed under a key of unknown size and metadata). The path alone
-// proves nothing: another card of the same camera mounts at the same path, so a failure of
-// another card, or of none known (older than the card's identity in the history), stays.
-void removeSameCardFailures(SqliteConnection& db, const FileRecord& completed)
+// card ends the failure (and the skip) of its own path and the failures of the folders above it
+// (a reader that could not read a folder recorded it failed under a key of unknown size and
+// metadata). The path alone proves nothing: another card of the same camera mounts at the same
+// path, so a failure of another card, or of none known (older than the card's identity in the
+// history), stays. `shotKey` is the key the card file was met under.
+void removeSameCardFailures(SqliteConnection& db, const FileRecord& archived, const QString& shotKey)
 {
-    static const QString failed = TransferStatuses::rawValue(TransferStatus::failed);
-    if (!completed.sourceVolume || completed.sourceVolume->isEmpty())
+    if (!archived.sourceVolume || archived.sourceVolume->isEmpty())
         return;
     auto remove = [&](const QString& key) {
-        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"status\" = ? AND \"id\" != ?"),
-               { completed.projectId, key, failed, completed.id });
+        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"status\" != ? AND \"id\" != ?"),
+               { archived.projectId, key, kCompleted, archived.id });
     };
-    // The file's own failure: under its key, or under the shot's key when it is archived under a
-    // key of its own (another shot of its key stood in the archive). A failure under another
-    // key described other contents, and stays.
-    remove(FileRecord::failureKey(completed.dedupKey, completed.sourceVolume, completed.sourcePath));
-    if (completed.checksum && completed.dedupKey.endsWith(u'|' + *completed.checksum))
-        remove(FileRecord::failureKey(completed.dedupKey.chopped(completed.checksum->size() + 1), completed.sourceVolume,
-                                      completed.sourcePath));
-    QString path = completed.sourcePath;
+    for (const TransferStatus status : { TransferStatus::failed, TransferStatus::skippedDuplicate })
+        remove(FileRecord::unarchivedKey(shotKey, status, archived.sourceVolume, archived.sourcePath));
+    QString path = archived.sourcePath;
     while (path.size() > 1) {
         remove(FileRecord::failureKey(FileRecord::makeDedupKey(lastPathComponent(path), 0, std::nullopt, std::nullopt),
-                                      completed.sourceVolume, path));
+                                      archived.sourceVolume, path));
         const qsizetype slash = path.lastIndexOf(u'/');
         if (slash <= 0)
             break;
         path.truncate(slash);
     }
+}
+
+// The key a completed record is stored under. A completed record stands for one archived file:
+// a record of the same file (its path) is replaced, and a record of another file never is,
+// whatever key it holds. The shot's key goes to the first file recorded under it; another file
+// of the key (another shot of one name, size and second, or a second copy of the same bytes)
+// takes the key with its checksum, then with its path too. A row of the key that records no
+// archived file (older versions kept skips under the shot's key) gives way.
+QString completedKey(SqliteConnection& db, const FileRecord& record)
+{
+    if (record.destinationPath)
+        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"status\" = ? AND \"destinationPath\" = ? AND \"id\" != ?"),
+               { record.projectId, kCompleted, *record.destinationPath, record.id });
+    const QString withChecksum = record.dedupKey + u'|' + record.checksum.value_or(QString());
+    for (const QString& key : { record.dedupKey, withChecksum, withChecksum + u'|' + record.destinationPath.value_or(QString()) }) {
+        const auto rows = db.fetch(QStringLiteral("SELECT \"status\" FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"id\" != ?"),
+                                   { record.projectId, key, record.id });
+        if (!rows.isEmpty() && rows.constFirst().text(QStringLiteral("status")) == kCompleted)
+            continue;
+        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"id\" != ?"),
+               { record.projectId, key, record.id });
+        return key;
+    }
+    // The path is unique among the completed records left: unreachable.
+    throw StoreError::other(QStringLiteral("No key is free for the record of ") + record.destinationPath.value_or(record.fileName));
 }
 
 // A destination taken off the project's list (or an archive folder changed) loses its recorded
@@ -366,47 +386,56 @@ void DatabaseService::deleteFileRecords(const QStringList& ids)
     });
 }
 
-void DatabaseService::upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldElsewhere)
+void DatabaseService::upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldElsewhere, const QList<LostRecord>& lost)
 {
     if (records.isEmpty() && heldElsewhere.isEmpty())
         return;
     pool_->write([&](SqliteConnection& db) {
         const QStringList tableColumns = db.columnNames(kFileRecordTable);
         for (FileRecord record : records) {
-            // A failure replaces only the same card's earlier failure of the same file, never
-            // another copy's record or another card's failure.
-            if (record.status == TransferStatus::failed)
-                record.dedupKey = FileRecord::failureKey(record.dedupKey, record.sourceVolume, record.sourcePath);
-            db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"id\" != ?"),
-                   { record.projectId, record.dedupKey, record.id });
-            if (record.status == TransferStatus::completed)
-                removeSameCardFailures(db, record);
+            const QString shotKey = record.dedupKey;
+            if (record.status == TransferStatus::completed) {
+                for (const LostRecord& gone : lost) {
+                    if (record.checksum == gone.checksum && gone.id != record.id)
+                        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"id\" = ? AND \"projectId\" = ? AND \"status\" = ?"
+                                              " AND \"destinationPath\" = ? AND \"checksum\" = ?"),
+                               { gone.id, record.projectId, kCompleted, gone.destinationPath, gone.checksum });
+                }
+                record.dedupKey = completedKey(db, record);
+                removeSameCardFailures(db, record, shotKey);
+            } else {
+                // A card file that was not archived replaces only the same card's earlier record
+                // of the same file with that status, never a copy's record or another card's.
+                record.dedupKey = FileRecord::unarchivedKey(shotKey, record.status, record.sourceVolume, record.sourcePath);
+                db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"id\" != ?"),
+                       { record.projectId, record.dedupKey, record.id });
+            }
             saveRow(db, kFileRecordTable, RecordRows::fileRecordColumns(record), tableColumns);
         }
         for (const FileRecord& held : heldElsewhere)
-            removeSameCardFailures(db, held);
+            removeSameCardFailures(db, held, held.dedupKey);
     });
 }
 
-std::optional<QString> DatabaseService::importedDestinationPath(const QString& projectId, const QString& dedupKey)
+QList<DatabaseService::ImportedCopy> DatabaseService::importedCopies(const QString& projectId, const QString& dedupKey)
 {
-    const std::optional<ImportedCopy> copy = importedCopy(projectId, dedupKey);
-    return copy ? std::optional<QString>(copy->path) : std::nullopt;
-}
-
-std::optional<DatabaseService::ImportedCopy> DatabaseService::importedCopy(const QString& projectId, const QString& dedupKey)
-{
-    std::optional<ImportedCopy> copy;
+    QList<ImportedCopy> copies;
     pool_->read([&](SqliteConnection& db) {
-        const auto rows = db.fetch(QStringLiteral("SELECT destinationPath, checksum FROM ") + kFileRecordTable
-                                       + QStringLiteral(" WHERE projectId = ? AND dedupKey = ? AND status = ?"),
-                                   { projectId, dedupKey, kCompleted });
-        if (rows.isEmpty())
-            return;
-        if (const std::optional<QString> path = rows.constFirst().optionalText(QStringLiteral("destinationPath")))
-            copy = ImportedCopy { *path, rows.constFirst().optionalText(QStringLiteral("checksum")) };
+        // The shot's key and the keys made of it ("key|..."), read as one range of the key's
+        // index: from the key to the key followed by the character after "|".
+        const auto rows = db.fetch(QStringLiteral("SELECT id, dedupKey, destinationPath, checksum FROM ") + kFileRecordTable
+                                       + QStringLiteral(" WHERE projectId = ? AND dedupKey >= ? AND dedupKey < ? AND status = ?"
+                                                        " ORDER BY dedupKey"),
+                                   { projectId, dedupKey, dedupKey + u'}', kCompleted });
+        for (const SqlRow& row : rows) {
+            const QString key = row.text(QStringLiteral("dedupKey"));
+            if (key != dedupKey && !key.startsWith(dedupKey + u'|'))
+                continue;
+            if (const std::optional<QString> path = row.optionalText(QStringLiteral("destinationPath")))
+                copies.append(ImportedCopy { row.text(QStringLiteral("id")), *path, row.optionalText(QStringLiteral("checksum")) });
+        }
     });
-    return copy;
+    return copies;
 }
 
 bool DatabaseService::isRecordedDestination(const QString& projectId, const QString& path)
@@ -419,6 +448,28 @@ bool DatabaseService::isRecordedDestination(const QString& projectId, const QStr
                         .isEmpty();
     });
     return recorded;
+}
+
+bool DatabaseService::isClaimed(const QString& projectId, const QString& path)
+{
+    const QString file = QDir::cleanPath(path);
+    bool claimed = false;
+    pool_->read([&](SqliteConnection& db) {
+        for (const SqlRow& row : db.fetch(QStringLiteral("SELECT id, destinationPath FROM \"project\""))) {
+            const QString id = row.text(QStringLiteral("id"));
+            const QString archive = QDir::cleanPath(row.text(QStringLiteral("destinationPath")));
+            const bool inside = file == archive || file.startsWith(archive == u"/" ? archive : archive + u'/');
+            if ((id != projectId && inside)
+                || !db.fetch(QStringLiteral("SELECT 1 FROM ") + kFileRecordTable
+                                 + QStringLiteral(" WHERE projectId = ? AND status = ? AND destinationPath = ? LIMIT 1"),
+                             { id, kCompleted, path })
+                        .isEmpty()) {
+                claimed = true;
+                return;
+            }
+        }
+    });
+    return claimed;
 }
 
 QHash<QString, qint64> DatabaseService::completedCounts()

@@ -67,23 +67,31 @@ public:
     QList<FileRecord> fetchFiles(const QString& projectId, int limit);
     QList<FileRecord> completedFileRecords(const QString& projectId);
     void deleteFileRecords(const QStringList& ids);
-    // Writes records in one transaction; a record replaces its project's row with the same dedupKey.
-    // A failed record is stored under FileRecord::failureKey, so it replaces only the same card's
-    // earlier failure of the file; a completed record also ends the same card's failures of its
-    // file and of the folders above it. `heldElsewhere` are card files proved to stand in the
-    // archive as another copy: their card's failures end as those of an archived file do.
-    void upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldElsewhere = {});
-    // Where the project's completed record with that key says its file is: one indexed look-up.
-    std::optional<QString> importedDestinationPath(const QString& projectId, const QString& dedupKey);
-    // The same with the checksum the record holds.
+    // Writes records in one transaction. A completed record stands for one archived file: it
+    // replaces the record of the same file (its destination path) and never the record of another
+    // file, whatever its key; it is stored under its shot's key, or, when another file's record
+    // holds that, under a key made of it (the key and the checksum, then the path too). It ends
+    // the same card's failures (and skips) of its file and of the folders above it. A record of a
+    // card file that was not archived is stored under FileRecord::unarchivedKey, so it replaces
+    // only the same card's earlier record of the same file. `heldElsewhere` are card files proved
+    // to stand in the archive as another copy: their card's failures end as those of an archived
+    // file do. `lost` are records whose files were proved lost: a completed record of the same
+    // bytes replaces each that is still as it was proved.
+    void upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldElsewhere = {}, const QList<LostRecord>& lost = {});
+    // The copies the project's completed records of the shot say are archived: under its key or a
+    // key made of it, with the checksum each record holds. One range of an index.
     struct ImportedCopy {
+        QString id;
         QString path;
         std::optional<QString> checksum;
     };
-    std::optional<ImportedCopy> importedCopy(const QString& projectId, const QString& dedupKey);
+    QList<ImportedCopy> importedCopies(const QString& projectId, const QString& dedupKey);
     // Whether a completed record of the project names that destination path: one indexed
     // look-up, for a file found standing under another key.
     bool isRecordedDestination(const QString& projectId, const QString& path);
+    // Whether a file at `path` may be anyone's but the project's: a completed record of any
+    // project names it, or another project archives into a folder that holds it.
+    bool isClaimed(const QString& projectId, const QString& path);
     // file-and-size key → name of another project that completed such a file, for the given
     // files only (name and size each): one indexed look-up per size, whatever the history holds.
     QHash<QString, QString> completedElsewhere(const QString& excludingProjectId, const QList<QPair<QString, qint64>>& files);

@@ -3,7 +3,7 @@
 // Files are real, so that "still stands as verified" is what the disk says; the book asks no
 // disk, so the test looks, as an engine does on a worker, and settles as it does: again when the
 // book changed since its look. Whatever the order, every copy left in the archive is recorded,
-// under a key of its own, and every removed copy is not.
+// once, and every removed copy is not.
 
 #include "support/TempDir.h"
 
@@ -112,7 +112,7 @@ private:
         const QString wanted = dir_.filePath("archive/IMG_0001.JPG");
         const ShotLedger::Settled settled = ledger_.settle(final, shot(), look.verified, final, wanted, look.seen);
         for (const ShotLedger::Parked& parked : settled.toRecord)
-            recordCopy(parked.record.id, *parked.record.destinationPath, parked.record.dedupKey);
+            recordCopy(parked.record.id, *parked.record.destinationPath);
         switch (settled.verdict) {
         case ShotLedger::Verdict::failed: log_ << lane + " failed"; break;
         case ShotLedger::Verdict::park: log_ << lane + " park"; break;
@@ -131,30 +131,26 @@ private:
                 ledger_.removed(*parked.record.destinationPath);
                 removed << parked.record.id;
             }
-            const QString kept = settled.recordKey == key() ? QStringLiteral(" keep") : QStringLiteral(" keep, another shot");
-            log_ << lane + kept + (removed.isEmpty() ? QString() : QStringLiteral(", removes ") + removed.join(u','));
-            recordCopy(lane, final, settled.recordKey, false);
+            log_ << lane + QStringLiteral(" keep") + (removed.isEmpty() ? QString() : QStringLiteral(", removes ") + removed.join(u','));
+            recordCopy(lane, final, false);
             break;
         }
         }
     }
 
-    void recordCopy(const QString& id, const QString& path, const QString& recordKey, bool logIt = true)
+    void recordCopy(const QString& id, const QString& path, bool logIt = true)
     {
         if (logIt)
-            log_ << QStringLiteral("record ") + id + (recordKey == key() ? QString() : QStringLiteral(" as another shot"));
-        // The history keeps one record per key: a second would push the first out.
-        for (auto it = records_.begin(); it != records_.end();) {
-            it = it.value() == recordKey ? records_.erase(it) : std::next(it);
-        }
-        records_.insert(path, recordKey);
+            log_ << QStringLiteral("record ") + id;
+        // The history keeps one record per file.
+        records_.insert(path, id);
     }
 
     // Released waiting copies are recorded while they stand, and forgotten otherwise.
     void release(const QList<ShotLedger::Parked>& released)
     {
         for (const ShotLedger::Parked& parked : ledger_.release(released, FilePipeline::standingOf(released, nullptr)))
-            recordCopy(parked.record.id, *parked.record.destinationPath, parked.record.dedupKey);
+            recordCopy(parked.record.id, *parked.record.destinationPath);
     }
 
     static QString key() { return QStringLiteral("IMG_0001.JPG|1|model"); }
@@ -202,9 +198,13 @@ void runCases(const QList<Case>& cases)
         const QStringList files = QDir(dir.filePath("archive")).entryList(QDir::Files, QDir::Name);
         EXPECT_EQ(files.join(u' ').toStdString(), c.files.join(u' ').toStdString());
         // Every copy left is recorded, and only those: no copy is forgotten, none removed recorded.
+        // A name another writer took over after its copy was recorded keeps that record: the
+        // history's check of the archive finds it changed.
         QStringList recorded;
-        for (const QString& path : window.records().keys())
-            recorded << QFileInfo(path).fileName();
+        for (const QString& path : window.records().keys()) {
+            if (!window.foreign().contains(QFileInfo(path).fileName()))
+                recorded << QFileInfo(path).fileName();
+        }
         recorded.sort();
         QStringList copies = files;
         copies.removeIf([&](const QString& name) { return window.foreign().contains(name); });
@@ -224,7 +224,7 @@ TEST(ShotLedger, EveryOrderOfTwoCardsCopiesOfOneShotEndsWithOneRecordedCopyOfEac
         { "the counter copy is verified first, same bytes",
           { "begin A", "begin B", "verify B x", "verify A x" }, { "B park", "A keep, removes B" }, { "IMG_0001.JPG" } },
         { "the counter copy is verified first, other bytes",
-          { "begin A", "begin B", "verify B y", "verify A x" }, { "B park", "record B as another shot", "A keep" },
+          { "begin A", "begin B", "verify B y", "verify A x" }, { "B park", "record B", "A keep" },
           { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
         { "the plain copy fails its verification",
           { "begin A", "begin B", "verify B x", "fail A" }, { "B park", "record B", "A failed" }, { "IMG_0001-1.JPG" } },
@@ -241,7 +241,7 @@ TEST(ShotLedger, EveryOrderOfTwoCardsCopiesOfOneShotEndsWithOneRecordedCopyOfEac
           { "begin A", "begin B", "verify A x", "replace A z", "verify B x" }, { "A keep", "B keep" },
           { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
         { "the plain copy is verified first, other bytes",
-          { "begin A", "begin B", "verify A x", "verify B y" }, { "A keep", "B keep, another shot" },
+          { "begin A", "begin B", "verify A x", "verify B y" }, { "A keep", "B keep" },
           { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
         { "both fail", { "begin A", "begin B", "fail B", "fail A" }, { "B failed", "A failed" }, {} },
         { "the plain copy looks before the counter copy parks, and settles after",
@@ -259,14 +259,14 @@ TEST(ShotLedger, EveryOrderOfThreeCardsCopiesOfOneShotEndsWithOneRecordedCopyOfE
           { "B park", "C removed", "A keep, removes B" }, { "IMG_0001.JPG" } },
         { "two counter copies of other bytes wait for the plain one",
           { "begin A", "begin B", "begin C", "verify B y", "verify C z", "verify A x" },
-          { "B park", "C park", "record B as another shot", "record C as another shot", "A keep" },
+          { "B park", "C park", "record B", "record C", "A keep" },
           { "IMG_0001-1.JPG", "IMG_0001-2.JPG", "IMG_0001.JPG" } },
         { "two counter copies of other bytes wait, the plain one fails",
           { "begin A", "begin B", "begin C", "verify B y", "verify C z", "fail A" },
-          { "B park", "C park", "record B", "record C as another shot", "A failed" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG" } },
+          { "B park", "C park", "record B", "record C", "A failed" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG" } },
         { "two counter copies wait, the plain one's engine goes away",
           { "begin A", "begin B", "begin C", "verify B y", "verify C z", "goes A" },
-          { "B park", "C park", "record B", "record C as another shot" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG" } },
+          { "B park", "C park", "record B", "record C" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG" } },
         { "the first waiting copy is replaced, the second of the same bytes waits",
           { "begin A", "begin B", "begin C", "verify B x", "replace B w", "verify C x", "verify A x" },
           { "B park", "C park", "A keep, removes C" }, { "IMG_0001-1.JPG", "IMG_0001.JPG" } },

@@ -98,11 +98,11 @@ TEST_F(BoundedStoreWork, TheWindowsChecksAndAnImportsLookUpsDoNotGrowWithTheHist
         { "historyMarks", [&] { EXPECT_EQ(store.historyMarks().size(), projects.size()); } },
         { "fetchFiles", [&] { EXPECT_EQ(store.fetchFiles(projects[0].id, 500).size(), 500); } },
         { "completedElsewhere", [&] { EXPECT_EQ(store.completedElsewhere(projects[0].id, card).size(), 20); } },
-        { "importedDestinationPath",
+        { "importedCopies",
           [&] {
               const QString key = sampleRecord(projects[1].id, QStringLiteral("DSC_3.ARW")).dedupKey;
-              EXPECT_EQ(store.importedDestinationPath(projects[1].id, key), QStringLiteral("/data/Archive/DSC_3.ARW"));
-              EXPECT_EQ(store.importedDestinationPath(projects[0].id, key), std::nullopt);
+              EXPECT_EQ(importedPaths(store, projects[1].id, key), QStringList { QStringLiteral("/data/Archive/DSC_3.ARW") });
+              EXPECT_TRUE(importedPaths(store, projects[0].id, key).isEmpty());
           } },
         { "upsert",
           [&] {

@@ -134,17 +134,68 @@ TEST_F(StoreQueries, SaveUpdatesInPlaceAndDeleteCascades)
     EXPECT_TRUE(store.fetchFiles(p.id, 500).isEmpty());
 }
 
-TEST_F(StoreQueries, UpsertReplacesTheSameShotAndRollsBackAFailingBatch)
+// A completed record stands for one archived file: a record of the same file replaces it,
+// whatever its key; a record of another file never does, whatever key it comes with, nor does a
+// card file that was not archived. The key only finds the shot's copies: every one of them.
+TEST_F(StoreQueries, ACompletedRecordIsReplacedOnlyByARecordOfTheSameFile)
 {
     const Project p = store.save(sampleProject());
-    FileRecord first = sampleRecord(p.id, "IMG_0001.JPG");
-    store.upsert({ first });
-    FileRecord again = sampleRecord(p.id, "IMG_0001.JPG"); // same dedupKey, new id
-    again.destinationPath = QStringLiteral("/data/Archive/IMG_0001-1.JPG");
-    store.upsert({ again, again });
-    const QList<FileRecord> records = store.fetchFiles(p.id, 10);
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0], again);
+    const QString plain = QStringLiteral("/data/Archive/IMG_0001.JPG");
+    const QString counter = QStringLiteral("/data/Archive/IMG_0001-1.JPG");
+    auto copy = [&](const QString& path, QChar bytes, const QString& key = {}) {
+        FileRecord r = sampleRecord(p.id, QStringLiteral("IMG_0001.JPG"));
+        r.destinationPath = path;
+        r.checksum = QString(64, bytes);
+        if (!key.isEmpty())
+            r.dedupKey = key;
+        return r;
+    };
+    auto unarchived = [&](TransferStatus status) {
+        FileRecord r = sampleRecord(p.id, QStringLiteral("IMG_0001.JPG"), status);
+        r.sourceVolume = QStringLiteral("uuid:cccc");
+        return r;
+    };
+    const QString key = copy(plain, u'a').dedupKey;
+    struct Case {
+        const char* name;
+        QList<FileRecord> first;
+        FileRecord then;
+        // The destination paths (or statuses) recorded afterwards, sorted.
+        QStringList left;
+    };
+    const QList<Case> cases = {
+        { "the same file again", { copy(plain, u'a') }, copy(plain, u'b'), { plain } },
+        { "another file of the key, other bytes", { copy(plain, u'a') }, copy(counter, u'b'), { counter, plain } },
+        { "another file of the key, the same bytes", { copy(plain, u'a') }, copy(counter, u'a'), { counter, plain } },
+        { "a third file after two of the same bytes", { copy(plain, u'a'), copy(counter, u'a') },
+          copy(QStringLiteral("/data/Archive/IMG_0001-2.JPG"), u'a'),
+          { counter, QStringLiteral("/data/Archive/IMG_0001-2.JPG"), plain } },
+        { "the same file under the key with its checksum", { copy(plain, u'a') }, copy(plain, u'a', key + u'|' + QString(64, u'a')), { plain } },
+        { "a skip of a card file", { copy(plain, u'a') }, unarchived(TransferStatus::skippedDuplicate), { plain, "skippedDuplicate" } },
+        { "a failure of a card file", { copy(plain, u'a') }, unarchived(TransferStatus::failed), { plain, "failed" } },
+    };
+    for (const Case& c : cases) {
+        for (const FileRecord& r : store.fetchFiles(p.id, 100))
+            store.deleteFileRecords({ r.id });
+        for (const FileRecord& r : c.first)
+            store.upsert({ r });
+        store.upsert({ c.then, c.then });
+        QStringList left;
+        for (const FileRecord& r : store.fetchFiles(p.id, 100))
+            left << r.destinationPath.value_or(TransferStatuses::rawValue(r.status));
+        left.sort();
+        EXPECT_EQ(left, c.left) << c.name;
+        QStringList found = importedPaths(store, p.id, key);
+        found.sort();
+        const QStringList copies = c.left.filter(QStringLiteral("/"));
+        EXPECT_EQ(found, copies) << c.name;
+    }
+}
+
+TEST_F(StoreQueries, UpsertRollsBackAFailingBatch)
+{
+    const Project p = store.save(sampleProject());
+    store.upsert({ sampleRecord(p.id, "IMG_0001.JPG") });
 
     FileRecord orphan = sampleRecord(QStringLiteral("NO-SUCH-PROJECT"), "X.JPG");
     try {
@@ -194,11 +245,11 @@ TEST_F(StoreQueries, ReadsFilterAndOrder)
     // completed record of the project answers, and a record with no path, a failed one or
     // another project's key does not.
     for (qsizetype i = 0; i < 600; ++i)
-        ASSERT_EQ(store.importedDestinationPath(mine.id, records[i].dedupKey), records[i].destinationPath) << i;
-    EXPECT_EQ(store.importedDestinationPath(mine.id, records[3].dedupKey), "/data/Archive/IMG_0003.JPG");
-    EXPECT_EQ(store.importedDestinationPath(mine.id, noDestination.dedupKey), std::nullopt);
-    EXPECT_EQ(store.importedDestinationPath(mine.id, failed.dedupKey), std::nullopt);
-    EXPECT_EQ(store.importedDestinationPath(other.id, records[3].dedupKey), std::nullopt);
+        ASSERT_EQ(importedPaths(store, mine.id, records[i].dedupKey), QStringList { *records[i].destinationPath }) << i;
+    EXPECT_EQ(importedPaths(store, mine.id, records[3].dedupKey), QStringList { "/data/Archive/IMG_0003.JPG" });
+    EXPECT_TRUE(importedPaths(store, mine.id, noDestination.dedupKey).isEmpty());
+    EXPECT_TRUE(importedPaths(store, mine.id, failed.dedupKey).isEmpty());
+    EXPECT_TRUE(importedPaths(store, other.id, records[3].dedupKey).isEmpty());
     EXPECT_TRUE(store.isRecordedDestination(mine.id, "/data/Archive/IMG_0003.JPG"));
     EXPECT_FALSE(store.isRecordedDestination(other.id, "/data/Archive/IMG_0003.JPG"));
 
@@ -523,7 +574,7 @@ TEST_F(StoreQueries, AFailureNeverReplacesAnotherCopysRecordOrAnotherCardsFailur
     store.upsert({ archivedA });
     store.upsert({ record(TransferStatus::failed, cardB) });
     EXPECT_EQ(statuses(), "completed@uuid:aaaa failed@uuid:bbbb");
-    ASSERT_EQ(store.importedDestinationPath(p.id, archivedA.dedupKey), archivedA.destinationPath);
+    ASSERT_EQ(importedPaths(store, p.id, archivedA.dedupKey), QStringList { *archivedA.destinationPath });
 
     // Card B fails again on the same file: one failure of B, A's record untouched.
     store.upsert({ record(TransferStatus::failed, cardB) });

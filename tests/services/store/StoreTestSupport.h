@@ -5,6 +5,7 @@
 #include "models/FileRecord.h"
 #include "models/Project.h"
 #include "services/store/ConnectionPool.h"
+#include "services/store/DatabaseService.h"
 #include "services/store/Migrations.h"
 #include "services/store/SqliteConnection.h"
 
@@ -81,4 +82,13 @@ inline void insertProjectRow(SqliteConnection& db, const Project& project)
 {
     db.run(QStringLiteral("INSERT INTO project (id, name, destinationPath, pathTemplate, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)"),
            { project.id, project.name, project.destinationPath, project.pathTemplate, sqlDate(project.createdAt), sqlDate(project.createdAt) });
+}
+
+// Where the project's completed records of the shot say its copies are, in key order.
+inline QStringList importedPaths(DatabaseService& store, const QString& projectId, const QString& dedupKey)
+{
+    QStringList paths;
+    for (const DatabaseService::ImportedCopy& copy : store.importedCopies(projectId, dedupKey))
+        paths << copy.path;
+    return paths;
 }
