@@ -193,6 +193,14 @@ QString progressLine(const ImportProgress& progress)
     }
 }
 
+std::optional<QString> ProgressPrinter::next(const QString& line, bool stopping)
+{
+    if (stopping || line == last_)
+        return std::nullopt;
+    last_ = line;
+    return line;
+}
+
 QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
 {
     // An empty archive folder would make a project that can never import: refused like a missing name.
@@ -272,14 +280,10 @@ QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
 
         // Sampled, not pushed: the output stays bounded whatever the copy speed. The end of the
         // import cuts the wait short.
-        // A phase without a line of its own (a stop under way) prints nothing.
-        QString lastLine;
+        ProgressPrinter printer;
         while (engine->isWorking()) {
-            const QString line = progressLine(engine->progress());
-            if (!line.isEmpty() && line != lastLine) {
-                print(line);
-                lastLine = line;
-            }
+            if (const std::optional<QString> line = printer.next(progressLine(engine->progress()), interruption->signalNumber != 0))
+                print(*line);
             co_await qCoro(engine.get(), &CopyEngine::workingChanged, std::chrono::milliseconds(kSamplingMilliseconds));
         }
         interruption->stop = nullptr;

@@ -72,6 +72,17 @@ std::optional<Project> resolveProject(const Job& job, DatabaseService& database)
 // The line the progress loop shows for a moment of the import; empty when the phase has none.
 QString progressLine(const ImportProgress& progress);
 
+// Which of the sampled progress lines are printed: a line that differs from the last one printed
+// (an empty one once, ending the last line with words), and none once a signal's stop line is out,
+// so that the summary follows it.
+class ProgressPrinter {
+public:
+    std::optional<QString> next(const QString& line, bool stopping);
+
+private:
+    QString last_;
+};
+
 // Runs the checks and the import on the main thread and gives the exit status. A signal noted in
 // the interruption stops the import (or keeps it from starting) and decides the status.
 QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption);

@@ -123,6 +123,29 @@ TEST(HeadlessIngestProgress, LineOfEachPhase)
     }
 }
 
+// Of the sampled lines, one that differs from the last printed is printed, an empty one once
+// after a line with words; after a signal's stop line none is, so the summary follows it.
+TEST(HeadlessIngestProgress, PrintedLines)
+{
+    struct Sample {
+        QString line;
+        bool stopping;
+    };
+    const QString scanning = QStringLiteral("Scanning EOS_DIGITAL\u2026");
+    const QString first = QStringLiteral("  0 / 2  A.JPG");
+    const QString second = QStringLiteral("  1 / 2  B.JPG");
+    const QList<Sample> samples = { { QString(), false }, { scanning, false }, { scanning, false }, { first, false },
+                                    { QString(), false }, { QString(), false }, { first, false }, { second, false },
+                                    { QString(), true }, { first, true } };
+    HeadlessIngest::ProgressPrinter printer;
+    QStringList printed;
+    for (const Sample& sample : samples) {
+        if (const std::optional<QString> line = printer.next(sample.line, sample.stopping))
+            printed << *line;
+    }
+    EXPECT_EQ(printed, (QStringList { scanning, first, QString(), first, second }));
+}
+
 TEST(HeadlessIngestUsage, ExactText)
 {
     const QString expected = QStringLiteral(
