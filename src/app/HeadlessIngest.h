@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -28,6 +29,11 @@ struct Job {
     std::optional<QString> pathTemplate;
     // Keyed by the lower-cased label.
     QMap<QString, QString> inputs;
+    // The volume's or the archive folder's path is not valid UTF-8 (as typed, or the current
+    // folder a relative one is taken against): its text holds U+FFFD in place of the bad bytes
+    // and names another file, which must be neither read nor made.
+    bool volumeNotUtf8 = false;
+    bool destinationNotUtf8 = false;
 
     bool operator==(const Job&) const = default;
 };
@@ -56,8 +62,13 @@ std::optional<QString> terminalAnswer(const QStringList& arguments, const QStrin
 // Prints a line on standard output at once.
 void printLine(const QString& line);
 
+// The process arguments as text, and in `notUtf8` the positions of those that are not valid
+// UTF-8 (their text holds U+FFFD in place of the bad bytes).
+QStringList decodedArguments(int argc, const char* const* argv, QSet<qsizetype>& notUtf8);
+
 // A job when the arguments (program path first) name a volume after "--ingest"; else nothing.
-std::optional<Job> job(const QStringList& arguments);
+// `notUtf8` holds the positions of the arguments that were not valid UTF-8.
+std::optional<Job> job(const QStringList& arguments, const QSet<qsizetype>& notUtf8 = {});
 // The argument after the first occurrence of the flag, unless missing or itself a flag.
 std::optional<QString> value(const QString& flag, const QStringList& arguments);
 // The argument after every occurrence of the flag, skipping missing values and flags.
