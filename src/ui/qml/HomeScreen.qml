@@ -180,7 +180,6 @@ Item {
                         entries: statusArea.status.featuredEntries
                         big: true
                         topPadding: statusArea.firstCardTop
-                        accent: statusArea.status.laneAccent
                         instant: !home.settled
                     }
                 }
@@ -201,7 +200,6 @@ Item {
                     delegate: LaneCardEntry {
                         width: statusColumn.width
                         entries: statusArea.status.otherEntries
-                        accent: statusArea.status.laneAccent
                         instant: !home.settled
                     }
                 }
