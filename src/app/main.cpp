@@ -35,11 +35,13 @@ int main(int argc, char** argv)
 
     if (!job) {
         MetadataExtractor::initializeLibraries();
-        ThreadPriority::shareCoresWithSoftwareDrawing(usableCores());
+        std::optional<ThreadPriority::SoftwareDrawingShare> drawingShare(std::in_place, usableCores());
         std::optional<DisplayGuard> displayGuard(std::in_place);
         QApplication application(argc, argv);
         displayGuard.reset();
         GraphicsChoice::choose();
+        // The choice made the process's first OpenGL context, with the rasteriser's threads.
+        drawingShare.reset();
         QApplication::setApplicationName(QStringLiteral("Corvane"));
         QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
         AppIdentity::apply();
