@@ -46,9 +46,10 @@ namespace GraphicsChoice {
 
 void choose()
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+    if (qEnvironmentVariable("QT_QUICK_BACKEND") == u"software")
         return;
-    if (openGlWorks())
+    const bool openGl = openGlWorks();
+    if (openGl || !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
         return;
     QQuickWindow::setGraphicsApi(vulkanWorks() ? QSGRendererInterface::Vulkan : QSGRendererInterface::Software);
 }

@@ -13,6 +13,7 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/StoreError.h"
 #include "utilities/ByteCount.h"
+#include "utilities/FileHelpers.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,6 +85,29 @@ QString absolutePath(const QString& path)
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
+// Whether a relative path taken against the current folder still has valid UTF-8 text.
+bool currentFolderIsUtf8()
+{
+    std::vector<char> buffer(4096);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return true; // unreadable: the path's check finds nothing there anyway
+        buffer.resize(buffer.size() * 2);
+    }
+    bool valid = true;
+    decodedPath(QByteArrayView(buffer.data()), valid);
+    return valid;
+}
+
+// The position of the value after the first occurrence of the flag, unless missing or a flag.
+std::optional<qsizetype> valueAt(const QString& flag, const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(flag);
+    if (at < 0 || at + 1 >= arguments.size() || arguments[at + 1].startsWith(QStringLiteral("--")))
+        return std::nullopt;
+    return at + 1;
+}
+
 } // namespace
 
 namespace HeadlessIngest {
@@ -127,10 +153,22 @@ const QString& defaultTemplate()
 
 std::optional<QString> value(const QString& flag, const QStringList& arguments)
 {
-    const qsizetype at = arguments.indexOf(flag);
-    if (at < 0 || at + 1 >= arguments.size() || arguments[at + 1].startsWith(QStringLiteral("--")))
+    const std::optional<qsizetype> at = valueAt(flag, arguments);
+    if (!at)
         return std::nullopt;
-    return arguments[at + 1];
+    return arguments[*at];
+}
+
+QStringList decodedArguments(int argc, const char* const* argv, QSet<qsizetype>& notUtf8)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        bool valid = true;
+        arguments << decodedPath(QByteArrayView(argv[i]), valid);
+        if (!valid)
+            notUtf8.insert(i);
+    }
+    return arguments;
 }
 
 QStringList values(const QString& flag, const QStringList& arguments)
@@ -156,17 +194,25 @@ QMap<QString, QString> inputs(const QStringList& arguments)
     return pairs;
 }
 
-std::optional<Job> job(const QStringList& arguments)
+std::optional<Job> job(const QStringList& arguments, const QSet<qsizetype>& notUtf8)
 {
-    const std::optional<QString> volume = value(QStringLiteral("--ingest"), arguments);
-    if (!volume)
+    const std::optional<qsizetype> volumeAt = valueAt(QStringLiteral("--ingest"), arguments);
+    if (!volumeAt)
         return std::nullopt;
+    const QString& volume = arguments[*volumeAt];
+    const auto pathNotUtf8 = [&](qsizetype at) {
+        return notUtf8.contains(at) || (!QDir::isAbsolutePath(arguments[at]) && !arguments[at].isEmpty() && !currentFolderIsUtf8());
+    };
     Job job;
     // An empty value stays empty so that it is refused, not read as the current folder.
-    job.volume = volume->isEmpty() ? QString() : absolutePath(*volume);
+    job.volume = volume.isEmpty() ? QString() : absolutePath(volume);
+    job.volumeNotUtf8 = pathNotUtf8(*volumeAt);
     job.projectName = value(QStringLiteral("--project"), arguments).value_or(QString());
-    if (const std::optional<QString> into = value(QStringLiteral("--into"), arguments))
-        job.destination = into->isEmpty() || QDir::isAbsolutePath(*into) ? *into : absolutePath(*into);
+    if (const std::optional<qsizetype> intoAt = valueAt(QStringLiteral("--into"), arguments)) {
+        const QString& into = arguments[*intoAt];
+        job.destination = into.isEmpty() || QDir::isAbsolutePath(into) ? into : absolutePath(into);
+        job.destinationNotUtf8 = pathNotUtf8(*intoAt);
+    }
     job.pathTemplate = value(QStringLiteral("--template"), arguments);
     job.inputs = inputs(arguments);
     return job;
@@ -193,11 +239,38 @@ QString progressLine(const ImportProgress& progress)
     }
 }
 
+std::optional<QString> ProgressPrinter::next(const QString& line, bool stopping)
+{
+    if (stopping || line == last_)
+        return std::nullopt;
+    last_ = line;
+    return line;
+}
+
 QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
 {
-    // An empty archive folder would make a project that can never import: refused like a missing name.
-    if (job.projectName.isEmpty() || job.volume.isEmpty() || (job.destination && job.destination->isEmpty())) {
+    if (job.projectName.isEmpty()) {
         print(usage());
+        co_return kUsageError;
+    }
+    // An empty volume is not the current folder, and an empty archive folder would make a
+    // project that can never import.
+    if (job.volume.isEmpty()) {
+        print(QStringLiteral("The value of --ingest is empty: give the mount point of the volume to import."));
+        co_return kUsageError;
+    }
+    if (job.destination && job.destination->isEmpty()) {
+        print(QStringLiteral("The value of --into is empty: give the archive folder of the new project."));
+        co_return kUsageError;
+    }
+    // Its text names another path: the volume would be "not mounted", the archive folder made
+    // under a name with U+FFFD in it.
+    if (job.volumeNotUtf8) {
+        print(QStringLiteral("The volume path %1 is not valid UTF-8: Corvane cannot use such names.").arg(job.volume));
+        co_return kUsageError;
+    }
+    if (job.destinationNotUtf8) {
+        print(QStringLiteral("The archive folder path %1 is not valid UTF-8: Corvane cannot use such names.").arg(*job.destination));
         co_return kUsageError;
     }
     const QFileInfo volumeInfo(job.volume);
@@ -272,14 +345,10 @@ QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
 
         // Sampled, not pushed: the output stays bounded whatever the copy speed. The end of the
         // import cuts the wait short.
-        // A phase without a line of its own (a stop under way) prints nothing.
-        QString lastLine;
+        ProgressPrinter printer;
         while (engine->isWorking()) {
-            const QString line = progressLine(engine->progress());
-            if (!line.isEmpty() && line != lastLine) {
-                print(line);
-                lastLine = line;
-            }
+            if (const std::optional<QString> line = printer.next(progressLine(engine->progress()), interruption->signalNumber != 0))
+                print(*line);
             co_await qCoro(engine.get(), &CopyEngine::workingChanged, std::chrono::milliseconds(kSamplingMilliseconds));
         }
         interruption->stop = nullptr;

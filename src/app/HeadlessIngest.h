@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -28,6 +29,11 @@ struct Job {
     std::optional<QString> pathTemplate;
     // Keyed by the lower-cased label.
     QMap<QString, QString> inputs;
+    // The volume's or the archive folder's path is not valid UTF-8 (as typed, or the current
+    // folder a relative one is taken against): its text holds U+FFFD in place of the bad bytes
+    // and names another file, which must be neither read nor made.
+    bool volumeNotUtf8 = false;
+    bool destinationNotUtf8 = false;
 
     bool operator==(const Job&) const = default;
 };
@@ -56,8 +62,13 @@ std::optional<QString> terminalAnswer(const QStringList& arguments, const QStrin
 // Prints a line on standard output at once.
 void printLine(const QString& line);
 
+// The process arguments as text, and in `notUtf8` the positions of those that are not valid
+// UTF-8 (their text holds U+FFFD in place of the bad bytes).
+QStringList decodedArguments(int argc, const char* const* argv, QSet<qsizetype>& notUtf8);
+
 // A job when the arguments (program path first) name a volume after "--ingest"; else nothing.
-std::optional<Job> job(const QStringList& arguments);
+// `notUtf8` holds the positions of the arguments that were not valid UTF-8.
+std::optional<Job> job(const QStringList& arguments, const QSet<qsizetype>& notUtf8 = {});
 // The argument after the first occurrence of the flag, unless missing or itself a flag.
 std::optional<QString> value(const QString& flag, const QStringList& arguments);
 // The argument after every occurrence of the flag, skipping missing values and flags.
@@ -71,6 +82,17 @@ std::optional<Project> resolveProject(const Job& job, DatabaseService& database)
 
 // The line the progress loop shows for a moment of the import; empty when the phase has none.
 QString progressLine(const ImportProgress& progress);
+
+// Which of the sampled progress lines are printed: a line that differs from the last one printed
+// (an empty one once, ending the last line with words), and none once a signal's stop line is out,
+// so that the summary follows it.
+class ProgressPrinter {
+public:
+    std::optional<QString> next(const QString& line, bool stopping);
+
+private:
+    QString last_;
+};
 
 // Runs the checks and the import on the main thread and gives the exit status. A signal noted in
 // the interruption stops the import (or keeps it from starting) and decides the status.

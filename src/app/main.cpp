@@ -22,10 +22,9 @@ int main(int argc, char** argv)
 {
     // Decided from the raw arguments: the command line must not need a display, so no
     // application object exists before the mode is known.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const std::optional<HeadlessIngest::Job> job = HeadlessIngest::job(arguments);
+    QSet<qsizetype> notUtf8;
+    const QStringList arguments = HeadlessIngest::decodedArguments(argc, argv, notUtf8);
+    const std::optional<HeadlessIngest::Job> job = HeadlessIngest::job(arguments, notUtf8);
 
     if (!job) {
         if (const std::optional<QString> answer = HeadlessIngest::terminalAnswer(arguments, QStringLiteral(CORVANE_VERSION))) {
@@ -36,11 +35,13 @@ int main(int argc, char** argv)
 
     if (!job) {
         MetadataExtractor::initializeLibraries();
-        ThreadPriority::shareCoresWithSoftwareDrawing(usableCores());
+        std::optional<ThreadPriority::SoftwareDrawingShare> drawingShare(std::in_place, usableCores());
         std::optional<DisplayGuard> displayGuard(std::in_place);
         QApplication application(argc, argv);
         displayGuard.reset();
         GraphicsChoice::choose();
+        // The choice made the process's first OpenGL context, with the rasteriser's threads.
+        drawingShare.reset();
         QApplication::setApplicationName(QStringLiteral("Corvane"));
         QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
         AppIdentity::apply();

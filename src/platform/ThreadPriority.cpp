@@ -52,14 +52,20 @@ bool lowerSoftwareDrawing()
 
 int softwareDrawingThreads(int cores)
 {
-    return std::min(cores, std::max(2, cores / 2));
+    return std::max(1, std::min(cores, std::max(2, cores / 2)));
 }
 
-void shareCoresWithSoftwareDrawing(int cores)
+SoftwareDrawingShare::SoftwareDrawingShare(int cores)
 {
     if (qEnvironmentVariableIsSet("LP_NUM_THREADS"))
         return;
-    qputenv("LP_NUM_THREADS", QByteArray::number(softwareDrawingThreads(std::max(1, cores))));
+    set_ = qputenv("LP_NUM_THREADS", QByteArray::number(softwareDrawingThreads(cores)));
+}
+
+SoftwareDrawingShare::~SoftwareDrawingShare()
+{
+    if (set_)
+        qunsetenv("LP_NUM_THREADS");
 }
 
 } // namespace ThreadPriority

@@ -18,9 +18,22 @@ bool lowerSoftwareDrawing();
 // frame, whatever its priority: the scheduler lets a running thread end its time slice before a
 // woken one takes the core. Half the cores still draw a frame of the window in 17 ms, against 13.
 int softwareDrawingThreads(int cores);
-// Before the window's graphics are set up (Mesa reads it once, as its first context is made):
-// the software rasteriser's threads, unless LP_NUM_THREADS sets them already. Other drivers do
-// not read it.
-void shareCoresWithSoftwareDrawing(int cores);
+
+// The software rasteriser's threads for Corvane's own drawing, through LP_NUM_THREADS, which
+// Mesa reads once, as the process's first OpenGL context is made (other drivers do not read it).
+// The variable is set while the share lives, unless it is set already: a count the user gave
+// stands, for Corvane and for what it opens. Let the share go once that first context is made:
+// the programs Corvane opens (a file manager through xdg-open, a browser) inherit its
+// environment, and must draw with all their cores.
+class SoftwareDrawingShare {
+public:
+    explicit SoftwareDrawingShare(int cores);
+    ~SoftwareDrawingShare();
+    SoftwareDrawingShare(const SoftwareDrawingShare&) = delete;
+    SoftwareDrawingShare& operator=(const SoftwareDrawingShare&) = delete;
+
+private:
+    bool set_ = false;
+};
 
 } // namespace ThreadPriority

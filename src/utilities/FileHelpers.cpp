@@ -2,6 +2,7 @@
 #include "FileHelpers.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,14 @@ qint64 fileSizeBytes(const QString& path)
     if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     return static_cast<qint64>(st.st_size);
+}
+
+QString decodedPath(QByteArrayView bytes, bool& valid)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    valid = !decoder.hasError();
+    return text;
 }
 
 QString lastPathComponent(const QString& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -26,6 +27,11 @@ QString pathExtension(const QString& path);
 
 // The last path component.
 QString lastPathComponent(const QString& path);
+
+// A name or path given as bytes (by the filesystem, on the command line) as text, and in `valid`
+// whether the bytes were valid UTF-8: otherwise the text holds U+FFFD in place of the bad bytes
+// and no longer names the same file.
+QString decodedPath(QByteArrayView bytes, bool& valid);
 
 // A whole file read from outside: settings, an exchange file. Only a regular file is read (a
 // pipe would block, a device may never end), at most `maxBytes` of it, and nothing waits.

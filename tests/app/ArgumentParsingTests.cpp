@@ -76,6 +76,26 @@ TEST(HeadlessIngestArguments, MissingOrEmptyValues)
     EXPECT_EQ(emptyInto->destination, QString());
 }
 
+// The bytes of an argument that is not valid UTF-8 read as U+FFFD: the job notes which path it was.
+TEST(HeadlessIngestArguments, PathsThatAreNotUtf8)
+{
+    const char* const argv[] = { "corvane", "--ingest", "/media/card\xff", "--project", "Trip\xfe", "--into", "/srv/a\xc3" };
+    QSet<qsizetype> notUtf8;
+    const QStringList arguments = HeadlessIngest::decodedArguments(7, argv, notUtf8);
+    EXPECT_EQ(notUtf8, (QSet<qsizetype> { 2, 4, 6 }));
+    EXPECT_EQ(arguments.value(2), QStringLiteral("/media/card\uFFFD"));
+    const auto job = HeadlessIngest::job(arguments, notUtf8);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->volumeNotUtf8);
+    EXPECT_TRUE(job->destinationNotUtf8);
+
+    notUtf8.clear();
+    const auto valid = HeadlessIngest::job(HeadlessIngest::decodedArguments(3, argv, notUtf8) + QStringList { "--into", "/srv/é" }, notUtf8);
+    ASSERT_TRUE(valid);
+    EXPECT_TRUE(valid->volumeNotUtf8);
+    EXPECT_FALSE(valid->destinationNotUtf8);
+}
+
 TEST(HeadlessIngestArguments, ValueAndValues)
 {
     const QStringList list = args({ "--input", "a=1", "--input", "--input", "b=2", "--input" });
@@ -121,6 +141,29 @@ TEST(HeadlessIngestProgress, LineOfEachPhase)
         progress.phase = silent;
         EXPECT_EQ(HeadlessIngest::progressLine(progress), QString());
     }
+}
+
+// Of the sampled lines, one that differs from the last printed is printed, an empty one once
+// after a line with words; after a signal's stop line none is, so the summary follows it.
+TEST(HeadlessIngestProgress, PrintedLines)
+{
+    struct Sample {
+        QString line;
+        bool stopping;
+    };
+    const QString scanning = QStringLiteral("Scanning EOS_DIGITAL\u2026");
+    const QString first = QStringLiteral("  0 / 2  A.JPG");
+    const QString second = QStringLiteral("  1 / 2  B.JPG");
+    const QList<Sample> samples = { { QString(), false }, { scanning, false }, { scanning, false }, { first, false },
+                                    { QString(), false }, { QString(), false }, { first, false }, { second, false },
+                                    { QString(), true }, { first, true } };
+    HeadlessIngest::ProgressPrinter printer;
+    QStringList printed;
+    for (const Sample& sample : samples) {
+        if (const std::optional<QString> line = printer.next(sample.line, sample.stopping))
+            printed << *line;
+    }
+    EXPECT_EQ(printed, (QStringList { scanning, first, QString(), first, second }));
 }
 
 TEST(HeadlessIngestUsage, ExactText)

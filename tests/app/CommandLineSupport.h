@@ -18,6 +18,7 @@ struct Row {
     QString destinationPath;
     QString checksum;
     QString status;
+    QString errorMessage;
 };
 
 // Read straight from the file, not through the program's own store.
@@ -30,14 +31,14 @@ inline QList<Row> fileRecords(const QString& database)
         return rows;
     }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT destinationPath, checksum, status FROM fileRecord ORDER BY destinationPath", -1, &statement,
+    if (sqlite3_prepare_v2(db, "SELECT destinationPath, checksum, status, errorMessage FROM fileRecord ORDER BY destinationPath", -1, &statement,
                            nullptr) == SQLITE_OK) {
         auto text = [&](int column) {
             const unsigned char* value = sqlite3_column_text(statement, column);
             return value ? QString::fromUtf8(reinterpret_cast<const char*>(value)) : QString();
         };
         while (sqlite3_step(statement) == SQLITE_ROW)
-            rows.append({ text(0), text(1), text(2) });
+            rows.append({ text(0), text(1), text(2), text(3) });
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);

@@ -21,6 +21,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,7 +72,9 @@ protected:
     QString archive() const { return home_.filePath(QStringLiteral("archive")); }
     QString card() const { return card_.path(); }
 
-    Outcome corvane(const QStringList& arguments, const QString& workingDirectory = {}, const QMap<QString, QString>& extra = {})
+    // `program` runs in place of the program itself (its first entry, with the rest before `arguments`).
+    Outcome corvane(const QStringList& arguments, const QString& workingDirectory = {}, const QMap<QString, QString>& extra = {},
+                    const QStringList& program = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("CORVANE_DEMO"));
@@ -96,6 +99,8 @@ protected:
                                                                     QStringLiteral("--clear-groups"), QStringLiteral("--"),
                                                                     QStringLiteral(CORVANE_BINARY) }
                                                          + arguments);
+        } else if (!program.isEmpty()) {
+            process.start(program.first(), program.mid(1) + arguments);
         } else {
             process.start(QStringLiteral(CORVANE_BINARY), arguments);
         }
@@ -234,23 +239,75 @@ TEST_F(CommandLine, AWindowPlatformThatCannotStartIsNamedAsQtNamesIt)
     EXPECT_FALSE(outcome.err.contains(QStringLiteral("display could be reached"))) << outcome.err.toStdString();
 }
 
+// Without a project name the usage is printed; an empty value names its option.
 TEST_F(CommandLine, UsageErrors)
 {
     const QString usage = HeadlessIngest::usage() + u'\n';
-    const QList<QStringList> cases = {
-        { QStringLiteral("--ingest"), card() },
-        { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QString() },
-        { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("--into"), archive() },
-        { QStringLiteral("--ingest"), QString(), QStringLiteral("--project"), QStringLiteral("Trip") },
-        { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"), QStringLiteral("--into"), QString() },
+    const QList<std::pair<QStringList, QString>> cases = {
+        { { QStringLiteral("--ingest"), card() }, usage },
+        { { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QString() }, usage },
+        { { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("--into"), archive() }, usage },
+        { { QStringLiteral("--ingest"), QString(), QStringLiteral("--project"), QStringLiteral("Trip") },
+          QStringLiteral("The value of --ingest is empty: give the mount point of the volume to import.\n") },
+        { { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"), QStringLiteral("--into"), QString() },
+          QStringLiteral("The value of --into is empty: give the archive folder of the new project.\n") },
     };
-    for (const QStringList& arguments : cases) {
+    for (const auto& [arguments, printed] : cases) {
         const Outcome outcome = corvane(arguments);
         EXPECT_EQ(outcome.status, 2) << arguments.join(u' ').toStdString();
-        EXPECT_EQ(outcome.out, usage) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(outcome.out, printed) << arguments.join(u' ').toStdString();
     }
     // Usage errors are found before the store is touched.
     EXPECT_FALSE(QFileInfo::exists(databasePath()));
+}
+
+// A card folder or an archive folder whose path is not valid UTF-8 cannot be named by its text
+// (U+FFFD stands for the bad bytes): the run says so and makes nothing, neither the store nor a
+// folder named with U+FFFD. A card file whose name is not valid UTF-8 fails, and its failure
+// says why.
+TEST_F(CommandLine, NamesThatAreNotUtf8)
+{
+    const QByteArray badCard = QFile::encodeName(home_.path()) + "/card\xff";
+    const QByteArray badArchive = QFile::encodeName(home_.path()) + "/archive\xfe";
+    ASSERT_EQ(::mkdir(badCard.constData(), 0755), 0);
+    card_.write(QStringLiteral("DCIM/100TEST/a.jpg"), "a card's photo");
+    // QProcess passes arguments as UTF-8 text: the bytes go through a script.
+    const auto corvaneWithBytes = [&](const QByteArray& volume, const QByteArray& into) {
+        const QString script = home_.write(QStringLiteral("run.sh"), "exec '" CORVANE_BINARY "' --ingest '" + volume
+                                                                           + "' --project Trip --into '" + into + "'\n");
+        return corvane({}, {}, {}, { QStringLiteral("/bin/sh"), script });
+    };
+    const QString replaced = QString::fromUtf8(badCard);
+    const Outcome volume = corvaneWithBytes(badCard, QFile::encodeName(archive()));
+    EXPECT_EQ(volume.status, 2) << volume.err.toStdString();
+    EXPECT_EQ(volume.out, QStringLiteral("The volume path ") + replaced + QStringLiteral(" is not valid UTF-8: Corvane cannot use such names.\n"));
+    const Outcome into = corvaneWithBytes(QFile::encodeName(card()), badArchive);
+    EXPECT_EQ(into.status, 2) << into.err.toStdString();
+    EXPECT_EQ(into.out, QStringLiteral("The archive folder path ") + QString::fromUtf8(badArchive)
+                            + QStringLiteral(" is not valid UTF-8: Corvane cannot use such names.\n"));
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+    EXPECT_FALSE(QFileInfo::exists(archive()));
+    EXPECT_NE(::access(badArchive.constData(), F_OK), 0) << "the archive folder was made";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromUtf8(badArchive))) << "a folder named with U+FFFD was made";
+
+    // A card file with such a name is a failure of the import, which names the name as its reason.
+    const QByteArray badFile = QFile::encodeName(card()) + "/DCIM/100TEST/b\xff.jpg";
+    const int fd = ::open(badFile.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+    const Outcome import = corvane({ QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"),
+                                     QStringLiteral("--into"), archive(), QStringLiteral("--template"), QStringLiteral("{KIND}") });
+    EXPECT_EQ(import.status, 1) << import.out.toStdString() << import.err.toStdString();
+    EXPECT_TRUE(import.lines().value(import.lines().size() - 1).startsWith(QStringLiteral("Finished: 1 copied, 0 duplicates, 1 errors")))
+        << import.out.toStdString();
+    QStringList failures;
+    for (const Row& row : fileRecords(databasePath())) {
+        if (row.status == QStringLiteral("failed"))
+            failures << row.errorMessage;
+    }
+    EXPECT_EQ(failures, QStringList { QStringLiteral("File not readable because its name is not valid UTF-8: ") + card()
+                                      + QStringLiteral("/DCIM/100TEST/b\uFFFD.jpg.") });
 }
 
 TEST_F(CommandLine, MissingVolume)

@@ -385,6 +385,10 @@ TEST(Hardening, TheProgramIsBuiltWithDebiansHardeningFlags)
 // they were called, so that no package is touched.
 namespace {
 
+// How a normal user's sudo answers: it lets the user in without asking, it would ask for a
+// password (and the script has no terminal to type it in), or there is no sudo at all.
+enum class Sudo { works, needsPassword, absent };
+
 struct DepsCase {
     const char* what;
     QStringList absent; // listed packages left out of the database
@@ -392,6 +396,7 @@ struct DepsCase {
     bool root = true;
     bool aptRefuses = false;
     QStringList installed; // what apt is asked for; empty: apt is not run at all
+    Sudo sudo = Sudo::works;
 };
 
 const QString kInstalledStatus = QStringLiteral("install ok installed");
@@ -438,6 +443,9 @@ TEST(InstallDeps, AsksAptOnlyForWhatNoInstalledPackageProvidesAndNeverToRemoveOn
         { "a removed provider provides nothing", { QStringLiteral("fuse") },
           statusEntry(QStringLiteral("fuse3"), removedConfig, QStringLiteral("fuse (= 3.14.0-4)")), true, false, { QStringLiteral("fuse") } },
         { "apt refuses to remove a package", { QStringLiteral("xdotool") }, {}, true, true, { QStringLiteral("xdotool") } },
+        // A normal user whom sudo cannot serve is told what to run and who can run it.
+        { "a user without sudo", { QStringLiteral("xdotool") }, {}, false, false, {}, Sudo::absent },
+        { "a user whose sudo needs a password and no terminal", { QStringLiteral("xdotool") }, {}, false, false, {}, Sudo::needsPassword },
     };
     for (const DepsCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -456,11 +464,23 @@ TEST(InstallDeps, AsksAptOnlyForWhatNoInstalledPackageProvidesAndNeverToRemoveOn
         tool("apt-get", "echo \"apt-get $*\" >>\"$CALLS\"\n"
                         "case \" $* \" in *' install '*) if [ -n \"$REFUSE\" ]; then\n"
                         "  echo 'E: Packages need to be removed but remove is disabled.' >&2; exit 100; fi;; esac\n");
-        tool("sudo", "echo sudo >>\"$CALLS\"\nexec \"$@\"\n");
+        // Asked first without a prompt (-n), whether it would let the user in.
+        if (c.sudo != Sudo::absent)
+            tool("sudo", "if [ \"$1\" = -n ]; then shift; [ -z \"$NEEDS_PASSWORD\" ] || { echo 'sudo: a password is required' >&2; exit 1; }; exec \"$@\"; fi\n"
+                         "echo sudo >>\"$CALLS\"\nexec \"$@\"\n");
         tool("id", "echo \"$USER_ID\"\n");
 
         QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PATH"), home.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+        if (c.sudo == Sudo::absent) {
+            // Only the tools the script needs before it looks for sudo: the machine's own may be there.
+            for (const char* name : { "dpkg-query", "awk", "dirname", "basename" })
+                QFile::link(QStandardPaths::findExecutable(QLatin1String(name)), home.filePath(QStringLiteral("bin/") + QLatin1String(name)));
+            environment.insert(QStringLiteral("PATH"), home.filePath(QStringLiteral("bin")));
+        } else {
+            environment.insert(QStringLiteral("PATH"), home.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+        }
+        if (c.sudo == Sudo::needsPassword)
+            environment.insert(QStringLiteral("NEEDS_PASSWORD"), QStringLiteral("1"));
         environment.insert(QStringLiteral("DPKG_ADMINDIR"), home.filePath(QStringLiteral("dpkg")));
         environment.insert(QStringLiteral("CALLS"), log);
         environment.insert(QStringLiteral("USER_ID"), c.root ? QStringLiteral("0") : QStringLiteral("1000"));
@@ -469,6 +489,18 @@ TEST(InstallDeps, AsksAptOnlyForWhatNoInstalledPackageProvidesAndNeverToRemoveOn
         const Result result = run(bash, { script }, environment);
 
         const QStringList calls = QString::fromUtf8(readAll(log)).split(u'\n', Qt::SkipEmptyParts);
+        if (c.sudo != Sudo::works) {
+            // Nothing is installed; the user reads what is missing, what to run and who can run it.
+            EXPECT_EQ(result.status, 1) << result.err.toStdString();
+            EXPECT_TRUE(calls.isEmpty()) << calls.join(u'\n').toStdString();
+            EXPECT_TRUE(result.err.contains(QStringLiteral("not installed: xdotool"))) << result.err.toStdString();
+            EXPECT_TRUE(result.err.contains(QStringLiteral("run ") + script + QStringLiteral(" as root")))
+                << result.err.toStdString();
+            EXPECT_TRUE(result.err.contains(QStringLiteral("ask an administrator"))) << result.err.toStdString();
+            EXPECT_FALSE(result.err.contains(QStringLiteral("command not found")) || result.err.contains(QStringLiteral("sudo:")))
+                << result.err.toStdString();
+            continue;
+        }
         if (c.installed.isEmpty()) {
             EXPECT_EQ(result.status, 0) << result.err.toStdString();
             EXPECT_TRUE(calls.isEmpty()) << "nothing is missing, yet these were called:\n" << calls.join(u'\n').toStdString();

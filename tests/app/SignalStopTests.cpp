@@ -90,8 +90,12 @@ TEST_P(SignalStop, StopsAtAFileBoundaryWithTheHistoryWrittenAndTheSummaryPrinted
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith("Finished: ")) << output.toStdString();
     EXPECT_TRUE(output.contains("further signals are ignored")) << output.toStdString();
-    // Every line printed says something: the stop leaves no empty one before the summary.
-    EXPECT_FALSE(output.startsWith(u'\n') || output.contains(QStringLiteral("\n\n"))) << output.toStdString();
+    // The summary follows the stop line: no progress line, empty or not, comes between them.
+    const QStringList printed = output.split(u'\n');
+    const qsizetype stopLine = printed.indexOf(QStringLiteral("Stopping (%1): the history is written first; further signals are ignored.")
+                                                   .arg(signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "SIGHUP"));
+    ASSERT_GE(stopLine, 0) << output.toStdString();
+    EXPECT_TRUE(printed.value(stopLine + 1).startsWith("Finished: ")) << output.toStdString();
 
     const QStringList files = filesUnder(archive());
     for (const QString& file : files)

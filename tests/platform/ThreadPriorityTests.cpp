@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <future>
+#include <optional>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -79,3 +82,32 @@ TEST(ThreadPriority, OnlyTheSoftwareRasterisersThreadsGiveWay)
 }
 
 } // namespace
+
+// The software rasteriser gets half the cores, two at least. Its count is in the environment
+// only while the share lives (the programs Corvane opens later must not inherit it); a count the
+// user set stands, and stays.
+TEST(ThreadPriority, TheSoftwareRasterisersShareOfTheCores)
+{
+    const std::pair<int, int> shares[] = { { 1, 1 }, { 2, 2 }, { 3, 2 }, { 4, 2 }, { 8, 4 }, { 9, 4 } };
+    for (const auto& [cores, threads] : shares)
+        EXPECT_EQ(ThreadPriority::softwareDrawingThreads(cores), threads) << cores << " cores";
+
+    const std::optional<QByteArray> before = qEnvironmentVariableIsSet("LP_NUM_THREADS")
+        ? std::optional<QByteArray>(qgetenv("LP_NUM_THREADS")) : std::nullopt;
+    qunsetenv("LP_NUM_THREADS");
+    {
+        const ThreadPriority::SoftwareDrawingShare share(8);
+        EXPECT_EQ(qgetenv("LP_NUM_THREADS"), QByteArray("4"));
+    }
+    EXPECT_FALSE(qEnvironmentVariableIsSet("LP_NUM_THREADS"));
+    qputenv("LP_NUM_THREADS", "3");
+    {
+        const ThreadPriority::SoftwareDrawingShare share(8);
+        EXPECT_EQ(qgetenv("LP_NUM_THREADS"), QByteArray("3"));
+    }
+    EXPECT_EQ(qgetenv("LP_NUM_THREADS"), QByteArray("3"));
+    if (before)
+        qputenv("LP_NUM_THREADS", *before);
+    else
+        qunsetenv("LP_NUM_THREADS");
+}

@@ -70,7 +70,6 @@ TEST_F(StatusModels, TheFullStripFollowsArmingAndStopListening)
     EXPECT_EQ(strip.headline(), QStringLiteral("Listening — \u2068Wedding\u2069"));
     EXPECT_EQ(strip.detail(), "Plug in a card: it starts on its own");
     EXPECT_EQ(strip.accent(), QColor(0x3A, 0xA0, 0xFF));
-    EXPECT_EQ(area->laneAccent(), QColor(0x3A, 0xA0, 0xFF));
     EXPECT_EQ(buttonTexts(strip), QStringList { "Stop listening" });
 
     strip.trigger(0);

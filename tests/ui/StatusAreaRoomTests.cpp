@@ -93,6 +93,21 @@ protected:
         return problems.join(QStringLiteral(", "));
     }
 
+    // The demo's drone project imports its first card, and three more cards get lanes of their
+    // own, importing at `pace` times the demo's waits.
+    void startFourCards(double pace)
+    {
+        const Project project = *manager->project(QStringLiteral("demo-drone"));
+        manager->copyEngine().arm(project);
+        manager->copyEngine().requestImport(DemoData::parallelArrivalDevices().constFirst(), project);
+        for (const Device& device : { DemoData::parallelArrivalDevices().constLast(), card(QStringLiteral("demo-card-4"), QStringLiteral("CARD_4")),
+                                      card(QStringLiteral("demo-card-5"), QStringLiteral("CARD_5")) }) {
+            manager->handleCameraMediaMounted(device);
+            for (ParallelImportLane* lane : manager->parallelLanes())
+                lane->engine().timing.demoScale = pace;
+        }
+    }
+
     // A card of its own id and name, like the demo's second card.
     static Device card(const QString& id, const QString& name)
     {
@@ -117,15 +132,7 @@ TEST_P(FourCards, LeaveTheTitleTheSettingsAndARowOfTilesInSight)
             seen << problem;
     });
 
-    const Project project = *manager->project(QStringLiteral("demo-drone"));
-    manager->copyEngine().arm(project);
-    manager->copyEngine().requestImport(DemoData::parallelArrivalDevices().constFirst(), project);
-    for (const Device& device : { DemoData::parallelArrivalDevices().constLast(), card(QStringLiteral("demo-card-4"), QStringLiteral("CARD_4")),
-                                  card(QStringLiteral("demo-card-5"), QStringLiteral("CARD_5")) }) {
-        manager->handleCameraMediaMounted(device);
-        for (ParallelImportLane* lane : manager->parallelLanes())
-            lane->engine().timing.demoScale = 0.002;
-    }
+    startFourCards(0.002);
     ASSERT_EQ(manager->parallelLanes().size(), 3);
     // Every frame is looked over while the cards come in: slow under the sanitizers and on a busy
     // machine, so the imports get the time they need.
@@ -159,6 +166,55 @@ TEST_P(FourCards, LeaveTheTitleTheSettingsAndARowOfTilesInSight)
     scrollIntoView(last);
     EXPECT_TRUE(waitUntil([&] { return drawnRect(last).height() >= sceneRect(last).height() * 0.5; }));
     EXPECT_EQ(overlaps().toStdString(), "");
+}
+
+// Four cards still importing do not all fit: a sign at the window's edge says the list goes on,
+// with the scroll bar beside it, and clicking the sign brings the last card up until it stands
+// whole and the sign goes.
+TEST_P(FourCards, ShowThatTheListGoesOnBelowTheEdge)
+{
+    // Slow enough to outlast the test; the disarm at its end stops them.
+    manager->copyEngine().timing.demoScale = 20;
+    startFourCards(20);
+    ASSERT_EQ(manager->parallelLanes().size(), 3);
+
+    QQuickItem* sign = nullptr;
+    const auto lowestCard = [&] {
+        QQuickItem* last = nullptr;
+        for (QQuickItem* card : items("ParallelLaneCard") + items("StatusStrip")) {
+            if (shown(card) && (!last || sceneRect(card).bottom() > sceneRect(last).bottom()))
+                last = card;
+        }
+        return last;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        sign = itemsNamed(QStringLiteral("moreCardsBelow")).value(0);
+        return items("ParallelLaneCard").size() == 3 && sign && shown(sign) && restsInPlace(window, lowestCard());
+    })) << "no sign that the cards go on below the edge";
+    const QRectF windowRect(QPointF(0, 0), window->size());
+    EXPECT_TRUE(windowRect.contains(sceneRect(sign))) << "the sign is not in the window";
+    EXPECT_GT(sceneRect(lowestCard()).bottom(), window->height()) << "the cards fit: nothing to show";
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* item : items(window, [](QQuickItem* i) { return i->inherits("QQuickScrollBar"); })) {
+        if (isDescendant(item, itemsNamed(QStringLiteral("statusArea")).value(0)))
+            bar = item;
+    }
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(shown(bar) && bar->property("policy").toInt() == 2) << "the scroll bar only shows while scrolling"; // AlwaysOn
+    EXPECT_TRUE(windowRect.contains(sceneRect(bar)));
+    shoot(QStringLiteral("cards-below-%1x%2.png").arg(GetParam().width()).arg(GetParam().height()));
+
+    // Each click brings the next cards up, until the last one stands whole.
+    for (int clicks = 0; clicks < 6 && shown(sign); ++clicks) {
+        const double before = sceneRect(lowestCard()).bottom();
+        click(sign);
+        ASSERT_TRUE(waitUntil([&] { return sceneRect(lowestCard()).bottom() < before - 1; })) << "the click scrolled nothing";
+        settle();
+    }
+    EXPECT_FALSE(shown(sign)) << "the sign stays at the end of the list";
+    EXPECT_LE(sceneRect(lowestCard()).bottom(), window->height());
+    EXPECT_EQ(overlaps().toStdString(), "");
+    shoot(QStringLiteral("cards-below-scrolled-%1x%2.png").arg(GetParam().width()).arg(GetParam().height()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FourCards, ::testing::Values(QSize(1100, 720), QSize(900, 560)),

@@ -77,6 +77,12 @@ TEST(StatusStripTexts, FallbacksAndCountsOfTheDetailLines)
     Input in = at(ImportPhase::listening());
     in.connectedDevices = 1;
     EXPECT_EQ(detail(in), "1 devices connected · plug in a card to import");
+    // Cards that lanes import into another project do not wait for the armed one.
+    in.connectedDevices = 3;
+    in.cardsOfOtherProjects = 2;
+    EXPECT_EQ(detail(in), "1 devices connected · plug in a card to import");
+    in.cardsOfOtherProjects = 3;
+    EXPECT_EQ(detail(in), "Plug in a card: it starts on its own");
     in.armedProjectName.reset();
     EXPECT_EQ(headline(in), QStringLiteral("Listening — \u2068\u2069"));
 

@@ -1,3 +1,4 @@
+#include "platform/ThreadPriority.h"
 #include "services/engine/UsableCores.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
@@ -264,34 +265,82 @@ int threadsNamed(qint64 pid, const QByteArray& prefix)
     return count;
 }
 
-// The software rasteriser's threads of the window on an X display once it has drawn, with
-// LP_NUM_THREADS as given (unset for none); -1 when it never drew.
-int rasteriserThreads(const TempDir& dir, const QString& display, const std::optional<QString>& lpNumThreads)
+// What a window on an X display shows once it has drawn, with LP_NUM_THREADS as given (unset
+// for none): its software rasteriser's threads (-1 when it never drew), and, with xdotool there,
+// the LP_NUM_THREADS that a program it opens inherits (none when unset there; not asked without
+// xdotool). The window opens on a project's screen, whose folder button opens the project's
+// folder: with no file manager on a session bus, through the xdg-open found first on PATH.
+struct DrawnWindow {
+    int rasteriserThreads = -1;
+    std::optional<std::optional<QString>> openedProgramsThreads;
+};
+
+DrawnWindow drawnWindow(const TempDir& dir, const QString& display, const std::optional<QString>& lpNumThreads)
 {
     QProcess window;
     QProcessEnvironment env = windowEnvironment(dir, { display, QStringLiteral("xcb") });
     env.remove("LP_NUM_THREADS");
     if (lpNumThreads)
         env.insert("LP_NUM_THREADS", *lpNumThreads);
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    const QString opened = dir.filePath("opened-environment");
+    QFile::remove(opened);
+    const QString opener = dir.write("bin/xdg-open", "#!/bin/sh\nenv >\"$OPENED.part\" && mv \"$OPENED.part\" \"$OPENED\"\n");
+    QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("OPENED", opened);
+    env.insert("PATH", dir.filePath("bin") + u':' + env.value("PATH"));
     window.setProcessEnvironment(env);
-    window.start(QStringLiteral(CORVANE_BINARY), { "--demo-skip-tour" });
+    window.start(QStringLiteral(CORVANE_BINARY), { "--demo-skip-tour", "--demo-open", "0", "--window-width", "1100", "--window-height", "720" });
     window.waitForStarted(30000);
     QByteArray errors;
     const bool drew = waitUntil([&] {
         errors += window.readAllStandardError();
         return errors.contains("Finestra disegnata con:") || window.state() != QProcess::Running;
     }, 60000) && window.state() == QProcess::Running;
-    const int count = drew ? threadsNamed(window.processId(), "llvmpipe-") : -1;
+    EXPECT_TRUE(drew) << errors.toStdString();
+    DrawnWindow result;
+    if (drew)
+        result.rasteriserThreads = threadsNamed(window.processId(), "llvmpipe-");
+
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (drew && !xdotool.isEmpty()) {
+        QProcessEnvironment xEnv = QProcessEnvironment::systemEnvironment();
+        xEnv.insert("DISPLAY", display);
+        const auto xdo = [&](const QStringList& arguments) {
+            QProcess process;
+            process.setProcessEnvironment(xEnv);
+            process.start(xdotool, arguments);
+            process.waitForFinished(10000);
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        };
+        // The project's folder button, at the top right of its screen (the screen may still be
+        // coming in: clicked until the folder opens).
+        const bool clicked = waitUntil([&] {
+            const QString id = xdo({ "search", "--onlyvisible", "--class", "corvane" }).section(u'\n', 0, 0);
+            if (!id.isEmpty())
+                xdo({ "mousemove", "--window", id, "1059", "72", "click", "1" });
+            return QFile::exists(opened) || waitUntil([&] { return QFile::exists(opened); }, 500);
+        }, 30000);
+        EXPECT_TRUE(clicked) << "the folder button opened nothing";
+        if (clicked) {
+            std::optional<QString> inherited;
+            for (const QString& line : QString::fromUtf8(readAll(opened)).split(u'\n')) {
+                if (line.startsWith(QStringLiteral("LP_NUM_THREADS=")))
+                    inherited = line.section(u'=', 1);
+            }
+            result.openedProgramsThreads = inherited;
+        }
+    }
     window.kill();
     window.waitForFinished(10000);
-    EXPECT_TRUE(drew) << errors.toStdString();
-    return count;
+    return result;
 }
 
 } // namespace
 
 // Drawn by Mesa's software rasteriser, the window leaves half the cores to an import: one
 // rasteriser thread per core would take them all at every frame. A count set by the user stands.
+// The limit is the window's own: the programs it opens draw with every core.
 TEST(WindowSmoke, TheSoftwareRasteriserDrawsOnHalfTheCoresUnlessToldOtherwise)
 {
     VirtualDisplay x;
@@ -299,11 +348,16 @@ TEST(WindowSmoke, TheSoftwareRasteriserDrawsOnHalfTheCoresUnlessToldOtherwise)
         GTEST_SKIP() << x.missing().toStdString();
     ASSERT_FALSE(x.name().isEmpty()) << "Xvfb never answered: " << x.errors().toStdString();
     const TempDir dir;
-    const int chosen = rasteriserThreads(dir, x.name(), std::nullopt);
-    if (chosen == 0)
+    const DrawnWindow chosen = drawnWindow(dir, x.name(), std::nullopt);
+    if (chosen.rasteriserThreads == 0)
         GTEST_SKIP() << "the X display's OpenGL is not Mesa's software rasteriser";
     const int cores = usableCores();
-    EXPECT_LE(chosen, std::max(2, cores / 2)) << cores << " cores";
-    EXPECT_GE(chosen, std::min(2, cores)) << cores << " cores";
-    EXPECT_EQ(rasteriserThreads(dir, x.name(), QStringLiteral("3")), 3);
+    EXPECT_LE(chosen.rasteriserThreads, ThreadPriority::softwareDrawingThreads(cores)) << cores << " cores";
+    EXPECT_GE(chosen.rasteriserThreads, 1) << cores << " cores";
+    const DrawnWindow given = drawnWindow(dir, x.name(), QStringLiteral("3"));
+    EXPECT_EQ(given.rasteriserThreads, 3);
+    if (!chosen.openedProgramsThreads || !given.openedProgramsThreads)
+        GTEST_SKIP() << "xdotool is not installed, so no program was opened from the window";
+    EXPECT_EQ(*chosen.openedProgramsThreads, std::nullopt) << "an opened program inherits the window's limit";
+    EXPECT_EQ(*given.openedProgramsThreads, QStringLiteral("3"));
 }

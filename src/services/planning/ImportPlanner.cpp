@@ -5,7 +5,6 @@
 #include "models/FileKind.h"
 #include "models/TokenSubstitution.h"
 #include "platform/VolumeFacts.h"
-#include "services/copy/IntegrityVerifier.h"
 #include "utilities/DateText.h"
 #include "utilities/FileHelpers.h"
 
@@ -159,10 +158,11 @@ FileRecord leftBehindRecord(const TreeWalk::Skipped& skipped, const Project& pro
 
 FileRecord undecodableRecord(const TreeWalk::Entry& entry, const Project& project, const std::optional<QString>& card)
 {
-    // The key is made of the path's own bytes; the message is what opening it by its text reports.
+    // The key is made of the path's own bytes; the message names the name as the reason, since
+    // the file's text (U+FFFD in place of the bad bytes) names no file that could be opened.
     return unreadRecord(project, entry.path, entry.name, entry.size, FileKinds::fromExtension(pathExtension(entry.name)),
                         QString::fromLatin1(entry.undecodablePath.toPercentEncoding("/")),
-                        IntegrityVerifier::VerificationError::unreadable(entry.path).errorDescription(), card);
+                        QStringLiteral("File not readable because its name is not valid UTF-8: ") + entry.path + u'.', card);
 }
 
 namespace {

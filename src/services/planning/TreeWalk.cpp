@@ -1,10 +1,10 @@
 #include "TreeWalk.h"
 
 #include "platform/Log.h"
+#include "utilities/FileHelpers.h"
 
 #include <QFile>
 #include <QList>
-#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -15,15 +15,6 @@
 namespace TreeWalk {
 
 namespace {
-
-// The name as text, and whether its bytes were valid UTF-8.
-QString decoded(const char* name, bool& valid)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(name));
-    valid = !decoder.hasError();
-    return text;
-}
 
 struct Walker {
     const std::function<bool(const Entry&)>& visit;
@@ -80,7 +71,7 @@ struct Walker {
                 subfolders.append(QByteArray(name));
             } else if (S_ISREG(st.st_mode)) {
                 bool valid = true;
-                const QString text = decoded(name, valid);
+                const QString text = decodedPath(QByteArrayView(name), valid);
                 Entry entry { folder + u'/' + text, text, static_cast<qint64>(st.st_size),
                               static_cast<qint64>(st.st_blocks) * 512, {} };
                 if (!valid || !undecodableFolder.isEmpty())
@@ -96,7 +87,7 @@ struct Walker {
             if (shouldStop())
                 break;
             bool valid = true;
-            const QString path = folder + u'/' + decoded(name.constData(), valid);
+            const QString path = folder + u'/' + decodedPath(QByteArrayView(name), valid);
             if (depth >= maximumDepth) {
                 skip(path, Skipped::Reason::tooDeep);
                 continue;

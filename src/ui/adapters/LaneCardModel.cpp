@@ -3,12 +3,15 @@
 #include "StatusVariants.h"
 
 #include "ui/presenters/StatusStripPresenter.h"
+#include "ui/presenters/ThemePalette.h"
 #include "viewmodels/ParallelImportLane.h"
 
 LaneCardModel::LaneCardModel(ParallelImportLane& lane, QObject* parent)
     : QObject(parent)
     , lane_(&lane)
     , laneId_(lane.id)
+    , projectName_(lane.project.name)
+    , accent_(ThemePalette::projectAccent(lane.project.accentHex))
 {
     CopyEngine& engine = lane.engine();
     connect(&engine, &CopyEngine::progressPublished, this, &LaneCardModel::refresh);

@@ -2,6 +2,7 @@
 
 #include "ui/presenters/LaneCardPresenter.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -9,13 +10,16 @@
 
 class ParallelImportLane;
 
-// One parallel lane's card for QML: the presenter's view of the lane's engine, and its Pause,
+// One parallel lane's card for QML: the presenter's view of the lane's engine, the project it
+// imports into (its name and colour: another project may be armed meanwhile), and its Pause,
 // Resume and cancel-ejection actions. Does nothing once the lane is gone.
 class LaneCardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window")
     Q_PROPERTY(QString laneId READ laneId CONSTANT)
+    Q_PROPERTY(QString projectName READ projectName CONSTANT)
+    Q_PROPERTY(QColor accent READ accent CONSTANT)
     Q_PROPERTY(QString eyebrow READ eyebrow NOTIFY changed)
     Q_PROPERTY(QString headline READ headline NOTIFY changed)
     Q_PROPERTY(bool headlineWraps READ headlineWraps NOTIFY changed)
@@ -40,6 +44,8 @@ public:
     const LaneCardPresenter::View& view() const { return view_; }
     bool isCascadeHeld() const { return cascading_ || view_.control == LaneCardPresenter::Control::resume; }
     QString laneId() const { return laneId_; }
+    QString projectName() const { return projectName_; }
+    QColor accent() const { return accent_; }
     QString eyebrow() const { return view_.eyebrow; }
     QString headline() const { return view_.headline; }
     bool headlineWraps() const { return view_.headlineWraps; }
@@ -72,6 +78,8 @@ private:
 
     QPointer<ParallelImportLane> lane_;
     QString laneId_;
+    QString projectName_;
+    QColor accent_;
     LaneCardPresenter::View view_;
     bool cascading_ = false;
     QString phaseKey_;

@@ -1,6 +1,5 @@
 #include "StatusAreaModel.h"
 
-#include "ui/presenters/ThemePalette.h"
 #include "viewmodels/ProjectManager.h"
 
 StatusAreaModel::StatusAreaModel(ProjectManager& manager, QObject* parent)
@@ -43,14 +42,11 @@ void StatusAreaModel::refresh()
         if (!featuredLane || lane->id != featuredLane->id)
             others.append(cards_.value(lane->id));
     }
-    const auto& armed = manager_.copyEngine().armedProject();
-    const QColor accent = armed ? ThemePalette::projectAccent(armed->accentHex) : ThemePalette::amber();
     const bool showsStrip = !featured || !featured->isCascadeHeld();
 
-    const bool differs = featured != featured_ || others != others_ || accent != laneAccent_ || showsStrip != showsStrip_;
+    const bool differs = featured != featured_ || others != others_ || showsStrip != showsStrip_;
     featured_ = featured;
     others_ = others;
-    laneAccent_ = accent;
     showsStrip_ = showsStrip;
     featuredEntries_.setCards(featured_ ? QList<LaneCardModel*> { featured_ } : QList<LaneCardModel*> {});
     QList<LaneCardModel*> otherCards;

@@ -4,7 +4,6 @@
 #include "LaneCardModel.h"
 #include "StatusStripModel.h"
 
-#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -23,7 +22,6 @@ class StatusAreaModel : public QObject {
     Q_PROPERTY(bool showsStrip READ showsStrip NOTIFY lanesChanged)
     Q_PROPERTY(bool compactStrip READ compactStrip NOTIFY lanesChanged)
     Q_PROPERTY(QList<QObject*> otherLanes READ otherLanes NOTIFY lanesChanged)
-    Q_PROPERTY(QColor laneAccent READ laneAccent NOTIFY lanesChanged)
     // The same cards for a view that fades them in and out (leaving ones stay a while).
     Q_PROPERTY(LaneCardEntries* featuredEntries READ featuredEntries CONSTANT)
     Q_PROPERTY(LaneCardEntries* otherEntries READ otherEntries CONSTANT)
@@ -36,7 +34,6 @@ public:
     bool showsStrip() const { return showsStrip_; }
     bool compactStrip() const { return featured_ != nullptr; }
     QList<QObject*> otherLanes() const { return others_; }
-    QColor laneAccent() const { return laneAccent_; }
     LaneCardEntries* featuredEntries() { return &featuredEntries_; }
     LaneCardEntries* otherEntries() { return &otherEntries_; }
 
@@ -53,7 +50,6 @@ private:
     QHash<QString, LaneCardModel*> cards_;
     LaneCardModel* featured_ = nullptr;
     QList<QObject*> others_;
-    QColor laneAccent_;
     bool showsStrip_ = true;
     QList<LaneCardModel*> retired_;
     LaneCardEntries featuredEntries_;

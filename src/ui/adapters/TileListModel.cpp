@@ -134,21 +134,22 @@ QList<TileListModel::Row> TileListModel::presentRows() const
     base.mainTotalFiles = main.totalFiles;
     const QList<ParallelImportLane*> lanes = manager_.parallelLanes();
     base.lanesPresent = !lanes.isEmpty();
-    for (const ParallelImportLane* lane : lanes) {
-        const ImportProgress& progress = lane->engine().progress();
-        if (ProjectTilePresenter::isWorkingPhase(progress.phase.kind)) {
-            base.activeLanePhase = progress.phase.kind;
-            base.activeLaneCascading = progress.isCascading;
-            base.activeLaneFraction = progress.fraction();
-            break;
-        }
-    }
 
     QList<Row> rows;
     for (const Project& project : manager_.projects()) {
         ProjectTilePresenter::Input input = base;
         input.destinationPath = project.destinationPath;
         input.armed = engine.isArmed(project);
+        // A lane's work is its own project's: one armed after it does not take it over.
+        for (const ParallelImportLane* lane : lanes) {
+            const ImportProgress& progress = lane->engine().progress();
+            if (lane->project.id == project.id && ProjectTilePresenter::isWorkingPhase(progress.phase.kind)) {
+                input.activeLanePhase = progress.phase.kind;
+                input.activeLaneCascading = progress.isCascading;
+                input.activeLaneFraction = progress.fraction();
+                break;
+            }
+        }
         if (const auto measurement = manager_.folderMeasurement(project)) {
             input.measuredBytes = measurement->bytes;
             input.measuredFiles = measurement->files;

@@ -73,7 +73,7 @@ struct Input {
     double mainFraction = 0;
     int mainProcessedFiles = 0;
     int mainTotalFiles = 0;
-    // The first lane whose engine works, if any.
+    // The first lane importing into the tile's project whose engine works, if any.
     std::optional<ImportPhase::Kind> activeLanePhase;
     bool activeLaneCascading = false;
     double activeLaneFraction = 0;

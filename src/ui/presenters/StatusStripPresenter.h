@@ -25,6 +25,9 @@ struct Input {
     std::optional<QStringList> inputLabels;
     std::optional<QString> elsewhereProjectName;
     int connectedDevices = 0;
+    // Of those, the cards that lanes import into another project than the armed one: they do
+    // not wait for the project that listens.
+    int cardsOfOtherProjects = 0;
     bool hasResumableDevice = false;
 };
 

@@ -163,8 +163,26 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height + 1
             onContentHeightChanged: returnToBounds()
-            ScrollBar.vertical: ScrollBar { policy: statusScroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            // In the window's right margin, shown whenever the cards do not all fit: a bar that
+            // only shows while scrolling would leave the cards below the edge unseen.
+            ScrollBar.vertical: ScrollBar {
+                parent: statusArea
+                x: statusArea.width + 9
+                width: 8
+                height: statusArea.height
+                policy: statusScroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
             FollowFocus { flickable: statusScroller }
+            // The lowest card's bottom lies below the window's edge.
+            readonly property bool continuesBelow: interactive && statusColumn.implicitHeight > contentY + height + 1
+
+            NumberAnimation {
+                id: scrollDown
+                target: statusScroller
+                property: "contentY"
+                duration: 280 * Motion.stretch
+                easing.type: Easing.OutCubic
+            }
 
             Column {
                 id: statusColumn
@@ -180,7 +198,6 @@ Item {
                         entries: statusArea.status.featuredEntries
                         big: true
                         topPadding: statusArea.firstCardTop
-                        accent: statusArea.status.laneAccent
                         instant: !home.settled
                     }
                 }
@@ -201,10 +218,24 @@ Item {
                     delegate: LaneCardEntry {
                         width: statusColumn.width
                         entries: statusArea.status.otherEntries
-                        accent: statusArea.status.laneAccent
                         instant: !home.settled
                     }
                 }
+            }
+        }
+
+        // The sign that the cards go on below the edge; a click brings the next ones up.
+        IconButton {
+            objectName: "moreCardsBelow"
+            visible: statusScroller.continuesBelow
+            symbol: "chevron.down"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: statusScroller.y + statusScroller.height - height - 10
+            onClicked: {
+                scrollDown.stop()
+                scrollDown.to = Math.min(statusScroller.contentHeight - statusScroller.height,
+                                         statusScroller.contentY + statusScroller.height * 0.8)
+                scrollDown.start()
             }
         }
     }

@@ -1,7 +1,7 @@
 import QtQuick
 import Corvane.UI
 
-// LaneCardEntry { card, leaving (the entries' roles); entries: LaneCardEntries; big; accent;
+// LaneCardEntry { card, leaving (the entries' roles); entries: LaneCardEntries; big;
 // topPadding; instant: appears in place (a screen being built) }
 // One lane card of the status area's column. It enters fading in from above while the room it
 // takes opens with the window's spring, and leaves the same way back, taking no input, before
@@ -14,7 +14,6 @@ Item {
     required property bool leaving
     required property LaneCardEntries entries
     property bool big: false
-    property color accent: Theme.amber
     property double topPadding: 10
     property bool instant: false
 
@@ -35,7 +34,7 @@ Item {
         opacity: entry.fade
         enabled: !entry.leaving
         card: entry.card
-        accent: entry.accent
+        accent: entry.card.accent
         big: entry.big
     }
 

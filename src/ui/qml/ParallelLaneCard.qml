@@ -3,8 +3,10 @@ import QtQuick.Layouts
 import QtQuick.Controls
 import Corvane.UI
 
-// ParallelLaneCard { card: LaneCardModel (required); accent; big: mascot, eyebrow, metrics and
-// larger type (false) }. Every text and control comes from the card model.
+// ParallelLaneCard { card: LaneCardModel (required); accent: the lane's project's colour; big:
+// mascot, eyebrow, metrics and larger type (false) }. Every text and control comes from the card
+// model. The detail line starts with the project the lane imports into, which need not be the
+// armed one.
 StatusCardFrame {
     id: lane
 
@@ -59,14 +61,44 @@ StatusCardFrame {
                     elide: lane.card.headlineWraps ? Text.ElideRight : Text.ElideMiddle
                     maximumLineCount: lane.card.headlineWraps ? 4 : 1
                 }
-                Text {
-                    textFormat: Text.PlainText
+                RowLayout {
                     Layout.fillWidth: true
-                    text: lane.card.detail
-                    color: Theme.textTertiary
-                    font.pixelSize: lane.big ? Theme.caption : Theme.caption2
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    spacing: 6
+                    Rectangle {
+                        objectName: "laneProjectColour"
+                        Layout.preferredWidth: 7
+                        Layout.preferredHeight: 7
+                        radius: 3.5
+                        color: lane.accent
+                    }
+                    Text {
+                        objectName: "laneProject"
+                        textFormat: Text.PlainText
+                        // Leaves the detail room of its own.
+                        Layout.maximumWidth: Math.max(60, parent.width * 0.5)
+                        text: lane.card.projectName
+                        color: Theme.textSecondary
+                        font.pixelSize: lane.big ? Theme.caption : Theme.caption2
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Rectangle {
+                        visible: lane.card.detail !== ""
+                        Layout.preferredWidth: 3
+                        Layout.preferredHeight: 3
+                        radius: 1.5
+                        color: Theme.textTertiary
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        text: lane.card.detail
+                        color: Theme.textTertiary
+                        font.pixelSize: lane.big ? Theme.caption : Theme.caption2
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
                 }
             }
             Item { implicitWidth: lane.big ? 12 : 8 }

@@ -628,7 +628,7 @@ TEST_F(EngineFixture, FilesWhoseNamesAreNotUtf8AreEachReportedFailed)
             failures << record.errorMessage.value_or(QString());
     }
     failures.sort();
-    const QString unreadable = QStringLiteral("File not readable: ") + card + QStringLiteral("/DCIM/100CANON/");
+    const QString unreadable = QStringLiteral("File not readable because its name is not valid UTF-8: ") + card + QStringLiteral("/DCIM/100CANON/");
     EXPECT_EQ(failures, (QStringList { unreadable + QStringLiteral("IMG_\uFFFD.JPG."), unreadable + QStringLiteral("IMG_\uFFFD.JPG."),
                                        unreadable + QStringLiteral("\uFFFD/IMG_0002.JPG."), unreadable + QStringLiteral("\uFFFD/IMG_0002.JPG.") }));
 
