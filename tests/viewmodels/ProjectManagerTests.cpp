@@ -19,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -298,6 +300,7 @@ TEST_F(Controller, ALaneQuestionIsShownAndAnsweredThroughTheController)
     FileRecord held = ImportPlanner::makeRecord(dir.filePath("CARD_B/DCIM/100TEST/IMG_0000.JPG"), other);
     held.status = TransferStatus::completed;
     held.destinationPath = dir.filePath("other/IMG_0000.JPG");
+    ASSERT_TRUE(QFile::copy(held.sourcePath, *held.destinationPath));
     database->upsert({ held });
 
     manager->copyEngine().arm(project);
@@ -311,6 +314,72 @@ TEST_F(Controller, ALaneQuestionIsShownAndAnsweredThroughTheController)
     manager->resolveDuplicateElsewhere(question.request.id, DuplicateDecision::skip);
     ASSERT_TRUE(waitUntil([&] { return manager->parallelLanes().isEmpty() && !manager->copyEngine().isWorking(); }));
     (void)a;
+}
+
+// The "Already imported?" question is asked only about a file whose bytes another project's
+// archive holds, naming that project, and its Skip skips only such files: files of the names and
+// sizes that project archived, with other bytes (a camera whose counter wrapped), are copied, and
+// a card of only such files is imported without a question.
+TEST_F(Controller, OnlyFilesWhoseBytesAnotherProjectHoldsAreAskedAboutAndSkipped)
+{
+    const Project wedding = *createProject(*manager, Project::makeNew("Wedding Rossi", dir.mkdir("wedding"), "{KIND}"));
+    const Project trip = saveProject();
+    const Project other = *createProject(*manager, Project::makeNew("Other", dir.mkdir("other"), "{KIND}"));
+    QList<QByteArray> shots;
+    for (quint32 i = 1; i <= 3; ++i)
+        shots << randomBytes(48 * 1024 + 4 * i, i);
+    // Another shot of the same name and size, one of several.
+    const auto namesake = [](QByteArray bytes, qsizetype which = 1) {
+        bytes[100 * which] = char(bytes[100 * which] ^ 0x5a);
+        return bytes;
+    };
+    // A card folder with LANE_01.JPG, ... of the given bytes.
+    const auto card = [&](const QString& name, const QList<QByteArray>& files) {
+        for (qsizetype i = 0; i < files.size(); ++i)
+            dir.write(QStringLiteral("%1/DCIM/100TEST/LANE_%2.JPG").arg(name).arg(i + 1, 2, 10, QChar(u'0')), files[i]);
+        Device device = *Device::mounted(dir.filePath(name));
+        device.volumeName = name;
+        return device;
+    };
+    QStringList asked;
+    const QObject watching;
+    QObject::connect(&manager->copyEngine(), &CopyEngine::pendingDuplicateElsewhereChanged, &watching, [&] {
+        const std::optional<ProjectManager::DuplicateRequest> question = manager->activeDuplicateRequest();
+        if (!question)
+            return;
+        asked << question->request.fileName + " in " + question->request.elsewhereProjectName;
+        QTimer::singleShot(0, manager.get(), [this, id = question->request.id] { manager->resolveDuplicateElsewhere(id, DuplicateDecision::skip); });
+    });
+    const auto import = [&](const Device& device, const Project& project) {
+        manager->copyEngine().startImport(device, project, {});
+        return waitUntil([&] { return !manager->copyEngine().isWorking(); });
+    };
+    const auto statuses = [&](const Project& project) {
+        QMap<TransferStatus, int> counts;
+        for (const FileRecord& record : database->fetchFiles(project.id, 100))
+            counts[record.status] += 1;
+        return counts;
+    };
+    ASSERT_TRUE(import(card("CARD_W", shots), wedding));
+    ASSERT_EQ(database->completedFileRecords(wedding.id).size(), 3);
+
+    // Namesakes only: no question, every file copied with its bytes.
+    ASSERT_TRUE(import(card("CARD_N", { namesake(shots[0]), namesake(shots[1]) }), trip));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join("; ").toStdString();
+    EXPECT_EQ(manager->copyEngine().progress().copiedFiles, 2);
+    EXPECT_EQ(readAll(archive + "/Photos/LANE_01.JPG"), namesake(shots[0]));
+    EXPECT_EQ(readAll(archive + "/Photos/LANE_02.JPG"), namesake(shots[1]));
+
+    // Two namesakes (of both projects' files) before a file whose bytes the wedding holds: one
+    // question, about that file and that project; Skip skips it alone.
+    ASSERT_TRUE(import(card("CARD_M", { namesake(shots[0], 2), namesake(shots[1], 2), shots[2] }), other));
+    EXPECT_EQ(asked.join("; ").toStdString(), "LANE_03.JPG in Wedding Rossi");
+    EXPECT_EQ(manager->copyEngine().progress().copiedFiles, 2);
+    EXPECT_EQ(readAll(other.destinationPath + "/Photos/LANE_01.JPG"), namesake(shots[0], 2));
+    EXPECT_EQ(readAll(other.destinationPath + "/Photos/LANE_02.JPG"), namesake(shots[1], 2));
+    EXPECT_FALSE(QFileInfo::exists(other.destinationPath + "/Photos/LANE_03.JPG"));
+    EXPECT_EQ(statuses(other), (QMap<TransferStatus, int> { { TransferStatus::completed, 2 }, { TransferStatus::skippedDuplicate, 1 } }));
+    EXPECT_EQ(statuses(wedding), (QMap<TransferStatus, int> { { TransferStatus::completed, 3 } }));
 }
 
 TEST_F(Controller, LanesAreRetiredAfterTheirEjectionSettles)

@@ -704,7 +704,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         }
         // A history that cannot be read fails the run: it must not pass for "no file of this
         // card is in another project", which would skip the question.
-        sized.dedup.completedElsewhere = database->completedElsewhere(projectId, files);
+        sized.dedup = OtherProjectCopies::readSources(*database, projectId, files);
         return sized;
     };
     Sized sized;
@@ -833,6 +833,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, Dedu
     } else {
         setup.askAboutDuplicateElsewhere = [](FileRecord, QString) -> QCoro::Task<DuplicateDecision> { co_return DuplicateDecision::skip; };
     }
+    setup.otherArchiveLookLimit = millisecondsOf(timing.otherArchiveLookLimit);
     setup.adjustWriteOptions = adjustWriteOptions;
     // Asked on workers, by index: the history is never read through.
     // Asked on workers, by index: the history is never read through.

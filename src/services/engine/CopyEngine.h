@@ -61,6 +61,9 @@ public:
         double ejectionLinger = 6.0;
         // Multiplies every wait of the demo import.
         double demoScale = 1.0;
+        // Seconds a look into another project's archive may take: a disk that stopped answering
+        // costs a run this once, and its files are copied.
+        double otherArchiveLookLimit = 10.0;
     };
 
     CopyEngine(DatabaseService& database, double armTimeout, double bannerDuration, QObject* parent = nullptr);

@@ -288,21 +288,35 @@ FilePipeline::Looked FilePipeline::lookBeforeWriting(const FileRecord& record, c
 
 QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)
 {
-    const QString key = fileAndSizeKey(record.fileName, record.fileSize);
-    if (!setup_.dedup.completedElsewhere.contains(key))
+    // Another project's name and size only choose the copies to compare; an answer to import
+    // anyway needs no proof.
+    if (!elsewhere_.mayHold(record) || decision_ == DuplicateDecision::importAnyway)
+        co_return false;
+    // The look may take up to its limit, an answer much longer: the disk is looked at again
+    // before the copy.
+    lookedAhead_.reset();
+    std::optional<QString> holder;
+    holder = co_await elsewhere_.holderOf(record, setup_.stop);
+    // A stopped run asks nobody: its window may be going away.
+    if (ownerGone() || setup_.stop.stop_requested())
+        throw CancellationError();
+    if (!holder)
         co_return false;
     if (!decision_) {
-        // A stopped run asks nobody: its window may be going away.
-        if (setup_.stop.stop_requested())
-            throw CancellationError();
-        // The answer may take long: the disk is looked at again after it.
-        lookedAhead_.reset();
-        decision_ = co_await setup_.askAboutDuplicateElsewhere(record, setup_.dedup.completedElsewhere.value(key));
+        decision_ = co_await setup_.askAboutDuplicateElsewhere(record, *holder);
+        // The answer may come long after the look: a file is skipped on a proof made since.
+        if (decision_ == DuplicateDecision::skip) {
+            holder = co_await elsewhere_.holderOf(record, setup_.stop);
+            if (ownerGone() || setup_.stop.stop_requested())
+                throw CancellationError();
+        }
     }
     switch (*decision_) {
     case DuplicateDecision::cancel:
         throw CancellationError();
     case DuplicateDecision::skip: {
+        if (!holder)
+            co_return false;
         FileRecord skipped = record;
         skipped.status = TransferStatus::skippedDuplicate;
         report(Outcome { .count = RunTally::Count::duplicate, .file = record, .record = skipped });

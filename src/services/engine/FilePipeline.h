@@ -4,6 +4,7 @@
 #include "EngineSupport.h"
 #include "ImportQuestions.h"
 #include "NameFamilies.h"
+#include "OtherProjectCopies.h"
 #include "RunKeys.h"
 #include "RunTally.h"
 #include "ShotLedger.h"
@@ -109,8 +110,11 @@ public:
         std::function<void(const Outcome&)> report;
         // Bytes written to the current file, on the thread the run works on.
         std::function<void(qint64)> onBytesCopied;
-        // The answer to "already imported into another project": asked once per run.
+        // The answer to "already imported into another project": asked once per run, about a file
+        // whose bytes that project holds.
         std::function<QCoro::Task<DuplicateDecision>(FileRecord record, QString elsewhereProject)> askAboutDuplicateElsewhere;
+        // How long a look into another project's archive may take before it is given up.
+        std::chrono::milliseconds otherArchiveLookLimit { 10000 };
         // Test seam of the engine: adjusts the options of every write.
         std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
         // The history's answers, asked on workers and awaited (the store may be gone once the
@@ -144,8 +148,8 @@ public:
     // Already in this project (archived by an earlier run, another engine of the window, or
     // earlier in this run) and skipped: reported. Call settleBefore first.
     QCoro::Task<bool> skipAsDuplicateInProject(FileRecord record);
-    // Already imported into another project and to be skipped (asking once per run): reported.
-    // Throws CancellationError when the answer is to stop.
+    // Already imported into another project (a copy there proved to hold its bytes) and to be
+    // skipped (asking once per run): reported. Throws CancellationError when the answer is to stop.
     QCoro::Task<bool> skipAsDuplicateElsewhere(FileRecord record);
     // Finds a standing copy or writes the file to its partial name, queues its verification
     // and settles the previous file's. The error is this file's failed write or, when it was
@@ -277,6 +281,8 @@ private:
     std::optional<QHash<QString, QStringList>> archiveIndex_;
     // Files this run recorded (the history may not hold them yet: it is written in batches).
     QSet<QString> recordedPaths_;
+    // Which files other projects hold, proved by their archives' copies.
+    OtherProjectCopies elsewhere_ { setup_.dedup, setup_.otherArchiveLookLimit };
     std::optional<DuplicateDecision> decision_;
     std::optional<Pending> pending_;
     // The record being built for the next file.

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <optional>
 
 // The open question for a card's path-template values.
 struct PendingImportInput {
@@ -30,7 +31,23 @@ struct PendingDuplicateElsewhere {
 
 enum class DuplicateDecision { cancel, skip, importAnyway };
 
-// What the history says of the card's files in other projects, read once before the per-file loop.
+// A copy another project recorded of a file of the card's name and size.
+struct OtherProjectCopy {
+    QString projectId;
+    QString path;
+};
+
+// Another project's archive folder, as the history knows it.
+struct OtherArchive {
+    QString projectName;
+    QString folder;
+    // The filesystem its first verified copy was on (VolumeInfo::filesystemIdentity), if recorded.
+    std::optional<QString> filesystem;
+};
+
+// What the history says of the card's files in other projects, read once before the per-file
+// loop: which copies to compare, never whether a file is there.
 struct DedupSources {
-    QHash<QString, QString> completedElsewhere;       // file-and-size key → other project's name
+    QHash<QString, QList<OtherProjectCopy>> completedElsewhere; // file-and-size key → other projects' copies
+    QHash<QString, OtherArchive> otherArchives;              // project id → its archive
 };

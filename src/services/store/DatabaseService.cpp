@@ -485,28 +485,33 @@ QHash<QString, qint64> DatabaseService::completedCounts()
     return counts;
 }
 
-QHash<QString, QString> DatabaseService::completedElsewhere(const QString& excludingProjectId, const QList<QPair<QString, qint64>>& files)
+QHash<QString, QList<DatabaseService::CopyElsewhere>> DatabaseService::completedElsewhere(const QString& excludingProjectId,
+                                                                                     const QList<QPair<QString, qint64>>& files)
 {
     // Names compare without case as the key does, which SQLite's collations cannot do beyond
     // ASCII: the index narrows by size, the key decides.
     QHash<qint64, QSet<QString>> keysBySize;
     for (const auto& [name, size] : files)
         keysBySize[size].insert(fileAndSizeKey(name, size));
-    QHash<QString, QString> map;
+    QHash<QString, QList<CopyElsewhere>> map;
     if (keysBySize.isEmpty())
         return map;
     pool_->read([&](SqliteConnection& db) {
         for (auto it = keysBySize.cbegin(); it != keysBySize.cend(); ++it) {
             const auto rows = db.fetch(
-                QStringLiteral("SELECT fileRecord.fileName AS fileName, project.name AS projectName\nFROM ") + kFileRecordTable
-                    + QStringLiteral(" AS fileRecord\nJOIN ") + kProjectTable
+                QStringLiteral("SELECT fileRecord.fileName AS fileName, fileRecord.destinationPath AS path, project.id AS projectId,\n"
+                               "project.name AS projectName, project.destinationPath AS archiveFolder\nFROM ")
+                    + kFileRecordTable + QStringLiteral(" AS fileRecord\nJOIN ") + kProjectTable
                     + QStringLiteral(" AS project ON project.id = fileRecord.projectId\n"
                                      "WHERE fileRecord.fileSize = ? AND fileRecord.status = ? AND fileRecord.projectId != ?"),
                 { it.key(), kCompleted, excludingProjectId });
             for (const SqlRow& row : rows) {
                 const QString key = fileAndSizeKey(row.text(QStringLiteral("fileName")), it.key());
-                if (it.value().contains(key))
-                    map.insert(key, row.text(QStringLiteral("projectName")));
+                // A record without a path names no copy to compare.
+                if (!it.value().contains(key) || row.isNull(QStringLiteral("path")))
+                    continue;
+                map[key].append({ row.text(QStringLiteral("projectId")), row.text(QStringLiteral("projectName")),
+                                  row.text(QStringLiteral("archiveFolder")), row.text(QStringLiteral("path")) });
             }
         }
     });

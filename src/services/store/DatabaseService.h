@@ -92,9 +92,20 @@ public:
     // Whether a file at `path` may be anyone's but the project's: a completed record of any
     // project names it, or another project archives into a folder that holds it.
     bool isClaimed(const QString& projectId, const QString& path);
-    // file-and-size key → name of another project that completed such a file, for the given
-    // files only (name and size each): one indexed look-up per size, whatever the history holds.
-    QHash<QString, QString> completedElsewhere(const QString& excludingProjectId, const QList<QPair<QString, qint64>>& files);
+    // A completed record of another project: where it says its file is, and that project.
+    struct CopyElsewhere {
+        QString projectId;
+        QString projectName;
+        // The project's archive folder, as it is set now.
+        QString archiveFolder;
+        QString path;
+        bool operator==(const CopyElsewhere&) const = default;
+    };
+    // file-and-size key → other projects' completed records of such a file, in the history's
+    // order, for the given files only (name and size each): one indexed look-up per size,
+    // whatever the history holds. A name and a size prove nothing: they choose the copies to
+    // compare.
+    QHash<QString, QList<CopyElsewhere>> completedElsewhere(const QString& excludingProjectId, const QList<QPair<QString, qint64>>& files);
     // Project id → number of its completed records.
     QHash<QString, qint64> completedCounts();
     // Project id → a mark that moves whenever a record of the project is added: the newest

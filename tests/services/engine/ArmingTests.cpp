@@ -142,6 +142,7 @@ TEST_F(EngineFixture, CancelAnswersAnOpenDuplicateQuestion)
     FileRecord held = ImportPlanner::makeRecord(card + "/DCIM/100CANON/IMG_0001.JPG", other);
     held.status = TransferStatus::completed;
     held.destinationPath = dir.filePath("other/IMG_0001.JPG");
+    ASSERT_TRUE(QFile::copy(held.sourcePath, *held.destinationPath));
     database->upsert({ held });
 
     CopyEngine& engine = makeEngine();

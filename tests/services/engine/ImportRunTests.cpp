@@ -184,12 +184,13 @@ TEST_F(EngineFixture, FilesArchivedByAnotherProjectFollowTheDecision)
         const QString mineArchive = dir.mkdir(QStringLiteral("mine-%1").arg(static_cast<int>(c.decision)));
         Project other = database->save(Project::makeNew("Other", otherArchive, "{KIND}"));
         Project mine = database->save(Project::makeNew("Mine", mineArchive, "{KIND}"));
-        // The other project holds files 1 and 3 (same name and size).
+        // The other project holds files 1 and 3: its copies hold their bytes.
         QList<FileRecord> held;
         for (const char* name : { "IMG_0001.JPG", "IMG_0003.JPG" }) {
             FileRecord r = ImportPlanner::makeRecord(card + "/DCIM/100CANON/" + name, other);
             r.status = TransferStatus::completed;
             r.destinationPath = otherArchive + "/" + name;
+            ASSERT_TRUE(QFile::copy(r.sourcePath, *r.destinationPath));
             held << r;
         }
         database->upsert(held);

@@ -253,13 +253,17 @@ TEST_F(StoreQueries, ReadsFilterAndOrder)
     EXPECT_TRUE(store.isRecordedDestination(mine.id, "/data/Archive/IMG_0003.JPG"));
     EXPECT_FALSE(store.isRecordedDestination(other.id, "/data/Archive/IMG_0003.JPG"));
 
-    // Only the files asked about, whatever the case of their names.
-    const QList<QPair<QString, qint64>> asked = { { "IMG_0001.JPG", 2048 }, { "LOST.JPG", 2048 }, { "img_0001.jpg", 4096 } };
-    const QHash<QString, QString> others = store.completedElsewhere(mine.id, asked);
+    // Only the files asked about, whatever the case of their names, each with the copy its record
+    // names and that project's archive; a completed record naming no copy has none to compare.
+    const QList<QPair<QString, qint64>> asked = { { "IMG_0001.JPG", 2048 }, { "LOST.JPG", 2048 }, { "img_0001.jpg", 4096 }, { "ODD.JPG", 2048 } };
+    const QHash<QString, QList<DatabaseService::CopyElsewhere>> others = store.completedElsewhere(mine.id, asked);
     EXPECT_EQ(others.size(), 1);
-    EXPECT_EQ(others.value("img_0001.jpg|2048"), "Other");
-    EXPECT_EQ(store.completedElsewhere(other.id, asked).value("img_0001.jpg|2048"), "Mine");
-    EXPECT_EQ(store.completedElsewhere(other.id, asked).size(), 1);
+    EXPECT_EQ(others.value("img_0001.jpg|2048"),
+              (QList<DatabaseService::CopyElsewhere> { { other.id, "Other", "/data/Archive", "/data/Archive/img_0001.jpg" } }));
+    const QHash<QString, QList<DatabaseService::CopyElsewhere>> mineSeenByOther = store.completedElsewhere(other.id, asked);
+    EXPECT_EQ(mineSeenByOther.size(), 1);
+    EXPECT_EQ(mineSeenByOther.value("img_0001.jpg|2048"),
+              (QList<DatabaseService::CopyElsewhere> { { mine.id, "Mine", "/data/Archive", "/data/Archive/IMG_0001.JPG" } }));
     EXPECT_TRUE(store.completedElsewhere(other.id, {}).isEmpty());
 
     QStringList ids;
