@@ -283,7 +283,8 @@ DrawnWindow drawnWindow(const TempDir& dir, const QString& display, const std::o
     if (lpNumThreads)
         env.insert("LP_NUM_THREADS", *lpNumThreads);
     env.remove("DBUS_SESSION_BUS_ADDRESS");
-    const QString opened = dir.filePath("opened-environment");
+    // A file of each window's own: a program an earlier window opened may still write its own.
+    const QString opened = dir.filePath(QStringLiteral("opened-environment-") + lpNumThreads.value_or(QStringLiteral("unset")));
     QFile::remove(opened);
     const QString opener = dir.write("bin/xdg-open", "#!/bin/sh\nenv >\"$OPENED.part\" && mv \"$OPENED.part\" \"$OPENED\"\n");
     QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
