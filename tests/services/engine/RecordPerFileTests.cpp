@@ -433,7 +433,9 @@ TEST_F(RecordPerFile, LanesKilledAtAnyMomentLeaveNothingTheNextImportDoesNotSett
             }
             return count;
         };
-        ASSERT_TRUE(waitUntil([&] { return names() >= killAfter || child.state() == QProcess::NotRunning; }));
+        // Latched: the count of names goes down again as copies are removed.
+        bool reached = false;
+        ASSERT_TRUE(waitUntil([&] { return reached = reached || names() >= killAfter || child.state() == QProcess::NotRunning; }));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         child.waitForFinished();
 
