@@ -18,6 +18,14 @@
 
 Q_IMPORT_QML_PLUGIN(Corvane_UIPlugin)
 
+namespace {
+
+// How long the window's process lives on after its window closed, at most: the imports it
+// stopped are closed and their history written meanwhile.
+constexpr std::chrono::seconds kExitBound { 10 };
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // Decided from the raw arguments: the command line must not need a display, so no
@@ -51,9 +59,11 @@ int main(int argc, char** argv)
             if (shell.launch())
                 status = application.exec();
         }
-        // A job that outlives the window by seconds (an existence check on a network disk that
-        // stopped answering) would meet the statics that exit destroys: leave without them.
-        if (!waitForBackgroundWork(QDeadlineTimer(std::chrono::seconds(5)))) {
+        // The runs the window's engines left are closed on their own threads first (each within
+        // RunClosing::bound). A job that outlives the window by seconds (an existence check on a
+        // network disk that stopped answering) would meet the statics that exit destroys: leave
+        // without them.
+        if (!waitForBackgroundWork(QDeadlineTimer(kExitBound))) {
             std::fflush(stdout);
             std::fflush(stderr);
             ::_exit(status);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -40,4 +41,16 @@ void waitForJobElsewhere(const QFuture<T>& job)
 {
     while (!job.isFinished())
         QThread::msleep(1);
+}
+
+// The same until the deadline at most; returns whether the job has ended.
+template<typename T>
+bool waitForJobElsewhere(const QFuture<T>& job, const QDeadlineTimer& deadline)
+{
+    while (!job.isFinished()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
 }

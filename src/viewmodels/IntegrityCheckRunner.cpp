@@ -47,10 +47,11 @@ IntegrityCheckRunner::IntegrityCheckRunner(QObject* parent)
 IntegrityCheckRunner::~IntegrityCheckRunner()
 {
     stopRun();
-    // A job may still be reading the store, which need not outlive the runner; a stopped
-    // check ends at its next chunk. Waited for, never run here.
+    // A stopped check ends at its next chunk; one that a disk holds is left to end by itself (it
+    // holds the store and values, nothing of the runner). Waited for a moment, never run here.
+    const QDeadlineTimer deadline(std::chrono::seconds(1));
     for (const QFuture<void>& job : std::as_const(jobs_))
-        waitForJobElsewhere(job);
+        waitForJobElsewhere(job, deadline);
 }
 
 void IntegrityCheckRunner::stopRun()

@@ -25,6 +25,8 @@ namespace {
 constexpr int kRecentFilesLimit = 500;
 constexpr double kFolderSizeMaxAge = 120.0;
 constexpr std::chrono::milliseconds kOutsideChangesInterval { 3000 };
+// How long the controller, going away with the window, waits for its store jobs at most.
+constexpr std::chrono::seconds kCloseWait { 1 };
 
 std::optional<QString> refusalOf(const std::variant<std::shared_ptr<ProjectLock::Holding>, QString>& hold)
 {
@@ -85,10 +87,13 @@ ProjectManager::~ProjectManager()
     cancelTask(demoArrivalTask_);
     if (projectsCommitObserver_)
         database_.pool().removeCommitObserver(projectsCommitObserver_);
-    // A check reads the store it was given; it is a bounded read. Waited for, never run here.
-    waitForJobElsewhere(outsideCheck_);
+    // Store jobs (a save, an export to a folder that may not answer) are waited for a moment,
+    // never run here: one still running then goes on by itself (it holds the store and values,
+    // nothing of the controller), and the process waits for it, within a bound, before it exits.
+    const QDeadlineTimer deadline(kCloseWait);
+    waitForJobElsewhere(outsideCheck_, deadline);
     for (const QFuture<void>& job : std::as_const(storeJobs_))
-        waitForJobElsewhere(job);
+        waitForJobElsewhere(job, deadline);
     // Lanes go before the monitor their engines eject through.
     lanes_.clear();
 }

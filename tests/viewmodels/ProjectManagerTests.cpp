@@ -1,5 +1,6 @@
 #include "support/CallerRecordingFolder.h"
 #include "support/CardFolder.h"
+#include "support/FuseFolder.h"
 #include "support/HeldHistoryRead.h"
 #include "support/ProjectSaves.h"
 #include "support/StoreHeldElsewhere.h"
@@ -923,6 +924,34 @@ TEST_F(Controller, AReadInFlightWhenTheControllerGoesCallsNoOne)
     QCoreApplication::processEvents();
     EXPECT_FALSE(landed);
     EXPECT_FALSE(held.readOnMainThread);
+}
+
+// The window closes while an export waits for a folder on a disk that does not answer: the
+// controller goes without waiting for it, and the export ends by itself once the disk answers.
+TEST_F(Controller, TheControllerGoesWhileAnExportWaitsForADiskThatDoesNotAnswer)
+{
+    const QString backing = dir.mkdir("held-backing");
+    const QString mount = dir.mkdir("held-fuse");
+    const QString release = dir.filePath("held-release");
+    FuseFolder folder(QStringLiteral("held-fs.py"), { backing, mount, release }, mount);
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+    // However the test ends, the disk answers again at last.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::thread answerAtLast([release, answered] {
+        const QDeadlineTimer bound(20000);
+        while (!answered->load() && !bound.hasExpired())
+            QThread::msleep(10);
+        QFile(release).open(QIODevice::WriteOnly);
+    });
+    const Project project = saveProject();
+    manager->exportProject(project, mount + QStringLiteral("/Shoot.corvaneproject"), [](bool) {});
+    manager.reset();
+    EXPECT_FALSE(QFileInfo::exists(backing + QStringLiteral("/Shoot.corvaneproject"))) << "the controller waited for the disk";
+    answered->store(true);
+    answerAtLast.join();
+    EXPECT_TRUE(waitForBackgroundWork(QDeadlineTimer(60000)));
+    EXPECT_TRUE(QFileInfo::exists(backing + QStringLiteral("/Shoot.corvaneproject")));
 }
 
 // A save panel pointed at the database (or at a link to it) must not replace the history.

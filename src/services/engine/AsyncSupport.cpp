@@ -1,5 +1,7 @@
 #include "AsyncSupport.h"
 
+#include "RunClosing.h"
+
 #include <QThread>
 #include <algorithm>
 #include <thread>
@@ -55,7 +57,8 @@ bool waitUntilIdle(QThreadPool& pool, QDeadlineTimer deadline)
 
 bool waitForBackgroundWork(QDeadlineTimer deadline)
 {
-    return waitUntilIdle(workerPool(), deadline) && waitUntilIdle(linePool(), deadline)
+    // The closings first: they hand the pools their last jobs.
+    return RunClosing::waitForAll(deadline) && waitUntilIdle(workerPool(), deadline) && waitUntilIdle(linePool(), deadline)
         && waitUntilIdle(historyPool(), deadline);
 }
 

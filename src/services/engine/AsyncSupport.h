@@ -47,9 +47,10 @@ QThreadPool& linePool();
 // ends while the process exits races Qt's own teardown of its thread data (a double free in the
 // thread's exit, seen as a crash after a finished import).
 bool waitUntilIdle(QThreadPool& pool, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
-// Waits until no job of the program's pools runs, or until the deadline; returns whether none
-// runs. Called before a process exits: the objects and statics their jobs use are destroyed then
-// (a folder size scan crashed a finished test).
+// Waits until no run left by its engine is still being closed (RunClosing) and no job of the
+// program's pools runs, or until the deadline; returns whether none is. Called before a process
+// exits: the objects and statics their jobs use are destroyed then (a folder size scan crashed a
+// finished test).
 bool waitForBackgroundWork(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // Sleeps on the main loop; a stop request cuts the sleep short.

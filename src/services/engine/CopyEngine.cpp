@@ -1,6 +1,7 @@
 #include "CopyEngine.h"
 
 #include "EngineSupport.h"
+#include "RunClosing.h"
 
 #include "models/AppConfig.h"
 #include "platform/IndexingSwitch.h"
@@ -36,7 +37,6 @@ namespace {
 
 // How long an engine going away waits for its run to settle the files in flight: the last
 // verified copy still gets its record.
-constexpr auto kRunSettleWait = std::chrono::seconds(10);
 
 struct Scanned {
     QStringList paths;
@@ -104,31 +104,14 @@ CopyEngine::~CopyEngine()
         currentTask_->stop.request_stop();
     if (duplicateDecisionWaiter_)
         std::exchange(duplicateDecisionWaiter_, std::nullopt)->settle([] { return DuplicateDecision::cancel; });
-    // A run working on its own thread ends its file in flight there: its verified copy is
-    // recorded below. The thread then stops, so that nothing else touches the run.
-    if (run_ && run_->isOffMain())
-        run_->waitUntilBack(QDeadlineTimer(kRunSettleWait));
-    if (runThread_) {
-        runThread_->quit();
-        runThread_->wait();
-        delete runThread_;
-        runThread_ = nullptr;
-    }
     if (run_) {
-        run_->publish = nullptr;
-        // Copies of other cards that wait for this engine's copies in flight are recorded now,
-        // while they stand. The engine goes with this call: there is no later turn to look from a
-        // worker. No file is read on the window's thread: a copy's identity decides.
-        const QList<ShotLedger::Parked> released = ledger->abandonedBy(this);
-        for (const ShotLedger::Parked& parked : ledger->release(released, FilePipeline::standingOf(released, run_->pinned.destinationRoot.get())))
-            run_->take(FilePipeline::recordOfAnotherEngine(parked));
-        // What the history holds must not be lost with the window.
-        try {
-            run_->flushPendingUpserts();
-        } catch (...) {
-            // Already logged; nothing is left to tell the user.
-        }
-        run_->abandon();
+        // The run is closed on its own thread, within a bound: the window's thread neither waits
+        // for a disk nor reads a file here. Nothing is told to this engine from now on.
+        run_->detachEngine();
+        RunClosing::hand({ std::exchange(run_, nullptr), ledger, this, std::exchange(inLedgerImport_, false),
+                           std::exchange(projectHold_, nullptr), std::exchange(runThread_, nullptr), std::exchange(runContext_, nullptr) });
+    } else {
+        RunClosing::retire(std::exchange(runThread_, nullptr));
     }
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);
@@ -166,6 +149,7 @@ std::shared_ptr<ImportRun> CopyEngine::beginRun()
     freshProgressAfterRun_ = false;
     auto run = std::make_shared<ImportRun>(database_, progress_, syncFolder);
     run->publish = [this](const ImportProgress& progress) { adoptRunProgress(progress); };
+    run->attachEngine(this);
     run_ = run;
     return run;
 }
@@ -668,7 +652,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     if (!self)
         throw CancellationError();
     run->archiveFilesystem = prepared.archiveFilesystem;
-    run->pinned = prepared.pinned;
+    run->pinned = std::move(prepared.pinned);
     if (task->isCancelled())
         throw CancellationError();
 
@@ -809,6 +793,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, Dedu
                                                        std::optional<QString> card, QMap<QString, QString> inputs,
                                                        std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run)
 {
+    QPointer<CopyEngine> self(this);
     // What the pipeline needs of the engine is taken here, on the engine's thread: on the run
     // thread, the run touches its own state and the shared ledger only.
     FilePipeline::Setup setup;
@@ -823,19 +808,18 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, Dedu
     const RunVolumes volumes { device.mountPoint, device.volumeName, run->pinned.card, project.destinationPath, run->pinned.destination };
     setup.volumes = volumes;
     setup.stop = task->stop.get_token();
-    setup.owner = this;
+    setup.unsettled = run->unsettled;
     setup.report = [run](const FilePipeline::Outcome& outcome) { run->take(outcome); };
     setup.onBytesCopied = [run](qint64 count) { run->registerCopiedBytes(count); };
     if (canAskAboutDuplicateElsewhere) {
-        setup.askAboutDuplicateElsewhere = [engine = this, device, project](FileRecord record, QString elsewhereProject) {
-            return askFromRunThread(engine, device, project, record.fileName, elsewhereProject);
+        setup.askAboutDuplicateElsewhere = [engine = this, run, device, project](FileRecord record, QString elsewhereProject) {
+            return askFromRunThread(engine, run, device, project, record.fileName, elsewhereProject);
         };
     } else {
         setup.askAboutDuplicateElsewhere = [](FileRecord, QString) -> QCoro::Task<DuplicateDecision> { co_return DuplicateDecision::skip; };
     }
     setup.otherArchiveLookLimit = millisecondsOf(timing.otherArchiveLookLimit);
     setup.adjustWriteOptions = adjustWriteOptions;
-    // Asked on workers, by index: the history is never read through.
     // Asked on workers, by index: the history is never read through.
     setup.recordedCopiesOf = [database = &database_, projectId = project.id](const QString& dedupKey) {
         QList<FilePipeline::RecordedCopy> copies;
@@ -849,7 +833,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, Dedu
     setup.isClaimed = [database = &database_, projectId = project.id](const QString& path) { return database->isClaimed(projectId, path); };
 
     QObject* thread = runThreadContext();
-    run->workOffMain(thread, this);
+    run->workOffMain(thread);
     co_await ResumeOn { thread };
     QList<FileRecord> copied;
     std::exception_ptr error;
@@ -859,26 +843,28 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, Dedu
         error = std::current_exception();
     }
     run->leavingRunThread();
-    // An engine gone meanwhile drops this call, and the rest of the run with it.
-    co_await ResumeOn { this };
+    // Back on the engine's thread, through the application object, which outlives it: an engine
+    // gone meanwhile left the run to its closing, and this call ends there.
+    co_await ResumeOn { QCoreApplication::instance() };
+    if (!self)
+        throw CancellationError();
     run->backOnMain();
     if (error)
         std::rethrow_exception(error);
     co_return copied;
 }
 
-QCoro::Task<DuplicateDecision> CopyEngine::askFromRunThread(CopyEngine* engine, Device device, Project project, QString fileName,
-                                                            QString elsewhereProjectName)
+QCoro::Task<DuplicateDecision> CopyEngine::askFromRunThread(CopyEngine* engine, std::shared_ptr<ImportRun> run, Device device,
+                                                            Project project, QString fileName, QString elsewhereProjectName)
 {
-    // Asked and answered on the window's thread; the run waits on its own.
+    // Asked and answered on the window's thread; the run waits on its own. An engine gone
+    // meanwhile answers nothing: the run stops.
     Handover<DuplicateDecision> answer;
     Detached<DuplicateDecision> handle = answer.handle();
-    QMetaObject::invokeMethod(
-        engine,
-        [engine, answer, device, project, fileName, elsewhereProjectName] {
+    if (!run->postToEngine([engine, answer, device, project, fileName, elsewhereProjectName] {
             engine->askDuplicateElsewhere(answer, device, project, fileName, elsewhereProjectName);
-        },
-        Qt::QueuedConnection);
+        }))
+        answer.settle([] { return DuplicateDecision::cancel; });
     DuplicateDecision decision = DuplicateDecision::cancel;
     decision = co_await handle.result();
     co_return decision;

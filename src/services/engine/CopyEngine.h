@@ -180,8 +180,9 @@ private:
     QCoro::Task<QList<FileRecord>> copyOffMain(QStringList sources, DedupSources dedup, Project project, Device device,
                                                std::optional<QString> card, QMap<QString, QString> inputs,
                                                std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run);
-    // Runs on the run thread: it touches the run and the shared ledger only.
-    QCoro::Task<QList<FileRecord>> copyCandidates(QStringList sources, FilePipeline::Setup setup, std::shared_ptr<EngineTask> task,
+    // Runs on the run thread: it touches the run and the shared ledger only, never the engine,
+    // which may go while it runs.
+    static QCoro::Task<QList<FileRecord>> copyCandidates(QStringList sources, FilePipeline::Setup setup, std::shared_ptr<EngineTask> task,
                                                   std::shared_ptr<ImportRun> run);
     // A new run, with this engine's progress and history settings; the engine's until its task ends.
     std::shared_ptr<ImportRun> beginRun();
@@ -191,8 +192,8 @@ private:
     QObject* runThreadContext();
     // Asks "already imported into another project" on the engine's thread and waits for the answer
     // on the calling one.
-    static QCoro::Task<DuplicateDecision> askFromRunThread(CopyEngine* engine, Device device, Project project, QString fileName,
-                                                           QString elsewhereProjectName);
+    static QCoro::Task<DuplicateDecision> askFromRunThread(CopyEngine* engine, std::shared_ptr<ImportRun> run, Device device,
+                                                           Project project, QString fileName, QString elsewhereProjectName);
     // Asks "already imported into another project" on the main thread, from the run thread.
     void askDuplicateElsewhere(Handover<DuplicateDecision> answer, const Device& device, const Project& project,
                                const QString& fileName, const QString& elsewhereProjectName);

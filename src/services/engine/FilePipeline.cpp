@@ -103,8 +103,6 @@ Detached<FileRecord> FilePipeline::prefetch(const QString& source)
 
 void FilePipeline::report(const Outcome& outcome)
 {
-    if (ownerGone())
-        return;
     if (outcome.archived && outcome.record) {
         archived_.append(*outcome.record);
         // Recorded now: a later file of the run found standing there gets no second record.
@@ -116,10 +114,15 @@ void FilePipeline::report(const Outcome& outcome)
 
 QCoro::Task<FilePipeline::Step> FilePipeline::settleBefore(FileRecord record)
 {
-    // The copy of the key in verification is the one to compare with: settled now.
-    if (keys_.classify(record.dedupKey) == RunKeys::Next::settleFirst && pending_ && pending_->runKey == record.dedupKey)
-        co_return co_await settle();
-    co_return Step {};
+    // The copy of the key in verification is the one to compare with: its settling is awaited,
+    // with those of the files written before it.
+    if (keys_.classify(record.dedupKey) != RunKeys::Next::settleFirst)
+        co_return Step {};
+    const auto last = std::find_if(settlements_.crbegin(), settlements_.crend(),
+                                   [&](const Settlement& settlement) { return settlement.runKey == record.dedupKey; });
+    if (last == settlements_.crend())
+        co_return Step {};
+    co_return co_await settleFirst(static_cast<qsizetype>(std::distance(last, settlements_.crend())));
 }
 
 QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
@@ -147,11 +150,11 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
         };
         proof = co_await offMainActor(proofJob, setup_.stop);
     }
-    if (ownerGone())
+    if (stopped())
         co_return false;
     if (!proof.heldAt && proof.recordedGone) {
         proof.heldAt = co_await namesakeHolding(record);
-        if (ownerGone())
+        if (stopped())
             co_return false;
     }
     if (proof.heldAt) {
@@ -232,7 +235,7 @@ QCoro::Task<std::optional<QString>> FilePipeline::namesakeHolding(FileRecord rec
         };
         QHash<QString, QStringList> index;
         index = co_await offMainActor(indexJob, setup_.stop);
-        if (ownerGone())
+        if (stopped())
             co_return std::nullopt;
         archiveIndex_ = index;
     }
@@ -298,7 +301,7 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)
     std::optional<QString> holder;
     holder = co_await elsewhere_.holderOf(record, setup_.stop);
     // A stopped run asks nobody: its window may be going away.
-    if (ownerGone() || setup_.stop.stop_requested())
+    if (stopped())
         throw CancellationError();
     if (!holder)
         co_return false;
@@ -307,7 +310,7 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateElsewhere(FileRecord record)
         // The answer may come long after the look: a file is skipped on a proof made since.
         if (decision_ == DuplicateDecision::skip) {
             holder = co_await elsewhere_.holderOf(record, setup_.stop);
-            if (ownerGone() || setup_.stop.stop_requested())
+            if (stopped())
                 throw CancellationError();
         }
     }
@@ -384,11 +387,9 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         }
         std::optional<StandingCopy> found = looked.found;
         taken = looked.taken;
-        if (ownerGone())
-            co_return Step { cancellation() };
         if (looked.runEnds)
             co_return Step { .error = looked.runEnds, .endsRun = true };
-        if (ownerGone() || setup_.stop.stop_requested())
+        if (stopped())
             co_return Step { cancellation() };
         // A name a copy took while the folder was listed is that copy's file, not a standing one.
         if (found && setup_.ledger->namesInUse().contains(found->path))
@@ -411,7 +412,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                     return isRecorded(path);
                 };
                 recorded = co_await offMainActor(recordedJob, setup_.stop);
-                if (ownerGone() || setup_.stop.stop_requested())
+                if (stopped())
                     co_return Step { cancellation() };
             }
             Outcome outcome { .count = RunTally::Count::foundInPlace, .file = record };
@@ -433,9 +434,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     std::exception_ptr writeError;
     Written written;
     try {
-        std::optional<Detached<FileRecord>> previous;
-        if (pending_)
-            previous = pending_->task;
+        const std::optional<Detached<FileRecord>> previous = lastVerification_;
         // The next file is looked up as skipAsDuplicateInProject would, unless it shares this
         // file's key; what it finds is used only if the run has not met its key by then and the
         // book still sends that file to the history: handing the keys met to the line would copy
@@ -466,7 +465,8 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         auto writeJob = [source = record.sourcePath, finalPath, record, onBytesCopied = setup_.onBytesCopied,
                          thread = QPointer<QObject>(QAbstractEventDispatcher::instance()),
                          adjust = setup_.adjustWriteOptions, verifications = verifications_, commits = commits_,
-                         root = setup_.root, volumes = setup_.volumes, previous, lookUpNext, wanted](std::stop_token stop) mutable {
+                         root = setup_.root, volumes = setup_.volumes, previous, lookUpNext, wanted,
+                         unsettled = setup_.unsettled](std::stop_token stop) mutable {
             // Before each file is written: a pulled card or archive disk ends the run here.
             Written written;
             written.runEnds = runEndingError(volumes, nullptr);
@@ -487,6 +487,13 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                 VerifiedCopy::discardPartial(outcome);
                 throw IntegrityVerifier::VerificationError::sizeMismatch(record.fileSize, outcome.result.size);
             }
+            // After a stop no verification starts: what is verified by then is all a closing
+            // waits for.
+            if (stop.stop_requested()) {
+                VerifiedCopy::discardPartial(outcome);
+                throw CancellationError();
+            }
+            unsettled->fetch_add(1);
             // Queued here, not by the main thread: it starts the moment the previous file's
             // verification ends, which is what keeps the disk busy between small files. The
             // rename follows on a line of its own, so the next verification need not wait for it.
@@ -515,33 +522,28 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     } catch (...) {
         writeError = std::current_exception();
     }
-    if (ownerGone())
-        co_return Step { cancellation() };
     if (!writeError && written.runEnds) {
         // Nothing was written: the name is free again, and the run ends as it is.
         keys_.ended(record.id, runKey);
         co_await recordIfStanding(setup_.ledger->abandoned(finalPath));
-        if (ownerGone())
-            co_return Step { cancellation() };
         co_return Step { .error = written.runEnds, .endsRun = true };
     }
 
     if (!writeError) {
-        Step previous;
-        previous = co_await settle();
-        if (ownerGone())
-            co_return previous;
-        pending_ = Pending { record, runKey, finalPath, wanted, written.verification, lost };
+        // Settled in a step of its own as soon as its verification ends, whatever this run
+        // does meanwhile: a close records it even while the next file's write is held.
+        lastVerification_ = written.verification;
+        startSettling(Pending { record, runKey, finalPath, wanted, written.verification, lost });
         lookedUp_ = written.next;
-        previous.verifying = true;
-        co_return previous;
+        Step settled = takeSettled();
+        settled.verifying = true;
+        co_return settled;
     }
 
     // Copies of the shot that waited for this one are recorded now.
     keys_.ended(record.id, runKey);
     co_await recordIfStanding(setup_.ledger->abandoned(finalPath));
-    co_await settle();
-    if (ownerGone() || isCancellation(writeError) || setup_.stop.stop_requested())
+    if (isCancellation(writeError) || stopped())
         co_return Step { isCancellation(writeError) ? writeError : cancellation() };
     Outcome failed = failure(record, writeError);
     failed.failedWriting = true;
@@ -549,13 +551,59 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     co_return Step { writeError };
 }
 
+void FilePipeline::startSettling(Pending pending)
+{
+    Handover<Step> done;
+    settlements_.push_back(Settlement { pending.runKey, done.handle() });
+    // Started here and left to run: it ends on its own, before the pipeline does (settle()).
+    settleInItsOwnStep(std::move(pending), done);
+}
+
+QCoro::Task<> FilePipeline::settleInItsOwnStep(Pending pending, Handover<Step> done)
+{
+    Step step;
+    try {
+        step = co_await settlePending(std::move(pending));
+    } catch (...) {
+        step = Step { std::current_exception() };
+    }
+    setup_.unsettled->fetch_sub(1);
+    done.settle([&] { return step; });
+}
+
+FilePipeline::Step FilePipeline::takeSettled()
+{
+    Step first;
+    while (!settlements_.empty() && settlements_.front().done.isFinished()) {
+        const Step step = settlements_.front().done.waitForResult();
+        settlements_.pop_front();
+        if (!first.error)
+            first = step;
+    }
+    return first;
+}
+
+QCoro::Task<FilePipeline::Step> FilePipeline::settleFirst(qsizetype count)
+{
+    Step first;
+    for (; count > 0 && !settlements_.empty(); --count) {
+        Detached<Step> done = settlements_.front().done;
+        Step step;
+        step = co_await done.result();
+        settlements_.pop_front();
+        if (!first.error)
+            first = step;
+    }
+    co_return first;
+}
+
 QCoro::Task<FilePipeline::Step> FilePipeline::settle()
 {
-    if (!pending_)
-        co_return Step {};
-    Pending pending = std::move(*pending_);
-    pending_.reset();
+    co_return co_await settleFirst(static_cast<qsizetype>(settlements_.size()));
+}
 
+QCoro::Task<FilePipeline::Step> FilePipeline::settlePending(Pending pending)
+{
     std::optional<FileRecord> completed;
     std::exception_ptr error;
     try {
@@ -563,16 +611,12 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
     } catch (...) {
         error = std::current_exception();
     }
-    if (ownerGone())
-        co_return Step { error };
     // The name stays reserved until the file is renamed or its partial removed, so that no
     // other card's copy can take it meanwhile. Another writer may have taken the reserved name
     // meanwhile: the file went to the next one.
     const QString landed = completed ? completed->destinationPath.value_or(pending.finalPath) : pending.finalPath;
     ShotLedger::Settled settled;
     settled = co_await settleInLedger(pending.finalPath, ShotLedger::shotKey(pending.record), completed, landed, pending.wanted);
-    if (ownerGone())
-        co_return Step { error ? error : cancellation() };
     for (const ShotLedger::Parked& parked : std::as_const(settled.toRecord))
         recordParked(parked);
     // This file's fate, decided here.
@@ -639,8 +683,6 @@ QCoro::Task<ShotLedger::Settled> FilePipeline::settleInLedger(QString finalPath,
                 return seen;
             };
             seen = co_await offMainActor(lookJob, {});
-            if (ownerGone())
-                co_return ShotLedger::Settled { .verdict = ShotLedger::Verdict::failed };
         }
         // Settled only while the book is as it was looked at; other runs change it meanwhile.
         if (std::optional<ShotLedger::Settled> settled
@@ -709,10 +751,8 @@ QCoro::Task<> FilePipeline::recordIfStanding(QList<ShotLedger::Parked> released)
     auto lookJob = [released, root = setup_.root](std::stop_token) { return standingOf(released, root.get()); };
     QSet<QString> standing;
     standing = co_await offMainActor(lookJob, {});
-    // Released even when the engine went: the names must not stay in use.
+    // Released even when the run stopped: the names must not stay in use.
     const QList<ShotLedger::Parked> toRecord = setup_.ledger->release(released, standing);
-    if (ownerGone())
-        co_return;
     for (const ShotLedger::Parked& parked : toRecord)
         recordParked(parked);
 }
@@ -732,7 +772,7 @@ QCoro::Task<> FilePipeline::removeLeftovers(QStringList paths)
 {
     for (const QString& path : std::as_const(paths)) {
         // Taken from the book first: a name another engine uses meanwhile is that engine's.
-        if (ownerGone() || !setup_.ledger->claimForRemoval(path))
+        if (stopped() || !setup_.ledger->claimForRemoval(path))
             continue;
         logger_.info(QStringLiteral("Copia doppia rimossa"), { { QStringLiteral("path"), path } });
         co_await removeArchivedCopy(path);

@@ -22,7 +22,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -35,21 +37,21 @@
 // pipeline counts nothing and writes no history itself.
 //
 // Why it is safe: it lives for one run, in the run's coroutine, and works only inside the
-// destination folder the run pinned. It reports an outcome only while its engine lives, and
-// each file's outcome once: a file either gets its outcome at once (a duplicate, a copy found
-// standing, a failed write) or is the one pending verification, settled by the next file's
-// write or by settle() at the end of the run. A file is a duplicate only when a standing copy
-// holds its bytes (ArchiveProbe); the keys the run met (RunKeys), the history and the window's
-// ledger only choose which copies to compare. Every name it copies to is claimed in the window's
-// ledger first and settled there in one step when the copy ends, from a look at the disk made
-// since the book last changed. Every file that is not archived leaves a failed record. Each trip
-// to a worker costs a turn of the run's thread on its way back: a file's lookup and its look at
-// the disk share one job, and the write settles the previous file's verification and looks up the
-// next file on its line. A copy is taken as standing only
-// from a look made just before it, and each write is preceded on its line by the check that the
-// card and archive are there.
-// On the thread the run works on (its engine lives meanwhile: it waits for the run before it goes);
-// the writes, verifications and record builds run on lines of their own.
+// destination folder the run pinned. It reports each file's outcome once, to the run, whether
+// the engine still lives or the run is being closed without it (RunClosing): a file either gets
+// its outcome at once (a duplicate, a copy found standing, a failed write) or, once written, is
+// settled in a step of its own as soon as its verification ends, never behind another file's
+// write; settle() waits for every such step before the pipeline goes. A stop ends the looks and
+// writes, never a settling. A file is a duplicate only when a standing copy holds its bytes
+// (ArchiveProbe); the keys the run met (RunKeys), the history and the window's ledger only
+// choose which copies to compare. Every name it copies to is claimed in the window's ledger
+// first and settled there in one step when the copy ends, from a look at the disk made since the
+// book last changed. Every file that is not archived leaves a failed record. A file's lookup and
+// its look at the disk share one job on a worker, and the next file is looked up on the write's
+// line. A copy is taken as standing only from a look made just before it, and each write is
+// preceded on its line by the check that the card and archive are there.
+// On the thread the run works on; the writes, verifications and record builds run on lines of
+// their own.
 class FilePipeline {
 public:
     // What became of one file (or of another engine's copy recorded here).
@@ -104,9 +106,12 @@ public:
         // Checked on the worker before each file is written: a run whose card or archive is
         // gone ends there.
         EngineSupport::RunVolumes volumes;
+        // Stops the run: no further file is looked at or written. A file written before it is
+        // still verified and settled.
         std::stop_token stop;
-        // The engine: the pipeline reports nothing and changes nothing once it is gone.
-        QPointer<QObject> owner;
+        // The files whose verification was queued and that are not settled yet: counted up on
+        // the write's line before the write returns, down once the file is settled.
+        std::shared_ptr<std::atomic<int>> unsettled = std::make_shared<std::atomic<int>>(0);
         std::function<void(const Outcome&)> report;
         // Bytes written to the current file, on the thread the run works on.
         std::function<void(qint64)> onBytesCopied;
@@ -151,11 +156,11 @@ public:
     // Already imported into another project (a copy there proved to hold its bytes) and to be
     // skipped (asking once per run): reported. Throws CancellationError when the answer is to stop.
     QCoro::Task<bool> skipAsDuplicateElsewhere(FileRecord record);
-    // Finds a standing copy or writes the file to its partial name, queues its verification
-    // and settles the previous file's. The error is this file's failed write or, when it was
-    // written, the previous file's failure.
+    // Finds a standing copy or writes the file to its partial name and queues its verification,
+    // settled in a step of its own as soon as it ends. The error is this file's failed write or,
+    // when it was written, the first failure of the files settled since the last step.
     QCoro::Task<Step> copy(FileRecord record);
-    // Settles the file pending verification.
+    // Settles every file written, waiting for their verifications; the first failure among them.
     QCoro::Task<Step> settle();
     // The verified copies this run put into the archive, in order.
     const QList<FileRecord>& archived() const { return archived_; }
@@ -172,7 +177,7 @@ private:
         QList<LostRecord> lost;
     };
 
-    bool ownerGone() const { return !setup_.owner; }
+    bool stopped() const { return setup_.stop.stop_requested(); }
     void report(const Outcome& outcome);
     // A failed file's outcome, with its failed record.
     static Outcome failure(const FileRecord& file, std::exception_ptr error);
@@ -261,6 +266,15 @@ private:
         // The next file, looked up on the same line once the previous file was settled there.
         std::optional<LookedUp> next;
     };
+    // A written file's settling: started when it is written, ended by itself as soon as its
+    // verification does; each file's fate is decided there, in order of writing.
+    void startSettling(Pending pending);
+    QCoro::Task<> settleInItsOwnStep(Pending pending, Handover<Step> done);
+    QCoro::Task<Step> settlePending(Pending pending);
+    // The first failure of the files settled by now, taken without waiting.
+    Step takeSettled();
+    // Waits for the first `count` files' settling, in order of writing.
+    QCoro::Task<Step> settleFirst(qsizetype count);
     // Looks at the disk for the ledger's settling of a copy, again as long as the book changed
     // meanwhile, then settles it there in the same turn.
     QCoro::Task<ShotLedger::Settled> settleInLedger(QString finalPath, QString shot, std::optional<FileRecord> completed,
@@ -284,7 +298,15 @@ private:
     // Which files other projects hold, proved by their archives' copies.
     OtherProjectCopies elsewhere_ { setup_.dedup, setup_.otherArchiveLookLimit };
     std::optional<DuplicateDecision> decision_;
-    std::optional<Pending> pending_;
+    // The files written and not yet taken as settled, in order of writing.
+    struct Settlement {
+        QString runKey;
+        Detached<Step> done;
+    };
+    std::deque<Settlement> settlements_;
+    // The last written file's verification: the next write waits for its end, so that the disk
+    // verifies one file while the next is read, and no more.
+    std::optional<Detached<FileRecord>> lastVerification_;
     // The record being built for the next file.
     std::optional<Detached<FileRecord>> nextRecord_;
     // The next file's lookup, made by the current file's write; used only for that file, and

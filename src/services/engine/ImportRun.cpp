@@ -37,10 +37,40 @@ bool ImportRun::isAway() const
     return away_->away;
 }
 
+void ImportRun::attachEngine(QObject* engine)
+{
+    const std::lock_guard lock(away_->mutex);
+    away_->engine = engine;
+}
+
+void ImportRun::detachEngine()
+{
+    const std::lock_guard lock(away_->mutex);
+    away_->engine = nullptr;
+}
+
+bool ImportRun::hasEngine() const
+{
+    const std::lock_guard lock(away_->mutex);
+    return away_->engine != nullptr;
+}
+
+bool ImportRun::postToEngine(std::function<void()> call)
+{
+    // Posted under the lock: the engine cannot go between the look and the post, and a call
+    // posted to it goes with it.
+    const std::lock_guard lock(away_->mutex);
+    if (!away_->engine)
+        return false;
+    QMetaObject::invokeMethod(away_->engine, std::move(call), Qt::QueuedConnection);
+    return true;
+}
+
 void ImportRun::changed()
 {
     if (!isAway()) {
-        if (publish)
+        // On the engine's thread, or closing on the run's own once the engine went.
+        if (publish && hasEngine())
             publish(progress);
         return;
     }
@@ -66,10 +96,10 @@ void ImportRun::post()
 {
     posted_ = progress;
     sincePost_.start();
-    QMetaObject::invokeMethod(engine_.data(), [publish = publish, snapshot = progress] {
+    postToEngine([publish = publish, snapshot = progress] {
         if (publish)
             publish(snapshot);
-    }, Qt::QueuedConnection);
+    });
 }
 
 void ImportRun::setPhase(const ImportPhase& phase)
@@ -114,10 +144,9 @@ void ImportRun::takeEnginePhase()
         setPhase(*phase);
 }
 
-void ImportRun::workOffMain(QObject* runThread, QObject* engine)
+void ImportRun::workOffMain(QObject* runThread)
 {
     runThread_ = runThread;
-    engine_ = engine;
     offMain_ = true;
     posted_ = progress;
     sincePost_.invalidate();
@@ -133,7 +162,6 @@ void ImportRun::leavingRunThread()
     if (const std::optional<ImportPhase> phase = std::exchange(away_->phase, std::nullopt))
         progress.phase = *phase;
     away_->away = false;
-    away_->back.notify_all();
 }
 
 void ImportRun::backOnMain()
@@ -141,17 +169,6 @@ void ImportRun::backOnMain()
     offMain_ = false;
     if (publish)
         publish(progress);
-}
-
-bool ImportRun::waitUntilBack(QDeadlineTimer deadline)
-{
-    std::unique_lock lock(away_->mutex);
-    while (away_->away) {
-        if (deadline.hasExpired())
-            return false;
-        away_->back.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
-    }
-    return true;
 }
 
 // MARK: - Files and history
@@ -233,12 +250,13 @@ void ImportRun::collectWrittenBatches()
 QCoro::Task<> ImportRun::settleHistory()
 {
     const std::shared_ptr<ImportRun> keep = shared_from_this();
-    if (abandoned_)
+    if (abandoned_ || !hasEngine())
         throw CancellationError();
     launchBatch();
     while (!history_.isIdle()) {
         co_await history_.waitForOldest();
-        if (abandoned_)
+        // An engine gone meanwhile left the run to its closing, on the run's own thread.
+        if (!hasEngine() || abandoned_)
             throw CancellationError();
         collectWrittenBatches();
     }
@@ -250,17 +268,6 @@ QCoro::Task<> ImportRun::settleHistoryThenThrow(std::exception_ptr error)
 {
     co_await settleHistory();
     std::rethrow_exception(error);
-}
-
-void ImportRun::flushPendingUpserts()
-{
-    while (std::optional<HistoryBatches::Outcome> outcome = history_.takeWaiting())
-        applyBatchOutcome(*outcome);
-    if (!pendingUpserts_.isEmpty() || !pendingHeldElsewhere_.isEmpty())
-        applyBatchOutcome(HistoryBatches::write(database_, std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync(),
-                                                std::exchange(pendingHeldElsewhere_, {}), std::exchange(pendingLost_, {})));
-    if (tally.historyFailure())
-        std::rethrow_exception(tally.historyFailure());
 }
 
 void ImportRun::applyBatchOutcome(const HistoryBatches::Outcome& outcome)

@@ -20,7 +20,7 @@
 #include <QPointer>
 #include <QSet>
 #include <exception>
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -38,8 +38,10 @@ class DatabaseService;
 // Why it is safe: the run's state is changed only by whichever thread runs its steps, one at a
 // time: the engine's thread, or, for the files' way into the archive, the run's own thread
 // (workOffMain() to backOnMain()), during which the engine's thread touches none of it and only
-// receives its progress, posted. The history is written only while the engine lives: abandon()
-// ends that, after which every step that would write throws a cancellation.
+// receives its progress, posted. An engine that goes away detaches itself: from then on nothing
+// is told or posted to it, its steps on its thread never touch the run again, and the run is
+// closed on its own thread (RunClosing), which records what the steps settled. abandon() ends
+// the history's writes, after which every step that would write throws a cancellation.
 class ImportRun : public std::enable_shared_from_this<ImportRun> {
 public:
     // Where the import started, so a later unmount is seen even when the mount folder stays.
@@ -54,8 +56,16 @@ public:
 
     ImportRun(DatabaseService& database, const ImportProgress& start, HistoryBatches::PinnedSync syncFolder);
 
-    // Set by the engine: takes in the run's progress on the engine's thread.
+    // Set by the engine: takes in the run's progress on the engine's thread, while it is attached.
     std::function<void(const ImportProgress&)> publish;
+    // The engine the progress goes to, on its thread. Detached when the engine goes, from its
+    // thread: a post under way ends first, and none follows.
+    void attachEngine(QObject* engine);
+    void detachEngine();
+    bool hasEngine() const;
+    // Runs `call` on the engine's thread, when an engine is still attached; returns whether one
+    // was (a call posted to an engine that goes before it runs goes with it).
+    bool postToEngine(std::function<void()> call);
 
     ImportProgress progress;
     RunTally tally { progress };
@@ -73,22 +83,21 @@ public:
     void setPhase(const ImportPhase& phase);
 
     // From the engine's thread, right before the run's steps move to `runThread` (an object
-    // living there); `engine` receives the progress meanwhile.
-    void workOffMain(QObject* runThread, QObject* engine);
+    // living there); the engine receives the progress meanwhile.
+    void workOffMain(QObject* runThread);
     // On the run's thread, as its last step there: nothing is posted from it after this.
     void leavingRunThread();
     // Back on the engine's thread.
     void backOnMain();
     bool isOffMain() const { return offMain_; }
-    // Blocks the engine's thread until the run's steps have left its own thread, or the deadline.
-    bool waitUntilBack(QDeadlineTimer deadline);
+    // Whether the steps are on the run's own thread now.
+    bool isAway() const;
 
     // Takes in what became of a file: counts it, and hands its record to the history.
     void take(const FilePipeline::Outcome& outcome);
     void store(const FileRecord& record);
     void advance(const FileRecord& record);
     void registerCopiedBytes(qint64 count);
-    void resetThroughput() { throughput_.reset(); }
 
     // Hands the queued records to the history's background line as one batch.
     void launchBatch();
@@ -98,8 +107,11 @@ public:
     QCoro::Task<> settleHistory();
     // Writes the queued records, waiting, then throws `error` (the history's own failure first).
     QCoro::Task<> settleHistoryThenThrow(std::exception_ptr error);
-    // The same as settleHistory, waiting on the calling thread (the engine going away).
-    void flushPendingUpserts();
+    // The run's files whose verification was queued and that are not settled yet (shared with
+    // the run's pipeline).
+    const std::shared_ptr<std::atomic<int>> unsettled = std::make_shared<std::atomic<int>>(0);
+    // Whether every batch handed over has been written.
+    bool isHistoryIdle() const { return history_.isIdle(); }
 
     // Records the archive folder's filesystem at the run's first verified copy, on a worker.
     void recordArchiveFilesystem();
@@ -110,9 +122,8 @@ public:
 
     // The run's ending error: a lost history batch outweighs whatever else ended it.
     std::exception_ptr finish(std::exception_ptr error) const;
-    // The engine is going away: nothing more is written, and waiting steps end as cancelled.
+    // The run is closed: nothing more is written, and waiting steps end as cancelled.
     void abandon() { abandoned_ = true; }
-    bool isAbandoned() const { return abandoned_; }
 
 private:
     void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
@@ -145,20 +156,18 @@ private:
     // Read and written on the engine's thread only.
     bool offMain_ = false;
     QPointer<QObject> runThread_;
-    QPointer<QObject> engine_;
     // The run's own thread's side of the publishing.
     ImportProgress posted_;
     QElapsedTimer sincePost_;
     bool trailing_ = false;
-    // Whether the steps are on the run's thread (for the engine's blocking wait), and the phase
-    // the engine set meanwhile, carried on by the run's thread.
+    // Whether the steps are on the run's thread, the phase the engine set meanwhile, carried on by
+    // the run's thread, and the engine attached, for the run's thread to post to.
     struct Away {
         std::mutex mutex;
-        std::condition_variable back;
         bool away = false;
         std::optional<ImportPhase> phase;
+        QObject* engine = nullptr;
     };
-    bool isAway() const;
     void takeEnginePhase();
     std::shared_ptr<Away> away_ = std::make_shared<Away>();
 };

@@ -173,8 +173,8 @@ TEST_F(DurableHistory, ABatchIsWrittenWhileEveryCopyWorkerIsBusy)
     EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
 }
 
-// The window closes while a batch is being written: the engine waits for it and writes what is
-// still queued, so every file it counted as copied is in the history.
+// The window closes while a batch is being written: the run's closing waits for it and writes
+// what is still queued, so every file it counted as copied is in the history.
 TEST_F(DurableHistory, AnEngineClosedWhileABatchIsWrittenLosesNoRecord)
 {
     CopyEngine& engine = makeEngine();
@@ -191,6 +191,7 @@ TEST_F(DurableHistory, AnEngineClosedWhileABatchIsWrittenLosesNoRecord)
     ASSERT_TRUE(waitUntil([&] { return holding && engine.progress().copiedFiles >= 10; }));
     const int copied = engine.progress().copiedFiles;
     engines.clear();
+    ASSERT_TRUE(waitForBackgroundWork(QDeadlineTimer(60000)));
 
     const QList<FileRecord> completed = database->completedFileRecords(project.id);
     EXPECT_GE(completed.size(), copied);
