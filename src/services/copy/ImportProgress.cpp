@@ -72,6 +72,14 @@ qint64 ImportProgress::remainingBytes() const
     return std::max<qint64>(0, estimate - streamedBytes);
 }
 
+bool ImportProgress::sampleThroughput(ThroughputEstimator& estimator, const QDateTime& at)
+{
+    if (!estimator.record(streamedBytes, at))
+        return false;
+    applyEstimate(estimator);
+    return true;
+}
+
 void ImportProgress::applyEstimate(const ThroughputEstimator& estimator)
 {
     bytesPerSecond = estimator.bytesPerSecond;

@@ -60,4 +60,6 @@ struct ImportProgress {
     // Takes the estimator's speed and derives the remaining seconds; call after record()
     // returned true.
     void applyEstimate(const ThroughputEstimator& estimator);
+    // Takes the bytes streamed so far as a sample; returns whether the estimate changed.
+    bool sampleThroughput(ThroughputEstimator& estimator, const QDateTime& at);
 };

@@ -27,10 +27,9 @@
 #include <variant>
 #include <vector>
 
-// A running engine task: cancelled through its stop source; `finished` once its coroutine ended.
+// A running engine task: cancelled through its stop source.
 struct EngineTask {
     std::stop_source stop;
-    bool finished = false;
     bool isCancelled() const { return stop.stop_requested(); }
 };
 
@@ -63,7 +62,7 @@ class Handover;
 // The handle of a job handed to a SerialLine: awaited later (verifications, record builds,
 // history batches), or waited for on the calling thread. The job's end resumes a waiting
 // coroutine with one posted call, on the thread it waits on: a finished file costs the line
-// that ran it one wake-up of the main thread, not one per notification of a future.
+// that ran it one wake-up of the waiting thread, not one per notification of a future.
 template<typename T>
 class Detached {
     friend class SerialLine;
@@ -196,7 +195,7 @@ private:
 
 // Runs jobs on a pool (the worker pool unless told) one at a time, in the order they were
 // submitted, each on the heels of the one before it: a chain of jobs needs no trip through the
-// main thread between them.
+// thread that waits for them between them.
 //
 // A line given a linger keeps its thread awake that long after running dry, watching for the
 // next job: a pipeline stage that gets one job per file would otherwise put its thread to sleep
@@ -244,7 +243,7 @@ public:
     }
 
     // Runs the job on this line and waits for it without blocking the main loop, as
-    // offMainActor() does on the worker pool.
+    // onWorker() does on the worker pool.
     template<typename Job>
     auto run(Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>;
 
@@ -298,7 +297,7 @@ auto SerialLine::run(Job job, std::stop_token callerToken) -> QCoro::Task<std::i
 // a stop token that follows the caller's token, so cancelling the caller stops the job at its
 // next check. The job's exception is rethrown here.
 template<typename Job>
-auto offMainActor(Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>
+auto onWorker(Job job, std::stop_token callerToken) -> QCoro::Task<std::invoke_result_t<Job, std::stop_token>>
 {
     return AsyncDetail::runOn(SerialLine(workerPool()), std::move(job), callerToken);
 }
@@ -315,37 +314,3 @@ struct ResumeOn {
     void await_resume() const noexcept {}
 };
 
-// A one-shot answer that a suspended coroutine waits for; set at most once. The waiter is
-// resumed from the event loop, never inside the caller of set().
-template<typename T>
-class OneShot {
-public:
-    bool isSet() const { return state_->value.has_value(); }
-
-    void set(T value)
-    {
-        if (state_->value.has_value())
-            return;
-        state_->value = std::move(value);
-        if (std::coroutine_handle<> waiter = std::exchange(state_->waiter, nullptr))
-            QTimer::singleShot(0, [waiter] { waiter.resume(); });
-    }
-
-    auto wait()
-    {
-        struct Awaiter {
-            std::shared_ptr<State> state;
-            bool await_ready() const noexcept { return state->value.has_value(); }
-            void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
-            T await_resume() { return *state->value; }
-        };
-        return Awaiter { state_ };
-    }
-
-private:
-    struct State {
-        std::optional<T> value;
-        std::coroutine_handle<> waiter;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};

@@ -120,7 +120,7 @@ CopyEngine::~CopyEngine()
         ledger->importEnded();
 }
 
-// MARK: - Published state
+// Published state.
 
 void CopyEngine::setProgress(const ImportProgress& progress)
 {
@@ -216,7 +216,7 @@ bool CopyEngine::isWorkingPhase(const ImportPhase& phase)
         || phase.kind == ImportPhase::Kind::verifying;
 }
 
-// MARK: - Arming, admission and questions
+// Arming, admission and questions.
 
 void CopyEngine::arm(const Project& project)
 {
@@ -273,7 +273,7 @@ QCoro::Task<> CopyEngine::importConnectedCards(Project project, QList<Device> ad
         }
         return cards;
     };
-    const QList<Device> found = co_await offMainActor(findJob, {});
+    const QList<Device> found = co_await onWorker(findJob, {});
     if (!self)
         co_return;
     bool stopped = task->isCancelled();
@@ -453,7 +453,7 @@ void CopyEngine::refreshArmedProject(const Project& project)
         setArmedProject(project);
 }
 
-// MARK: - Import run
+// Import run.
 
 void CopyEngine::startImport(const Device& device, const Project& project, const QMap<QString, QString>& inputs)
 {
@@ -510,25 +510,10 @@ QCoro::Task<> CopyEngine::startWhenReserved(Device device, Project project, QMap
 QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QString, QString> inputs,
                                      std::shared_ptr<EngineTask> task, std::shared_ptr<SleepInhibitor::Token> activity)
 {
-    QPointer<CopyEngine> self(this);
-    co_await nextTurnOfTheLoop();
-    if (!self)
-        co_return;
-
     const std::shared_ptr<ImportRun> run = run_;
-    std::exception_ptr error;
-    try {
-        co_await runImport(device, project, inputs, task, run);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    error = run->finish(error);
-
-    if (!error) {
-        finish(device, project);
-    } else if (isCancellation(error)) {
+    Ending ending;
+    ending.done = [this, device, project] { finish(device, project); };
+    ending.stopped = [this, device, project] {
         logger_.info(QStringLiteral("Importazione annullata"));
         setPhase(listeningOrIdle());
         if (armedProject_ && armedProject_->id == project.id)
@@ -537,12 +522,12 @@ QCoro::Task<> CopyEngine::importTask(Device device, Project project, QMap<QStrin
             onImportFinished(project, progress_, ImportOutcome::cancelled);
         reportImportCancelled(progress_, project);
         scheduleAutoDisarm();
-    } else {
-        logger_.error(QStringLiteral("Importazione fallita: ") + DescribedError::debugText(error));
-        fail(error, project);
-    }
-
-    endTask(task, activity);
+    };
+    ending.failedLog = QStringLiteral("Importazione fallita: ");
+    // Named: a temporary with a destructor inside a co_await operand is destroyed twice by this
+    // compiler.
+    std::function<QCoro::Task<>()> work = [this, device, project, inputs, task, run] { return runImport(device, project, inputs, task, run); };
+    co_await runToItsEnd(work, project, task, std::move(activity), run, std::move(ending));
 }
 
 QCoro::Task<std::shared_ptr<ProjectLock::Holding>> CopyEngine::reserveProject(Project project, std::shared_ptr<EngineTask> task,
@@ -554,7 +539,7 @@ QCoro::Task<std::shared_ptr<ProjectLock::Holding>> CopyEngine::reserveProject(Pr
     };
     QPointer<CopyEngine> self(this);
     ProjectLock::Attempt attempt;
-    attempt = co_await offMainActor(lockJob, {});
+    attempt = co_await onWorker(lockJob, {});
     if (!self)
         co_return std::shared_ptr<ProjectLock::Holding>();
     if (attempt.holding)
@@ -576,9 +561,35 @@ ImportError CopyEngine::lockRefusal(const ProjectLock::Attempt& attempt, const Q
     return attempt.heldElsewhere ? ImportError::projectBusy(projectName) : ImportError::projectLockFailed(projectName, attempt.error);
 }
 
+QCoro::Task<> CopyEngine::runToItsEnd(std::function<QCoro::Task<>()> work, Project project, std::shared_ptr<EngineTask> task,
+                                      std::shared_ptr<SleepInhibitor::Token> activity, std::shared_ptr<ImportRun> run, Ending ending)
+{
+    QPointer<CopyEngine> self(this);
+    co_await nextTurnOfTheLoop();
+    if (!self)
+        co_return;
+    std::exception_ptr error;
+    try {
+        co_await work();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    error = run->finish(error);
+    if (!error) {
+        ending.done();
+    } else if (isCancellation(error)) {
+        ending.stopped();
+    } else {
+        logger_.error(ending.failedLog + DescribedError::debugText(error));
+        fail(error, project);
+    }
+    endTask(task, activity);
+}
+
 void CopyEngine::endTask(const std::shared_ptr<EngineTask>& task, std::shared_ptr<SleepInhibitor::Token>& activity)
 {
-    task->finished = true;
     if (currentTask_ == task) {
         // Closing the lock file waits for the history's disk: let go on a worker.
         if (std::shared_ptr<ProjectLock::Holding> hold = std::exchange(projectHold_, nullptr))
@@ -648,7 +659,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         return prepared;
     };
     Prepared prepared;
-    prepared = co_await offMainActor(prepareJob, token);
+    prepared = co_await onWorker(prepareJob, token);
     if (!self)
         throw CancellationError();
     run->archiveFilesystem = prepared.archiveFilesystem;
@@ -664,7 +675,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         return scanned;
     };
     Scanned scanned;
-    scanned = co_await offMainActor(scanJob, token);
+    scanned = co_await onWorker(scanJob, token);
     if (!self)
         throw CancellationError();
     const QStringList paths = scanned.paths;
@@ -692,7 +703,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         return sized;
     };
     Sized sized;
-    sized = co_await offMainActor(sizeJob, token);
+    sized = co_await onWorker(sizeJob, token);
     if (!self || task->isCancelled())
         throw CancellationError();
     qint64 total = sized.total;
@@ -751,7 +762,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         auto missingJob = [database = &database_, projectId = project.id, primaryRoot, roots](std::stop_token stop) {
             return ImportPlanner::recordsMissingFromSecondary(database->completedFileRecords(projectId), primaryRoot, roots, stop);
         };
-        missing = co_await offMainActor(missingJob, token);
+        missing = co_await onWorker(missingJob, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -787,7 +798,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         co_await run->settleHistory();
 }
 
-// MARK: - Per-file pipeline
+// Per-file pipeline.
 
 QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, DedupSources dedup, Project project, Device device,
                                                        std::optional<QString> card, QMap<QString, QString> inputs,
@@ -966,7 +977,7 @@ void CopyEngine::askDuplicateElsewhere(Handover<DuplicateDecision> answer, const
     emit pendingDuplicateElsewhereChanged();
 }
 
-// MARK: - Ejection request and indexing switch
+// Ejection request and indexing switch.
 
 void CopyEngine::requestEjection(const Device& device)
 {
@@ -1015,7 +1026,7 @@ void CopyEngine::cancelEjection()
     IndexingSwitch::shared().setIndexing(ejectingDevice_->mountPoint, true);
 }
 
-// MARK: - Usage signals
+// Usage signals.
 
 namespace {
 
@@ -1082,7 +1093,7 @@ void CopyEngine::reportImportFailed(const ImportProgress& progress, const Projec
     Telemetry::signal(QStringLiteral("Import.failed"), parameters, AppConfig::isDemoMode());
 }
 
-// MARK: - Bookkeeping and endings
+// Bookkeeping and endings.
 
 void CopyEngine::finish(const Device& device, const Project& project)
 {
@@ -1108,10 +1119,8 @@ void CopyEngine::fail(const std::exception_ptr& error, const Project& project)
 
 void CopyEngine::sampleThroughput(const QDateTime& at)
 {
-    if (!throughput_.record(progress_.streamedBytes, at))
-        return;
-    progress_.applyEstimate(throughput_);
-    emit progressChanged();
+    if (progress_.sampleThroughput(throughput_, at))
+        emit progressChanged();
 }
 
 void CopyEngine::resetProgress(const ImportPhase& phase, const std::optional<QString>& deviceName, const std::optional<QDateTime>& startedAt)

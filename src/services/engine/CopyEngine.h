@@ -249,6 +249,17 @@ private:
     QCoro::Task<> startWhenReserved(Device device, Project project, QMap<QString, QString> inputs, std::shared_ptr<EngineTask> task);
     // The last steps of every task: clear it, let the machine sleep again, take a queued card.
     void endTask(const std::shared_ptr<EngineTask>& task, std::shared_ptr<SleepInhibitor::Token>& activity);
+    // How a run's work ends, each way told by its own step, on the engine's thread.
+    struct Ending {
+        std::function<void()> done;
+        std::function<void()> stopped;
+        // Logged before the failure.
+        QString failedLog;
+    };
+    // Runs a run's work to its one end (done, stopped or failed, as the history's failure
+    // outweighs the work's), then ends the task; nothing once the engine is gone.
+    QCoro::Task<> runToItsEnd(std::function<QCoro::Task<>()> work, Project project, std::shared_ptr<EngineTask> task,
+                              std::shared_ptr<SleepInhibitor::Token> activity, std::shared_ptr<ImportRun> run, Ending ending);
 
     // The simulated import of demo mode.
     QCoro::Task<> demoImportTask(Device device, Project project, std::shared_ptr<EngineTask> task);

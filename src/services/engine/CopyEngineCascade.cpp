@@ -163,7 +163,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
     };
     Opened opened;
     try {
-        opened = co_await offMainActor(openJob, {});
+        opened = co_await onWorker(openJob, {});
     } catch (...) {
         result.failure = std::current_exception();
         co_return result;
@@ -272,7 +272,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
             return checked;
         };
         Copied checked;
-        checked = co_await offMainActor(endingJob, {});
+        checked = co_await onWorker(endingJob, {});
         if (!self) {
             result.failure = std::make_exception_ptr(CancellationError());
             co_return result;
@@ -338,7 +338,7 @@ QCoro::Task<> CopyEngine::resumeWhenFound(Project project, std::optional<QString
     QList<FileRecord> missing;
     std::exception_ptr error;
     try {
-        missing = co_await offMainActor(findJob, {});
+        missing = co_await onWorker(findJob, {});
     } catch (...) {
         error = std::current_exception();
     }
@@ -387,34 +387,25 @@ QCoro::Task<> CopyEngine::resumeWhenReserved(Project project, QList<FileRecord> 
 QCoro::Task<> CopyEngine::cascadeResumeTask(Project project, QList<FileRecord> missing, std::shared_ptr<EngineTask> task,
                                             std::shared_ptr<SleepInhibitor::Token> activity, std::shared_ptr<ImportRun> run)
 {
-    QPointer<CopyEngine> self(this);
-    co_await nextTurnOfTheLoop();
-    if (!self)
-        co_return;
-    const QStringList roots = project.secondaryDestinationURLs();
-    std::exception_ptr error;
-    try {
-        co_await cascadeToSecondary(missing, roots, project, task, run);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    error = run->finish(error);
-    if (!error) {
+    Ending ending;
+    ending.done = [this, project] {
         setPhase(listeningOrIdle());
         if (onCascadeResumeFinished)
             onCascadeResumeFinished(project);
-    } else if (isCancellation(error)) {
+    };
+    ending.stopped = [this, project] {
         logger_.info(QStringLiteral("Cascata ripresa interrotta"));
         setPhase(listeningOrIdle());
         if (!isCascadePaused_ && onCascadeResumeFinished)
             onCascadeResumeFinished(project);
-    } else {
-        logger_.error(QStringLiteral("Cascata ripresa fallita: ") + DescribedError::debugText(error));
-        fail(error, project);
-    }
-    endTask(task, activity);
+    };
+    ending.failedLog = QStringLiteral("Cascata ripresa fallita: ");
+    // Named: a temporary with a destructor inside a co_await operand is destroyed twice by this
+    // compiler.
+    std::function<QCoro::Task<>()> work = [this, missing, project, task, run] {
+        return cascadeToSecondary(missing, project.secondaryDestinationURLs(), project, task, run);
+    };
+    co_await runToItsEnd(work, project, task, std::move(activity), run, std::move(ending));
 }
 
 void CopyEngine::resumeCascade(const Project& project)

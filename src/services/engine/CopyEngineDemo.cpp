@@ -123,7 +123,6 @@ QCoro::Task<> CopyEngine::demoImportTask(Device device, Project project, std::sh
             onImportFinished(project, progress_, ImportOutcome::cancelled);
         scheduleAutoDisarm();
     }
-    task->finished = true;
     if (currentTask_ == task)
         setCurrentTask(nullptr);
     settleProgressAfterDisarm();

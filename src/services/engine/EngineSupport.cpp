@@ -65,7 +65,7 @@ QCoro::Task<> throwIfRunEnds(RunVolumes volumes, std::exception_ptr error)
     };
     auto checkJob = [volumes, error](std::stop_token) { return Ending { runEndingError(volumes, error) }; };
     Ending ending;
-    ending = co_await offMainActor(checkJob, {});
+    ending = co_await onWorker(checkJob, {});
     if (ending.error)
         std::rethrow_exception(ending.error);
 }

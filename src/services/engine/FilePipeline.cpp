@@ -116,7 +116,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settleBefore(FileRecord record)
 {
     // The copy of the key in verification is the one to compare with: its settling is awaited,
     // with those of the files written before it.
-    if (keys_.classify(record.dedupKey) != RunKeys::Next::settleFirst)
+    if (!keys_.isInFlight(record.dedupKey))
         co_return Step {};
     const auto last = std::find_if(settlements_.crbegin(), settlements_.crend(),
                                    [&](const Settlement& settlement) { return settlement.runKey == record.dedupKey; });
@@ -142,13 +142,13 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
             std::rethrow_exception(ahead->error);
         proof = ahead->proof;
     } else {
-        // The names in use now: the copy follows on the main thread's next turn, as it would
+        // The names in use now: the copy follows on the run thread's next turn, as it would
         // after a look of its own.
         auto proofJob = [lookup = lookup(), record, copies, wanted = renderedPath(record),
                          inUse = setup_.ledger->namesInUse()](std::stop_token stop) {
             return prove(lookup, record, copies, wanted, inUse, stop);
         };
-        proof = co_await offMainActor(proofJob, setup_.stop);
+        proof = co_await onWorker(proofJob, setup_.stop);
     }
     if (stopped())
         co_return false;
@@ -159,7 +159,7 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
     }
     if (proof.heldAt) {
         keys_.archivedAt(record.id, key, *proof.heldAt);
-        report(Outcome { .count = RunTally::Count::duplicate, .file = record, .heldElsewhere = true });
+        report(Outcome { .count = RunTally::Count::duplicate, .file = record, .heldInArchive = true });
         co_await removeLeftovers(proof.leftovers);
         co_return true;
     }
@@ -224,7 +224,7 @@ FilePipeline::Proof FilePipeline::prove(const Lookup& lookup, const FileRecord& 
 QCoro::Task<std::optional<QString>> FilePipeline::namesakeHolding(FileRecord record)
 {
     if (!archiveIndex_) {
-        // The archive can be large: listed on a worker, not on the main thread.
+        // The archive can be large: listed on a worker, not on the run's thread.
         auto indexJob = [root = setup_.project.destinationPath](std::stop_token stop) {
             QHash<QString, QStringList> index;
             TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
@@ -234,7 +234,7 @@ QCoro::Task<std::optional<QString>> FilePipeline::namesakeHolding(FileRecord rec
             return index;
         };
         QHash<QString, QStringList> index;
-        index = co_await offMainActor(indexJob, setup_.stop);
+        index = co_await onWorker(indexJob, setup_.stop);
         if (stopped())
             co_return std::nullopt;
         archiveIndex_ = index;
@@ -255,7 +255,7 @@ QCoro::Task<std::optional<QString>> FilePipeline::namesakeHolding(FileRecord rec
         return std::nullopt;
     };
     std::optional<QString> held;
-    held = co_await offMainActor(probeJob, setup_.stop);
+    held = co_await onWorker(probeJob, setup_.stop);
     co_return held;
 }
 
@@ -383,7 +383,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                     result = lookBeforeWriting(record, wanted, inUse, lookup, stop);
                 return result;
             };
-            looked = co_await offMainActor(compareJob, setup_.stop);
+            looked = co_await onWorker(compareJob, setup_.stop);
         }
         std::optional<StandingCopy> found = looked.found;
         taken = looked.taken;
@@ -411,7 +411,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                 auto recordedJob = [isRecorded = setup_.isRecordedDestination, path = found->path](std::stop_token) {
                     return isRecorded(path);
                 };
-                recorded = co_await offMainActor(recordedJob, setup_.stop);
+                recorded = co_await onWorker(recordedJob, setup_.stop);
                 if (stopped())
                     co_return Step { cancellation() };
             }
@@ -420,7 +420,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                 outcome.record = archived;
                 outcome.lost = lost;
             } else {
-                outcome.heldElsewhere = true;
+                outcome.heldInArchive = true;
             }
             report(outcome);
             co_await removeLeftovers(looked.leftovers);
@@ -494,7 +494,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                 throw CancellationError();
             }
             unsettled->fetch_add(1);
-            // Queued here, not by the main thread: it starts the moment the previous file's
+            // Queued here, not by the run's thread: it starts the moment the previous file's
             // verification ends, which is what keeps the disk busy between small files. The
             // rename follows on a line of its own, so the next verification need not wait for it.
             Handover<FileRecord> verified;
@@ -509,8 +509,8 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                     verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
                 });
             });
-            // The previous file is settled next: waited for here, its end needs no trip of its
-            // own through the main thread.
+            // The disk verifies one file while the next is read, no more: the previous file's
+            // verification ends before this write returns (its settling is its own step).
             if (previous)
                 previous->waitForEnd();
             written.verification = verified.handle();
@@ -627,7 +627,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settlePending(Pending pending)
         co_return Step { error };
     case ShotLedger::Verdict::removeOwn:
         keys_.archivedAt(pending.record.id, pending.runKey, settled.heldAt);
-        report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record, .heldElsewhere = true });
+        report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record, .heldInArchive = true });
         co_await removeArchivedCopy(landed);
         co_return Step {};
     case ShotLedger::Verdict::park:
@@ -682,7 +682,7 @@ QCoro::Task<ShotLedger::Settled> FilePipeline::settleInLedger(QString finalPath,
                     seen.own = fileIdentityAt(landed, root.get());
                 return seen;
             };
-            seen = co_await offMainActor(lookJob, {});
+            seen = co_await onWorker(lookJob, {});
         }
         // Settled only while the book is as it was looked at; other runs change it meanwhile.
         if (std::optional<ShotLedger::Settled> settled
@@ -750,7 +750,7 @@ QCoro::Task<> FilePipeline::recordIfStanding(QList<ShotLedger::Parked> released)
         co_return;
     auto lookJob = [released, root = setup_.root](std::stop_token) { return standingOf(released, root.get()); };
     QSet<QString> standing;
-    standing = co_await offMainActor(lookJob, {});
+    standing = co_await onWorker(lookJob, {});
     // Released even when the run stopped: the names must not stay in use.
     const QList<ShotLedger::Parked> toRecord = setup_.ledger->release(released, standing);
     for (const ShotLedger::Parked& parked : toRecord)
@@ -762,7 +762,7 @@ QCoro::Task<> FilePipeline::removeArchivedCopy(QString path)
     // Never by the name alone: another disk may stand behind it now. A copy left is no loss.
     if (setup_.root) {
         auto removeJob = [path, root = setup_.root](std::stop_token) { return root->removeFile(path); };
-        co_await offMainActor(removeJob, {});
+        co_await onWorker(removeJob, {});
     }
     families_->removed(path);
     setup_.ledger->removed(path);

@@ -72,7 +72,7 @@ public:
         bool failedWriting = false;
         // The file's bytes stand in the archive as another copy, proved by them: a failure of
         // the file recorded for its card ends, as when it is archived.
-        bool heldElsewhere = false;
+        bool heldInArchive = false;
         // Records of the shot's key whose files were proved lost: the record, when it holds their
         // bytes, replaces them.
         QList<LostRecord> lost {};

@@ -23,7 +23,7 @@ HistoryBatches::FolderSync HistoryBatches::syncWithin(std::shared_ptr<const Dest
 }
 
 HistoryBatches::Outcome HistoryBatches::write(DatabaseService& database, QList<FileRecord> batch, const QSet<QString>& folders,
-                                              const FolderSync& syncFolder, const QList<FileRecord>& heldElsewhere,
+                                              const FolderSync& syncFolder, const QList<FileRecord>& heldInArchive,
                                               const QList<LostRecord>& lost)
 {
     Outcome outcome;
@@ -48,12 +48,12 @@ HistoryBatches::Outcome HistoryBatches::write(DatabaseService& database, QList<F
         }
     }
     try {
-        database.upsert(batch, heldElsewhere, lost);
+        database.upsert(batch, heldInArchive, lost);
     } catch (...) {
         outcome.firstError = std::current_exception();
         // Verified copies whose history is lost would be copied again and missed by every tool.
         try {
-            database.upsert(batch, heldElsewhere, lost);
+            database.upsert(batch, heldInArchive, lost);
         } catch (...) {
             outcome.error = std::current_exception();
         }
@@ -62,14 +62,14 @@ HistoryBatches::Outcome HistoryBatches::write(DatabaseService& database, QList<F
     return outcome;
 }
 
-void HistoryBatches::launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder, QList<FileRecord> heldElsewhere,
+void HistoryBatches::launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder, QList<FileRecord> heldInArchive,
                             QList<LostRecord> lost)
 {
     DatabaseService* database = &database_;
     inFlight_.push_back(line_.submit<Outcome>([database, batch = std::move(batch), folders = std::move(folders),
-                                              syncFolder = std::move(syncFolder), heldElsewhere = std::move(heldElsewhere),
+                                              syncFolder = std::move(syncFolder), heldInArchive = std::move(heldInArchive),
                                               lost = std::move(lost)]() mutable {
-        return write(*database, std::move(batch), folders, syncFolder, heldElsewhere, lost);
+        return write(*database, std::move(batch), folders, syncFolder, heldInArchive, lost);
     }));
 }
 

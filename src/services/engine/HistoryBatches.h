@@ -46,14 +46,14 @@ public:
     static FolderSync syncWithin(std::shared_ptr<const DestinationRoot> root, PinnedSync sync = {});
 
     // Syncs the folders, then writes the batch (once more when the first attempt fails), on the
-    // calling thread. `heldElsewhere`: card files proved archived as another copy (their card's
+    // calling thread. `heldInArchive`: card files proved archived as another copy (their card's
     // failures end); `lost`: records proved lost, for copies of their bytes to replace
     // (DatabaseService::upsert).
     static Outcome write(DatabaseService& database, QList<FileRecord> batch, const QSet<QString>& folders, const FolderSync& syncFolder,
-                         const QList<FileRecord>& heldElsewhere = {}, const QList<LostRecord>& lost = {});
+                         const QList<FileRecord>& heldInArchive = {}, const QList<LostRecord>& lost = {});
 
     // Hands a batch to the background line.
-    void launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder, QList<FileRecord> heldElsewhere = {},
+    void launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder, QList<FileRecord> heldInArchive = {},
                 QList<LostRecord> lost = {});
     bool isIdle() const { return inFlight_.empty(); }
     // The oldest batch's outcome once it has been written; none while it is still being written.

@@ -29,7 +29,7 @@ ImportRun::ImportRun(DatabaseService& database, const ImportProgress& start, His
     tally.beginRun();
 }
 
-// MARK: - Progress
+// Progress.
 
 bool ImportRun::isAway() const
 {
@@ -110,10 +110,6 @@ void ImportRun::setPhase(const ImportPhase& phase)
 
 void ImportRun::followEnginePhase(const ImportPhase& phase)
 {
-    if (!offMain_) {
-        progress.phase = phase;
-        return;
-    }
     {
         const std::lock_guard lock(away_->mutex);
         if (away_->away) {
@@ -147,7 +143,6 @@ void ImportRun::takeEnginePhase()
 void ImportRun::workOffMain(QObject* runThread)
 {
     runThread_ = runThread;
-    offMain_ = true;
     posted_ = progress;
     sincePost_.invalidate();
     trailing_ = false;
@@ -166,12 +161,11 @@ void ImportRun::leavingRunThread()
 
 void ImportRun::backOnMain()
 {
-    offMain_ = false;
     if (publish)
         publish(progress);
 }
 
-// MARK: - Files and history
+// Files and history.
 
 void ImportRun::take(const FilePipeline::Outcome& outcome)
 {
@@ -191,9 +185,9 @@ void ImportRun::take(const FilePipeline::Outcome& outcome)
     pendingLost_ += outcome.lost;
     if (outcome.record)
         store(*outcome.record);
-    if (outcome.heldElsewhere) {
-        pendingHeldElsewhere_.append(outcome.file);
-        if (pendingHeldElsewhere_.size() >= kBatchSize)
+    if (outcome.heldInArchive) {
+        pendingHeldInArchive_.append(outcome.file);
+        if (pendingHeldInArchive_.size() >= kBatchSize)
             launchBatch();
     }
     if (outcome.archived && !archiveFilesystem)
@@ -228,17 +222,16 @@ void ImportRun::registerCopiedBytes(qint64 count)
 
 void ImportRun::sampleThroughput()
 {
-    if (throughput_.record(progress.streamedBytes, QDateTime::currentDateTimeUtc()))
-        progress.applyEstimate(throughput_);
+    progress.sampleThroughput(throughput_, QDateTime::currentDateTimeUtc());
 }
 
 void ImportRun::launchBatch()
 {
     collectWrittenBatches();
-    if ((pendingUpserts_.isEmpty() && pendingHeldElsewhere_.isEmpty()) || abandoned_)
+    if ((pendingUpserts_.isEmpty() && pendingHeldInArchive_.isEmpty()) || abandoned_)
         return;
     history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync(),
-                    std::exchange(pendingHeldElsewhere_, {}), std::exchange(pendingLost_, {}));
+                    std::exchange(pendingHeldInArchive_, {}), std::exchange(pendingLost_, {}));
 }
 
 void ImportRun::collectWrittenBatches()
@@ -290,7 +283,7 @@ std::exception_ptr ImportRun::finish(std::exception_ptr error) const
     return tally.historyFailure() ? tally.historyFailure() : error;
 }
 
-// MARK: - The archive's filesystem
+// The archive's filesystem.
 
 void ImportRun::recordArchiveFilesystem()
 {

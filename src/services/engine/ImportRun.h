@@ -89,7 +89,6 @@ public:
     void leavingRunThread();
     // Back on the engine's thread.
     void backOnMain();
-    bool isOffMain() const { return offMain_; }
     // Whether the steps are on the run's own thread now.
     bool isAway() const;
 
@@ -143,7 +142,7 @@ private:
     ThroughputEstimator throughput_;
     QList<FileRecord> pendingUpserts_;
     // Card files proved archived as another copy since the last batch: their card's failures end.
-    QList<FileRecord> pendingHeldElsewhere_;
+    QList<FileRecord> pendingHeldInArchive_;
     // Records proved lost since the last batch, for the copies of their bytes in it to replace.
     QList<LostRecord> pendingLost_;
     // Folders that received a final name since the last batch was handed over: that batch
@@ -154,7 +153,6 @@ private:
     bool abandoned_ = false;
 
     // Read and written on the engine's thread only.
-    bool offMain_ = false;
     QPointer<QObject> runThread_;
     // The run's own thread's side of the publishing.
     ImportProgress posted_;

@@ -1,15 +1,9 @@
 #include "RunKeys.h"
 
-RunKeys::Next RunKeys::classify(const QString& key) const
+bool RunKeys::isInFlight(const QString& key) const
 {
     const auto it = entries_.constFind(key);
-    if (it == entries_.constEnd())
-        return Next::lookUp;
-    if (!it->inFlight.isEmpty())
-        return Next::settleFirst;
-    if (!it->copies.isEmpty())
-        return Next::compare;
-    return Next::unproved;
+    return it != entries_.constEnd() && !it->inFlight.isEmpty();
 }
 
 void RunKeys::begin(const QString& recordId, const QString& key)

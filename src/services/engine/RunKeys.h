@@ -11,24 +11,13 @@
 //
 // Why it is safe: a file's state changes only by the events below, each from the one place that
 // decides that file's fate; a copy of a key is listed only once it was verified or proved by its
-// bytes. Main thread only; the bytes are compared by the caller, on a worker.
+// bytes. On the thread the run works on; the bytes are compared by the caller, on a worker.
 class RunKeys {
 public:
-    // What a file of the key needs before its fate can be decided.
-    enum class Next {
-        // Never met in this run: the history and the other engines decide.
-        lookUp,
-        // A file of the key is still being verified: settle it first, then ask again.
-        settleFirst,
-        // Copies of the key stand: the file is compared with each (the history is asked too
-        // when none holds its bytes).
-        compare,
-        // Met, but no file of the key was archived (failed, stopped or skipped): the history and
-        // the other engines decide, as for a key never met.
-        unproved,
-    };
-
-    Next classify(const QString& key) const;
+    // Whether a file of the key is still being verified: it is settled before another file of
+    // the key is compared with the copies (those of a key whose files all failed, were stopped or
+    // skipped are none: the history and the other engines decide, as for a key never met).
+    bool isInFlight(const QString& key) const;
 
     // A file of the key is being copied.
     void begin(const QString& recordId, const QString& key);

@@ -137,12 +137,6 @@ public:
     // looks at a disk.
     QString beginCopy(Owner owner, const QString& wanted, const QString& shot, const QSet<QString>& taken);
 
-    // Moves on every change of the book: a look made before a change is made again.
-    quint64 generation() const
-    {
-        const std::lock_guard lock(mutex_);
-        return generation_;
-    }
     // What to look at before the copy reserved at `finalPath` (verified with `checksum`, or failed)
     // is settled. It stands at `landed`: a copy found at its reserved name when it was renamed
     // (another card's, archived since the name was chosen) is one to compare it with.

@@ -386,9 +386,9 @@ void DatabaseService::deleteFileRecords(const QStringList& ids)
     });
 }
 
-void DatabaseService::upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldElsewhere, const QList<LostRecord>& lost)
+void DatabaseService::upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldInArchive, const QList<LostRecord>& lost)
 {
-    if (records.isEmpty() && heldElsewhere.isEmpty())
+    if (records.isEmpty() && heldInArchive.isEmpty())
         return;
     pool_->write([&](SqliteConnection& db) {
         const QStringList tableColumns = db.columnNames(kFileRecordTable);
@@ -412,7 +412,7 @@ void DatabaseService::upsert(const QList<FileRecord>& records, const QList<FileR
             }
             saveRow(db, kFileRecordTable, RecordRows::fileRecordColumns(record), tableColumns);
         }
-        for (const FileRecord& held : heldElsewhere)
+        for (const FileRecord& held : heldInArchive)
             removeSameCardFailures(db, held, held.dedupKey);
     });
 }

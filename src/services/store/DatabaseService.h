@@ -73,11 +73,11 @@ public:
     // holds that, under a key made of it (the key and the checksum, then the path too). It ends
     // the same card's failures (and skips) of its file and of the folders above it. A record of a
     // card file that was not archived is stored under FileRecord::unarchivedKey, so it replaces
-    // only the same card's earlier record of the same file. `heldElsewhere` are card files proved
+    // only the same card's earlier record of the same file. `heldInArchive` are card files proved
     // to stand in the archive as another copy: their card's failures end as those of an archived
     // file do. `lost` are records whose files were proved lost: a completed record of the same
     // bytes replaces each that is still as it was proved.
-    void upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldElsewhere = {}, const QList<LostRecord>& lost = {});
+    void upsert(const QList<FileRecord>& records, const QList<FileRecord>& heldInArchive = {}, const QList<LostRecord>& lost = {});
     // The copies the project's completed records of the shot say are archived: under its key or a
     // key made of it, with the checksum each record holds. One range of an index.
     struct ImportedCopy {

@@ -12,18 +12,18 @@ TEST(RunKeys, AKeyProvesNothingUntilACopyOfItStands)
         const char* name;
         // "begin <id>", "archived <id> <path>", "ended <id>", all for the one key.
         QStringList events;
-        RunKeys::Next next;
+        bool inFlight;
         QStringList copies;
     };
     const Case cases[] = {
-        { "never met", {}, RunKeys::Next::lookUp, {} },
-        { "its first file in verification", { "begin a" }, RunKeys::Next::settleFirst, {} },
-        { "its first file archived", { "begin a", "archived a /x" }, RunKeys::Next::compare, { "/x" } },
-        { "its first file failed", { "begin a", "ended a" }, RunKeys::Next::unproved, {} },
-        { "one failed, the next archived", { "begin a", "ended a", "begin b", "archived b /y" }, RunKeys::Next::compare, { "/y" } },
-        { "one archived, the next in verification", { "begin a", "archived a /x", "begin b" }, RunKeys::Next::settleFirst, { "/x" } },
-        { "two shots of the key archived", { "begin a", "archived a /x", "begin b", "archived b /x-1" }, RunKeys::Next::compare, { "/x", "/x-1" } },
-        { "a duplicate proved by a standing copy", { "archived a /z", "archived b /z" }, RunKeys::Next::compare, { "/z" } },
+        { "never met", {}, false, {} },
+        { "its first file in verification", { "begin a" }, true, {} },
+        { "its first file archived", { "begin a", "archived a /x" }, false, { "/x" } },
+        { "its first file failed", { "begin a", "ended a" }, false, {} },
+        { "one failed, the next archived", { "begin a", "ended a", "begin b", "archived b /y" }, false, { "/y" } },
+        { "one archived, the next in verification", { "begin a", "archived a /x", "begin b" }, true, { "/x" } },
+        { "two shots of the key archived", { "begin a", "archived a /x", "begin b", "archived b /x-1" }, false, { "/x", "/x-1" } },
+        { "a duplicate proved by a standing copy", { "archived a /z", "archived b /z" }, false, { "/z" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,8 +38,9 @@ TEST(RunKeys, AKeyProvesNothingUntilACopyOfItStands)
             else
                 keys.ended(words[1], key);
         }
-        EXPECT_EQ(keys.classify(key), c.next);
+        EXPECT_EQ(keys.isInFlight(key), c.inFlight);
         EXPECT_EQ(keys.copies(key), c.copies);
-        EXPECT_EQ(keys.classify(QStringLiteral("another")), RunKeys::Next::lookUp);
+        EXPECT_FALSE(keys.isInFlight(QStringLiteral("another")));
+        EXPECT_TRUE(keys.copies(QStringLiteral("another")).isEmpty());
     }
 }

@@ -85,8 +85,8 @@ private:
         Look look;
         if (bytes)
             look.verified = record(lane, final, *bytes);
-        look.generation = ledger_.generation();
         const ShotLedger::Looks looks = ledger_.looksFor(final, final, shot(), bytes);
+        look.generation = looks.generation;
         look.seen.standing = FilePipeline::standingOf(looks.waiting, nullptr);
         if (bytes) {
             for (const ShotLedger::Archived& other : looks.sameChecksum) {
@@ -103,14 +103,18 @@ private:
     void settle(const QString& lane)
     {
         const QString final = finals_.value(lane);
-        if (looks_.value(lane).generation != ledger_.generation()) {
-            // The book changed since the look: the engine looks again.
-            const std::optional<FileRecord> verified = looks_.value(lane).verified;
-            look(lane, verified ? verified->checksum : std::nullopt);
-        }
-        const Look look = looks_.take(lane);
         const QString wanted = dir_.filePath("archive/IMG_0001.JPG");
-        const ShotLedger::Settled settled = ledger_.settle(final, shot(), look.verified, final, wanted, look.seen);
+        std::optional<ShotLedger::Settled> outcome;
+        for (;;) {
+            const Look seenBefore = looks_.value(lane);
+            outcome = ledger_.settleIfUnchanged(seenBefore.generation, final, shot(), seenBefore.verified, final, wanted, seenBefore.seen);
+            if (outcome)
+                break;
+            // The book changed since the look: the engine looks again.
+            look(lane, seenBefore.verified ? seenBefore.verified->checksum : std::nullopt);
+        }
+        looks_.remove(lane);
+        const ShotLedger::Settled settled = *outcome;
         for (const ShotLedger::Parked& parked : settled.toRecord)
             recordCopy(parked.record.id, *parked.record.destinationPath);
         switch (settled.verdict) {
