@@ -67,33 +67,23 @@ CopyEngine::CopyEngine(DatabaseService& database, double armTimeout, double bann
 
 void CopyEngine::publishProgressSoon()
 {
-    if (!progress_.onlyFiguresDifferFrom(publishedProgress_)) {
+    // At the beat, the figures are part of its frame.
+    if (!progress_.onlyFiguresDifferFrom(publishedProgress_) || FramePace::instance().isBeating()) {
         publishProgress();
         return;
     }
     if (publishPending_)
         return;
     publishPending_ = true;
-    FramePace::instance().atNextBeat(this, [this] { publishAtBeat(); });
-}
-
-void CopyEngine::publishAtBeat()
-{
-    if (!publishPending_)
-        return;
-    // Just told (a change beyond the figures, at once): the figures wait a beat more, so that the
-    // views are never told twice within a frame.
-    if (publishedAt_.isValid() && publishedAt_.elapsed() < FramePace::intervalMs / 2) {
-        FramePace::instance().atNextBeat(this, [this] { publishAtBeat(); });
-        return;
-    }
-    publishProgress();
+    FramePace::instance().atNextBeat(this, [this] {
+        if (publishPending_)
+            publishProgress();
+    });
 }
 
 void CopyEngine::publishProgress()
 {
     publishPending_ = false;
-    publishedAt_.start();
     publishedProgress_ = progress_;
     emit progressPublished();
 }

@@ -23,7 +23,6 @@
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -302,11 +301,9 @@ private:
     std::optional<Project> armedProject_;
     ImportProgress progress_ = ImportProgress::fresh(ImportPhase::idle());
     void publishProgressSoon();
-    void publishAtBeat();
     void publishProgress();
     ImportProgress publishedProgress_ = progress_;
     bool publishPending_ = false;
-    QElapsedTimer publishedAt_;
     std::optional<QDateTime> armExpiresAt_;
     std::optional<PendingImportInput> pendingInput_;
     std::optional<PendingDuplicateElsewhere> pendingDuplicateElsewhere_;

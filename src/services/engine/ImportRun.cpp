@@ -8,8 +8,6 @@
 #include "services/store/DatabaseService.h"
 #include "utilities/FramePace.h"
 
-#include <QTimer>
-
 using namespace EngineSupport;
 
 namespace {
@@ -17,7 +15,6 @@ namespace {
 // Records written to the history in one store write.
 constexpr qsizetype kBatchSize = 8;
 // The engine tells the views at the window's frame beat: more often would be posted for nothing.
-constexpr qint64 kFiguresInterval = FramePace::intervalMs;
 
 } // namespace
 
@@ -74,32 +71,54 @@ void ImportRun::changed()
             publish(progress);
         return;
     }
-    if (!progress.onlyFiguresDifferFrom(posted_) || !sincePost_.isValid() || sincePost_.elapsed() >= kFiguresInterval) {
-        post();
-        return;
+    // The engine takes the latest state when it is told: a change beyond the figures at once, the
+    // figures at its next frame beat, one look at the beat however many changes came before it.
+    bool atOnce = false;
+    bool tell = false;
+    {
+        const std::lock_guard lock(away_->mutex);
+        atOnce = !progress.onlyFiguresDifferFrom(away_->latest);
+        away_->latest = progress;
+        tell = atOnce || !away_->takenAtBeat;
+        away_->takenAtBeat = away_->takenAtBeat || !atOnce;
     }
-    if (trailing_)
+    if (!tell)
         return;
-    trailing_ = true;
-    // The last state is always told, a frame late at most.
-    QTimer::singleShot(kFiguresInterval - sincePost_.elapsed(), runThread_.data(), [weak = weak_from_this()] {
+    postToEngine([weak = weak_from_this(), atOnce] {
         const std::shared_ptr<ImportRun> run = weak.lock();
-        if (!run || !run->isAway())
+        if (!run)
             return;
-        run->trailing_ = false;
-        if (!(run->progress == run->posted_))
-            run->post();
+        if (atOnce) {
+            run->takeLatest(false);
+            return;
+        }
+        QObject* engine = nullptr;
+        {
+            const std::lock_guard lock(run->away_->mutex);
+            engine = run->away_->engine;
+        }
+        if (engine)
+            FramePace::instance().atNextBeat(engine, [weak] {
+                if (const std::shared_ptr<ImportRun> run = weak.lock())
+                    run->takeLatest(true);
+            });
     });
 }
 
-void ImportRun::post()
+void ImportRun::takeLatest(bool atBeat)
 {
-    posted_ = progress;
-    sincePost_.start();
-    postToEngine([publish = publish, snapshot = progress] {
-        if (publish)
-            publish(snapshot);
-    });
+    ImportProgress latest;
+    {
+        const std::lock_guard lock(away_->mutex);
+        if (atBeat)
+            away_->takenAtBeat = false;
+        // Back on the engine's thread, the run's steps tell their progress themselves.
+        if (!away_->away)
+            return;
+        latest = away_->latest;
+    }
+    if (publish)
+        publish(latest);
 }
 
 void ImportRun::setPhase(const ImportPhase& phase)
@@ -143,11 +162,9 @@ void ImportRun::takeEnginePhase()
 void ImportRun::workOffMain(QObject* runThread)
 {
     runThread_ = runThread;
-    posted_ = progress;
-    sincePost_.invalidate();
-    trailing_ = false;
     const std::lock_guard lock(away_->mutex);
     away_->away = true;
+    away_->latest = progress;
     away_->phase.reset();
 }
 

@@ -13,7 +13,6 @@
 #include "services/copy/ThroughputEstimator.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -76,7 +75,8 @@ public:
     std::optional<QString> archiveFilesystem;
 
     // The progress changed: published at once on the engine's thread; from the run's own thread,
-    // a change in the figures alone at most once a frame, any other at once, the last always.
+    // a change in the figures alone at the engine's next frame beat, any other at once, the last
+    // always.
     void changed();
     // The engine changed the phase (a question, a stop): the run carries it on.
     void followEnginePhase(const ImportPhase& phase);
@@ -128,7 +128,9 @@ private:
     void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
     void sampleThroughput();
     std::function<void(const QString&)> folderSync() const;
-    void post();
+    // On the engine's thread: publishes the run's latest progress (at a beat: a next change of the
+    // figures is told again).
+    void takeLatest(bool atBeat);
 
     // The archive's filesystem being recorded on a worker: the identity, or why it was not.
     struct FilesystemRecord {
@@ -154,17 +156,16 @@ private:
 
     // Read and written on the engine's thread only.
     QPointer<QObject> runThread_;
-    // The run's own thread's side of the publishing.
-    ImportProgress posted_;
-    QElapsedTimer sincePost_;
-    bool trailing_ = false;
     // Whether the steps are on the run's thread, the phase the engine set meanwhile, carried on by
-    // the run's thread, and the engine attached, for the run's thread to post to.
+    // the run's thread, and the engine attached, for the run's thread to post to; the run's latest
+    // progress, and whether the engine takes it at its next beat already.
     struct Away {
         std::mutex mutex;
         bool away = false;
         std::optional<ImportPhase> phase;
         QObject* engine = nullptr;
+        ImportProgress latest;
+        bool takenAtBeat = false;
     };
     void takeEnginePhase();
     std::shared_ptr<Away> away_ = std::make_shared<Away>();

@@ -5,6 +5,7 @@
 #include "support/OtherProcessLock.h"
 #include "services/copy/VerifiedCopy.h"
 #include "services/planning/TreeWalk.h"
+#include "utilities/FramePace.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCryptographicHash>
@@ -291,36 +292,37 @@ TEST_F(EngineFixture, TheViewsAreToldEveryChangeButAFilesFiguresAtOnceAndTheLast
     for (int i = 1; i <= 40; ++i)
         addPhoto(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')), 2000, static_cast<quint32>(i));
     CopyEngine& engine = makeEngine();
+    // Files that take a few milliseconds each stream by over several beats.
+    engine.adjustWriteOptions = [](IntegrityVerifier::WriteOptions& options) {
+        options.onBytesCopied = [report = options.onBytesCopied](qint64 n) {
+            report(n);
+            QThread::msleep(5);
+        };
+    };
     ImportProgress shown = engine.progress();
-    int changes = 0;
     int published = 0;
     int notShownAtOnce = 0;
-    // While files stream by, the views are told at most once a frame (60 Hz): a busy machine only
-    // spaces the publications further apart.
-    constexpr qint64 frameNs = 1'000'000'000 / 60;
-    const auto isFileStep = [](const ImportProgress& p) {
-        return p.phase.kind == ImportPhase::Kind::copying || p.phase.kind == ImportPhase::Kind::verifying;
-    };
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastPublishedAt = 0;
-    int streamingPublications = 0;
-    int withinAFrame = 0;
+    // While files stream by, their figures are told at the window's frame beat only, one
+    // publication a beat: however often the progress changes, one frame shows it.
+    int figuresOffBeat = 0;
+    int figuresAtBeat = 0;
+    int twiceInABeat = 0;
+    bool toldThisBeat = false;
+    QObject beats;
+    QObject::connect(&FramePace::instance(), &FramePace::beat, &beats, [&] { toldThisBeat = false; });
     QObject::connect(&engine, &CopyEngine::progressPublished, [&] {
-        const qint64 now = clock.nsecsElapsed();
         const ImportProgress& next = engine.progress();
-        if (published > 0 && isFileStep(shown) && isFileStep(next) && shown.isCascading == next.isCascading) {
-            ++streamingPublications;
-            if (now - lastPublishedAt < frameNs)
-                ++withinAFrame;
+        if (published > 0 && next.onlyFiguresDifferFrom(shown)) {
+            const bool atBeat = FramePace::instance().isBeating();
+            ++(atBeat ? figuresAtBeat : figuresOffBeat);
+            if (atBeat && std::exchange(toldThisBeat, true))
+                ++twiceInABeat;
         }
-        lastPublishedAt = now;
         shown = next;
         ++published;
     });
     // Told after the engine's own publication: a change beyond the figures is shown already.
     QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
-        ++changes;
         if (!engine.progress().onlyFiguresDifferFrom(shown))
             ++notShownAtOnce;
     });
@@ -331,10 +333,11 @@ TEST_F(EngineFixture, TheViewsAreToldEveryChangeButAFilesFiguresAtOnceAndTheLast
     EXPECT_EQ(shown.phase, ImportPhase::completed(cardDevice().volumeName));
     EXPECT_EQ(shown.copiedFiles, 40);
     EXPECT_EQ(shown.processedFiles, 40);
-    // A file's steps change the progress several times in one turn of the loop.
-    EXPECT_LT(published, changes);
-    EXPECT_EQ(withinAFrame, 0) << withinAFrame << " of " << streamingPublications << " publications while files streamed came within a frame "
-                               << "of the one before (" << published << " in all, " << clock.elapsed() << " ms)";
+    // Files come faster than beats: one frame shows several.
+    EXPECT_LT(published, 40);
+    EXPECT_GT(figuresAtBeat, 0);
+    EXPECT_EQ(figuresOffBeat, 0) << figuresOffBeat << " publications of the figures alone came between beats";
+    EXPECT_EQ(twiceInABeat, 0);
 }
 
 TEST_F(EngineFixture, EachFileCostsTheMainThreadAboutOneWakeUp)
