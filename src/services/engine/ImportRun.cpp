@@ -112,8 +112,9 @@ void ImportRun::takeLatest(bool atBeat)
         const std::lock_guard lock(away_->mutex);
         if (atBeat)
             away_->takenAtBeat = false;
-        // Back on the engine's thread, the run's steps tell their progress themselves.
-        if (!away_->away)
+        // Back on the engine's thread, the run's steps tell their progress themselves; an engine
+        // gone is told nothing.
+        if (!away_->away || !away_->engine)
             return;
         latest = away_->latest;
     }
