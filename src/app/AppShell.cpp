@@ -28,7 +28,9 @@ namespace {
 
 // The analytics client's identifier; the in-memory client keeps it for the record only.
 const QString kAnalyticsIdentifier = QStringLiteral("6b3f0c2e-8d41-4f7a-9a55-2c1e7d9b4f10");
-constexpr int kShutdownWaitMs = 15000;
+// How long the engines are given to end their stopped imports themselves; what is left then is
+// closed on the runs' own threads (RunClosing), within the bound main() keeps.
+constexpr int kShutdownWaitMs = 2000;
 
 std::atomic<int> qmlWarnings { 0 };
 QtMessageHandler previousMessageHandler = nullptr;
@@ -272,8 +274,8 @@ void AppShell::takeScreenshot()
     QCoreApplication::exit(status);
 }
 
-// Stops every engine and waits (bounded) for its background work, so the last history batch is
-// written before the process leaves.
+// Stops every engine and gives it a moment to end its import as a stop does, the last history
+// batch written; an engine held longer by a disk leaves its run to be closed on the run's thread.
 void AppShell::shutDown()
 {
     if (shutDown_)

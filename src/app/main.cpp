@@ -20,8 +20,9 @@ Q_IMPORT_QML_PLUGIN(Corvane_UIPlugin)
 
 namespace {
 
-// How long the window's process lives on after its window closed, at most: the imports it
-// stopped are closed and their history written meanwhile.
+// How long the window's process lives on after its window closed and its engines went, at most
+// (with the engines' own two seconds before, twelve in all): the imports they stopped are closed
+// and their history written meanwhile.
 constexpr std::chrono::seconds kExitBound { 10 };
 
 } // namespace
