@@ -38,7 +38,8 @@ std::optional<FilePipeline::StandingCopy> FilePipeline::findStandingCopy(const Q
 }
 
 QStringList FilePipeline::leftoversBeside(const QString& kept, std::optional<QString> keptDigest, const QString& wanted,
-                                          const QSet<QString>& inUse, const Lookup& lookup, std::stop_token stop)
+                                          const QSet<QString>& inUse, const Lookup& lookup, std::stop_token stop,
+                                          const QStringList& alsoKept)
 {
     // Only a copy of the family in the pinned archive.
     const DestinationRoot* root = lookup.root.get();
@@ -56,7 +57,8 @@ QStringList FilePipeline::leftoversBeside(const QString& kept, std::optional<QSt
         for (const QString& member : lookup.families->of(wanted)) {
             const QString name = lastPathComponent(member);
             // Only a counter name, as this program makes them: the name itself is never one.
-            if (inUse.contains(member) || (sameFolder && name.toCaseFolded() == keptName) || !NameFamilies::counterOf(name, wantedName))
+            if (inUse.contains(member) || alsoKept.contains(member) || (lookup.recordedByRun && lookup.recordedByRun->contains(member))
+                || (sameFolder && name.toCaseFolded() == keptName) || !NameFamilies::counterOf(name, wantedName))
                 continue;
             struct stat st {};
             if (!root->describe(member, st) || !S_ISREG(st.st_mode) || st.st_size != keptStat.st_size
@@ -107,7 +109,7 @@ void FilePipeline::report(const Outcome& outcome)
         archived_.append(*outcome.record);
         // Recorded now: a later file of the run found standing there gets no second record.
         if (outcome.record->destinationPath)
-            recordedPaths_.insert(*outcome.record->destinationPath);
+            recordedPaths_->insert(*outcome.record->destinationPath);
     }
     setup_.report(outcome);
 }
@@ -175,13 +177,10 @@ FilePipeline::Proof FilePipeline::prove(const Lookup& lookup, const FileRecord& 
 {
     Proof proof;
     const DestinationRoot* root = lookup.root.get();
-    // The copies the run and the window made, proved or recorded stay, whatever they hold.
-    QSet<QString> keep = inUse + lookup.recordedByRun;
-    for (const QString& copy : copies)
-        keep.insert(copy);
     auto heldAt = [&](const QString& copy) {
         proof.heldAt = copy;
-        proof.leftovers = leftoversBeside(copy, std::nullopt, wanted, keep, lookup, stop);
+        // The copies the run and the window made, proved or recorded stay, whatever they hold.
+        proof.leftovers = leftoversBeside(copy, std::nullopt, wanted, inUse, lookup, stop, copies);
         return proof;
     };
     for (const QString& copy : copies) {
@@ -282,7 +281,7 @@ FilePipeline::Looked FilePipeline::lookBeforeWriting(const FileRecord& record, c
         if (!standing.isEmpty())
             result.found = findStandingCopy(record.sourcePath, standing, record.fileSize, *root, stop);
         if (result.found)
-            result.leftovers = leftoversBeside(result.found->path, result.found->digest, wanted, inUse + lookup.recordedByRun, lookup, stop);
+            result.leftovers = leftoversBeside(result.found->path, result.found->digest, wanted, inUse, lookup, stop);
     } catch (...) {
         // An unreadable source: the ordinary copy reports what is wrong.
     }
@@ -406,7 +405,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
             // other card's file of the shot is compared with it from now on.
             keys_.archivedAt(record.id, runKey, found->path);
             setup_.ledger->foundStanding(ShotLedger::shotKey(record), found->path, found->digest);
-            bool recorded = recordedPaths_.contains(found->path);
+            bool recorded = recordedPaths_->contains(found->path);
             if (!recorded && setup_.isRecordedDestination) {
                 auto recordedJob = [isRecorded = setup_.isRecordedDestination, path = found->path](std::stop_token) {
                     return isRecorded(path);

@@ -28,6 +28,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -195,14 +196,32 @@ private:
         QString path;
         QString digest;
     };
+    // The copies this run recorded so far (the history may not hold them yet: it is written in
+    // batches), added to on the run's thread and read by the workers that look, never copied.
+    class RecordedPaths {
+    public:
+        void insert(const QString& path)
+        {
+            const std::lock_guard lock(mutex_);
+            paths_.insert(path);
+        }
+        bool contains(const QString& path) const
+        {
+            const std::lock_guard lock(mutex_);
+            return paths_.contains(path);
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        QSet<QString> paths_;
+    };
     // What a worker needs to look at the archive and the history.
     struct Lookup {
         std::function<QList<RecordedCopy>(const QString& dedupKey)> recordedCopiesOf;
         std::shared_ptr<const DestinationRoot> root;
         std::shared_ptr<NameFamilies> families;
         std::function<bool(const QString& path)> isClaimed;
-        // The copies this run recorded so far (the history may not hold them yet).
-        QSet<QString> recordedByRun;
+        std::shared_ptr<const RecordedPaths> recordedByRun;
     };
     Lookup lookup() const
     {
@@ -230,7 +249,8 @@ private:
     // project's (recorded by none, in no other project's archive folder). Reads the disks:
     // workers only.
     static QStringList leftoversBeside(const QString& kept, std::optional<QString> keptDigest, const QString& wanted,
-                                       const QSet<QString>& inUse, const Lookup& lookup, std::stop_token stop);
+                                       const QSet<QString>& inUse, const Lookup& lookup, std::stop_token stop,
+                                       const QStringList& alsoKept = {});
     // Removes the leftovers that no engine of the window uses meanwhile, on a worker.
     QCoro::Task<> removeLeftovers(QStringList paths);
     // What the disks prove about a card file before its fate is decided, seen on a worker: a
@@ -293,8 +313,7 @@ private:
     RunKeys keys_;
     // File-and-size key -> the archive's files of that name and size, listed once per run.
     std::optional<QHash<QString, QStringList>> archiveIndex_;
-    // Files this run recorded (the history may not hold them yet: it is written in batches).
-    QSet<QString> recordedPaths_;
+    const std::shared_ptr<RecordedPaths> recordedPaths_ = std::make_shared<RecordedPaths>();
     // Which files other projects hold, proved by their archives' copies.
     OtherProjectCopies elsewhere_ { setup_.dedup, setup_.otherArchiveLookLimit };
     std::optional<DuplicateDecision> decision_;
