@@ -32,6 +32,11 @@ void QmlWarningTrap::handler(QtMsgType type, const QMessageLogContext&, const QS
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
+    // Qt's animation timer, asked to stop a driver that is stopped already (it then does nothing):
+    // said now and then, as the machine's load decides, while a window is torn down with items
+    // still moving. No QML of ours is wrong.
+    if (message == QStringLiteral("QUnifiedTimer::stopAnimationDriver: driver is not running"))
+        return;
     QMutexLocker lock(&mutex);
     if (collected)
         collected->append(message);
