@@ -142,12 +142,6 @@ std::pair<FileDescriptor, QByteArray> DestinationRoot::parentOf(const QString& p
     }
 }
 
-bool DestinationRoot::removeFile(const QString& path) const
-{
-    const auto [dir, name] = parentOf(path);
-    return dir.isOpen() && ::unlinkat(dir.get(), name.constData(), 0) == 0;
-}
-
 bool DestinationRoot::describe(const QString& path, struct stat& st) const
 {
     const auto [dir, name] = parentOf(path);

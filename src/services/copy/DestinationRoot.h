@@ -25,9 +25,6 @@ public:
     FileDescriptor openFolder(const QString& folder, bool create) const;
     // fsyncs a folder at or below this root, reached from the root's descriptor.
     void syncFolder(const QString& folder) const;
-    // Removes a file at or below this root, reached from the root's descriptor; false when it
-    // could not be removed (already gone, or the disk with it).
-    bool removeFile(const QString& path) const;
     // Opens a file at or below this root for reading, reached from the root's descriptor and
     // never through a link at its name; not open when there is none to open, with the reason in
     // `error` when given (EXDEV for a path outside the root, ELOOP for a link on the way).

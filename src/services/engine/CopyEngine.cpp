@@ -831,7 +831,6 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, Dedu
     setup.isRecordedDestination = [database = &database_, projectId = project.id](const QString& path) {
         return database->isRecordedDestination(projectId, path);
     };
-    setup.isClaimed = [database = &database_, projectId = project.id](const QString& path) { return database->isClaimed(projectId, path); };
 
     QObject* thread = runThreadContext();
     run->workOffMain(thread);

@@ -113,14 +113,4 @@ bool isInsideFolder(const QString& path, const QString& folder)
     return p.startsWith(f == u"/" ? f : f + u'/');
 }
 
-ShotLedger::FileIdentity fileIdentityAt(const QString& path, const DestinationRoot* root)
-{
-    struct stat st {};
-    const bool seen = root && isInsideFolder(path, root->path()) ? root->describe(path, st)
-                                                                 : ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    if (!seen)
-        return {};
-    return { st.st_dev, st.st_ino, st.st_ctim, st.st_mtim, static_cast<qint64>(st.st_size) };
-}
-
 } // namespace EngineSupport

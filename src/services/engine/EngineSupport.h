@@ -48,9 +48,5 @@ bool isCancellation(const std::exception_ptr& error);
 QString standardizedPath(const QString& path);
 // True when the path is the folder itself or lies below it, by whole path components.
 bool isInsideFolder(const QString& path, const QString& folder);
-// What stands at the path now, as a copy's identity: reached through the pinned folder (a link
-// at the name is itself, never followed) when the path lies in it; by its path otherwise. No
-// inode when nothing stands there. Looks at the disk: workers only.
-ShotLedger::FileIdentity fileIdentityAt(const QString& path, const DestinationRoot* root);
 
 } // namespace EngineSupport

@@ -37,52 +37,6 @@ std::optional<FilePipeline::StandingCopy> FilePipeline::findStandingCopy(const Q
     return std::nullopt;
 }
 
-QStringList FilePipeline::leftoversBeside(const QString& kept, std::optional<QString> keptDigest, const QString& wanted,
-                                          const QSet<QString>& inUse, const Lookup& lookup, std::stop_token stop,
-                                          const QStringList& alsoKept)
-{
-    // Only a copy of the family in the pinned archive.
-    const DestinationRoot* root = lookup.root.get();
-    if (!root || !lookup.families || !isInsideFolder(kept, root->path()) || !lookup.isClaimed)
-        return {};
-    struct stat keptStat {};
-    if (!root->describe(kept, keptStat) || !S_ISREG(keptStat.st_mode))
-        return {};
-    const QString wantedName = lastPathComponent(wanted);
-    const QString keptName = lastPathComponent(kept).toCaseFolded();
-    const bool sameFolder = VerifiedCopy::parentFolder(kept) == VerifiedCopy::parentFolder(wanted);
-    const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
-    QStringList leftovers;
-    try {
-        for (const QString& member : lookup.families->of(wanted)) {
-            const QString name = lastPathComponent(member);
-            // Only a counter name, as this program makes them: the name itself is never one.
-            if (inUse.contains(member) || alsoKept.contains(member) || (lookup.recordedByRun && lookup.recordedByRun->contains(member))
-                || (sameFolder && name.toCaseFolded() == keptName) || !NameFamilies::counterOf(name, wantedName))
-                continue;
-            struct stat st {};
-            if (!root->describe(member, st) || !S_ISREG(st.st_mode) || st.st_size != keptStat.st_size
-                || (st.st_dev == keptStat.st_dev && st.st_ino == keptStat.st_ino))
-                continue;
-            // The card file's dates went onto both (a disk that keeps two seconds of them may
-            // round them apart): a copy made later by hand has dates of its own.
-            if (std::abs(qint64(st.st_mtim.tv_sec) - qint64(keptStat.st_mtim.tv_sec)) > 2)
-                continue;
-            if (!keptDigest)
-                keptDigest = ArchiveProbe::digestOf(kept, keptStat.st_size, root, isCancelled);
-            if (!keptDigest)
-                return {};
-            if (ArchiveProbe::digestOf(member, keptStat.st_size, root, isCancelled) != keptDigest || lookup.isClaimed(member))
-                continue;
-            leftovers << member;
-        }
-    } catch (...) {
-        // Stopped, or the history could not be read: nothing unproved is removed.
-        return {};
-    }
-    return leftovers;
-}
-
 namespace {
 
 std::exception_ptr cancellation() { return std::make_exception_ptr(CancellationError()); }
@@ -162,7 +116,6 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
     if (proof.heldAt) {
         keys_.archivedAt(record.id, key, *proof.heldAt);
         report(Outcome { .count = RunTally::Count::duplicate, .file = record, .heldInArchive = true });
-        co_await removeLeftovers(proof.leftovers);
         co_return true;
     }
     if (!proof.lost.isEmpty())
@@ -179,8 +132,6 @@ FilePipeline::Proof FilePipeline::prove(const Lookup& lookup, const FileRecord& 
     const DestinationRoot* root = lookup.root.get();
     auto heldAt = [&](const QString& copy) {
         proof.heldAt = copy;
-        // The copies the run and the window made, proved or recorded stay, whatever they hold.
-        proof.leftovers = leftoversBeside(copy, std::nullopt, wanted, inUse, lookup, stop, copies);
         return proof;
     };
     for (const QString& copy : copies) {
@@ -280,8 +231,6 @@ FilePipeline::Looked FilePipeline::lookBeforeWriting(const FileRecord& record, c
         }
         if (!standing.isEmpty())
             result.found = findStandingCopy(record.sourcePath, standing, record.fileSize, *root, stop);
-        if (result.found)
-            result.leftovers = leftoversBeside(result.found->path, result.found->digest, wanted, inUse, lookup, stop);
     } catch (...) {
         // An unreadable source: the ordinary copy reports what is wrong.
     }
@@ -353,79 +302,99 @@ QString FilePipeline::renderedPath(const FileRecord& record, const Project& proj
 
 QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
 {
-    const QString runKey = record.dedupKey;
     const QList<LostRecord> lost = provedLost_.take(record.id);
     const QString wanted = renderedPath(record);
-    QSet<QString> taken;
 
+    // What stands under the name's family now, and whether the card and archive are still there.
+    const Looked looked = co_await lookBeforeCopying(record, wanted);
+    if (looked.runEnds)
+        co_return Step { .error = looked.runEnds, .endsRun = true };
+    if (stopped())
+        co_return Step { cancellation() };
+    // A name a copy took while the folder was listed is that copy's file, not a standing one.
+    if (looked.found && !setup_.ledger->namesInUse().contains(looked.found->path))
+        co_return co_await takeStandingCopy(record, *looked.found, lost);
+
+    // Copies that wait for another card's copies of their shots hold their partial files open: past
+    // a bound, this card waits for that card before it writes more. Never once the name is claimed,
+    // so that no claimed copy waits behind another.
+    Step earlier;
+    while (settlements_.size() >= kMostUnsettled) {
+        const Step settled = co_await settleFirst(1);
+        if (!earlier.error)
+            earlier = settled;
+    }
+    if (stopped())
+        co_return earlier.error ? earlier : Step { cancellation() };
+
+    Step written;
+    written = co_await writeThenSettleApart(record, wanted, looked.taken, lost);
+    if (!written.error)
+        written.error = earlier.error;
+    co_return written;
+}
+
+QCoro::Task<FilePipeline::Looked> FilePipeline::lookBeforeCopying(FileRecord record, QString wanted)
+{
+    // A copy found standing is taken only from a look that knows the run goes on: the write
+    // looks for that itself.
+    std::optional<LookedAhead> ahead = std::exchange(lookedAhead_, std::nullopt);
+    if (ahead && ahead->recordId == record.id && ahead->wanted == wanted && !ahead->looked.found)
+        co_return ahead->looked;
+    // The folder is listed on a worker (an archive may be a slow disk), past the names the
+    // ledger has in use now.
+    auto compareJob = [record, wanted, inUse = setup_.ledger->namesInUse(), lookup = lookup(),
+                       volumes = setup_.volumes](std::stop_token stop) {
+        Looked result;
+        // Before anything is looked at or written: a pulled card or archive disk leaves its
+        // mount folder behind on the system disk, and the run ends.
+        result.runEnds = runEndingError(volumes, nullptr);
+        if (!result.runEnds)
+            result = lookBeforeWriting(record, wanted, inUse, lookup, stop);
+        return result;
+    };
+    co_return co_await onWorker(compareJob, setup_.stop);
+}
+
+QCoro::Task<FilePipeline::Step> FilePipeline::takeStandingCopy(FileRecord record, StandingCopy found, QList<LostRecord> lost)
+{
     // A file already standing at the rendered path, or at one of its counter names, with the
     // source's bytes was archived by an import that ended before it could record it (a crash, a
     // killed process, a history batch that could not be written), or is recorded under another
-    // key: never copy it again under the next counter name. Only regular files of the same size
-    // are compared. The folder is listed on the worker (an archive may be a slow disk), past the
-    // names the ledger has in use now.
-    {
-        Looked looked;
-        // A copy found standing is taken only from a look that knows the run goes on: the write
-        // looks for that itself.
-        std::optional<LookedAhead> ahead = std::exchange(lookedAhead_, std::nullopt);
-        if (ahead && ahead->recordId == record.id && ahead->wanted == wanted && !ahead->looked.found) {
-            looked = ahead->looked;
-        } else {
-            auto compareJob = [record, wanted, inUse = setup_.ledger->namesInUse(), lookup = lookup(),
-                               volumes = setup_.volumes](std::stop_token stop) {
-                Looked result;
-                // Before anything is looked at or written: a pulled card or archive disk leaves
-                // its mount folder behind on the system disk, and the run ends.
-                result.runEnds = runEndingError(volumes, nullptr);
-                if (!result.runEnds)
-                    result = lookBeforeWriting(record, wanted, inUse, lookup, stop);
-                return result;
-            };
-            looked = co_await onWorker(compareJob, setup_.stop);
-        }
-        std::optional<StandingCopy> found = looked.found;
-        taken = looked.taken;
-        if (looked.runEnds)
-            co_return Step { .error = looked.runEnds, .endsRun = true };
+    // key: never copied again under the next counter name.
+    FileRecord archived = record;
+    archived.destinationPath = found.path;
+    archived.checksum = found.digest;
+    archived.checksumAlgorithm = IntegrityVerifier::checksumAlgorithm;
+    archived.status = TransferStatus::completed;
+    archived.copiedAt = QDateTime::currentDateTimeUtc();
+    // Already in the history under another key (the card read in another time zone moves its
+    // shots' keys): a duplicate, which gets no second record. Either way every other card's file
+    // of the shot is compared with it from now on.
+    keys_.archivedAt(record.id, record.dedupKey, found.path);
+    setup_.ledger->foundStanding(ShotLedger::shotKey(record), found.path, found.digest);
+    bool recorded = recordedPaths_->contains(found.path);
+    if (!recorded && setup_.isRecordedDestination) {
+        auto recordedJob = [isRecorded = setup_.isRecordedDestination, path = found.path](std::stop_token) { return isRecorded(path); };
+        recorded = co_await onWorker(recordedJob, setup_.stop);
         if (stopped())
             co_return Step { cancellation() };
-        // A name a copy took while the folder was listed is that copy's file, not a standing one.
-        if (found && setup_.ledger->namesInUse().contains(found->path))
-            found.reset();
-        if (found) {
-            FileRecord archived = record;
-            archived.destinationPath = found->path;
-            archived.checksum = found->digest;
-            archived.checksumAlgorithm = IntegrityVerifier::checksumAlgorithm;
-            archived.status = TransferStatus::completed;
-            archived.copiedAt = QDateTime::currentDateTimeUtc();
-            // Already in the history under another key (the card read in another time zone
-            // moves its shots' keys): a duplicate, which gets no second record. Either way every
-            // other card's file of the shot is compared with it from now on.
-            keys_.archivedAt(record.id, runKey, found->path);
-            setup_.ledger->foundStanding(ShotLedger::shotKey(record), found->path, found->digest);
-            bool recorded = recordedPaths_->contains(found->path);
-            if (!recorded && setup_.isRecordedDestination) {
-                auto recordedJob = [isRecorded = setup_.isRecordedDestination, path = found->path](std::stop_token) {
-                    return isRecorded(path);
-                };
-                recorded = co_await onWorker(recordedJob, setup_.stop);
-                if (stopped())
-                    co_return Step { cancellation() };
-            }
-            Outcome outcome { .count = RunTally::Count::foundInPlace, .file = record };
-            if (!recorded) {
-                outcome.record = archived;
-                outcome.lost = lost;
-            } else {
-                outcome.heldInArchive = true;
-            }
-            report(outcome);
-            co_await removeLeftovers(looked.leftovers);
-            co_return Step {};
-        }
     }
+    Outcome outcome { .count = RunTally::Count::foundInPlace, .file = record };
+    if (!recorded) {
+        outcome.record = archived;
+        outcome.lost = lost;
+    } else {
+        outcome.heldInArchive = true;
+    }
+    report(outcome);
+    co_return Step {};
+}
+
+QCoro::Task<FilePipeline::Step> FilePipeline::writeThenSettleApart(FileRecord record, QString wanted, QSet<QString> taken,
+                                                                  QList<LostRecord> lost)
+{
+    const QString runKey = record.dedupKey;
     // A name that appeared since it was looked at is met by the write, which never replaces one.
     const QString finalPath = setup_.ledger->beginCopy(setup_.ledgerOwner, wanted, ShotLedger::shotKey(record), taken);
     keys_.begin(record.id, runKey);
@@ -433,7 +402,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     std::exception_ptr writeError;
     Written written;
     try {
-        const std::optional<Detached<FileRecord>> previous = lastVerification_;
+        const std::optional<Detached<Placement>> previous = lastVerification_;
         // The next file is looked up as skipAsDuplicateInProject would, unless it shares this
         // file's key; what it finds is used only if the run has not met its key by then and the
         // book still sends that file to the history: handing the keys met to the line would copy
@@ -465,7 +434,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
                          thread = QPointer<QObject>(QAbstractEventDispatcher::instance()),
                          adjust = setup_.adjustWriteOptions, verifications = verifications_, commits = commits_,
                          root = setup_.root, volumes = setup_.volumes, previous, lookUpNext, wanted,
-                         unsettled = setup_.unsettled](std::stop_token stop) mutable {
+                         unsettled = setup_.unsettled, ledger = setup_.ledger, runStop = setup_.stop](std::stop_token stop) mutable {
             // Before each file is written: a pulled card or archive disk ends the run here.
             Written written;
             written.runEnds = runEndingError(volumes, nullptr);
@@ -496,16 +465,17 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
             // Queued here, not by the run's thread: it starts the moment the previous file's
             // verification ends, which is what keeps the disk busy between small files. The
             // rename follows on a line of its own, so the next verification need not wait for it.
-            Handover<FileRecord> verified;
-            verifications.post([outcome, record, commits, verified]() mutable {
+            Handover<Placement> verified;
+            verifications.post([outcome, record, commits, verified, ledger, finalPath, root, runStop]() mutable {
                 try {
                     VerifiedCopy::verifyPartial(outcome);
                 } catch (...) {
+                    ledger->ended(finalPath);
                     verified.fail(std::current_exception());
                     return;
                 }
-                commits.postOrRunHere([outcome, record, verified]() mutable {
-                    verified.settle([&] { return VerifiedCopy::commitPartial(outcome, record); });
+                commits.postOrRunHere([outcome, record, verified, ledger, finalPath, root, runStop]() mutable {
+                    verified.settle([&] { return place(outcome, record, finalPath, *ledger, root.get(), runStop.stop_requested(), false); });
                 });
             });
             // The disk verifies one file while the next is read, no more: the previous file's
@@ -524,7 +494,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     if (!writeError && written.runEnds) {
         // Nothing was written: the name is free again, and the run ends as it is.
         keys_.ended(record.id, runKey);
-        co_await recordIfStanding(setup_.ledger->abandoned(finalPath));
+        setup_.ledger->ended(finalPath);
         co_return Step { .error = written.runEnds, .endsRun = true };
     }
 
@@ -539,9 +509,9 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
         co_return settled;
     }
 
-    // Copies of the shot that waited for this one are recorded now.
+    // Copies of the shot that waited for this one look again now.
     keys_.ended(record.id, runKey);
-    co_await recordIfStanding(setup_.ledger->abandoned(finalPath));
+    setup_.ledger->ended(finalPath);
     if (isCancellation(writeError) || stopped())
         co_return Step { isCancellation(writeError) ? writeError : cancellation() };
     Outcome failed = failure(record, writeError);
@@ -601,93 +571,100 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
     co_return co_await settleFirst(static_cast<qsizetype>(settlements_.size()));
 }
 
+FilePipeline::Placement FilePipeline::place(const VerifiedCopy::WriteOutcome& outcome, const FileRecord& record, const QString& reserved,
+                                            ShotLedger& ledger, const DestinationRoot* root, bool stopped, bool waited)
+{
+    const QString shot = ShotLedger::shotKey(record);
+    try {
+        for (;;) {
+            const ShotLedger::Looks looks = ledger.looksFor(reserved, shot, outcome.result.hash, stopped);
+            if (looks.mustWait)
+                return Placement { .waiting = outcome };
+            // Bounded reads, not cancelled: a stopped run still settles every verified copy.
+            std::optional<QString> sameBytesAt;
+            for (const ShotLedger::Archived& other : looks.sameChecksum) {
+                if (ArchiveProbe::sameBytes(outcome.partialPath, other.path, outcome.result.size, root) == ArchiveProbe::Holds::same) {
+                    sameBytesAt = other.path;
+                    break;
+                }
+            }
+            // Decided only while the book is as it was looked at; other runs change it meanwhile.
+            const std::optional<ShotLedger::Decision> decision = ledger.decideIfUnchanged(looks.generation, reserved, sameBytesAt, stopped);
+            if (!decision)
+                continue;
+            switch (decision->verdict) {
+            case ShotLedger::Verdict::wait:
+                return Placement { .waiting = outcome };
+            case ShotLedger::Verdict::discard:
+                // Never published: the partial file is this write's own.
+                VerifiedCopy::discardPartial(outcome);
+                ledger.ended(reserved);
+                return Placement { .heldAt = decision->heldAt };
+            case ShotLedger::Verdict::publish: {
+                // A partial file that waited was open to anyone meanwhile: what gets the name is
+                // what is verified now.
+                if (waited)
+                    VerifiedCopy::verifyPartial(outcome);
+                const FileRecord completed = VerifiedCopy::commitPartial(outcome, record);
+                ledger.published(reserved, shot, *completed.destinationPath, outcome.result.hash);
+                return Placement { .completed = completed };
+            }
+            }
+        }
+    } catch (...) {
+        ledger.ended(reserved);
+        throw;
+    }
+}
+
+QCoro::Task<FilePipeline::Placement> FilePipeline::placeWhenItsShotMoves(Pending pending, VerifiedCopy::WriteOutcome outcome)
+{
+    // Woken when a copy it waits for ends, or by a stop: a stopped run waits for no copy still
+    // in flight.
+    const std::shared_ptr<ShotLedger::Wake> wake = setup_.ledger->wakeWhenMoved(pending.finalPath, stopped());
+    const std::stop_callback onStop(setup_.stop, [wake] { wake->fire(); });
+    co_await wake->handle().result();
+    auto placeJob = [outcome, record = pending.record, reserved = pending.finalPath, ledger = setup_.ledger, root = setup_.root,
+                     stop = setup_.stop](std::stop_token) {
+        return place(outcome, record, reserved, *ledger, root.get(), stop.stop_requested(), true);
+    };
+    co_return co_await commits_.run(placeJob, {});
+}
+
 QCoro::Task<FilePipeline::Step> FilePipeline::settlePending(Pending pending)
 {
-    std::optional<FileRecord> completed;
+    Placement placed;
     std::exception_ptr error;
     try {
-        completed = co_await pending.task.result();
+        placed = co_await pending.task.result();
+        // A copy of a shot whose other copy is still in flight waits as its partial file.
+        while (placed.waiting)
+            placed = co_await placeWhenItsShotMoves(pending, *placed.waiting);
     } catch (...) {
         error = std::current_exception();
     }
-    // The name stays reserved until the file is renamed or its partial removed, so that no
-    // other card's copy can take it meanwhile. Another writer may have taken the reserved name
-    // meanwhile: the file went to the next one.
-    const QString landed = completed ? completed->destinationPath.value_or(pending.finalPath) : pending.finalPath;
-    ShotLedger::Settled settled;
-    settled = co_await settleInLedger(pending.finalPath, ShotLedger::shotKey(pending.record), completed, landed, pending.wanted);
-    for (const ShotLedger::Parked& parked : std::as_const(settled.toRecord))
-        recordParked(parked);
     // This file's fate, decided here.
-    switch (settled.verdict) {
-    case ShotLedger::Verdict::failed:
+    if (error) {
         keys_.ended(pending.record.id, pending.runKey);
         report(failure(pending.record, error));
         co_return Step { error };
-    case ShotLedger::Verdict::removeOwn:
-        keys_.archivedAt(pending.record.id, pending.runKey, settled.heldAt);
-        report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record, .heldInArchive = true });
-        co_await removeArchivedCopy(landed);
-        co_return Step {};
-    case ShotLedger::Verdict::park:
-        // Recorded by whichever engine settles the shot.
-        families_->added(landed);
-        keys_.archivedAt(pending.record.id, pending.runKey, landed);
-        report(Outcome { .count = RunTally::Count::copiedForLaterRecord, .file = pending.record });
-        co_return Step {};
-    case ShotLedger::Verdict::removeParked:
-    case ShotLedger::Verdict::keep:
-        break;
     }
+    if (!placed.completed) {
+        // Another card's copy holds its bytes: the file is archived there.
+        keys_.archivedAt(pending.record.id, pending.runKey, placed.heldAt);
+        report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record, .heldInArchive = true });
+        co_return Step {};
+    }
+    const QString landed = *placed.completed->destinationPath;
     families_->added(landed);
     keys_.archivedAt(pending.record.id, pending.runKey, landed);
-    // A copy that took the shot from the copies that waited for it counts as found in place:
-    // the waiting copy already counted as copied for its card.
-    const bool tookTheShot = settled.verdict == ShotLedger::Verdict::removeParked;
-    report(Outcome { .count = tookTheShot ? RunTally::Count::foundInPlace : RunTally::Count::copied,
+    report(Outcome { .count = RunTally::Count::copied,
                      .file = pending.record,
-                     .record = *completed,
+                     .record = *placed.completed,
                      .durableFolder = VerifiedCopy::parentFolder(landed),
                      .archived = true,
                      .lost = pending.lost });
-    for (const ShotLedger::Parked& parked : std::as_const(settled.toRemove))
-        co_await removeArchivedCopy(*parked.record.destinationPath);
     co_return Step {};
-}
-
-QCoro::Task<ShotLedger::Settled> FilePipeline::settleInLedger(QString finalPath, QString shot, std::optional<FileRecord> completed,
-                                                             QString landed, QString wanted)
-{
-    const std::optional<QString> checksum = completed ? completed->checksum : std::nullopt;
-    const qint64 size = completed ? completed->fileSize : 0;
-    for (;;) {
-        const ShotLedger::Looks looks = setup_.ledger->looksFor(finalPath, landed, shot, checksum);
-        const bool ownNeeded = completed && landed != wanted;
-        ShotLedger::Seen seen;
-        if (!looks.waiting.isEmpty() || !looks.sameChecksum.isEmpty() || ownNeeded) {
-            // Bounded reads, not cancelled: a stopped run still settles every verified copy.
-            auto lookJob = [looks, landed, size, ownNeeded, verified = completed.has_value(), root = setup_.root](std::stop_token) {
-                ShotLedger::Seen seen;
-                seen.standing = standingOf(looks.waiting, root.get());
-                if (verified) {
-                    for (const ShotLedger::Archived& other : looks.sameChecksum) {
-                        if (ArchiveProbe::sameBytes(landed, other.path, size, root.get()) == ArchiveProbe::Holds::same) {
-                            seen.sameBytesAt = other.path;
-                            break;
-                        }
-                    }
-                }
-                if (ownNeeded)
-                    seen.own = fileIdentityAt(landed, root.get());
-                return seen;
-            };
-            seen = co_await onWorker(lookJob, {});
-        }
-        // Settled only while the book is as it was looked at; other runs change it meanwhile.
-        if (std::optional<ShotLedger::Settled> settled
-            = setup_.ledger->settleIfUnchanged(looks.generation, finalPath, shot, completed, landed, wanted, seen))
-            co_return *settled;
-    }
 }
 
 FilePipeline::Outcome FilePipeline::failure(const FileRecord& file, std::exception_ptr error)
@@ -698,82 +675,4 @@ FilePipeline::Outcome FilePipeline::failure(const FileRecord& file, std::excepti
     failed.status = TransferStatus::failed;
     failed.errorMessage = DescribedError::userMessage(error);
     return Outcome { .count = RunTally::Count::failed, .file = file, .record = failed, .error = error };
-}
-
-FilePipeline::Outcome FilePipeline::recordOfAnotherEngine(const ShotLedger::Parked& parked)
-{
-    return Outcome { .file = parked.record,
-                     .record = parked.record,
-                     .durableFolder = VerifiedCopy::parentFolder(*parked.record.destinationPath) };
-}
-
-void FilePipeline::recordParked(const ShotLedger::Parked& parked)
-{
-    report(recordOfAnotherEngine(parked));
-}
-
-bool FilePipeline::standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root)
-{
-    // A waiting copy removed or replaced meanwhile gets no record that points nowhere, or to
-    // another file. A disk that removes a name still open (the partial one) only once it is
-    // closed changes the link count after the copy was looked at, as does anyone who adds a
-    // link or an attribute: the same file with its size and modification time still stands.
-    if (!parked.record.destinationPath)
-        return false;
-    const QString& path = *parked.record.destinationPath;
-    const ShotLedger::FileIdentity now = fileIdentityAt(path, root);
-    if (parked.identity.holdsTheSameBytes(now))
-        return true;
-    // A disk that numbers its files anew at each look (many user-space and network disks) shows
-    // the same file under another number: then its bytes decide, read whole against the checksum
-    // they were verified with. Not stopped with the run: an answer cut short would leave a
-    // verified copy unrecorded.
-    if (now.size != parked.record.fileSize || !parked.record.checksum)
-        return false;
-    return ArchiveProbe::digestOf(path, parked.record.fileSize, root, {}) == parked.record.checksum;
-}
-
-QSet<QString> FilePipeline::standingOf(const QList<ShotLedger::Parked>& released, const DestinationRoot* root)
-{
-    QSet<QString> standing;
-    for (const ShotLedger::Parked& parked : released) {
-        if (standsAsVerified(parked, root))
-            standing.insert(*parked.record.destinationPath);
-    }
-    return standing;
-}
-
-QCoro::Task<> FilePipeline::recordIfStanding(QList<ShotLedger::Parked> released)
-{
-    if (released.isEmpty())
-        co_return;
-    auto lookJob = [released, root = setup_.root](std::stop_token) { return standingOf(released, root.get()); };
-    QSet<QString> standing;
-    standing = co_await onWorker(lookJob, {});
-    // Released even when the run stopped: the names must not stay in use.
-    const QList<ShotLedger::Parked> toRecord = setup_.ledger->release(released, standing);
-    for (const ShotLedger::Parked& parked : toRecord)
-        recordParked(parked);
-}
-
-QCoro::Task<> FilePipeline::removeArchivedCopy(QString path)
-{
-    // Never by the name alone: another disk may stand behind it now. A copy left is no loss.
-    if (setup_.root) {
-        auto removeJob = [path, root = setup_.root](std::stop_token) { return root->removeFile(path); };
-        co_await onWorker(removeJob, {});
-    }
-    families_->removed(path);
-    setup_.ledger->removed(path);
-}
-
-QCoro::Task<> FilePipeline::removeLeftovers(QStringList paths)
-{
-    for (const QString& path : std::as_const(paths)) {
-        // Taken from the book first: a name another engine uses meanwhile is that engine's.
-        if (stopped() || !setup_.ledger->claimForRemoval(path))
-            continue;
-        logger_.info(QStringLiteral("Copia doppia rimossa"), { { QStringLiteral("path"), path } });
-        co_await removeArchivedCopy(path);
-    }
 }

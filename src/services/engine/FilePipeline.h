@@ -32,33 +32,39 @@
 #include <optional>
 #include <stop_token>
 
-// One run's way of a card file into the archive: whether it is a duplicate, whether a copy of
-// it already stands in the archive, the write to its partial name, and the verification, which
-// overlaps the next file's write. What becomes of each file is reported as an outcome; the
-// pipeline counts nothing and writes no history itself.
+// One run's way of a card file into the archive. Each file takes these steps, in order, and its
+// fate is decided in the first that settles it:
+//  1. settleBefore: the copy of its key still being verified ends first;
+//  2. skipAsDuplicateInProject / skipAsDuplicateElsewhere: a standing copy holds its bytes;
+//  3. copy: a copy left standing by an ended import is taken as it is; otherwise the file is
+//     written to its partial name under a name claimed in the window's ledger;
+//  4. its settling, a step of its own started when it is written (settlePending): the partial
+//     file is verified, then decided in the ledger while it is still partial (place): published
+//     under its name, discarded when another card's copy of the shot holds its bytes, or kept
+//     waiting, as the partial file, while another card's copy of the shot is still in flight.
+// What becomes of each file is reported as an outcome; the pipeline counts nothing and writes no
+// history itself.
 //
 // Why it is safe: it lives for one run, in the run's coroutine, and works only inside the
-// destination folder the run pinned. It reports each file's outcome once, to the run, whether
-// the engine still lives or the run is being closed without it (RunClosing): a file either gets
-// its outcome at once (a duplicate, a copy found standing, a failed write) or, once written, is
-// settled in a step of its own as soon as its verification ends, never behind another file's
-// write; settle() waits for every such step before the pipeline goes. A stop ends the looks and
-// writes, never a settling. A file is a duplicate only when a standing copy holds its bytes
-// (ArchiveProbe); the keys the run met (RunKeys), the history and the window's ledger only
-// choose which copies to compare. Every name it copies to is claimed in the window's ledger
-// first and settled there in one step when the copy ends, from a look at the disk made since the
-// book last changed. Every file that is not archived leaves a failed record. A file's lookup and
-// its look at the disk share one job on a worker, and the next file is looked up on the write's
-// line. A copy is taken as standing only from a look made just before it, and each write is
-// preceded on its line by the check that the card and archive are there.
+// destination folder the run pinned. It removes nothing but its own partial files: a name it
+// publishes is never taken back, so a crash leaves only partial names. It reports each file's
+// outcome once, to the run, whether the engine still lives or the run is being closed without it
+// (RunClosing), as soon as it is known, never behind another file's write; settle() waits for
+// every settling before the pipeline goes. A stop ends the looks, the writes and the waits for
+// other cards, never a settling. A file is a duplicate only when a standing copy holds its bytes
+// (ArchiveProbe); the keys the run met (RunKeys), the history and the window's ledger only choose
+// which copies to compare. A file whose write or verification fails leaves a failed record. A
+// file's lookup and its look at the disk share one job on a worker, and the next file is looked
+// up on the write's line. A copy is taken as standing only from a look made just before it, and
+// each write is preceded on its line by the check that the card and archive are there.
 // On the thread the run works on; the writes, verifications and record builds run on lines of
 // their own.
 class FilePipeline {
 public:
-    // What became of one file (or of another engine's copy recorded here).
+    // What became of one file.
     struct Outcome {
-        // How it counts in the run; none for another engine's copy that this engine records.
-        std::optional<RunTally::Count> count {};
+        // How it counts in the run.
+        RunTally::Count count = RunTally::Count::failed;
         // The card's file (its size is the progress made).
         FileRecord file {};
         // The record for the history, if any.
@@ -78,14 +84,6 @@ public:
         // bytes, replaces them.
         QList<LostRecord> lost {};
     };
-
-    // A waiting copy of another engine, still standing, recorded through this engine's history.
-    static Outcome recordOfAnotherEngine(const ShotLedger::Parked& parked);
-    // Whether a waiting copy still stands with the bytes it was verified with, seen through the
-    // pinned folder by its identity (no read). Looks at the disk: workers only.
-    static bool standsAsVerified(const ShotLedger::Parked& parked, const DestinationRoot* root);
-    // The waiting copies of `released` that still stand, seen as standsAsVerified does.
-    static QSet<QString> standingOf(const QList<ShotLedger::Parked>& released, const DestinationRoot* root);
 
     // A shot's copy the history records: its record, where, and with which checksum.
     struct RecordedCopy {
@@ -124,13 +122,11 @@ public:
         // Test seam of the engine: adjusts the options of every write.
         std::function<void(IntegrityVerifier::WriteOptions&)> adjustWriteOptions;
         // The history's answers, asked on workers and awaited (the store may be gone once the
-        // run has ended): where the copies of a shot of the key are archived, whether a path is a
-        // recorded file of the project, and whether a file at a path may be anyone's but this
-        // project's (DatabaseService::isClaimed). They throw the store's error: a failed read is
+        // run has ended): where the copies of a shot of the key are archived, and whether a path
+        // is a recorded file of the project. They throw the store's error: a failed read is
         // never "nothing".
         std::function<QList<RecordedCopy>(const QString& dedupKey)> recordedCopiesOf;
         std::function<bool(const QString& path)> isRecordedDestination;
-        std::function<bool(const QString& path)> isClaimed;
     };
 
 
@@ -167,27 +163,34 @@ public:
     const QList<FileRecord>& archived() const { return archived_; }
 
 private:
+    // What became of a verified copy, decided while it was still its partial file.
+    struct Placement {
+        // Published: its record, completed with where it landed.
+        std::optional<FileRecord> completed {};
+        // Discarded: the copy of the shot that holds its bytes.
+        QString heldAt {};
+        // Waiting, as this partial file, for another copy of its shot to end.
+        std::optional<VerifiedCopy::WriteOutcome> waiting {};
+    };
     struct Pending {
         FileRecord record;
         // The key the run met the file under (its record may carry a key of its own).
         QString runKey;
+        // The name reserved in the ledger.
         QString finalPath;
         // The rendered path: finalPath, or a counter name of it.
         QString wanted;
-        Detached<FileRecord> task;
+        Detached<Placement> task;
         QList<LostRecord> lost;
     };
+    // The most files written and not yet settled: a card whose shots wait for another card's
+    // copies holds its partial files open meanwhile, and waits for that card past this many.
+    static constexpr std::size_t kMostUnsettled = 32;
 
     bool stopped() const { return setup_.stop.stop_requested(); }
     void report(const Outcome& outcome);
     // A failed file's outcome, with its failed record.
     static Outcome failure(const FileRecord& file, std::exception_ptr error);
-    void recordParked(const ShotLedger::Parked& parked);
-    // Records the waiting copies released from the ledger that still stand; the others archive
-    // their shot no longer. Looked at on a worker.
-    QCoro::Task<> recordIfStanding(QList<ShotLedger::Parked> released);
-    // Removes a second, unrecorded copy of a shot inside the pinned destination, on a worker.
-    QCoro::Task<> removeArchivedCopy(QString path);
     QString renderedPath(const FileRecord& record) const;
     static QString renderedPath(const FileRecord& record, const Project& project, const QString& deviceName,
                                 const QMap<QString, QString>& inputs);
@@ -220,46 +223,29 @@ private:
         std::function<QList<RecordedCopy>(const QString& dedupKey)> recordedCopiesOf;
         std::shared_ptr<const DestinationRoot> root;
         std::shared_ptr<NameFamilies> families;
-        std::function<bool(const QString& path)> isClaimed;
-        std::shared_ptr<const RecordedPaths> recordedByRun;
     };
     Lookup lookup() const
     {
-        return { setup_.recordedCopiesOf, setup_.root, families_, setup_.isClaimed, recordedPaths_ };
+        return { setup_.recordedCopiesOf, setup_.root, families_ };
     }
     // What the disks say before a file is written: a copy of it standing under any name of its
-    // rendered name's family, the copies left beside it (leftoversBeside), the names a copy
-    // could not take (present on the disk), and, from a look made just before the copy, whether
+    // rendered name's family, the names a copy could not take (present on the disk), and, from a look made just before the copy, whether
     // the run ends here (its card or archive gone).
     struct Looked {
         std::exception_ptr runEnds;
         std::optional<StandingCopy> found;
-        QStringList leftovers;
         QSet<QString> taken;
     };
     static std::optional<StandingCopy> findStandingCopy(const QString& source, const QStringList& candidates, qint64 size,
                                                         const DestinationRoot& root, std::stop_token stop);
     static Looked lookBeforeWriting(const FileRecord& record, const QString& wanted, const QSet<QString>& inUse, const Lookup& lookup,
                                     std::stop_token stop);
-    // The copies an import that ended before it could settle them (a crash, a kill) left under
-    // counter names of `wanted` beside the shot's copy `kept`: a copy this program's lanes parked
-    // while another card's copy of the shot was in flight, to be removed once that one was
-    // verified. Only what is provably such a copy: a regular file under an exact counter name,
-    // byte for byte the kept copy, with the card file's dates, not in `inUse`, and no other
-    // project's (recorded by none, in no other project's archive folder). Reads the disks:
-    // workers only.
-    static QStringList leftoversBeside(const QString& kept, std::optional<QString> keptDigest, const QString& wanted,
-                                       const QSet<QString>& inUse, const Lookup& lookup, std::stop_token stop,
-                                       const QStringList& alsoKept = {});
-    // Removes the leftovers that no engine of the window uses meanwhile, on a worker.
-    QCoro::Task<> removeLeftovers(QStringList paths);
     // What the disks prove about a card file before its fate is decided, seen on a worker: a
-    // copy that holds its bytes (a duplicate), with the copies left beside it, or that a copy
+    // copy that holds its bytes (a duplicate), or that a copy
     // the history records for its key is gone. A file no copy proves archived is looked at for
     // its copy in the same job (`looked`): each trip to a worker waits for the run's thread on its way back.
     struct Proof {
         std::optional<QString> heldAt;
-        QStringList leftovers;
         // Records of the key whose files no longer hold the bytes they were recorded with.
         QList<LostRecord> lost;
         bool recordedGone = false;
@@ -280,7 +266,7 @@ private:
     // A file written to its partial name, with its verification queued behind the previous one.
     // The written file's descriptors stay with the lines: closing one waits for the disk.
     struct Written {
-        Detached<FileRecord> verification;
+        Detached<Placement> verification;
         // Set instead when the card or the archive was gone before the write.
         std::exception_ptr runEnds;
         // The next file, looked up on the same line once the previous file was settled there.
@@ -295,10 +281,20 @@ private:
     Step takeSettled();
     // Waits for the first `count` files' settling, in order of writing.
     QCoro::Task<Step> settleFirst(qsizetype count);
-    // Looks at the disk for the ledger's settling of a copy, again as long as the book changed
-    // meanwhile, then settles it there in the same turn.
-    QCoro::Task<ShotLedger::Settled> settleInLedger(QString finalPath, QString shot, std::optional<FileRecord> completed,
-                                                   QString landed, QString wanted);
+    // Decides a verified copy reserved at `reserved` in the ledger, from a look at the disk made
+    // since the book last changed, and publishes or discards it there: on a line, never on the
+    // run's thread. A copy of a shot whose other copy is still in flight waits; one that `waited`
+    // is verified again before it gets its name.
+    static Placement place(const VerifiedCopy::WriteOutcome& outcome, const FileRecord& record, const QString& reserved,
+                           ShotLedger& ledger, const DestinationRoot* root, bool stopped, bool waited);
+    // The steps of copy(): the look at the archive before the copy (made ahead with the proof
+    // when it could be), a copy left standing taken as the file's, and the write to a claimed
+    // name, whose settling is a step of its own.
+    QCoro::Task<Looked> lookBeforeCopying(FileRecord record, QString wanted);
+    QCoro::Task<Step> takeStandingCopy(FileRecord record, StandingCopy found, QList<LostRecord> lost);
+    QCoro::Task<Step> writeThenSettleApart(FileRecord record, QString wanted, QSet<QString> taken, QList<LostRecord> lost);
+    // A waiting copy placed again once the copies it waits for moved on, or its run stopped.
+    QCoro::Task<Placement> placeWhenItsShotMoves(Pending pending, VerifiedCopy::WriteOutcome outcome);
 
     Setup setup_;
     // Each verification starts as soon as its file is written and the one before it ended.
@@ -325,7 +321,7 @@ private:
     std::deque<Settlement> settlements_;
     // The last written file's verification: the next write waits for its end, so that the disk
     // verifies one file while the next is read, and no more.
-    std::optional<Detached<FileRecord>> lastVerification_;
+    std::optional<Detached<Placement>> lastVerification_;
     // The record being built for the next file.
     std::optional<Detached<FileRecord>> nextRecord_;
     // The next file's lookup, made by the current file's write; used only for that file, and

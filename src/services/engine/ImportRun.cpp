@@ -187,16 +187,12 @@ void ImportRun::backOnMain()
 
 void ImportRun::take(const FilePipeline::Outcome& outcome)
 {
-    if (outcome.count)
-        tally.count(*outcome.count, outcome.record.value_or(outcome.file));
-    else
-        tally.recordingForAnotherEngine(outcome.record->id);
+    tally.count(outcome.count, outcome.record.value_or(outcome.file));
     if (outcome.error)
         logger_.error(QStringLiteral("Copia fallita per ") + outcome.file.fileName + QStringLiteral(": ") + DescribedError::debugText(outcome.error));
     if (outcome.failedWriting)
         progress.currentFileBytes = 0;
-    if (outcome.count)
-        advance(outcome.file);
+    advance(outcome.file);
     if (!outcome.durableFolder.isEmpty())
         unsyncedFolders_.insert(outcome.durableFolder);
     // With the record that replaces them, in the same batch.

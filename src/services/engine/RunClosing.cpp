@@ -47,30 +47,13 @@ QCoro::Task<> close(Handover handover, QDeadlineTimer deadline)
 {
     Logger logger(QStringLiteral("com.corvane.copy-engine"));
     const std::shared_ptr<ImportRun> run = handover.run;
+    // This run's copies still in flight hold other cards' copies of their shots back no longer.
+    handover.ledger->abandonedBy(handover.owner);
     // Each file written before the stop is settled as soon as its verification ends, even while a
     // write is held; after the stop no verification starts. Those are what is waited for.
     while (run->unsettled->load() > 0 && !deadline.hasExpired())
         co_await pause();
     const bool settled = run->unsettled->load() == 0;
-
-    // Other cards' copies that waited for this run's copies in flight are recorded while they
-    // stand, looked at on a worker; a look the disk does not answer in time proves nothing.
-    const QList<ShotLedger::Parked> released = handover.ledger->abandonedBy(handover.owner);
-    QSet<QString> standing;
-    if (!released.isEmpty()) {
-        Detached<QSet<QString>> look = SerialLine(workerPool()).submit<QSet<QString>>(
-            [released, root = run->pinned.destinationRoot] { return FilePipeline::standingOf(released, root.get()); });
-        while (!look.isFinished() && !deadline.hasExpired())
-            co_await pause();
-        if (look.isFinished()) {
-            try {
-                standing = look.waitForResult();
-            } catch (...) {
-            }
-        }
-    }
-    for (const ShotLedger::Parked& parked : handover.ledger->release(released, standing))
-        run->take(FilePipeline::recordOfAnotherEngine(parked));
 
     run->launchBatch();
     for (run->collectWrittenBatches(); !run->isHistoryIdle() && !deadline.hasExpired(); run->collectWrittenBatches())
@@ -84,6 +67,13 @@ QCoro::Task<> close(Handover handover, QDeadlineTimer deadline)
     run->pinned = {};
     if (handover.inLedgerImport)
         handover.ledger->importEnded();
+    // The project stays this process's while a step of the run may still write into its archive
+    // or its history (a disk that answers late): another import of it waits until then, or until
+    // this process ends.
+    while (run->isAway() || run->unsettled->load() > 0 || !run->isHistoryIdle()) {
+        co_await pause();
+        run->collectWrittenBatches();
+    }
     handover.hold.reset();
     QThread::currentThread()->quit();
 }

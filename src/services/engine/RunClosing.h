@@ -15,16 +15,16 @@ class ImportRun;
 // The end of a run whose engine went away while it ran (the window closed, a lane dropped): the
 // engine's thread hands the run over and returns at once, whatever the disks do, and the run is
 // closed on its own thread. There every copy verified before the close, or whose verification
-// ends within the bound, is settled and recorded; the copies of other cards that waited for the
-// run's copies in flight are recorded while they stand; the history is written; then the
-// project's lock is released and the thread ends. What cannot be settled within the bound (a
-// write or a verification that a hung disk holds) is left, said in the log, for the next import
-// of the card to resolve: a partial file, or a copy standing unrecorded.
+// ends within the bound, is settled and recorded, and the history is written. What cannot be
+// settled within the bound (a write or a verification that a hung disk holds) is left, said in
+// the log, for the next import of the card to resolve: a partial file, or a copy standing
+// unrecorded. The project's lock is released, and the thread ends, only once no step of the run
+// can write anything any more (or with the process).
 //
 // Why it is safe: once handed over, only the run's own thread touches the run (its steps there,
 // then the closing); the engine's thread no longer does, and nothing is told or posted to the
-// engine. Every wait of the closing has a bound; the process waits for the closings before it
-// exits (waitForAll), at most as long as it is told.
+// engine. Every wait of the closing that the records need has a bound; the process waits for the
+// closings before it exits (waitForAll), at most as long as it is told.
 namespace RunClosing {
 
 // How long a closing waits for the run's steps and its history, at most.
@@ -33,7 +33,7 @@ inline constexpr std::chrono::seconds bound { 8 };
 struct Handover {
     std::shared_ptr<ImportRun> run;
     std::shared_ptr<ShotLedger> ledger;
-    // The engine's key in the ledger: its copies in flight are abandoned there.
+    // The engine's key in the ledger: its copies in flight hold no other copy back from then on.
     ShotLedger::Owner owner = nullptr;
     // Whether the run counts among the ledger's imports running.
     bool inLedgerImport = false;

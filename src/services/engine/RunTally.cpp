@@ -18,8 +18,6 @@ void RunTally::count(Count count, const FileRecord& record)
         return;
     case Count::copied:
         copiedNotRecorded_.insert(record.id);
-        [[fallthrough]];
-    case Count::copiedForLaterRecord:
         progress_.copiedFiles += 1;
         progress_.copiedBytes += record.fileSize;
         return;
@@ -34,8 +32,6 @@ bool RunTally::applyBatch(const HistoryBatches::Outcome& outcome)
     bool changed = !outcome.notDurable.isEmpty();
     for (const auto& entry : outcome.notDurable) {
         const FileRecord& record = entry.first;
-        if (recordsOfOtherEngines_.remove(record.id))
-            continue;
         // Counted as copied (or, found already in place, as skipped) until now.
         if (copiedNotRecorded_.remove(record.id)) {
             progress_.copiedFiles -= 1;
@@ -60,9 +56,7 @@ bool RunTally::applyBatch(const HistoryBatches::Outcome& outcome)
         }
         return true;
     }
-    for (const FileRecord& record : outcome.batch) {
+    for (const FileRecord& record : outcome.batch)
         copiedNotRecorded_.remove(record.id);
-        recordsOfOtherEngines_.remove(record.id);
-    }
     return changed;
 }

@@ -23,10 +23,8 @@ public:
         // Planned for a copy, then found archived already (a standing copy, another card's copy
         // of the same bytes): its bytes leave the bytes to copy.
         foundInPlace,
-        // Verified and handed to the history by this engine; stays "copied" only once recorded.
+        // Verified and handed to the history; stays "copied" only once recorded.
         copied,
-        // Verified, and recorded later by whichever engine settles the shot.
-        copiedForLaterRecord,
         failed,
     };
 
@@ -37,8 +35,6 @@ public:
     // The file is about to be copied.
     void plan(qint64 bytes) { progress_.bytesToCopy += bytes; }
     void count(Count count, const FileRecord& record);
-    // This engine writes the record of another engine's copy; that engine counted it.
-    void recordingForAnotherEngine(const QString& recordId) { recordsOfOtherEngines_.insert(recordId); }
 
     // Takes in a written batch: a record turned into failed, or a whole batch the history lost,
     // moves its file from copied (or skipped) to failed. Returns whether a count changed.
@@ -54,8 +50,6 @@ private:
     // Counted as copied, record not yet written. Invariant: a record id is in at most one of
     // these two sets, and leaves it when its batch is written.
     QSet<QString> copiedNotRecorded_;
-    // Records of another engine's copies that this engine writes (counted by that engine).
-    QSet<QString> recordsOfOtherEngines_;
     QSet<QString> notDurableIds_;
     std::exception_ptr historyFailure_;
 };

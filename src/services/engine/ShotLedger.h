@@ -1,124 +1,98 @@
 #pragma once
 
+#include "AsyncSupport.h"
+
 #include "models/FileRecord.h"
 
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QSet>
 #include <QString>
-#include <ctime>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <sys/types.h>
 
 // One window's account of the shots its engines copy: the destination names claimed by copies
-// in flight, which shot each copy is for, the shots archived meanwhile and the copies that wait
-// for another card's copy of the same shot. Every engine of a window shares one ledger, so two
-// cards never choose the same name and the history keeps one record per shot (a camera writing
-// both slots gives two cards with the same shots, imported side by side; three cards, or more).
+// in flight, which shot each copy is for, and the shots archived meanwhile. Every engine of a
+// window shares one ledger, so two cards never choose the same name and the archive keeps one
+// copy per shot (a camera writing both slots gives two cards with the same shots, imported side
+// by side; three cards, or more).
 //
-// Why it is safe: the maps are private and change only through the operations below, which keep
-// these invariants (checked by invariantsHold()):
-//  - every name being copied is reserved; a name stays reserved until its copy is verified or
-//    abandoned, so no other card's copy can take it meanwhile;
-//  - every waiting copy's awaited name is being copied, for the same shot, and any number of
-//    copies may wait for one name: the end of that copy (verified or abandoned) releases all of
-//    them, and each is recorded or removed, never left unrecorded;
-//  - a copy is settled in one step (settleIfUnchanged()), from what the disk said after
+// Why it is safe: a verified copy is decided before it gets its name, while it is still its
+// partial file, which is this program's own (locked while it is written and until it is named or
+// removed). A copy of a shot whose earlier copy is still in flight in another engine waits as
+// that partial file; once the shot is settled the copy is published, or discarded when another
+// copy of the shot holds its bytes. So nothing published is ever removed again, and a process
+// that dies leaves only partial names behind. The maps are private and change only through the
+// operations below, which keep these invariants (checked by invariantsHold()):
+//  - every name being copied is reserved until its copy is published or ended, so no other
+//    card's copy can take it meanwhile;
+//  - one copy of a shot is published at a time, and a copy is decided only after every copy of
+//    its shot that began before it ended, unless its run stopped (then it waits only for a copy
+//    being published): no two copies of one shot are judged against the same archive;
+//  - a copy is decided in one step (decideIfUnchanged()), from what the disk said after
 //    looksFor(), and only while the book is at the generation that look saw; otherwise the caller
 //    looks again, so no copy is judged by an older look, whatever other runs did meanwhile;
-//  - the history never holds a removed copy: a waiting copy is removed only before it was
-//    recorded, and a shot is said to be archived at a path only while a copy stands there;
-//  - every copy of a shot that stands in the archive (verified, or found standing by a run) is
+//  - every copy of a shot that stands in the archive (published, or found standing by a run) is
 //    listed as archived, so that another card's file of the shot is compared with it. The key a
 //    copy is recorded under is the store's to decide (DatabaseService::upsert), where every
 //    engine's and every process's records meet.
 // A book only, shared by engines whose runs work on threads of their own: every operation takes
-// the book's lock, and none looks at a disk (whether a copy still stands is seen by the caller on
-// a worker and handed in, and the copies to remove are handed out).
+// the book's lock, and none looks at a disk (what the disk holds is seen by the caller on a
+// worker and handed in).
 class ShotLedger {
 public:
-    // The engine that began a copy; an engine that goes away abandons its copies in flight.
+    // The engine that began a copy; an engine that goes away stops its copies from holding others.
     using Owner = const void*;
 
-    // A shot's verified copy archived by an engine of this window during the imports running.
+    // A shot's copy archived by an engine of this window during the imports running.
     struct Archived {
         QString path;
         QString checksum;
     };
 
-    // The file as it was verified: a file put under its name since is someone else's. Seen by
-    // the caller, on a worker; no inode when nothing stood there.
-    struct FileIdentity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        timespec changed {};
-        timespec modified {};
-        qint64 size = -1;
-        // Whether `now` is this file, whatever happened to it since.
-        bool isSameFile(const FileIdentity& now) const { return inode != 0 && now.device == device && now.inode == inode; }
-        // Whether `now` (what stands at the name now) is still this file with the bytes it had:
-        // unchanged, or changed in its status only (a disk that drops the partial name's link
-        // once the file is closed, a link or an attribute added) with its size and modification
-        // time as they were.
-        bool holdsTheSameBytes(const FileIdentity& now) const
-        {
-            return isSameFile(now) && now.size == size && now.modified.tv_sec == modified.tv_sec
-                && now.modified.tv_nsec == modified.tv_nsec;
-        }
-    };
-
-    // A shot's copy verified under a counter name while another engine's copy of the same shot
-    // was still in flight under the plain name. It waits unrecorded: when the plain-named copy
-    // is verified with the same bytes, that one is kept and recorded and this one removed;
-    // otherwise this one is recorded.
-    struct Parked {
-        FileRecord record;
-        QString awaitedPath;
-        FileIdentity identity;
-    };
-
-    // What becomes of a verified copy.
+    // What becomes of a verified copy, still under its partial name.
     enum class Verdict {
-        // Recorded as this card's copy of the shot.
-        keep,
-        // Kept unrecorded until the copy in flight under the wanted name ends.
-        park,
-        // Another card's copy of the same bytes is archived: this one goes, unrecorded.
-        removeOwn,
-        // Recorded; the waiting copies of the same bytes go, unrecorded.
-        removeParked,
-        // The copy failed.
-        failed,
+        // Given its name and recorded as this card's copy of the shot.
+        publish,
+        // Another copy of the shot holds its bytes: the partial file goes, and the card's file
+        // counts as archived there.
+        discard,
+        // Another copy of the shot is still to end: the copy waits as its partial file.
+        wait,
     };
 
-    // What the disk must be asked before a copy's end is settled.
+    // What the disk must be asked before a verified copy is decided.
     struct Looks {
-        // The copies that wait for this one: does each still stand as it was verified?
-        QList<Parked> waiting;
-        // Copies of the shot archived with this copy's checksum: does one still hold its bytes?
+        // Copies of the shot archived with this copy's checksum: does one hold its bytes?
         QList<Archived> sameChecksum;
         // The book's generation when it was looked at.
         quint64 generation = 0;
+        // The copy must wait: nothing to look at yet.
+        bool mustWait = false;
     };
-    // What the disk said, seen on a worker.
-    struct Seen {
-        // Paths of the waiting copies that still stand as they were verified.
-        QSet<QString> standing;
-        // A copy of `sameChecksum` that holds this copy's bytes.
-        std::optional<QString> sameBytesAt;
-        // What stands at the verified copy's own name.
-        FileIdentity own;
-    };
-    struct Settled {
-        Verdict verdict = Verdict::keep;
-        // removeOwn: the copy that holds these bytes.
+    struct Decision {
+        Verdict verdict = Verdict::publish;
+        // discard: the copy that holds these bytes.
         QString heldAt {};
-        // Waiting copies to record now.
-        QList<Parked> toRecord {};
-        // Waiting copies of this copy's bytes, to remove (they were never recorded).
-        QList<Parked> toRemove {};
+    };
+
+    // Woken once, when a copy of the shot it watches ends or is published, or by whoever holds
+    // it (a run that stops). Awaited on the waiting run's thread.
+    class Wake {
+    public:
+        void fire()
+        {
+            if (!fired_.exchange(true))
+                handover_.settle([] { return true; });
+        }
+        Detached<bool> handle() const { return handover_.handle(); }
+        bool hasFired() const { return fired_.load(); }
+
+    private:
+        std::atomic<bool> fired_ { false };
+        Handover<bool> handover_;
     };
 
     static QString shotKey(const QString& projectId, const QString& dedupKey) { return projectId + u'|' + dedupKey; }
@@ -137,47 +111,35 @@ public:
     // looks at a disk.
     QString beginCopy(Owner owner, const QString& wanted, const QString& shot, const QSet<QString>& taken);
 
-    // What to look at before the copy reserved at `finalPath` (verified with `checksum`, or failed)
-    // is settled. It stands at `landed`: a copy found at its reserved name when it was renamed
-    // (another card's, archived since the name was chosen) is one to compare it with.
-    Looks looksFor(const QString& finalPath, const QString& landed, const QString& shot, const std::optional<QString>& checksum) const;
-    // Settles the end of the copy at `finalPath` in one step, from what the disk said since the
-    // book last changed. `verified` holds its record when it passed; `landed` is where the file
-    // went (another writer may have taken the reserved name meanwhile).
-    Settled settle(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified, const QString& landed,
-                   const QString& wanted, const Seen& seen);
-    // settle(), when the book is still at the generation `lookedAt` (Looks::generation); none
-    // when it changed since, and the caller looks again.
-    std::optional<Settled> settleIfUnchanged(quint64 lookedAt, const QString& finalPath, const QString& shot,
-                                             const std::optional<FileRecord>& verified, const QString& landed, const QString& wanted,
-                                             const Seen& seen);
-
-    // The copy's write failed: its name is free again. Returns the copies that waited for it;
-    // the caller sees which still stand and hands them to release().
-    QList<Parked> abandoned(const QString& finalPath);
-    // The engine goes away: its copies in flight end here (their names stay reserved, their
-    // partial files may still be written). Returns the waiting copies, as abandoned() does.
-    QList<Parked> abandonedBy(Owner owner);
-    // Released waiting copies: those standing are returned to be recorded, the others archive
-    // their shot no longer.
-    QList<Parked> release(const QList<Parked>& released, const QSet<QString>& standing);
+    // What to look at before the verified copy reserved at `finalPath` (verified with `checksum`)
+    // is decided. A copy whose run stopped (`stopped`) waits only for a copy being published.
+    Looks looksFor(const QString& finalPath, const QString& shot, const QString& checksum, bool stopped) const;
+    // Decides the copy at `finalPath` in one step, when the book is still at the generation
+    // `lookedAt` (Looks::generation); none when it changed since, and the caller looks again.
+    // `sameBytesAt` is a copy of `sameChecksum` that the disk showed to hold its bytes. A copy to
+    // publish is marked as being published until published() or ended().
+    std::optional<Decision> decideIfUnchanged(quint64 lookedAt, const QString& finalPath, const std::optional<QString>& sameBytesAt,
+                                              bool stopped);
+    // The copy at `finalPath` got its name: it landed at `landed` (another writer may have taken
+    // the reserved name meanwhile) and is listed as the shot's archived copy.
+    void published(const QString& finalPath, const QString& shot, const QString& landed, const QString& checksum);
+    // The copy at `finalPath` ended without a name (its write or verification failed, it was
+    // discarded, or its name could not be given): the name is free again.
+    void ended(const QString& finalPath);
+    // The engine goes away: its copies still in flight hold no other copy back from now on (their
+    // partial files may still be verified, and are then decided as any other).
+    void abandonedBy(Owner owner);
+    // Woken when the copies that the waiting copy at `finalPath` waits for may have moved on: at
+    // once when it need not wait now.
+    std::shared_ptr<Wake> wakeWhenMoved(const QString& finalPath, bool stopped);
 
     // A copy of the shot found standing in the archive by a run (left unrecorded by an import that
     // ended before it could record it), with its checksum: recorded by that run, and compared
     // with every other card's file of the shot meanwhile.
     void foundStanding(const QString& shot, const QString& path, const QString& checksum);
 
-    // A copy the verdict said to remove is gone: until then its name stays in use, so that no
-    // copy takes it for a standing copy of its own shot.
-    void removed(const QString& path);
-    // Claims a copy left by an ended import for removal, as a verdict would: false when an engine
-    // of the window uses the name (in flight, waiting, released, being removed, or archived
-    // during the imports running). Until removed(), the name stays in use.
-    bool claimForRemoval(const QString& path);
-
-    // Names a standing copy must not be taken from: copies in flight, copies that wait, copies
-    // released and not yet recorded, and copies being removed.
-    QSet<QString> namesInUse() const;
+    // Names a standing copy must not be taken from: the copies in flight.
+    QSet<QString> namesInUse() const { return reservedNames(); }
     QSet<QString> reservedNames() const
     {
         const std::lock_guard lock(mutex_);
@@ -191,11 +153,13 @@ public:
         return archived_.value(shot);
     }
 
-    // Nothing in flight, waiting, released or being removed.
+    // The copies waiting for another copy of their shot now.
+    int waitingCopies() const;
+    // Nothing in flight.
     bool isSettled() const
     {
         const std::lock_guard lock(mutex_);
-        return copying_.isEmpty() && parked_.isEmpty() && releasing_.isEmpty() && removing_.isEmpty();
+        return copying_.isEmpty();
     }
     bool invariantsHold() const;
 
@@ -203,25 +167,26 @@ private:
     struct Copy {
         QString shot;
         Owner owner = nullptr;
+        // Order of beginning: a copy waits for the copies of its shot that began before it.
+        quint64 order = 0;
+        bool publishing = false;
+        bool ownerGone = false;
     };
-    Settled settleLocked(const QString& finalPath, const QString& shot, const std::optional<FileRecord>& verified, const QString& landed,
-                         const QString& wanted, const Seen& seen);
-    // Takes out the waiting copies of the copy at `finalPath`, which ended.
-    QList<Parked> takeWaitingFor(const QString& finalPath);
+    // Whether the copy must wait for another copy of its shot.
+    bool mustWaitLocked(const QString& finalPath, const Copy& copy, bool stopped) const;
     // Lists the copy as an archived copy of its shot.
     void listArchived(const QString& shot, const QString& path, const QString& checksum);
-    void forget(const QString& shot, const QString& path);
-    void changed() { ++generation_; }
+    // The book changed; copies waiting on `shot` look again.
+    void changed(const QString& shot = {});
 
     mutable std::mutex mutex_;
     QSet<QString> reserved_;
     QHash<QString, Copy> copying_;
     // By shot: every copy archived during the imports running.
     QHash<QString, QList<Archived>> archived_;
-    // By the waiting copy's path, in the order of their names.
-    QMap<QString, Parked> parked_;
-    QSet<QString> releasing_;
-    QSet<QString> removing_;
+    // By shot: the waiting copies' wakes.
+    QHash<QString, QList<std::shared_ptr<Wake>>> wakes_;
     int runningImports_ = 0;
     quint64 generation_ = 0;
+    quint64 begun_ = 0;
 };

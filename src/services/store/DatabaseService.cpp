@@ -450,28 +450,6 @@ bool DatabaseService::isRecordedDestination(const QString& projectId, const QStr
     return recorded;
 }
 
-bool DatabaseService::isClaimed(const QString& projectId, const QString& path)
-{
-    const QString file = QDir::cleanPath(path);
-    bool claimed = false;
-    pool_->read([&](SqliteConnection& db) {
-        for (const SqlRow& row : db.fetch(QStringLiteral("SELECT id, destinationPath FROM \"project\""))) {
-            const QString id = row.text(QStringLiteral("id"));
-            const QString archive = QDir::cleanPath(row.text(QStringLiteral("destinationPath")));
-            const bool inside = file == archive || file.startsWith(archive == u"/" ? archive : archive + u'/');
-            if ((id != projectId && inside)
-                || !db.fetch(QStringLiteral("SELECT 1 FROM ") + kFileRecordTable
-                                 + QStringLiteral(" WHERE projectId = ? AND status = ? AND destinationPath = ? LIMIT 1"),
-                             { id, kCompleted, path })
-                        .isEmpty()) {
-                claimed = true;
-                return;
-            }
-        }
-    });
-    return claimed;
-}
-
 QHash<QString, qint64> DatabaseService::completedCounts()
 {
     QHash<QString, qint64> counts;

@@ -89,9 +89,6 @@ public:
     // Whether a completed record of the project names that destination path: one indexed
     // look-up, for a file found standing under another key.
     bool isRecordedDestination(const QString& projectId, const QString& path);
-    // Whether a file at `path` may be anyone's but the project's: a completed record of any
-    // project names it, or another project archives into a folder that holds it.
-    bool isClaimed(const QString& projectId, const QString& path);
     // A completed record of another project: where it says its file is, and that project.
     struct CopyElsewhere {
         QString projectId;

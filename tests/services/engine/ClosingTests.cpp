@@ -5,6 +5,7 @@
 #include "EngineFixture.h"
 
 #include "support/CallerRecordingFolder.h"
+#include "support/OtherProcessLock.h"
 
 #include "services/copy/VerifiedCopy.h"
 #include "services/engine/RunClosing.h"
@@ -111,10 +112,10 @@ TEST_F(Closing, TheWindowClosedWhileWritesAreHeldReturnsAtOnceAndRecordsEveryCop
     EXPECT_TRUE(partialsBelow(archive).isEmpty()) << partialsBelow(archive).join(u' ').toStdString();
 }
 
-// One card's copy of a shot waits, verified under a counter name, for another card's copy of it
-// in flight under the plain name. The engine of that copy goes with the window: the waiting copy
-// is looked at and recorded off the window's thread, which reads no file of the archive.
-TEST_F(Closing, AnEngineGoingAwayLooksAtTheCopiesWaitingForItOffTheWindowsThread)
+// One card's copy of a shot waits, verified as its partial file, for another card's copy of it in
+// flight under the plain name. The engine of that copy goes with the window: the waiting copy is
+// verified again, named and recorded off the window's thread, which reads no file of the archive.
+TEST_F(Closing, AnEngineGoingAwayLetsTheCopiesWaitingForItGoOnOffTheWindowsThread)
 {
     const QString backing = dir.mkdir(QStringLiteral("closing-backing"));
     const QString mount = dir.mkdir(QStringLiteral("closing-fuse"));
@@ -136,11 +137,12 @@ TEST_F(Closing, AnEngineGoingAwayLooksAtTheCopiesWaitingForItOffTheWindowsThread
     plain.startImport(*Device::mounted(dir.filePath(QStringLiteral("slot1"))), target, {});
     ASSERT_TRUE(waitUntil([&] { return hold.writing->load(); }));
     waiting.startImport(*Device::mounted(dir.filePath(QStringLiteral("slot2"))), target, {});
-    ASSERT_TRUE(runToEnd(waiting));
-    ASSERT_EQ(QDir(backing + QStringLiteral("/Photos")).entryList({ QStringLiteral("*.JPG") }, QDir::Files), QStringList { "IMG_0001-1.JPG" });
+    ASSERT_TRUE(waitUntil([&] { return plain.ledger->waitingCopies() == 1; }));
+    ASSERT_TRUE(QDir(backing + QStringLiteral("/Photos")).entryList({ QStringLiteral("*.JPG") }, QDir::Files).isEmpty());
 
     folder.clear();
     engines.erase(engines.begin());
+    ASSERT_TRUE(runToEnd(waiting));
     for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
         ADD_FAILURE() << "window's thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
     hold.release->store(true);
@@ -150,4 +152,30 @@ TEST_F(Closing, AnEngineGoingAwayLooksAtTheCopiesWaitingForItOffTheWindowsThread
     EXPECT_EQ(records[0].destinationPath, mount + QStringLiteral("/Photos/IMG_0001-1.JPG"));
     engines.clear();
     waitForBackgroundWork();
+}
+
+// A run whose engine went and whose write a disk holds past the closing's bound: the copies are
+// left to the next import, but the project stays this process's until that write has ended, so
+// that no other import of the project runs while a step of this one may still touch the archive.
+TEST_F(Closing, ARunClosedPastItsBoundKeepsTheProjectUntilItsLastStepHasEnded)
+{
+    if (!OtherProcessLock::available())
+        GTEST_SKIP() << "needs flock(1) to look at the lock from another process";
+    CopyEngine& engine = makeEngine();
+    HeldWrite hold;
+    hold.holdWrite(engine, 1, std::chrono::milliseconds(60000));
+    const auto answerAgain = qScopeGuard([&] { hold.release->store(true); });
+    engine.startImport(*Device::mounted(makeCard(QStringLiteral("held"), 2, 300 * 1024)), project, {});
+    ASSERT_TRUE(waitUntil([&] { return hold.writing->load(); }));
+    const QString lockFile = ProjectLock::lockFilePath(database->path(), project.id);
+    ASSERT_TRUE(OtherProcessLock::lockedForOthers(lockFile));
+
+    engines.clear();
+    waitUntil([] { return false; }, static_cast<int>(std::chrono::milliseconds(RunClosing::bound).count()) + 1500);
+    EXPECT_TRUE(hold.isHeld());
+    EXPECT_TRUE(OtherProcessLock::lockedForOthers(lockFile)) << "the project was let go while a write of its run was held";
+
+    hold.release->store(true);
+    EXPECT_TRUE(waitUntil([&] { return !OtherProcessLock::lockedForOthers(lockFile); }, 30000)) << "the project was never let go";
+    EXPECT_TRUE(archivedNames().isEmpty()) << archivedNames().join(u' ').toStdString();
 }

@@ -61,11 +61,12 @@ TEST_F(EngineFixture, CleanImportCopiesVerifiesAndRecordsEveryFile)
 
     CopyEngine& engine = makeEngine();
     int inconsistent = 0;
-    auto reservedWhileNextWrites = std::make_shared<QSet<QString>>();
+    auto firstHeldWhileNextWrites = std::make_shared<std::atomic<bool>>(false);
     auto writes = std::make_shared<std::atomic<int>>(0);
-    engine.adjustWriteOptions = [writes, reservedWhileNextWrites, ledger = engine.ledger](IntegrityVerifier::WriteOptions&) {
+    engine.adjustWriteOptions = [writes, firstHeldWhileNextWrites, ledger = engine.ledger,
+                                 first = archive + "/Photos/IMG_0001.JPG"](IntegrityVerifier::WriteOptions&) {
         if (++*writes == 2)
-            *reservedWhileNextWrites = ledger->reservedNames();
+            *firstHeldWhileNextWrites = ledger->reservedNames().contains(first) || QFileInfo::exists(first);
     };
     QObject::connect(&engine, &CopyEngine::progressChanged, [&] {
         const ImportProgress& p = engine.progress();
@@ -84,8 +85,8 @@ TEST_F(EngineFixture, CleanImportCopiesVerifiesAndRecordsEveryFile)
     EXPECT_EQ(p.copiedBytes, 300 * 1024 + 5 * 1024 * 1024 + 10);
     EXPECT_EQ(inconsistent, 0);
     // The first file's verification overlaps the second file's write: its name stays reserved
-    // until that verification has ended and the file is settled.
-    EXPECT_TRUE(reservedWhileNextWrites->contains(archive + "/Photos/IMG_0001.JPG"));
+    // until the verified file has it.
+    EXPECT_TRUE(firstHeldWhileNextWrites->load());
     EXPECT_TRUE(engine.ledger->reservedNames().isEmpty());
 
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG", "Photos/IMG_0003.JPG" }));
@@ -932,11 +933,9 @@ TEST_F(EngineFixture, ASecondCardsCopyStaysWhenTheFirstCardsCopyWasReplaced)
 }
 
 // Two cards hold two shots with one key (name, size, second, camera). The second card's copy,
-// verified under the next name while the first card's was in flight, waits. On a disk that gives
-// a file a new number at each look (as many user-space and network disks do) it then no longer
-// stands as it was seen. When the first card's copy ends with other bytes, the waiting copy is
-// recorded all the same: it still holds the bytes verified.
-TEST_F(EngineFixture, AWaitingCopyWithANewNumberIsRecordedByItsBytes)
+// verified while the first card's was in flight, waits as its partial file: nothing of it is
+// named until the first copy ends. Then, holding other bytes, it is named and recorded too.
+TEST_F(EngineFixture, ACopyWaitsUnnamedForAnotherCardsCopyOfItsKeyThenBothAreArchived)
 {
     const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
@@ -955,16 +954,13 @@ TEST_F(EngineFixture, AWaitingCopyWithANewNumberIsRecordedByItsBytes)
     first.startImport(cardDevice(), project, {});
     ASSERT_TRUE(waitUntil([&] { return *firstCopy.begun == 1; }));
     second.startImport(*Device::mounted(dir.filePath(cards[1])), project, {});
-    ASSERT_TRUE(runToEnd(second));
-
-    const QString waiting = archive + QStringLiteral("/Photos/IMG_0001-1.JPG");
-    ASSERT_TRUE(QFile::exists(waiting)) << archiveFiles().join(", ").toStdString();
-    // The same bytes under a new number.
-    ASSERT_TRUE(QFile::copy(waiting, waiting + QStringLiteral(".new")));
-    ASSERT_EQ(::rename(QFile::encodeName(waiting + QStringLiteral(".new")).constData(), QFile::encodeName(waiting).constData()), 0);
+    ASSERT_TRUE(waitUntil([&] { return first.ledger->waitingCopies() == 1; }));
+    EXPECT_TRUE(second.isWorking());
+    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001-1.JPG" + VerifiedCopy::partialSuffix });
 
     *firstCopy.open = true;
     ASSERT_TRUE(runToEnd(first));
+    ASSERT_TRUE(runToEnd(second));
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001-1.JPG", "Photos/IMG_0001.JPG" }));
     EXPECT_EQ(recordedArchiveFiles().join(", ").toStdString(), archiveFiles().join(", ").toStdString());
 }
@@ -1073,7 +1069,8 @@ protected:
     static constexpr qsizetype kSize = 8 * 1024 * 1024;
 
     // Imports both cards; the main engine's copy (failing when `plainCopyFails`) holds on after
-    // its first chunk until the lane has ended and `whileHeld` has run.
+    // its first chunk until the lane's copy waits for it, as its partial file, and `whileHeld`
+    // has run.
     void importSideBySide(bool plainCopyFails, const std::function<void()>& whileHeld = {})
     {
         const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
@@ -1095,15 +1092,21 @@ protected:
         engine->startImport(cardDevice(), project, {});
         ASSERT_TRUE(waitUntil([&] { return writing->load(); }));
         lane->startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
-        const bool laneEnded = runToEnd(*lane);
-        if (laneEnded && whileHeld)
+        const bool laneWaits = waitUntil([&] { return engine->ledger->waitingCopies() == 1; });
+        // Nothing of the lane's copy is published while it waits.
+        const QStringList whileWaiting = archiveFiles();
+        if (laneWaits && whileHeld)
             whileHeld();
         release->store(true);
-        ASSERT_TRUE(laneEnded);
+        ASSERT_TRUE(laneWaits) << "the lane's copy never waited";
+        EXPECT_FALSE(whileWaiting.contains(QStringLiteral("Video/MVI_1008-1.MOV"))) << whileWaiting.join(", ").toStdString();
+        ASSERT_TRUE(runToEnd(*lane));
         ASSERT_TRUE(runToEnd(*engine));
     }
 
     const QByteArray clip = randomBytes(kSize, 5);
+    // The partial file of the lane's copy, which waits for the plain-named one.
+    QString waitingPartialPath() const { return VerifiedCopy::partialPath(archive + QStringLiteral("/Video/MVI_1008-1.MOV")); }
     CopyEngine* engine = nullptr;
     CopyEngine* lane = nullptr;
 };
@@ -1112,7 +1115,7 @@ namespace {
 
 // Whether the plain-named copy fails, and whether the waiting "-1" copy's status (not its bytes)
 // changes meanwhile: a disk that removes a name still open only once it is closed (a FUSE or
-// network disk) drops a link of the verified file after the engine looked at it.
+// network disk) drops a link of the verified file after it was verified.
 struct PlainNameCase {
     bool plainCopyFails;
     bool waitingCopyRelinked;
@@ -1156,7 +1159,7 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
     bool relinked = false;
     importSideBySide(plainCopyFails, [&] {
         if (GetParam().waitingCopyRelinked)
-            relinked = relinkUntilStatusChanges(archive + QStringLiteral("/Video/MVI_1008-1.MOV"));
+            relinked = relinkUntilStatusChanges(waitingPartialPath());
     });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(relinked, GetParam().waitingCopyRelinked);
@@ -1170,8 +1173,9 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
     EXPECT_EQ(records[0].checksum, sha256Of(archive + u'/' + kept));
     // The card whose copy failed keeps its failure beside the other card's record.
     EXPECT_EQ(database->fetchFiles(project.id, 10).size(), plainCopyFails ? 2 : 1);
-    EXPECT_EQ(lane->progress().copiedFiles, 1);
-    EXPECT_EQ(engine->progress().skippedFiles, plainCopyFails ? 0 : 1);
+    EXPECT_EQ(lane->progress().copiedFiles, plainCopyFails ? 1 : 0);
+    EXPECT_EQ(lane->progress().skippedFiles, plainCopyFails ? 0 : 1);
+    EXPECT_EQ(engine->progress().copiedFiles, plainCopyFails ? 0 : 1);
     EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
     EXPECT_TRUE(engine->ledger->isSettled());
 }
@@ -1182,8 +1186,8 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SideBySidePlainNameVerifiedSecond,
                          [](const ::testing::TestParamInfo<PlainNameCase>& info) { return ::testing::PrintToString(info.param); });
 
 // A third card holds the same clip under another key (its file dated otherwise) while the "-1"
-// copy waits unrecorded for the plain-named one: that waiting copy may still go, so the third
-// card's import never records it as its own archived copy.
+// copy waits, as its partial file, for the plain-named one: the third card's import never takes
+// that waiting copy for its own archived copy.
 TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
 {
     constexpr qsizetype kSize = 8 * 1024 * 1024;
@@ -1209,13 +1213,14 @@ TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
     engine.startImport(cardDevice(), project, {});
     ASSERT_TRUE(waitUntil([&] { return writing->load(); }));
     lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
-    bool othersEnded = runToEnd(lane);
+    bool othersEnded = waitUntil([&] { return engine.ledger->waitingCopies() == 1; });
     if (othersEnded) {
         third.startImport(*Device::mounted(dir.filePath(QStringLiteral("card3"))), project, {});
         othersEnded = runToEnd(third);
     }
     release->store(true);
     ASSERT_TRUE(othersEnded);
+    ASSERT_TRUE(runToEnd(lane));
     ASSERT_TRUE(runToEnd(engine));
 
     // One record for the first two cards' shot, one for the third card's.
@@ -1230,11 +1235,10 @@ TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
     EXPECT_TRUE(archiveFiles().contains(QStringLiteral("Video/MVI_1008.MOV")));
 }
 
-// The "-1" copy that waits unrecorded is deleted by hand meanwhile, and another writer puts a
-// file of its own under that name (or another writer rewrites it in place, keeping its inode).
-// Whatever happens to the plain-named copy, that file is not this window's copy: it is never
-// removed, and no record of this window points to it. A failed plain-named copy is then recorded
-// failed: the shot is archived nowhere.
+// While the "-1" copy waits as its partial file, another writer puts a file of its own under the
+// counter name, or rewrites the waiting partial file in place. Whatever happens to the
+// plain-named copy, the other writer's file is never removed nor recorded, and no name is given to
+// bytes other than those verified.
 namespace {
 
 struct ReplacedCase {
@@ -1254,32 +1258,42 @@ class WaitingCopyReplaced : public SideBySideClip, public ::testing::WithParamIn
 TEST_P(WaitingCopyReplaced, AnotherWritersFileIsNeitherRemovedNorRecorded)
 {
     const bool plainCopyFails = GetParam().plainCopyFails;
+    const bool inPlace = GetParam().inPlace;
     const QByteArray others = randomBytes(kSize, 6);
     const QString counterName = archive + QStringLiteral("/Video/MVI_1008-1.MOV");
     bool replaced = false;
     importSideBySide(plainCopyFails, [&] {
-        if (GetParam().inPlace) {
-            QFile file(counterName);
+        if (inPlace) {
+            QFile file(waitingPartialPath());
             replaced = file.open(QIODevice::ReadWrite) && file.write(others) == others.size();
             return;
         }
-        replaced = QFile::remove(counterName) && !dir.write(QStringLiteral("archive/Video/MVI_1008-1.MOV"), others).isEmpty();
+        replaced = !dir.write(QStringLiteral("archive/Video/MVI_1008-1.MOV"), others).isEmpty();
     });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(replaced);
 
-    EXPECT_EQ(readAll(counterName), others) << "another writer's file was removed";
+    if (!inPlace)
+        EXPECT_EQ(readAll(counterName), others) << "another writer's file was removed";
     for (const FileRecord& record : database->completedFileRecords(project.id)) {
         ASSERT_TRUE(record.destinationPath.has_value());
         EXPECT_NE(*record.destinationPath, counterName) << "a record points to another writer's bytes";
         EXPECT_EQ(readAll(*record.destinationPath), clip);
     }
-    EXPECT_EQ(database->completedFileRecords(project.id).size(), plainCopyFails ? 0 : 1);
+    for (const QString& name : archiveFiles()) {
+        if (name != QStringLiteral("Video/MVI_1008-1.MOV") || inPlace)
+            EXPECT_EQ(readAll(archive + u'/' + name), clip) << "bytes that were not verified got a name: " << name.toStdString();
+    }
+    // The lane's copy gets a name only when the plain copy failed and it still holds what was
+    // verified.
+    const bool laneArchives = plainCopyFails && !inPlace;
+    EXPECT_EQ(database->completedFileRecords(project.id).size(), !plainCopyFails || laneArchives ? 1 : 0);
     EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
-    EXPECT_EQ(database->fetchFiles(project.id, 10).size(), 1);
+    EXPECT_EQ(lane->progress().copiedFiles, laneArchives ? 1 : 0);
+    EXPECT_EQ(lane->progress().failedFiles, inPlace ? 1 : 0);
+    EXPECT_FALSE(QFile::exists(waitingPartialPath()));
     EXPECT_TRUE(engine->ledger->isSettled());
 }
-
 INSTANTIATE_TEST_SUITE_P(Outcomes, WaitingCopyReplaced,
                          ::testing::Values(ReplacedCase { false, false }, ReplacedCase { true, false }, ReplacedCase { false, true },
                                            ReplacedCase { true, true }),

@@ -161,9 +161,10 @@ TEST_P(OneShotSideBySide, TwoCardsWithOneShotMakeNoDiskCallFromTheMainThread)
         counter.release->store(true);
         ended = ended && runToEnd(lane);
     } else {
-        ended = ended && runToEnd(lane);
+        // The counter copy waits, unnamed, for the plain one.
+        ended = ended && waitUntil([&] { return engine.ledger->waitingCopies() == 1; });
         plain.release->store(true);
-        ended = ended && runToEnd(engine);
+        ended = ended && runToEnd(engine) && runToEnd(lane);
     }
     plain.release->store(true);
     counter.release->store(true);

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QUuid>
 #include <csignal>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace {
@@ -207,55 +208,86 @@ TEST_F(RecordPerFile, ACopyFoundStandingAndANamesakeCopiedBesideItAreBothRecorde
     EXPECT_EQ(database->completedFileRecords(project.id).size(), 6);
 }
 
-// An import that ended before it could settle a lane's copy parked under a counter name leaves
-// it beside the shot's copy, with the same bytes. The next import of the card removes it, as the
-// lanes would have; a file it cannot prove to be such a copy stays.
-TEST_F(RecordPerFile, ACopyParkedBesideTheShotsCopyByAnEndedImportIsRemovedByTheNextImportOfTheCard)
+// Files beside an archived copy that Corvane did not make, or cannot prove it made, whatever
+// their names, bytes, dates or records: the next import of the card keeps every one of them as it
+// is, and counts its file a duplicate of the shot's copy.
+TEST_F(RecordPerFile, ANextImportKeepsEveryFileBesideTheShotsCopyThatItCannotProveItMade)
 {
     struct Case {
         const char* name;
-        // Leaves a file beside the archived copy `kept`, in the archive folder `photos`.
-        std::function<void(const QString& kept, const QString& photos, const Project& into)> leave;
+        // Leaves a file beside the archived copy `kept`, in the archive folder `photos`; false
+        // when this machine cannot (a skip of that case).
+        std::function<bool(const QString& kept, const QString& photos, const Project& into)> leave;
         // The file left, relative to `photos`.
         QString left;
-        bool removed;
+        // Undoes what would keep the test's folder from being removed.
+        std::function<void(const QString& photos)> cleanUp = {};
     };
     const QDateTime at = kShotAt.addSecs(1);
+    const auto userCopy = [&](const QString& name) {
+        return [&, name](const QString& kept, const QString& photos, const Project&) {
+            copyWithDates(kept, photos + u'/' + name, at);
+            return true;
+        };
+    };
     const QList<Case> cases = {
-        { "a parked copy", [&](const QString& kept, const QString& photos, const Project&) { copyWithDates(kept, photos + "/IMG_0001-1.JPG", at); },
-          "IMG_0001-1.JPG", true },
-        { "a parked copy past a gap",
-          [&](const QString& kept, const QString& photos, const Project&) { copyWithDates(kept, photos + "/IMG_0001-3.JPG", at); }, "IMG_0001-3.JPG",
-          true },
-        { "a parked copy, neither copy recorded",
+        { "a copy made with cp -p", userCopy("IMG_0001-1.JPG"), "IMG_0001-1.JPG" },
+        { "a copy past a gap", userCopy("IMG_0001-3.JPG"), "IMG_0001-3.JPG" },
+        { "a copy, neither file recorded",
           [&](const QString& kept, const QString& photos, const Project&) {
               copyWithDates(kept, photos + "/IMG_0001-1.JPG", at);
               runSql("DELETE FROM fileRecord");
+              return true;
           },
-          "IMG_0001-1.JPG", true },
-        { "a copy made later by hand",
-          [&](const QString& kept, const QString& photos, const Project&) { copyWithDates(kept, photos + "/IMG_0001-1.JPG", QDateTime::currentDateTimeUtc()); },
-          "IMG_0001-1.JPG", false },
-        { "a name no counter name is spelled as",
-          [&](const QString& kept, const QString& photos, const Project&) { copyWithDates(kept, photos + "/IMG_0001-01.JPG", at); }, "IMG_0001-01.JPG",
-          false },
-        { "a copy another project records",
+          "IMG_0001-1.JPG" },
+        { "a hard link to the user's file kept elsewhere",
+          [&](const QString& kept, const QString& photos, const Project&) {
+              const QString mine = dir.filePath(QStringLiteral("mine-%1.JPG").arg(QUuid::createUuid().toString(QUuid::Id128)));
+              copyWithDates(kept, mine, at);
+              return ::link(QFile::encodeName(mine).constData(), QFile::encodeName(photos + "/IMG_0001-1.JPG").constData()) == 0;
+          },
+          "IMG_0001-1.JPG" },
+        { "a copy in a folder made read-only",
+          [&](const QString& kept, const QString& photos, const Project&) {
+              copyWithDates(kept, photos + "/IMG_0001-1.JPG", at);
+              return QFile::setPermissions(photos, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+          },
+          "IMG_0001-1.JPG",
+          [](const QString& photos) { QFile::setPermissions(photos, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); } },
+        { "an immutable copy",
+          [&](const QString& kept, const QString& photos, const Project&) {
+              copyWithDates(kept, photos + "/IMG_0001-1.JPG", at);
+              return QProcess::execute("chattr", { "+i", photos + "/IMG_0001-1.JPG" }) == 0;
+          },
+          "IMG_0001-1.JPG", [](const QString& photos) { QProcess::execute("chattr", { "-i", photos + "/IMG_0001-1.JPG" }); } },
+        { "another history's recorded copy",
           [&](const QString& kept, const QString& photos, const Project& into) {
               copyWithDates(kept, photos + "/IMG_0001-1.JPG", at);
-              const Project other = database->save(Project::makeNew(QStringLiteral("Other"), dir.mkdir("elsewhere"), QStringLiteral("{KIND}")));
+              DatabaseService other(dir.filePath(QStringLiteral("other-%1.sqlite").arg(QUuid::createUuid().toString(QUuid::Id128))));
+              const Project theirs = other.save(Project::makeNew(into.name, into.destinationPath, QStringLiteral("{KIND}")));
+              FileRecord record = database->completedFileRecords(into.id).constFirst();
+              record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+              record.projectId = theirs.id;
+              record.destinationPath = photos + "/IMG_0001-1.JPG";
+              other.upsert({ record });
+              return true;
+          },
+          "IMG_0001-1.JPG" },
+        { "a copy another project records under another spelling of the folder",
+          [&](const QString& kept, const QString& photos, const Project& into) {
+              copyWithDates(kept, photos + "/IMG_0001-1.JPG", at);
+              const QString spelled = dir.filePath(QStringLiteral("spelled-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
+              if (!QFile::link(into.destinationPath, spelled))
+                  return false;
+              const Project other = database->save(Project::makeNew(QStringLiteral("Spelled %1").arg(into.name), spelled, QStringLiteral("{KIND}")));
               FileRecord record = database->completedFileRecords(into.id).constFirst();
               record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
               record.projectId = other.id;
-              record.destinationPath = photos + "/IMG_0001-1.JPG";
+              record.destinationPath = spelled + "/Photos/IMG_0001-1.JPG";
               database->upsert({ record });
+              return true;
           },
-          "IMG_0001-1.JPG", false },
-        { "a copy in a folder another project archives into",
-          [&](const QString& kept, const QString& photos, const Project&) {
-              copyWithDates(kept, photos + "/IMG_0001-1.JPG", at);
-              database->save(Project::makeNew(QStringLiteral("Beside"), photos, QStringLiteral("{KIND}")));
-          },
-          "IMG_0001-1.JPG", false },
+          "IMG_0001-1.JPG" },
     };
     for (int i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -267,21 +299,33 @@ TEST_F(RecordPerFile, ACopyParkedBesideTheShotsCopyByAnEndedImportIsRemovedByThe
         CopyEngine& engine = makeEngine();
         ASSERT_TRUE(importCard(engine, card, into));
         const QString photos = into.destinationPath + QStringLiteral("/Photos");
-        c.leave(photos + QStringLiteral("/IMG_0001.JPG"), photos, into);
-        const QByteArray leftBytes = readAll(photos + u'/' + c.left);
+        const QByteArray shotBytes = readAll(photos + QStringLiteral("/IMG_0001.JPG"));
+        if (!c.leave(photos + QStringLiteral("/IMG_0001.JPG"), photos, into)) {
+            if (c.cleanUp)
+                c.cleanUp(photos);
+            std::cout << "[ SKIPPED  ] " << c.name << ": this machine cannot make it\n";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(photos + u'/' + c.left).constData(), &before), 0);
 
-        ASSERT_TRUE(importCard(engine, card, into));
+        const bool ended = importCard(engine, card, into);
+        struct stat after {};
+        const bool stands = ::lstat(QFile::encodeName(photos + u'/' + c.left).constData(), &after) == 0;
+        const QByteArray leftBytes = readAll(photos + u'/' + c.left);
+        if (c.cleanUp)
+            c.cleanUp(photos);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(stands) << "a file Corvane did not make was removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(leftBytes, shotBytes);
+        EXPECT_EQ(readAll(photos + QStringLiteral("/IMG_0001.JPG")), shotBytes);
         EXPECT_EQ(engine.progress().copiedFiles, 0);
         EXPECT_EQ(engine.progress().failedFiles, 0);
-        EXPECT_EQ(QFileInfo::exists(photos + u'/' + c.left), !c.removed);
-        if (c.removed) {
-            EXPECT_EQ(brokenRecords({ card }, into), "");
-        } else {
-            EXPECT_EQ(readAll(photos + u'/' + c.left), leftBytes);
-        }
-        EXPECT_TRUE(QFileInfo::exists(photos + QStringLiteral("/IMG_0001.JPG")));
+        EXPECT_EQ(engine.progress().skippedFiles, 1);
         ASSERT_EQ(database->completedFileRecords(into.id).size(), 1);
-        EXPECT_EQ(database->completedFileRecords(into.id).constFirst().destinationPath, photos + QStringLiteral("/IMG_0001.JPG"));
+        const FileRecord record = database->completedFileRecords(into.id).constFirst();
+        EXPECT_EQ(readAll(record.destinationPath.value_or(QString())), shotBytes);
     }
 }
 
@@ -402,6 +446,9 @@ TEST_F(LanesInAChild, ImportTheCardsOfTheEnvironment)
 // the cards again.
 TEST_F(RecordPerFile, LanesKilledAtAnyMomentLeaveNothingTheNextImportDoesNotSettle)
 {
+    // Kills that landed while the child still imported: a round whose import ended first proves
+    // nothing of a kill.
+    int landed = 0;
     for (const int killAfter : { 1, 4, 9, 16 }) {
         SCOPED_TRACE("killed once " + std::to_string(killAfter) + " names stand");
         // Files of a size of their own: no other round's project holds a namesake.
@@ -438,10 +485,13 @@ TEST_F(RecordPerFile, LanesKilledAtAnyMomentLeaveNothingTheNextImportDoesNotSett
         ASSERT_TRUE(waitUntil([&] { return reached = reached || names() >= killAfter || child.state() == QProcess::NotRunning; }));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         child.waitForFinished();
+        if (child.exitStatus() == QProcess::CrashExit)
+            ++landed;
 
         importSideBySide(cards, into);
         EXPECT_EQ(brokenRecords(cards, into, true), "");
     }
+    EXPECT_GT(landed, 0) << "no kill landed during an import";
 }
 
 // The history file deleted during an import: whatever is written after goes into a file nobody

@@ -1,15 +1,15 @@
 // The rules of one shot's copies across the engines of a window, without an engine: each case is
 // an order of events of two or three cards' copies of the same shot and what becomes of each copy.
-// Files are real, so that "still stands as verified" is what the disk says; the book asks no
-// disk, so the test looks, as an engine does on a worker, and settles as it does: again when the
-// book changed since its look. Whatever the order, every copy left in the archive is recorded,
-// once, and every removed copy is not.
+// Files are real, so that "holds the same bytes" is what the disk says; the book asks no disk, so
+// the test looks, as an engine does on a worker, and decides as it does: again when the book
+// changed since its look, and again when a waiting copy is woken. Whatever the order, nothing
+// published is removed, every copy left in the archive was published once, and a copy is
+// discarded only while it is still its partial file.
 
 #include "support/TempDir.h"
 
+#include "services/copy/VerifiedCopy.h"
 #include "services/engine/ArchiveProbe.h"
-#include "services/engine/EngineSupport.h"
-#include "services/engine/FilePipeline.h"
 #include "services/engine/ShotLedger.h"
 #include "services/planning/ImportPlanner.h"
 
@@ -22,9 +22,10 @@ namespace {
 
 struct Case {
     const char* name;
-    // "begin X", "verify X <bytes>", "fail X", "abandon X", "replace X <bytes>", "goes X";
-    // "look X <bytes>" then "settle X": a verification whose look at the disk is made before
-    // other events and whose settling comes after them.
+    // "begin X", "verify X <bytes>", "fail X", "goes X", "stop X", "replace <name> <bytes>";
+    // "look X <bytes>" then "decide X": a verified copy whose look at the disk is made before
+    // other events and whose decision comes after them; "hold X" after either: the copy decided
+    // to be published is named only at "name X".
     QStringList events;
     // What the engines do, in order.
     QStringList outcomes;
@@ -43,118 +44,127 @@ public:
         const QString wanted = dir_.filePath("archive/IMG_0001.JPG");
         if (words[0] == u"begin") {
             finals_[lane] = ledger_.beginCopy(owner(lane), wanted, shot(), ImportPlanner::takenNames(wanted, ledger_.namesInUse()));
-        } else if (words[0] == u"verify" || words[0] == u"fail") {
-            if (words[0] == u"verify")
-                write(finals_.value(lane), words[2]);
-            look(lane, words[0] == u"verify" ? std::optional<QString>(words[2]) : std::nullopt);
-            settle(lane);
+            lanes_ << lane;
+        } else if (words[0] == u"verify") {
+            write(partialOf(lane), words[2]);
+            bytes_[lane] = words[2];
+            place(lane);
         } else if (words[0] == u"look") {
-            write(finals_.value(lane), words[2]);
-            look(lane, words[2]);
-        } else if (words[0] == u"settle") {
-            settle(lane);
-        } else if (words[0] == u"abandon") {
-            release(ledger_.abandoned(finals_.value(lane)));
-        } else if (words[0] == u"replace") {
-            // Another writer puts other bytes under the name: a new file, not the window's.
-            QFile::remove(finals_.value(lane));
-            write(finals_.value(lane), words[2]);
-            foreign_.insert(QFileInfo(finals_.value(lane)).fileName());
+            write(partialOf(lane), words[2]);
+            bytes_[lane] = words[2];
+            look(lane);
+        } else if (words[0] == u"decide") {
+            place(lane, true);
+        } else if (words[0] == u"hold") {
+            held_.insert(lane);
+        } else if (words[0] == u"name") {
+            held_.remove(lane);
+            name(lane);
+        } else if (words[0] == u"fail") {
+            ledger_.ended(finals_.value(lane));
+            log_ << lane + " failed";
         } else if (words[0] == u"goes") {
-            release(ledger_.abandonedBy(owner(lane)));
+            ledger_.abandonedBy(owner(lane));
+        } else if (words[0] == u"stop") {
+            stopped_.insert(lane);
+            if (wakes_.contains(lane))
+                wakes_.value(lane)->fire();
+        } else if (words[0] == u"replace") {
+            // Another writer puts other bytes under the name.
+            const QString path = dir_.filePath("archive/" + words[1]);
+            QFile::remove(path);
+            write(path, words[2]);
+        }
+        // The copies woken by the event decide again, in the order they began.
+        for (bool again = true; again;) {
+            again = false;
+            for (const QString& waiting : std::as_const(lanes_)) {
+                if (wakes_.contains(waiting) && wakes_.value(waiting)->handle().isFinished()) {
+                    wakes_.remove(waiting);
+                    place(waiting);
+                    again = true;
+                }
+            }
         }
     }
 
     const ShotLedger& ledger() const { return ledger_; }
     const QStringList& log() const { return log_; }
-    // Recorded path -> key.
-    const QHash<QString, QString>& records() const { return records_; }
-    // Names another writer took over.
-    const QSet<QString>& foreign() const { return foreign_; }
+    // Names the window published, and partial files it discarded while they were its own.
+    const QStringList& published() const { return published_; }
+    bool anyWaiting() const { return !wakes_.isEmpty(); }
 
 private:
     struct Look {
-        std::optional<FileRecord> verified;
         quint64 generation = 0;
-        ShotLedger::Seen seen;
+        bool mustWait = false;
+        std::optional<QString> sameBytesAt;
     };
 
-    void look(const QString& lane, const std::optional<QString>& bytes)
+    QString partialOf(const QString& lane) const { return VerifiedCopy::partialPath(finals_.value(lane)); }
+
+    void look(const QString& lane)
     {
-        const QString final = finals_.value(lane);
-        Look look;
-        if (bytes)
-            look.verified = record(lane, final, *bytes);
-        const ShotLedger::Looks looks = ledger_.looksFor(final, final, shot(), bytes);
-        look.generation = looks.generation;
-        look.seen.standing = FilePipeline::standingOf(looks.waiting, nullptr);
-        if (bytes) {
-            for (const ShotLedger::Archived& other : looks.sameChecksum) {
-                if (ArchiveProbe::sameBytes(final, other.path, bytes->size(), nullptr) == ArchiveProbe::Holds::same) {
-                    look.seen.sameBytesAt = other.path;
-                    break;
-                }
+        const ShotLedger::Looks looks = ledger_.looksFor(finals_.value(lane), shot(), bytes_.value(lane), stopped_.contains(lane));
+        Look look { looks.generation, looks.mustWait, std::nullopt };
+        for (const ShotLedger::Archived& other : looks.sameChecksum) {
+            if (ArchiveProbe::sameBytes(partialOf(lane), other.path, bytes_.value(lane).size(), nullptr) == ArchiveProbe::Holds::same) {
+                look.sameBytesAt = other.path;
+                break;
             }
         }
-        look.seen.own = EngineSupport::fileIdentityAt(final, nullptr);
         looks_[lane] = look;
     }
 
-    void settle(const QString& lane)
+    void place(const QString& lane, bool lookedBefore = false)
     {
-        const QString final = finals_.value(lane);
-        const QString wanted = dir_.filePath("archive/IMG_0001.JPG");
-        std::optional<ShotLedger::Settled> outcome;
+        const bool stopped = stopped_.contains(lane);
+        if (!lookedBefore)
+            look(lane);
         for (;;) {
-            const Look seenBefore = looks_.value(lane);
-            outcome = ledger_.settleIfUnchanged(seenBefore.generation, final, shot(), seenBefore.verified, final, wanted, seenBefore.seen);
-            if (outcome)
-                break;
-            // The book changed since the look: the engine looks again.
-            look(lane, seenBefore.verified ? seenBefore.verified->checksum : std::nullopt);
-        }
-        looks_.remove(lane);
-        const ShotLedger::Settled settled = *outcome;
-        for (const ShotLedger::Parked& parked : settled.toRecord)
-            recordCopy(parked.record.id, *parked.record.destinationPath);
-        switch (settled.verdict) {
-        case ShotLedger::Verdict::failed: log_ << lane + " failed"; break;
-        case ShotLedger::Verdict::park: log_ << lane + " park"; break;
-        case ShotLedger::Verdict::removeOwn:
-            EXPECT_TRUE(ledger_.namesInUse().contains(final)) << "taken before it went";
-            QFile::remove(final);
-            ledger_.removed(final);
-            log_ << lane + " removed";
-            break;
-        case ShotLedger::Verdict::removeParked:
-        case ShotLedger::Verdict::keep: {
-            QStringList removed;
-            for (const ShotLedger::Parked& parked : settled.toRemove) {
-                EXPECT_TRUE(ledger_.namesInUse().contains(*parked.record.destinationPath)) << "taken before it went";
-                QFile::remove(*parked.record.destinationPath);
-                ledger_.removed(*parked.record.destinationPath);
-                removed << parked.record.id;
+            const Look seen = looks_.take(lane);
+            std::optional<ShotLedger::Decision> decision;
+            if (seen.mustWait)
+                decision = ShotLedger::Decision { ShotLedger::Verdict::wait };
+            else
+                decision = ledger_.decideIfUnchanged(seen.generation, finals_.value(lane), seen.sameBytesAt, stopped);
+            if (!decision) {
+                // The book changed since the look: the engine looks again.
+                look(lane);
+                continue;
             }
-            log_ << lane + QStringLiteral(" keep") + (removed.isEmpty() ? QString() : QStringLiteral(", removes ") + removed.join(u','));
-            recordCopy(lane, final, false);
-            break;
-        }
+            switch (decision->verdict) {
+            case ShotLedger::Verdict::wait:
+                if (!log_.endsWith(lane + " waits"))
+                    log_ << lane + " waits";
+                wakes_[lane] = ledger_.wakeWhenMoved(finals_.value(lane), stopped);
+                return;
+            case ShotLedger::Verdict::discard:
+                ASSERT_TRUE(QFile::remove(partialOf(lane)));
+                ledger_.ended(finals_.value(lane));
+                log_ << lane + " discard, held at " + QFileInfo(decision->heldAt).fileName();
+                return;
+            case ShotLedger::Verdict::publish:
+                if (held_.contains(lane)) {
+                    log_ << lane + " publishing";
+                    return;
+                }
+                name(lane);
+                return;
+            }
         }
     }
 
-    void recordCopy(const QString& id, const QString& path, bool logIt = true)
+    // Gives the partial its name, never over a file: a name taken meanwhile passes to the next.
+    void name(const QString& lane)
     {
-        if (logIt)
-            log_ << QStringLiteral("record ") + id;
-        // The history keeps one record per file.
-        records_.insert(path, id);
-    }
-
-    // Released waiting copies are recorded while they stand, and forgotten otherwise.
-    void release(const QList<ShotLedger::Parked>& released)
-    {
-        for (const ShotLedger::Parked& parked : ledger_.release(released, FilePipeline::standingOf(released, nullptr)))
-            recordCopy(parked.record.id, *parked.record.destinationPath);
+        QString landed = finals_.value(lane);
+        for (int counter = 1; QFileInfo::exists(landed); ++counter)
+            landed = dir_.filePath(QStringLiteral("archive/IMG_0001-%1.JPG").arg(counter));
+        ASSERT_TRUE(QFile::rename(partialOf(lane), landed));
+        ledger_.published(finals_.value(lane), shot(), landed, bytes_.value(lane));
+        published_ << QFileInfo(landed).fileName();
+        log_ << lane + " publish";
     }
 
     static QString key() { return QStringLiteral("IMG_0001.JPG|1|model"); }
@@ -166,25 +176,18 @@ private:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text.toUtf8());
     }
-    static FileRecord record(const QString& lane, const QString& final, const QString& bytes)
-    {
-        FileRecord record;
-        record.id = lane;
-        record.projectId = QStringLiteral("project");
-        record.dedupKey = key();
-        record.destinationPath = final;
-        record.checksum = bytes;
-        record.fileSize = bytes.size();
-        return record;
-    }
 
     const TempDir& dir_;
     ShotLedger ledger_;
+    QStringList lanes_;
     QHash<QString, QString> finals_;
+    QHash<QString, QString> bytes_;
     QHash<QString, Look> looks_;
+    QHash<QString, std::shared_ptr<ShotLedger::Wake>> wakes_;
+    QSet<QString> stopped_;
+    QSet<QString> held_;
     QStringList log_;
-    QHash<QString, QString> records_;
-    QSet<QString> foreign_;
+    QStringList published_;
 };
 
 void runCases(const QList<Case>& cases)
@@ -201,87 +204,70 @@ void runCases(const QList<Case>& cases)
         EXPECT_EQ(window.log().join(u'/').toStdString(), c.outcomes.join(u'/').toStdString());
         const QStringList files = QDir(dir.filePath("archive")).entryList(QDir::Files, QDir::Name);
         EXPECT_EQ(files.join(u' ').toStdString(), c.files.join(u' ').toStdString());
-        // Every copy left is recorded, and only those: no copy is forgotten, none removed recorded.
-        // A name another writer took over after its copy was recorded keeps that record: the
-        // history's check of the archive finds it changed.
-        QStringList recorded;
-        for (const QString& path : window.records().keys()) {
-            if (!window.foreign().contains(QFileInfo(path).fileName()))
-                recorded << QFileInfo(path).fileName();
-        }
-        recorded.sort();
-        QStringList copies = files;
-        copies.removeIf([&](const QString& name) { return window.foreign().contains(name); });
-        EXPECT_EQ(recorded.join(u' ').toStdString(), copies.join(u' ').toStdString()) << "the records name other files than the archive holds";
+        // Every name published stands; nothing else was made but what another writer put there.
+        for (const QString& name : window.published())
+            EXPECT_TRUE(files.contains(name)) << "a published copy was removed: " << name.toStdString();
+        EXPECT_FALSE(window.anyWaiting());
         EXPECT_TRUE(window.ledger().isSettled());
-        // A name stays in use only while its copy may still be written (an engine that went).
-        EXPECT_TRUE((window.ledger().namesInUse() - window.ledger().reservedNames()).isEmpty());
+        EXPECT_TRUE(window.ledger().namesInUse().isEmpty());
     }
 }
 
 } // namespace
 
-TEST(ShotLedger, EveryOrderOfTwoCardsCopiesOfOneShotEndsWithOneRecordedCopyOfEachDistinctShot)
+TEST(ShotLedger, EveryOrderOfTwoCardsCopiesOfOneShotPublishesEachDistinctShotOnceAndRemovesNothingPublished)
 {
     runCases({
-        { "one card", { "begin A", "verify A x" }, { "A keep" }, { "IMG_0001.JPG" } },
-        { "the counter copy is verified first, same bytes",
-          { "begin A", "begin B", "verify B x", "verify A x" }, { "B park", "A keep, removes B" }, { "IMG_0001.JPG" } },
-        { "the counter copy is verified first, other bytes",
-          { "begin A", "begin B", "verify B y", "verify A x" }, { "B park", "record B", "A keep" },
-          { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
-        { "the plain copy fails its verification",
-          { "begin A", "begin B", "verify B x", "fail A" }, { "B park", "record B", "A failed" }, { "IMG_0001-1.JPG" } },
-        { "the plain copy's write fails", { "begin A", "begin B", "verify B x", "abandon A" }, { "B park", "record B" },
+        { "one card", { "begin A", "verify A x" }, { "A publish" }, { "IMG_0001.JPG" } },
+        { "the counter copy is verified first, same bytes", { "begin A", "begin B", "verify B x", "verify A x" },
+          { "B waits", "A publish", "B discard, held at IMG_0001.JPG" }, { "IMG_0001.JPG" } },
+        { "the counter copy is verified first, other bytes", { "begin A", "begin B", "verify B y", "verify A x" },
+          { "B waits", "A publish", "B publish" }, { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
+        { "the plain copy fails", { "begin A", "begin B", "verify B x", "fail A" }, { "B waits", "A failed", "B publish" },
           { "IMG_0001-1.JPG" } },
-        { "the plain copy's engine goes away", { "begin A", "begin B", "verify B x", "goes A" }, { "B park", "record B" },
-          { "IMG_0001-1.JPG" } },
-        { "the parked copy is replaced by another writer",
-          { "begin A", "begin B", "verify B x", "replace B z", "verify A x" }, { "B park", "A keep" },
-          { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
-        { "the plain copy is verified first, same bytes",
-          { "begin A", "begin B", "verify A x", "verify B x" }, { "A keep", "B removed" }, { "IMG_0001.JPG" } },
-        { "the plain copy is verified first and then replaced",
-          { "begin A", "begin B", "verify A x", "replace A z", "verify B x" }, { "A keep", "B keep" },
-          { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
-        { "the plain copy is verified first, other bytes",
-          { "begin A", "begin B", "verify A x", "verify B y" }, { "A keep", "B keep" },
+        { "the plain copy's engine goes away, then its copy fails", { "begin A", "begin B", "verify B x", "goes A", "fail A" },
+          { "B waits", "B publish", "A failed" }, { "IMG_0001-1.JPG" } },
+        { "the plain copy's engine goes away, then its copy is verified", { "begin A", "begin B", "verify B x", "goes A", "verify A x" },
+          { "B waits", "B publish", "A discard, held at IMG_0001-1.JPG" }, { "IMG_0001-1.JPG" } },
+        { "the waiting copy's run stops", { "begin A", "begin B", "verify B x", "stop B", "verify A x" },
+          { "B waits", "B publish", "A discard, held at IMG_0001-1.JPG" }, { "IMG_0001-1.JPG" } },
+        { "a copy being named holds back even a stopped copy",
+          { "begin A", "begin B", "hold A", "verify A x", "verify B x", "stop B", "name A" },
+          { "A publishing", "B waits", "A publish", "B discard, held at IMG_0001.JPG" }, { "IMG_0001.JPG" } },
+        { "the plain copy is verified first, same bytes", { "begin A", "begin B", "verify A x", "verify B x" },
+          { "A publish", "B discard, held at IMG_0001.JPG" }, { "IMG_0001.JPG" } },
+        { "the plain copy is verified first and then replaced", { "begin A", "begin B", "verify A x", "replace IMG_0001.JPG z", "verify B x" },
+          { "A publish", "B publish" }, { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
+        { "the plain copy is verified first, other bytes", { "begin A", "begin B", "verify A x", "verify B y" }, { "A publish", "B publish" },
           { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
         { "both fail", { "begin A", "begin B", "fail B", "fail A" }, { "B failed", "A failed" }, {} },
-        { "the plain copy looks before the counter copy parks, and settles after",
-          { "begin A", "begin B", "look A x", "verify B x", "settle A" }, { "B park", "A keep, removes B" }, { "IMG_0001.JPG" } },
-        { "the counter copy looks before the plain copy is verified, and settles after",
-          { "begin A", "begin B", "look B x", "verify A x", "settle B" }, { "A keep", "B removed" }, { "IMG_0001.JPG" } },
+        { "the counter copy looks before the plain copy is published, and decides after",
+          { "begin A", "begin B", "verify A x", "look B x", "begin C", "decide B", "fail C" },
+          { "A publish", "B discard, held at IMG_0001.JPG", "C failed" }, { "IMG_0001.JPG" } },
+        { "the plain copy looks before another card begins, and decides after", { "begin A", "look A x", "begin B", "decide A", "verify B x" },
+          { "A publish", "B discard, held at IMG_0001.JPG" }, { "IMG_0001.JPG" } },
     });
 }
 
-TEST(ShotLedger, EveryOrderOfThreeCardsCopiesOfOneShotEndsWithOneRecordedCopyOfEachDistinctShot)
+TEST(ShotLedger, EveryOrderOfThreeCardsCopiesOfOneShotPublishesEachDistinctShotOnceAndRemovesNothingPublished)
 {
     runCases({
         { "two counter copies wait for the plain one, same bytes",
           { "begin A", "begin B", "begin C", "verify B x", "verify C x", "verify A x" },
-          { "B park", "C removed", "A keep, removes B" }, { "IMG_0001.JPG" } },
+          { "B waits", "C waits", "A publish", "B discard, held at IMG_0001.JPG", "C discard, held at IMG_0001.JPG" }, { "IMG_0001.JPG" } },
         { "two counter copies of other bytes wait for the plain one",
           { "begin A", "begin B", "begin C", "verify B y", "verify C z", "verify A x" },
-          { "B park", "C park", "record B", "record C", "A keep" },
-          { "IMG_0001-1.JPG", "IMG_0001-2.JPG", "IMG_0001.JPG" } },
-        { "two counter copies of other bytes wait, the plain one fails",
-          { "begin A", "begin B", "begin C", "verify B y", "verify C z", "fail A" },
-          { "B park", "C park", "record B", "record C", "A failed" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG" } },
+          { "B waits", "C waits", "A publish", "B publish", "C publish" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG", "IMG_0001.JPG" } },
+        { "two counter copies of the same bytes wait, the plain one fails",
+          { "begin A", "begin B", "begin C", "verify B x", "verify C x", "fail A" },
+          { "B waits", "C waits", "A failed", "B publish", "C discard, held at IMG_0001-1.JPG" }, { "IMG_0001-1.JPG" } },
         { "two counter copies wait, the plain one's engine goes away",
-          { "begin A", "begin B", "begin C", "verify B y", "verify C z", "goes A" },
-          { "B park", "C park", "record B", "record C" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG" } },
-        { "the first waiting copy is replaced, the second of the same bytes waits",
-          { "begin A", "begin B", "begin C", "verify B x", "replace B w", "verify C x", "verify A x" },
-          { "B park", "C park", "A keep, removes C" }, { "IMG_0001-1.JPG", "IMG_0001.JPG" } },
+          { "begin A", "begin B", "begin C", "verify B y", "verify C z", "goes A", "fail A" },
+          { "B waits", "C waits", "B publish", "C publish", "A failed" }, { "IMG_0001-1.JPG", "IMG_0001-2.JPG" } },
         { "the plain copy first, then two counter copies of the same bytes",
           { "begin A", "begin B", "begin C", "verify A x", "verify C x", "verify B x" },
-          { "A keep", "C removed", "B removed" }, { "IMG_0001.JPG" } },
-        { "the third copy looks while the second parks, and settles after the first",
-          { "begin A", "begin B", "begin C", "look C x", "verify B x", "verify A x", "settle C" },
-          { "B park", "A keep, removes B", "C removed" }, { "IMG_0001.JPG" } },
-        { "every copy fails", { "begin A", "begin B", "begin C", "fail C", "fail B", "fail A" },
-          { "C failed", "B failed", "A failed" }, {} },
+          { "A publish", "C waits", "B discard, held at IMG_0001.JPG", "C discard, held at IMG_0001.JPG" }, { "IMG_0001.JPG" } },
+        { "every copy fails", { "begin A", "begin B", "begin C", "fail C", "fail B", "fail A" }, { "C failed", "B failed", "A failed" }, {} },
     });
 }
 
@@ -294,48 +280,38 @@ TEST(ShotLedger, ShotsArchivedDuringTheImportsAreForgottenWhenTheLastEnds)
     ledger.importStarted();
     const QString final = ledger.beginCopy(nullptr, path, "p|k", ImportPlanner::takenNames(path, ledger.namesInUse()));
     EXPECT_NE(final, path) << "a name standing on the disk is never claimed";
-    FileRecord record;
-    record.projectId = "p";
-    record.dedupKey = "k";
-    record.checksum = "x";
-    record.destinationPath = final;
-    ledger.settle(final, "p|k", record, final, final, {});
+    const ShotLedger::Looks looks = ledger.looksFor(final, "p|k", "x", false);
+    ASSERT_EQ(ledger.decideIfUnchanged(looks.generation, final, std::nullopt, false)->verdict, ShotLedger::Verdict::publish);
+    ledger.published(final, "p|k", final, "x");
     ledger.importEnded();
     EXPECT_EQ(ledger.archived(ShotLedger::shotKey("p", "k")).size(), 1);
     ledger.importEnded();
     EXPECT_TRUE(ledger.archived(ShotLedger::shotKey("p", "k")).isEmpty());
 }
 
-// A copy that chose its name from a look made before another card's copy of the shot was archived
-// there finds the name taken when it is renamed, and lands on the next one: it is compared with
-// the copy standing at its name, and goes when that holds its bytes.
-TEST(ShotLedger, ACopyThatLandedBesideTheNameItReservedIsComparedWithTheCopyStandingThere)
+// A copy that chose its name from a look made before another card's copy of the shot was
+// published there is compared with that copy before it gets a name, and goes as a partial file
+// when that holds its bytes.
+TEST(ShotLedger, ACopyThatReservedANamePublishedSinceIsComparedWithTheCopyThere)
 {
     ShotLedger ledger;
     ledger.importStarted();
     const QString plain = QStringLiteral("/archive/IMG_0001.JPG");
-    const QString beside = QStringLiteral("/archive/IMG_0001-1.JPG");
-    FileRecord first;
-    first.projectId = "p";
-    first.dedupKey = "k";
-    first.checksum = "c";
-    first.destinationPath = plain;
-    const QString firstFinal = ledger.beginCopy(&first, plain, "p|k", {});
-    ASSERT_EQ(firstFinal, plain);
-    EXPECT_EQ(ledger.settle(plain, "p|k", first, plain, plain, {}).verdict, ShotLedger::Verdict::keep);
+    ASSERT_EQ(ledger.beginCopy(&ledger, plain, "p|k", {}), plain);
+    const ShotLedger::Looks first = ledger.looksFor(plain, "p|k", "c", false);
+    ASSERT_EQ(ledger.decideIfUnchanged(first.generation, plain, std::nullopt, false)->verdict, ShotLedger::Verdict::publish);
+    ledger.published(plain, "p|k", plain, "c");
 
-    // The other card's look saw no file at the name: it claims it, and its rename lands beside.
-    FileRecord second = first;
-    second.destinationPath = beside;
-    ASSERT_EQ(ledger.beginCopy(&second, plain, "p|k", {}), plain);
-    const ShotLedger::Looks looks = ledger.looksFor(plain, beside, "p|k", QStringLiteral("c"));
+    // The other card's look saw no file at the name: it claims it.
+    ASSERT_EQ(ledger.beginCopy(nullptr, plain, "p|k", {}), plain);
+    const ShotLedger::Looks looks = ledger.looksFor(plain, "p|k", QStringLiteral("c"), false);
+    ASSERT_FALSE(looks.mustWait);
     ASSERT_EQ(looks.sameChecksum.size(), 1);
     EXPECT_EQ(looks.sameChecksum[0].path, plain);
-    ShotLedger::Seen seen;
-    seen.sameBytesAt = plain;
-    const ShotLedger::Settled settled = ledger.settle(plain, "p|k", second, beside, plain, seen);
-    EXPECT_EQ(settled.verdict, ShotLedger::Verdict::removeOwn);
-    EXPECT_EQ(settled.heldAt, plain);
-    ledger.removed(beside);
+    const std::optional<ShotLedger::Decision> decision = ledger.decideIfUnchanged(looks.generation, plain, plain, false);
+    ASSERT_TRUE(decision);
+    EXPECT_EQ(decision->verdict, ShotLedger::Verdict::discard);
+    EXPECT_EQ(decision->heldAt, plain);
+    ledger.ended(plain);
     EXPECT_TRUE(ledger.isSettled());
 }
