@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sqlite3.h>
 #include <thread>
@@ -38,23 +40,48 @@ ConnectionPool::ConnectionPool(const QString& path, int maxReaders)
     // left in the archive without its record.
     writer_->execute(QStringLiteral("PRAGMA synchronous = FULL"));
     sqlite3_update_hook(writer_->handle(), updateHook, &changedTables_);
-    watcher_ = std::make_unique<SqliteConnection>(path_, SqliteConnection::Mode::ReadOnly);
-    dataVersion_ = dataVersion();
-    struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) == 0) {
+    if (writer_->file()) {
+        device_ = writer_->file()->device;
+        inode_ = writer_->file()->inode;
+    } else if (struct stat st {}; ::stat(QFile::encodeName(path_).constData(), &st) == 0) {
         device_ = st.st_dev;
         inode_ = st.st_ino;
     }
+    watcher_ = openOnFile(SqliteConnection::Mode::ReadOnly);
+    dataVersion_ = dataVersion();
+}
+
+bool ConnectionPool::isFileAtPath() const
+{
+    if (inode_ == 0)
+        return true;
+    struct stat st {};
+    return ::stat(QFile::encodeName(path_).constData(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+StoreError ConnectionPool::replaced() const
+{
+    return StoreError::other(QStringLiteral("The history file %1 was removed or replaced while it was open: nothing more can be recorded in it")
+                                 .arg(path_));
 }
 
 void ConnectionPool::checkFileStillAtPath() const
 {
-    if (inode_ == 0)
-        return;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_)
-        throw StoreError::other(QStringLiteral("The history file %1 was removed or replaced while it was open: nothing more can be recorded in it")
-                                    .arg(path_));
+    if (!isFileAtPath())
+        throw replaced();
+}
+
+std::unique_ptr<SqliteConnection> ConnectionPool::openOnFile(SqliteConnection::Mode mode) const
+{
+    auto connection = std::make_unique<SqliteConnection>(path_, mode);
+    // Another file at the path would read this file's log and shared memory as its own: closed
+    // before its first read, the connection has opened neither.
+    if (connection->file() ? *connection->file() != DescriptionLocks::FileIdentity { device_, inode_ } : !isFileAtPath()) {
+        connection.reset();
+        throw replaced();
+    }
+    configure(*connection);
+    return connection;
 }
 
 qint64 ConnectionPool::dataVersion()
@@ -72,9 +99,47 @@ bool ConnectionPool::hasNewCommits()
 ConnectionPool::~ConnectionPool()
 {
     sqlite3_update_hook(writer_->handle(), nullptr, nullptr);
+    watcher_.reset();
+    idleReaders_.clear();
+    if (!isFileAtPath())
+        removeLogBesideReplacement();
 }
 
-void ConnectionPool::configure(SqliteConnection& connection)
+// SQLite closes a file no longer at its path without touching its log and shared memory, which
+// are named after the path: the file there now would take them for its own at its next opening.
+// They are removed while they provably are this file's and nobody else has the file open, once
+// the log is in the file it belongs to.
+void ConnectionPool::removeLogBesideReplacement()
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(writer_->handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return;
+    // SQLite's own test for the last user at close: every connection with the file open in
+    // write-ahead mode, here or in another process, holds a shared lock on it.
+    if (file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK)
+        return;
+    if (file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK
+        && sqlite3_wal_checkpoint_v2(writer_->handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
+        for (const char* suffix : { "-wal", "-shm" })
+            removeIfHeldBySqlite(QFile::encodeName(path_) + suffix, suffix);
+    }
+    file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
+}
+
+// Taken off its name first, so the file checked is the file removed; anything else found there
+// goes back under its name.
+void ConnectionPool::removeIfHeldBySqlite(const QByteArray& path, const char* suffix)
+{
+    const QByteArray aside = path + ".closing";
+    if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) != 0)
+        return;
+    if (DescriptionLocks::isHeldBySqlite(aside, suffix))
+        ::unlink(aside.constData());
+    else
+        ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE);
+}
+
+void ConnectionPool::configure(SqliteConnection& connection) const
 {
     connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
 }
@@ -137,9 +202,7 @@ std::unique_ptr<SqliteConnection> ConnectionPool::takeReader()
             ++openReaders_;
             lock.unlock();
             try {
-                auto reader = std::make_unique<SqliteConnection>(path_, SqliteConnection::Mode::ReadOnly);
-                configure(*reader);
-                return reader;
+                return openOnFile(SqliteConnection::Mode::ReadOnly);
             } catch (...) {
                 lock.lock();
                 --openReaders_;

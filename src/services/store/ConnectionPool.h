@@ -52,12 +52,18 @@ public:
 private:
     std::unique_ptr<SqliteConnection> takeReader();
     void returnReader(std::unique_ptr<SqliteConnection> reader);
-    void configure(SqliteConnection& connection);
+    void configure(SqliteConnection& connection) const;
+    bool isFileAtPath() const;
+    StoreError replaced() const;
+    // A connection on the file the pool opened; throws when the path names another file now.
+    std::unique_ptr<SqliteConnection> openOnFile(SqliteConnection::Mode mode) const;
+    void removeLogBesideReplacement();
+    static void removeIfHeldBySqlite(const QByteArray& path, const char* suffix);
     qint64 dataVersion();
 
     QString path_;
     int maxReaders_;
-    // The file opened, by its identity on its disk.
+    // The file the writer opened, by its identity on its disk.
     dev_t device_ = 0;
     ino_t inode_ = 0;
 
