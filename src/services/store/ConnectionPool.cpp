@@ -3,6 +3,7 @@
 #include <QFile>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sqlite3.h>
@@ -91,18 +92,79 @@ qint64 ConnectionPool::dataVersion()
 
 bool ConnectionPool::hasNewCommits()
 {
-    std::lock_guard lock(watcherMutex_);
-    const qint64 now = dataVersion();
-    return std::exchange(dataVersion_, now) != now;
+    if (!retireIfReplaced()) {
+        std::lock_guard lock(watcherMutex_);
+        if (watcher_) {
+            const qint64 now = dataVersion();
+            return std::exchange(dataVersion_, now) != now;
+        }
+    }
+    throw replaced();
 }
 
 ConnectionPool::~ConnectionPool()
 {
+    retire();
+}
+
+bool ConnectionPool::retireIfReplaced()
+{
+    if (!retired_ && isFileAtPath())
+        return false;
+    retire();
+    return true;
+}
+
+// A program that keeps its store to the end (the window) would otherwise leave the log and
+// shared memory beside the file that replaced its own, for the next run to apply to it.
+void ConnectionPool::retire()
+{
+    retired_ = true;
+    {
+        std::lock_guard lock(watcherMutex_);
+        watcher_.reset();
+    }
+    {
+        std::lock_guard lock(readersMutex_);
+        openReaders_ -= static_cast<int>(idleReaders_.size());
+        idleReaders_.clear();
+        readerAvailable_.notify_all();
+    }
+    closeWriterIfLast();
+}
+
+bool ConnectionPool::closeReader(std::unique_ptr<SqliteConnection> reader)
+{
+    reader.reset();
+    std::lock_guard lock(readersMutex_);
+    --openReaders_;
+    readerAvailable_.notify_all();
+    return openReaders_ == 0;
+}
+
+// Only the last connection of the pool can tell it is the file's last user, so the writer waits
+// for the readers in use elsewhere, and each returned while the pool retires is closed.
+void ConnectionPool::closeWriterIfLast()
+{
+    if (writing_.load() == std::this_thread::get_id())
+        return;
+    std::lock_guard lock(writerMutex_);
+    if (!writer_)
+        return;
+    {
+        std::lock_guard watcherLock(watcherMutex_);
+        if (watcher_)
+            return;
+    }
+    {
+        std::lock_guard readersLock(readersMutex_);
+        if (openReaders_ > 0)
+            return;
+    }
     sqlite3_update_hook(writer_->handle(), nullptr, nullptr);
-    watcher_.reset();
-    idleReaders_.clear();
     if (!isFileAtPath())
         removeLogBesideReplacement();
+    writer_.reset();
 }
 
 // SQLite closes a file no longer at its path without touching its log and shared memory, which
@@ -149,16 +211,22 @@ void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
     if (beforeWrite)
         beforeWrite();
     QSet<QString> changed;
+    std::exception_ptr failure;
     {
         std::lock_guard lock(writerMutex_);
+        if (retired_ || !writer_)
+            throw replaced();
+        writing_ = std::this_thread::get_id();
         changedTables_.clear();
-        writer_->execute(QStringLiteral("BEGIN IMMEDIATE"));
         try {
+            writer_->execute(QStringLiteral("BEGIN IMMEDIATE"));
             block(*writer_);
             // Checked before the commit: a write into a file no longer at its path is lost.
             checkFileStillAtPath();
             writer_->execute(QStringLiteral("COMMIT"));
+            changed = std::exchange(changedTables_, {});
         } catch (...) {
+            failure = std::current_exception();
             if (!sqlite3_get_autocommit(writer_->handle())) {
                 try {
                     writer_->execute(QStringLiteral("ROLLBACK"));
@@ -166,10 +234,13 @@ void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
                 }
             }
             changedTables_.clear();
-            throw;
         }
-        changed = std::exchange(changedTables_, {});
+        writing_ = std::thread::id();
     }
+    if (failure || retired_)
+        retireIfReplaced();
+    if (failure)
+        std::rethrow_exception(failure);
     if (changed.isEmpty())
         return;
     std::vector<CommitObserver> observers;
@@ -185,6 +256,8 @@ void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
 void ConnectionPool::writeWithoutTransaction(const std::function<void(SqliteConnection&)>& block)
 {
     std::lock_guard lock(writerMutex_);
+    if (retired_ || !writer_)
+        throw replaced();
     block(*writer_);
     changedTables_.clear();
 }
@@ -193,6 +266,8 @@ std::unique_ptr<SqliteConnection> ConnectionPool::takeReader()
 {
     std::unique_lock lock(readersMutex_);
     for (;;) {
+        if (retired_)
+            throw replaced();
         if (!idleReaders_.empty()) {
             auto reader = std::move(idleReaders_.back());
             idleReaders_.pop_back();
@@ -201,14 +276,20 @@ std::unique_ptr<SqliteConnection> ConnectionPool::takeReader()
         if (openReaders_ < maxReaders_) {
             ++openReaders_;
             lock.unlock();
+            std::unique_ptr<SqliteConnection> reader;
             try {
-                return openOnFile(SqliteConnection::Mode::ReadOnly);
+                reader = openOnFile(SqliteConnection::Mode::ReadOnly);
             } catch (...) {
-                lock.lock();
-                --openReaders_;
-                readerAvailable_.notify_one();
+                closeReader(nullptr);
+                retireIfReplaced();
                 throw;
             }
+            if (retired_) {
+                if (closeReader(std::move(reader)))
+                    closeWriterIfLast();
+                throw replaced();
+            }
+            return reader;
         }
         readerAvailable_.wait(lock);
     }
@@ -216,15 +297,24 @@ std::unique_ptr<SqliteConnection> ConnectionPool::takeReader()
 
 void ConnectionPool::returnReader(std::unique_ptr<SqliteConnection> reader)
 {
-    std::lock_guard lock(readersMutex_);
-    idleReaders_.push_back(std::move(reader));
-    readerAvailable_.notify_one();
+    {
+        std::lock_guard lock(readersMutex_);
+        if (!retired_) {
+            idleReaders_.push_back(std::move(reader));
+            readerAvailable_.notify_one();
+            return;
+        }
+    }
+    if (closeReader(std::move(reader)))
+        closeWriterIfLast();
 }
 
 void ConnectionPool::read(const std::function<void(SqliteConnection&)>& block)
 {
     if (beforeRead)
         beforeRead();
+    if (retireIfReplaced())
+        throw replaced();
     std::unique_ptr<SqliteConnection> reader = takeReader();
     try {
         reader->execute(QStringLiteral("BEGIN DEFERRED"));
