@@ -5,6 +5,7 @@
 
 #include "platform/ThreadPriority.h"
 #include "services/engine/AsyncSupport.h"
+#include "services/store/DatabaseService.h"
 #include "services/engine/UsableCores.h"
 #include "ui/adapters/AppIdentity.h"
 #include "services/planning/MetadataExtractor.h"
@@ -69,6 +70,9 @@ int main(int argc, char** argv)
             std::fflush(stderr);
             ::_exit(status);
         }
+        // The window's store is not closed; a history restored over it in the last seconds, before
+        // the window asked again, still must not find its log beside it at the next start.
+        DatabaseService::retireSharedIfReplaced();
         return status;
     }
 

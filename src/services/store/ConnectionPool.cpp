@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sqlite3.h>
 #include <thread>
@@ -38,23 +41,48 @@ ConnectionPool::ConnectionPool(const QString& path, int maxReaders)
     // left in the archive without its record.
     writer_->execute(QStringLiteral("PRAGMA synchronous = FULL"));
     sqlite3_update_hook(writer_->handle(), updateHook, &changedTables_);
-    watcher_ = std::make_unique<SqliteConnection>(path_, SqliteConnection::Mode::ReadOnly);
-    dataVersion_ = dataVersion();
-    struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) == 0) {
+    if (writer_->file()) {
+        device_ = writer_->file()->device;
+        inode_ = writer_->file()->inode;
+    } else if (struct stat st {}; ::stat(QFile::encodeName(path_).constData(), &st) == 0) {
         device_ = st.st_dev;
         inode_ = st.st_ino;
     }
+    watcher_ = openOnFile(SqliteConnection::Mode::ReadOnly);
+    dataVersion_ = dataVersion();
+}
+
+bool ConnectionPool::isFileAtPath() const
+{
+    if (inode_ == 0)
+        return true;
+    struct stat st {};
+    return ::stat(QFile::encodeName(path_).constData(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+StoreError ConnectionPool::replaced() const
+{
+    return StoreError::other(QStringLiteral("The history file %1 was removed or replaced while it was open: nothing more can be recorded in it")
+                                 .arg(path_));
 }
 
 void ConnectionPool::checkFileStillAtPath() const
 {
-    if (inode_ == 0)
-        return;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_)
-        throw StoreError::other(QStringLiteral("The history file %1 was removed or replaced while it was open: nothing more can be recorded in it")
-                                    .arg(path_));
+    if (!isFileAtPath())
+        throw replaced();
+}
+
+std::unique_ptr<SqliteConnection> ConnectionPool::openOnFile(SqliteConnection::Mode mode) const
+{
+    auto connection = std::make_unique<SqliteConnection>(path_, mode);
+    // Another file at the path would read this file's log and shared memory as its own: closed
+    // before its first read, the connection has opened neither.
+    if (connection->file() ? *connection->file() != DescriptionLocks::FileIdentity { device_, inode_ } : !isFileAtPath()) {
+        connection.reset();
+        throw replaced();
+    }
+    configure(*connection);
+    return connection;
 }
 
 qint64 ConnectionPool::dataVersion()
@@ -64,17 +92,116 @@ qint64 ConnectionPool::dataVersion()
 
 bool ConnectionPool::hasNewCommits()
 {
-    std::lock_guard lock(watcherMutex_);
-    const qint64 now = dataVersion();
-    return std::exchange(dataVersion_, now) != now;
+    if (!retireIfReplaced()) {
+        std::lock_guard lock(watcherMutex_);
+        if (watcher_) {
+            const qint64 now = dataVersion();
+            return std::exchange(dataVersion_, now) != now;
+        }
+    }
+    throw replaced();
 }
 
 ConnectionPool::~ConnectionPool()
 {
-    sqlite3_update_hook(writer_->handle(), nullptr, nullptr);
+    retire();
 }
 
-void ConnectionPool::configure(SqliteConnection& connection)
+bool ConnectionPool::retireIfReplaced()
+{
+    if (!retired_ && isFileAtPath())
+        return false;
+    retire();
+    return true;
+}
+
+// A program that keeps its store to the end (the window) would otherwise leave the log and
+// shared memory beside the file that replaced its own, for the next run to apply to it.
+void ConnectionPool::retire()
+{
+    retired_ = true;
+    {
+        std::lock_guard lock(watcherMutex_);
+        watcher_.reset();
+    }
+    {
+        std::lock_guard lock(readersMutex_);
+        openReaders_ -= static_cast<int>(idleReaders_.size());
+        idleReaders_.clear();
+        readerAvailable_.notify_all();
+    }
+    closeWriterIfLast();
+}
+
+bool ConnectionPool::closeReader(std::unique_ptr<SqliteConnection> reader)
+{
+    reader.reset();
+    std::lock_guard lock(readersMutex_);
+    --openReaders_;
+    readerAvailable_.notify_all();
+    return openReaders_ == 0;
+}
+
+// Only the last connection of the pool can tell it is the file's last user, so the writer waits
+// for the readers in use elsewhere, and each returned while the pool retires is closed.
+void ConnectionPool::closeWriterIfLast()
+{
+    if (writing_.load() == std::this_thread::get_id())
+        return;
+    std::lock_guard lock(writerMutex_);
+    if (!writer_)
+        return;
+    {
+        std::lock_guard watcherLock(watcherMutex_);
+        if (watcher_)
+            return;
+    }
+    {
+        std::lock_guard readersLock(readersMutex_);
+        if (openReaders_ > 0)
+            return;
+    }
+    sqlite3_update_hook(writer_->handle(), nullptr, nullptr);
+    if (!isFileAtPath())
+        removeLogBesideReplacement();
+    writer_.reset();
+}
+
+// SQLite closes a file no longer at its path without touching its log and shared memory, which
+// are named after the path: the file there now would take them for its own at its next opening.
+// They are removed while they provably are this file's and nobody else has the file open, once
+// the log is in the file it belongs to.
+void ConnectionPool::removeLogBesideReplacement()
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(writer_->handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return;
+    // SQLite's own test for the last user at close: every connection with the file open in
+    // write-ahead mode, here or in another process, holds a shared lock on it.
+    if (file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK)
+        return;
+    if (file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK
+        && sqlite3_wal_checkpoint_v2(writer_->handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
+        for (const char* suffix : { "-wal", "-shm" })
+            removeIfHeldBySqlite(QFile::encodeName(path_) + suffix, suffix);
+    }
+    file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
+}
+
+// Taken off its name first, so the file checked is the file removed; anything else found there
+// goes back under its name.
+void ConnectionPool::removeIfHeldBySqlite(const QByteArray& path, const char* suffix)
+{
+    const QByteArray aside = path + ".closing";
+    if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) != 0)
+        return;
+    if (DescriptionLocks::isHeldBySqlite(aside, suffix))
+        ::unlink(aside.constData());
+    else
+        ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE);
+}
+
+void ConnectionPool::configure(SqliteConnection& connection) const
 {
     connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
 }
@@ -84,16 +211,22 @@ void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
     if (beforeWrite)
         beforeWrite();
     QSet<QString> changed;
+    std::exception_ptr failure;
     {
         std::lock_guard lock(writerMutex_);
+        if (retired_ || !writer_)
+            throw replaced();
+        writing_ = std::this_thread::get_id();
         changedTables_.clear();
-        writer_->execute(QStringLiteral("BEGIN IMMEDIATE"));
         try {
+            writer_->execute(QStringLiteral("BEGIN IMMEDIATE"));
             block(*writer_);
             // Checked before the commit: a write into a file no longer at its path is lost.
             checkFileStillAtPath();
             writer_->execute(QStringLiteral("COMMIT"));
+            changed = std::exchange(changedTables_, {});
         } catch (...) {
+            failure = std::current_exception();
             if (!sqlite3_get_autocommit(writer_->handle())) {
                 try {
                     writer_->execute(QStringLiteral("ROLLBACK"));
@@ -101,10 +234,13 @@ void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
                 }
             }
             changedTables_.clear();
-            throw;
         }
-        changed = std::exchange(changedTables_, {});
+        writing_ = std::thread::id();
     }
+    if (failure || retired_)
+        retireIfReplaced();
+    if (failure)
+        std::rethrow_exception(failure);
     if (changed.isEmpty())
         return;
     std::vector<CommitObserver> observers;
@@ -120,6 +256,8 @@ void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
 void ConnectionPool::writeWithoutTransaction(const std::function<void(SqliteConnection&)>& block)
 {
     std::lock_guard lock(writerMutex_);
+    if (retired_ || !writer_)
+        throw replaced();
     block(*writer_);
     changedTables_.clear();
 }
@@ -128,6 +266,8 @@ std::unique_ptr<SqliteConnection> ConnectionPool::takeReader()
 {
     std::unique_lock lock(readersMutex_);
     for (;;) {
+        if (retired_)
+            throw replaced();
         if (!idleReaders_.empty()) {
             auto reader = std::move(idleReaders_.back());
             idleReaders_.pop_back();
@@ -136,16 +276,20 @@ std::unique_ptr<SqliteConnection> ConnectionPool::takeReader()
         if (openReaders_ < maxReaders_) {
             ++openReaders_;
             lock.unlock();
+            std::unique_ptr<SqliteConnection> reader;
             try {
-                auto reader = std::make_unique<SqliteConnection>(path_, SqliteConnection::Mode::ReadOnly);
-                configure(*reader);
-                return reader;
+                reader = openOnFile(SqliteConnection::Mode::ReadOnly);
             } catch (...) {
-                lock.lock();
-                --openReaders_;
-                readerAvailable_.notify_one();
+                closeReader(nullptr);
+                retireIfReplaced();
                 throw;
             }
+            if (retired_) {
+                if (closeReader(std::move(reader)))
+                    closeWriterIfLast();
+                throw replaced();
+            }
+            return reader;
         }
         readerAvailable_.wait(lock);
     }
@@ -153,15 +297,24 @@ std::unique_ptr<SqliteConnection> ConnectionPool::takeReader()
 
 void ConnectionPool::returnReader(std::unique_ptr<SqliteConnection> reader)
 {
-    std::lock_guard lock(readersMutex_);
-    idleReaders_.push_back(std::move(reader));
-    readerAvailable_.notify_one();
+    {
+        std::lock_guard lock(readersMutex_);
+        if (!retired_) {
+            idleReaders_.push_back(std::move(reader));
+            readerAvailable_.notify_one();
+            return;
+        }
+    }
+    if (closeReader(std::move(reader)))
+        closeWriterIfLast();
 }
 
 void ConnectionPool::read(const std::function<void(SqliteConnection&)>& block)
 {
     if (beforeRead)
         beforeRead();
+    if (retireIfReplaced())
+        throw replaced();
     std::unique_ptr<SqliteConnection> reader = takeReader();
     try {
         reader->execute(QStringLiteral("BEGIN DEFERRED"));

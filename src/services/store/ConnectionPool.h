@@ -4,15 +4,19 @@
 
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 // One file in write-ahead-log mode: one serialised writer connection and up to five readers.
 // Each read block is one read transaction on a snapshot; each write block one transaction.
+// Once the path names another file, the pool is retired: every later call throws, and its
+// connections close as soon as nobody uses them, the last taking its log away from the path.
 class ConnectionPool {
 public:
     explicit ConnectionPool(const QString& path, int maxReaders = 5);
@@ -36,6 +40,8 @@ public:
     // Throws when the path no longer names the file this pool opened (removed, or replaced by
     // another file): whatever is written goes into a file nobody will read again.
     void checkFileStillAtPath() const;
+    // Retires the pool when the path no longer names its file; whether it is retired.
+    bool retireIfReplaced();
 
     // Called on the writing thread before each write transaction; set by tests to see where
     // writes are made.
@@ -52,17 +58,33 @@ public:
 private:
     std::unique_ptr<SqliteConnection> takeReader();
     void returnReader(std::unique_ptr<SqliteConnection> reader);
-    void configure(SqliteConnection& connection);
+    void configure(SqliteConnection& connection) const;
+    bool isFileAtPath() const;
+    StoreError replaced() const;
+    // A connection on the file the pool opened; throws when the path names another file now.
+    std::unique_ptr<SqliteConnection> openOnFile(SqliteConnection::Mode mode) const;
+    // Closes what nobody uses; the writer goes last, when nothing else of the pool is open.
+    void retire();
+    // Whether the reader closed was the pool's last.
+    bool closeReader(std::unique_ptr<SqliteConnection> reader);
+    void closeWriterIfLast();
+    void removeLogBesideReplacement();
+    static void removeIfHeldBySqlite(const QByteArray& path, const char* suffix);
     qint64 dataVersion();
 
     QString path_;
     int maxReaders_;
-    // The file opened, by its identity on its disk.
+    // The file the writer opened, by its identity on its disk.
     dev_t device_ = 0;
     ino_t inode_ = 0;
 
+    // Set once, never cleared.
+    std::atomic<bool> retired_ { false };
+
     std::mutex writerMutex_;
     std::unique_ptr<SqliteConnection> writer_;
+    // The thread inside a write, which closes the writer itself when the pool retires meanwhile.
+    std::atomic<std::thread::id> writing_;
     QSet<QString> changedTables_; // filled by the update hook during a write transaction
 
     std::mutex readersMutex_;

@@ -220,11 +220,19 @@ DatabaseService::DatabaseService(const QString& path)
 
 DatabaseService::~DatabaseService() = default;
 
+namespace {
+
+std::atomic<DatabaseService*> sharedOpened { nullptr };
+
+} // namespace
+
 DatabaseService& DatabaseService::shared()
 {
     static DatabaseService* instance = [] {
         try {
-            return new DatabaseService(AppConfig::databaseURL());
+            auto* opened = new DatabaseService(AppConfig::databaseURL());
+            sharedOpened = opened;
+            return opened;
         } catch (const StoreError& error) {
             const QByteArray text = (QStringLiteral("Impossibile aprire il database Corvane: ") + error.description() + u'\n').toUtf8();
             std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
@@ -232,6 +240,12 @@ DatabaseService& DatabaseService::shared()
         }
     }();
     return *instance;
+}
+
+void DatabaseService::retireSharedIfReplaced()
+{
+    if (DatabaseService* opened = sharedOpened.load())
+        opened->pool_->retireIfReplaced();
 }
 
 Project DatabaseService::save(const Project& project)

@@ -32,6 +32,9 @@ public:
     // The windowed application's instance, opened on first use from AppConfig::databaseURL().
     // When the file cannot be opened the program cannot run: it says why and exits.
     static DatabaseService& shared();
+    // For the process's end, once no job of it runs: the shared instance, when opened, lets go of
+    // a file that another has replaced meanwhile (it is never destroyed, so nothing else would).
+    static void retireSharedIfReplaced();
 
     const QString& path() const { return pool_->path(); }
 

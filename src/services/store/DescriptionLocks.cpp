@@ -12,28 +12,36 @@
 //    -shm file alike; F_GETLK is read only for the lock type, which the description lock
 //    reports as a record lock does (its owner pid is -1, and SQLite never reads it).
 //  - Other processes' SQLite sees OFD and POSIX locks on the same range conflict both ways.
+// The same table tells which files SQLite has open, under which names: each file it opens, or
+// takes back from its own descriptors kept aside, it looks at with fstat through the table.
 #include "DescriptionLocks.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using OpenCall = int (*)(const char*, int, int);
 using CloseCall = int (*)(int);
 using FcntlCall = int (*)(int, int, ...);
+using FstatCall = int (*)(int, struct stat*);
 
 OpenCall sqliteOpen = nullptr;
 CloseCall sqliteClose = nullptr;
 FcntlCall sqliteFcntl = nullptr;
+FstatCall sqliteFstat = nullptr;
 
 struct FileKey {
     dev_t device;
@@ -49,9 +57,14 @@ struct LockedFile {
     bool unavailable = false;
 };
 
+struct Descriptor {
+    FileKey key;
+    std::string name;
+};
+
 struct Table {
     std::mutex mutex;
-    std::map<int, FileKey> descriptors;
+    std::map<int, Descriptor> descriptors;
     std::map<FileKey, LockedFile> files;
 };
 
@@ -70,7 +83,7 @@ int trackedOpen(const char* path, int flags, int mode)
     Table& t = table();
     std::lock_guard lock(t.mutex);
     const FileKey key { st.st_dev, st.st_ino };
-    t.descriptors[fd] = key;
+    t.descriptors[fd] = { key, path };
     ++t.files[key].users;
     return fd;
 }
@@ -82,7 +95,7 @@ int trackedClose(int fd)
         Table& t = table();
         std::lock_guard lock(t.mutex);
         if (const auto it = t.descriptors.find(fd); it != t.descriptors.end()) {
-            if (const auto file = t.files.find(it->second); file != t.files.end() && --file->second.users <= 0) {
+            if (const auto file = t.files.find(it->second.key); file != t.files.end() && --file->second.users <= 0) {
                 // SQLite closes its last descriptor of a file only once it holds no lock there.
                 description = file->second.description;
                 t.files.erase(file);
@@ -104,7 +117,7 @@ int descriptionFor(int fd)
     const auto it = t.descriptors.find(fd);
     if (it == t.descriptors.end())
         return -1;
-    LockedFile& file = t.files[it->second];
+    LockedFile& file = t.files[it->second.key];
     if (file.description >= 0 || file.unavailable)
         return file.description;
     char path[64];
@@ -114,7 +127,7 @@ int descriptionFor(int fd)
     if (description < 0)
         description = ::open(path, O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (description >= 0 && (::fstat(description, &st) != 0 || FileKey { st.st_dev, st.st_ino } != it->second)) {
+    if (description >= 0 && (::fstat(description, &st) != 0 || FileKey { st.st_dev, st.st_ino } != it->second.key)) {
         ::close(description);
         description = -1;
     }
@@ -144,6 +157,17 @@ int lockingFcntl(int fd, int command, ...)
     return result;
 }
 
+// The files SQLite looked at on this thread while a connection opened.
+thread_local std::vector<FileKey>* seenFiles = nullptr;
+
+int trackedFstat(int fd, struct stat* st)
+{
+    const int result = sqliteFstat(fd, st);
+    if (result == 0 && seenFiles)
+        seenFiles->push_back({ st->st_dev, st->st_ino });
+    return result;
+}
+
 bool kernelHasDescriptionLocks()
 {
     const int fd = ::memfd_create("corvane-lock-probe", MFD_CLOEXEC);
@@ -166,7 +190,7 @@ void install()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (sqlite3_initialize() != SQLITE_OK || !kernelHasDescriptionLocks())
+        if (sqlite3_initialize() != SQLITE_OK)
             return;
         sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
         if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall)
@@ -174,12 +198,44 @@ void install()
         sqliteOpen = reinterpret_cast<OpenCall>(vfs->xGetSystemCall(vfs, "open"));
         sqliteClose = reinterpret_cast<CloseCall>(vfs->xGetSystemCall(vfs, "close"));
         sqliteFcntl = reinterpret_cast<FcntlCall>(vfs->xGetSystemCall(vfs, "fcntl"));
-        if (!sqliteOpen || !sqliteClose || !sqliteFcntl)
+        sqliteFstat = reinterpret_cast<FstatCall>(vfs->xGetSystemCall(vfs, "fstat"));
+        if (!sqliteOpen || !sqliteClose || !sqliteFcntl || !sqliteFstat)
             return;
         vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&trackedOpen));
         vfs->xSetSystemCall(vfs, "close", reinterpret_cast<sqlite3_syscall_ptr>(&trackedClose));
-        vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&lockingFcntl));
+        vfs->xSetSystemCall(vfs, "fstat", reinterpret_cast<sqlite3_syscall_ptr>(&trackedFstat));
+        if (kernelHasDescriptionLocks())
+            vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&lockingFcntl));
     });
+}
+
+std::optional<FileIdentity> mainFileOpenedBy(const std::function<void()>& open)
+{
+    std::vector<FileKey> seen;
+    seenFiles = sqliteFstat ? &seen : nullptr;
+    try {
+        open();
+    } catch (...) {
+        seenFiles = nullptr;
+        throw;
+    }
+    seenFiles = nullptr;
+    if (seen.empty() || std::any_of(seen.begin(), seen.end(), [&](const FileKey& key) { return key != seen.front(); }))
+        return std::nullopt;
+    return FileIdentity { seen.front().device, seen.front().inode };
+}
+
+bool isHeldBySqlite(const QByteArray& path, const char* suffix)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    const FileKey key { st.st_dev, st.st_ino };
+    const std::string_view end(suffix);
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    return std::any_of(t.descriptors.begin(), t.descriptors.end(),
+                       [&](const auto& entry) { return entry.second.key == key && entry.second.name.ends_with(end); });
 }
 
 } // namespace DescriptionLocks

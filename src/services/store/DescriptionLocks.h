@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
 // SQLite locks its files with POSIX record locks, which belong to the process: closing any
 // descriptor of the database, its log or its shared-memory file anywhere in the process drops
 // all of them, and the next other process then takes itself for the last user and deletes the
@@ -8,7 +13,23 @@
 // releases. Other processes see the same locks as before and share the database as before.
 namespace DescriptionLocks {
 
-// Idempotent; does nothing where the kernel lacks such locks.
+// Idempotent; the locks stay SQLite's own where the kernel lacks such locks.
 void install();
+
+// A file by its identity on its disk.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Runs `open` (one sqlite3_open_v2) and returns the file SQLite opened as the connection's main
+// file: it looks at the descriptor of each file it opens or takes back, and opening a connection
+// opens no other file. None when that could not be seen.
+std::optional<FileIdentity> mainFileOpenedBy(const std::function<void()>& open);
+
+// Whether the file now at `path` is one SQLite holds open in this process under a name that
+// ends with `suffix` (its "-wal" or "-shm").
+bool isHeldBySqlite(const QByteArray& path, const char* suffix);
 
 } // namespace DescriptionLocks

@@ -99,7 +99,8 @@ SqliteConnection::SqliteConnection(const QString& path, Mode mode)
     DescriptionLocks::install();
     const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
         | SQLITE_OPEN_NOMUTEX;
-    const int code = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+    int code = SQLITE_OK;
+    file_ = DescriptionLocks::mainFileOpenedBy([&] { code = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr); });
     if (code != SQLITE_OK) {
         const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code));
         sqlite3_close_v2(db_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DescriptionLocks.h"
 #include "StoreError.h"
 
 #include <QDateTime>
@@ -61,6 +62,9 @@ public:
     QStringList columnNames(const QString& table);
 
     sqlite3* handle() const { return db_; }
+    // The file the connection opened, whatever the path names later; none when it could not
+    // be seen. Opening reads nothing yet: the log and shared memory are opened by the first read.
+    const std::optional<DescriptionLocks::FileIdentity>& file() const { return file_; }
 
 private:
     sqlite3_stmt* prepared(const QString& sql);
@@ -68,5 +72,6 @@ private:
     [[noreturn]] void fail(int code, const QString& sql = {});
 
     sqlite3* db_ = nullptr;
+    std::optional<DescriptionLocks::FileIdentity> file_;
     QHash<QString, sqlite3_stmt*> cache_;
 };
