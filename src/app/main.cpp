@@ -5,6 +5,7 @@
 
 #include "platform/ThreadPriority.h"
 #include "services/engine/AsyncSupport.h"
+#include "services/engine/OtherProjectCopies.h"
 #include "services/store/DatabaseService.h"
 #include "services/engine/UsableCores.h"
 #include "ui/adapters/AppIdentity.h"
@@ -30,6 +31,9 @@ constexpr std::chrono::seconds kExitBound { 10 };
 
 int main(int argc, char** argv)
 {
+    // This program as the child that looks into other projects' archives for an import.
+    if (const std::optional<int> status = answerOtherArchiveLooks(argc, argv))
+        return *status;
     // Decided from the raw arguments: the command line must not need a display, so no
     // application object exists before the mode is known.
     QSet<qsizetype> notUtf8;

@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 // A test binary that draws (the window's tests) defines this to make a GUI application; the
 // others get a plain QCoreApplication.
 __attribute__((weak)) std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv);
 // Linked only into the binaries that run background jobs.
 __attribute__((weak)) bool waitForBackgroundWork(QDeadlineTimer deadline);
+// Linked only into the binaries that run imports, whose looks into other projects' archives are
+// made by a child of the binary itself.
+__attribute__((weak)) std::optional<int> answerOtherArchiveLooks(int& argc, char** argv);
 
 // A test sees nothing of the user who runs it: no settings, data, caches or fonts of a home
 // folder, and no desktop session bus whose services (a notification daemon) would answer.
@@ -35,6 +39,10 @@ static void isolateFromTheUser(const QTemporaryDir& home)
 // Every test binary gets a Qt application so queued deliveries and timers work.
 int main(int argc, char** argv)
 {
+    if (answerOtherArchiveLooks) {
+        if (const std::optional<int> status = answerOtherArchiveLooks(argc, argv))
+            return *status;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     const QTemporaryDir home(QDir::tempPath() + QStringLiteral("/corvane-test-home-XXXXXX"));
     if (home.isValid())

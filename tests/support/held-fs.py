@@ -16,13 +16,14 @@ from passthrough_fs import Passthrough  # noqa: E402
 class Held(Passthrough):
     def __init__(self, root, release):
         super().__init__(root)
-        self.release = release
+        # Not `release`: that is the call that closes a file.
+        self.release_file = release
 
     def before_call(self, op, path):
         # The mount itself is served: only the disk's answers stop.
         if op in ("init", "destroy"):
             return
-        while not os.path.exists(self.release):
+        while not os.path.exists(self.release_file):
             time.sleep(0.01)
 
 

@@ -23,12 +23,14 @@ class DatabaseService;
 //
 // Why it is safe: a copy is read through that project's archive folder, opened once per run and
 // found on the filesystem its copies were verified on, as ArchiveProbe reads this project's
-// (never through a link at its name, never on another disk mounted inside the folder). Each look
-// runs on a thread of its own pool and is given up after a bound: where the archive cannot be
-// read (not mounted, not answering, the copy gone or different) nothing is proved, the file is not
-// another project's and is copied, and an archive that could not be looked at is not looked at
-// again in the run. A look given up keeps its thread until the disk answers; nothing waits for it,
-// nor for its pool at exit. Lives for one run, on the thread the run works on.
+// (never through a link at its name, never on another disk mounted inside the folder). The looks
+// are made by a child process of this program, one per run, which this process can leave behind:
+// a thread inside a call that a hung disk never answers cannot be ended and keeps its process from
+// being reaped, so no thread of this process makes such a call. The run waits for the child's
+// answers one bound at most: a look not answered within it ends every look of the run (the child
+// is killed, and reaped whenever the disk lets it end), and where an archive cannot be read (not
+// mounted, not answering, the copy gone or different) nothing is proved: the file is not another
+// project's and is copied. Lives for one run, on the thread the run works on.
 class OtherProjectCopies {
 public:
     OtherProjectCopies(const DedupSources& sources, std::chrono::milliseconds lookLimit);
@@ -44,10 +46,10 @@ public:
     // file's bytes; none when no copy is (or once `stop` is requested).
     QCoro::Task<std::optional<QString>> holderOf(FileRecord record, std::stop_token stop);
 
-    // One project's look for the file: the archive folder pinned (or `root`, pinned by an earlier
-    // look), and the first of `copies` that holds the bytes of the card file at `source`. Not
-    // reachable when the folder cannot be opened or lies on another filesystem than the recorded
-    // one. Reads the disks: workers only.
+    // One project's look for the file, made in the child: the archive folder pinned (or `root`,
+    // pinned by an earlier look), and the first of `copies` that holds the bytes of the card file
+    // at `source`. Not reachable when the folder cannot be opened or lies on another filesystem
+    // than the recorded one.
     struct Look {
         std::shared_ptr<const DestinationRoot> root;
         std::optional<QString> heldAt;
@@ -58,10 +60,17 @@ public:
 private:
     struct Archive {
         OtherArchive known;
-        std::shared_ptr<const DestinationRoot> root;
         bool unreachable = false;
     };
     QHash<QString, QList<OtherProjectCopy>> copies_;
     QHash<QString, Archive> archives_;
     std::chrono::milliseconds lookLimit_;
+    // Started at the first look; none once a look went unanswered, which ends the run's looks.
+    std::shared_ptr<class OtherArchiveLooker> looker_;
+    bool givenUp_ = false;
 };
+
+// The child's side, at the top of main() of every program that runs imports: the looks asked by
+// its parent when `argv` is the child's, answered until the parent goes; its exit status. None
+// for any other command line.
+std::optional<int> answerOtherArchiveLooks(int& argc, char** argv);
