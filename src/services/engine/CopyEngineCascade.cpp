@@ -67,9 +67,23 @@ QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringL
     // Every lane stops with the task, and all of them stop when the primary destination is gone.
     auto state = std::make_shared<CascadeState>();
     state->primary = project.destinationPath;
+    state->roots = static_cast<int>(roots.size());
+    state->run = run;
     const std::stop_token taskToken = task->stop.get_token();
     std::shared_ptr<std::stop_source> laneStop = state->stop;
     std::stop_callback forward(taskToken, [laneStop] { laneStop->request_stop(); });
+    // A stop writes the stamps taken so far at once: a lane that a hung disk holds must not keep
+    // them waiting. Posted, since a stop may come from the engine's end, whose run is closed
+    // elsewhere (that closing writes them then).
+    std::stop_callback writeStamps(taskToken, [this, self, run] {
+        QMetaObject::invokeMethod(
+            this,
+            [self, run] {
+                if (self && run->hasEngine() && !run->isAway())
+                    run->launchBatch();
+            },
+            Qt::QueuedConnection);
+    });
 
     std::vector<QCoro::Task<>> lanes;
     lanes.reserve(static_cast<size_t>(roots.size()));
@@ -84,18 +98,9 @@ QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringL
     if (!self)
         throw CancellationError();
 
+    // Every record was stamped as its last copy was verified; what is left is written now.
     std::exception_ptr storeFailure;
     try {
-        for (const FileRecord& record : records) {
-            bool everywhere = !roots.isEmpty();
-            for (int i = 0; i < roots.size(); ++i)
-                everywhere = everywhere && state->reachedByIndex.value(i).contains(record.id);
-            if (!everywhere)
-                continue;
-            FileRecord stamped = record;
-            stamped.secondaryCopiedAt = QDateTime::currentDateTimeUtc();
-            run->store(stamped);
-        }
         co_await run->settleHistory();
     } catch (...) {
         storeFailure = std::current_exception();
@@ -115,9 +120,9 @@ QCoro::Task<> CopyEngine::runLane(int index, QString root, QList<FileRecord> rec
                                   std::shared_ptr<CascadeState> state, std::optional<dev_t> pinnedRoot)
 {
     LaneResult result;
-    result = co_await cascadeToRoot(root, records, project, state->stop, pinnedRoot);
+    auto onReached = [state, index](const FileRecord& record) { noteReached(*state, index, record); };
+    result = co_await cascadeToRoot(root, records, project, state->stop, pinnedRoot, onReached);
     // Results are taken in the order the lanes end.
-    state->reachedByIndex.insert(index, result.reached);
     if (!result.failure)
         co_return;
     if (!state->firstFailure)
@@ -126,8 +131,20 @@ QCoro::Task<> CopyEngine::runLane(int index, QString root, QList<FileRecord> rec
         state->stop->request_stop();
 }
 
+void CopyEngine::noteReached(CascadeState& state, int index, const FileRecord& record)
+{
+    QSet<int>& reached = state.reachedBy[record.id];
+    reached.insert(index);
+    if (reached.size() != state.roots)
+        return;
+    FileRecord stamped = record;
+    stamped.secondaryCopiedAt = QDateTime::currentDateTimeUtc();
+    state.run->store(stamped);
+}
+
 QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QList<FileRecord> records, Project project,
-                                                              std::shared_ptr<std::stop_source> stop, std::optional<dev_t> pinnedRoot)
+                                                              std::shared_ptr<std::stop_source> stop, std::optional<dev_t> pinnedRoot,
+                                                              std::function<void(const FileRecord&)> onReached)
 {
     QPointer<CopyEngine> self(this);
     LaneResult result;
@@ -247,6 +264,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         }
         if (reached) {
             result.reached.insert(record.id);
+            onReached(record);
             if (copied.ending) {
                 result.failure = copied.ending;
                 co_return result;
