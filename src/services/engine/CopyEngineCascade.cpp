@@ -25,21 +25,44 @@ namespace {
 
 enum class SecondaryCopy { alreadyPresent, copied };
 
-// A file already at the target counts only when it is the recorded file: same size and
-// digest. Otherwise the copy goes to the first free name beside it.
+// What stands at a backup's name and at the counter names beside it, up to the first free one.
+struct StandingBackup {
+    // A regular file of the record's size whose digest is the recorded checksum stands there.
+    bool holdsRecord = false;
+    // The first name where nothing stands: where a copy goes.
+    QString freeName;
+};
+
+// A name proves nothing: only the recorded bytes are the record's backup. A file of other bytes
+// is not ours to replace, so an earlier copy of the record went to the first free counter name
+// beside it; that one is found again here. Read through the pinned folder only.
+StandingBackup lookAtBackup(const QString& target, const FileRecord& record, const DestinationRoot& folder,
+                            const IntegrityVerifier::CancellationTest& isCancelled)
+{
+    for (quint64 counter = 0;; ++counter) {
+        const QString name = counter == 0 ? target : counterName(target, counter);
+        struct stat st {};
+        if (!folder.describe(name, st))
+            return { false, name };
+        if (record.checksum && S_ISREG(st.st_mode) && st.st_size == record.fileSize
+            && ArchiveProbe::digestOf(name, record.fileSize, &folder, isCancelled) == *record.checksum)
+            return { true, name };
+    }
+}
+
 SecondaryCopy copySecondaryFile(const QString& source, const QString& target, const FileRecord& record, const QString& root,
                                 std::optional<dev_t> pinnedRoot, const std::shared_ptr<const DestinationRoot>& pinnedFolder,
                                 const std::function<void()>& onVerificationStart, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
-    // An unreadable leftover is not a backup; the copy goes beside it.
-    if (record.checksum && ArchiveProbe::digestOf(target, record.fileSize, pinnedFolder.get(), isCancelled) == *record.checksum)
+    const StandingBackup standing = lookAtBackup(target, record, *pinnedFolder, isCancelled);
+    if (standing.holdsRecord)
         return SecondaryCopy::alreadyPresent;
     // Checked again right before writing: the disk may have gone since the lane looked.
     if (!isStillOn(root, pinnedRoot))
         throw ImportError::destinationUnreachable(root);
-    const QString finalPath = ImportPlanner::uniqueDestination(target);
-    VerifiedCopy::copyMatchingChecksum(source, finalPath, record.checksum, onVerificationStart, isCancelled, pinnedFolder);
+    // A name taken meanwhile is never replaced: the copy moves on to the next free one.
+    VerifiedCopy::copyMatchingChecksum(source, standing.freeName, record.checksum, onVerificationStart, isCancelled, pinnedFolder);
     return SecondaryCopy::copied;
 }
 

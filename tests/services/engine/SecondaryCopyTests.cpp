@@ -349,6 +349,36 @@ TEST_P(ResumedCopy, TheWholeHistoryIsReadOffTheMainThread)
     EXPECT_EQ(stampedRecords(), 2);
 }
 
+// Resumed, the copy compares what stands at each backup's name with the recorded checksum. In
+// one backup a file of other bytes and the same size holds a name: it is left as it is and the
+// record is copied beside it. In the other the record's own bytes stand unstamped (a stamp lost):
+// they are stamped without a copy. A second resume copies nothing.
+TEST_P(ResumedCopy, BytesDecideWhatStandsAtABackupsName)
+{
+    CopyEngine& engine = importedToTheArchiveOnly();
+    const QByteArray foreign = randomBytes(3000, 77);
+    dir.write("backupA/Archive/Photos/IMG_0001.JPG", foreign);
+    for (const char* name : { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" })
+        dir.write(QStringLiteral("backupB/Archive/") + name, readAll(archive + "/" + name));
+    resume(engine);
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::listening) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(filesBelow(backupA), (QStringList { "Photos/IMG_0001-1.JPG", "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" }));
+    EXPECT_EQ(readAll(backupA + "/Photos/IMG_0001.JPG"), foreign);
+    EXPECT_EQ(readAll(backupA + "/Photos/IMG_0001-1.JPG"), readAll(archive + "/Photos/IMG_0001.JPG"));
+    EXPECT_EQ(filesBelow(backupB), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" }));
+    EXPECT_EQ(stampedRecords(), 2);
+    EXPECT_EQ(stampedButNotStanding(backupA), QStringList {});
+    EXPECT_EQ(stampedButNotStanding(backupB), QStringList {});
+
+    bool copied = false;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] { copied |= engine.progress().isCascading; });
+    resume(engine);
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(filesBelow(backupA).size(), 3);
+}
+
 // A history that cannot be read is not "nothing to copy": the mounted disk's resume says so in
 // the log, the user's Resume on screen; nothing is copied and the engine is free again.
 TEST_P(ResumedCopy, AnUnreadableHistoryIsReportedAsToday)
