@@ -205,19 +205,27 @@ private:
         std::exception_ptr failure;
     };
     struct CascadeState {
-        QHash<int, QSet<QString>> reachedByIndex;
+        // The destinations (by index) that each record has reached so far.
+        QHash<QString, QSet<int>> reachedBy;
+        int roots = 0;
+        std::shared_ptr<ImportRun> run;
         std::exception_ptr firstFailure;
         QString primary;
         std::shared_ptr<std::stop_source> stop = std::make_shared<std::stop_source>();
     };
+    // On the engine's thread, as soon as a lane has the record's copy verified: a record whose
+    // copies in every destination are verified is stamped at once, in the run's batches.
+    static void noteReached(CascadeState& state, int index, const FileRecord& record);
     QCoro::Task<> runLane(int index, QString root, QList<FileRecord> records, Project project, std::shared_ptr<CascadeState> state,
                           std::optional<dev_t> pinnedRoot);
     // Pins: the filesystem of each root where it was checked before (the import's start); a root
     // without one is checked and pinned here.
     QCoro::Task<> cascadeToSecondary(QList<FileRecord> records, QStringList roots, Project project, std::shared_ptr<EngineTask> task,
                                      std::shared_ptr<ImportRun> run, QHash<QString, dev_t> pins = {});
+    // `onReached` is called on the engine's thread for each record whose copy stands verified in
+    // the root, while the engine exists.
     QCoro::Task<LaneResult> cascadeToRoot(QString root, QList<FileRecord> records, Project project, std::shared_ptr<std::stop_source> stop,
-                                          std::optional<dev_t> pinnedRoot);
+                                          std::optional<dev_t> pinnedRoot, std::function<void(const FileRecord&)> onReached);
     void resumeCascadeIfPending(const Project& project, const Device& reconnected);
     // Throws the store's error: a failed read is never "nothing to copy". Reads the whole
     // history and looks at the disks: workers only.

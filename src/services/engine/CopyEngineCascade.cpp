@@ -25,21 +25,44 @@ namespace {
 
 enum class SecondaryCopy { alreadyPresent, copied };
 
-// A file already at the target counts only when it is the recorded file: same size and
-// digest. Otherwise the copy goes to the first free name beside it.
+// What stands at a backup's name and at the counter names beside it, up to the first free one.
+struct StandingBackup {
+    // A regular file of the record's size whose digest is the recorded checksum stands there.
+    bool holdsRecord = false;
+    // The first name where nothing stands: where a copy goes.
+    QString freeName;
+};
+
+// A name proves nothing: only the recorded bytes are the record's backup. A file of other bytes
+// is not ours to replace, so an earlier copy of the record went to the first free counter name
+// beside it; that one is found again here. Read through the pinned folder only.
+StandingBackup lookAtBackup(const QString& target, const FileRecord& record, const DestinationRoot& folder,
+                            const IntegrityVerifier::CancellationTest& isCancelled)
+{
+    for (quint64 counter = 0;; ++counter) {
+        const QString name = counter == 0 ? target : counterName(target, counter);
+        struct stat st {};
+        if (!folder.describe(name, st))
+            return { false, name };
+        if (record.checksum && S_ISREG(st.st_mode) && st.st_size == record.fileSize
+            && ArchiveProbe::digestOf(name, record.fileSize, &folder, isCancelled) == *record.checksum)
+            return { true, name };
+    }
+}
+
 SecondaryCopy copySecondaryFile(const QString& source, const QString& target, const FileRecord& record, const QString& root,
                                 std::optional<dev_t> pinnedRoot, const std::shared_ptr<const DestinationRoot>& pinnedFolder,
                                 const std::function<void()>& onVerificationStart, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
-    // An unreadable leftover is not a backup; the copy goes beside it.
-    if (record.checksum && ArchiveProbe::digestOf(target, record.fileSize, pinnedFolder.get(), isCancelled) == *record.checksum)
+    const StandingBackup standing = lookAtBackup(target, record, *pinnedFolder, isCancelled);
+    if (standing.holdsRecord)
         return SecondaryCopy::alreadyPresent;
     // Checked again right before writing: the disk may have gone since the lane looked.
     if (!isStillOn(root, pinnedRoot))
         throw ImportError::destinationUnreachable(root);
-    const QString finalPath = ImportPlanner::uniqueDestination(target);
-    VerifiedCopy::copyMatchingChecksum(source, finalPath, record.checksum, onVerificationStart, isCancelled, pinnedFolder);
+    // A name taken meanwhile is never replaced: the copy moves on to the next free one.
+    VerifiedCopy::copyMatchingChecksum(source, standing.freeName, record.checksum, onVerificationStart, isCancelled, pinnedFolder);
     return SecondaryCopy::copied;
 }
 
@@ -67,9 +90,23 @@ QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringL
     // Every lane stops with the task, and all of them stop when the primary destination is gone.
     auto state = std::make_shared<CascadeState>();
     state->primary = project.destinationPath;
+    state->roots = static_cast<int>(roots.size());
+    state->run = run;
     const std::stop_token taskToken = task->stop.get_token();
     std::shared_ptr<std::stop_source> laneStop = state->stop;
     std::stop_callback forward(taskToken, [laneStop] { laneStop->request_stop(); });
+    // A stop writes the stamps taken so far at once: a lane that a hung disk holds must not keep
+    // them waiting. Posted, since a stop may come from the engine's end, whose run is closed
+    // elsewhere (that closing writes them then).
+    std::stop_callback writeStamps(taskToken, [this, self, run] {
+        QMetaObject::invokeMethod(
+            this,
+            [self, run] {
+                if (self && run->hasEngine() && !run->isAway())
+                    run->launchBatch();
+            },
+            Qt::QueuedConnection);
+    });
 
     std::vector<QCoro::Task<>> lanes;
     lanes.reserve(static_cast<size_t>(roots.size()));
@@ -84,18 +121,9 @@ QCoro::Task<> CopyEngine::cascadeToSecondary(QList<FileRecord> records, QStringL
     if (!self)
         throw CancellationError();
 
+    // Every record was stamped as its last copy was verified; what is left is written now.
     std::exception_ptr storeFailure;
     try {
-        for (const FileRecord& record : records) {
-            bool everywhere = !roots.isEmpty();
-            for (int i = 0; i < roots.size(); ++i)
-                everywhere = everywhere && state->reachedByIndex.value(i).contains(record.id);
-            if (!everywhere)
-                continue;
-            FileRecord stamped = record;
-            stamped.secondaryCopiedAt = QDateTime::currentDateTimeUtc();
-            run->store(stamped);
-        }
         co_await run->settleHistory();
     } catch (...) {
         storeFailure = std::current_exception();
@@ -115,9 +143,9 @@ QCoro::Task<> CopyEngine::runLane(int index, QString root, QList<FileRecord> rec
                                   std::shared_ptr<CascadeState> state, std::optional<dev_t> pinnedRoot)
 {
     LaneResult result;
-    result = co_await cascadeToRoot(root, records, project, state->stop, pinnedRoot);
+    auto onReached = [state, index](const FileRecord& record) { noteReached(*state, index, record); };
+    result = co_await cascadeToRoot(root, records, project, state->stop, pinnedRoot, onReached);
     // Results are taken in the order the lanes end.
-    state->reachedByIndex.insert(index, result.reached);
     if (!result.failure)
         co_return;
     if (!state->firstFailure)
@@ -126,8 +154,20 @@ QCoro::Task<> CopyEngine::runLane(int index, QString root, QList<FileRecord> rec
         state->stop->request_stop();
 }
 
+void CopyEngine::noteReached(CascadeState& state, int index, const FileRecord& record)
+{
+    QSet<int>& reached = state.reachedBy[record.id];
+    reached.insert(index);
+    if (reached.size() != state.roots)
+        return;
+    FileRecord stamped = record;
+    stamped.secondaryCopiedAt = QDateTime::currentDateTimeUtc();
+    state.run->store(stamped);
+}
+
 QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QList<FileRecord> records, Project project,
-                                                              std::shared_ptr<std::stop_source> stop, std::optional<dev_t> pinnedRoot)
+                                                              std::shared_ptr<std::stop_source> stop, std::optional<dev_t> pinnedRoot,
+                                                              std::function<void(const FileRecord&)> onReached)
 {
     QPointer<CopyEngine> self(this);
     LaneResult result;
@@ -247,6 +287,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         }
         if (reached) {
             result.reached.insert(record.id);
+            onReached(record);
             if (copied.ending) {
                 result.failure = copied.ending;
                 co_return result;

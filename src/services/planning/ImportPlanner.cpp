@@ -33,6 +33,20 @@ bool isReachable(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// Whether a regular file of `size` bytes stands at `path` or at a counter name beside it, up to
+// the first free one: where a verified backup was placed when another file held its name.
+bool standsWithSize(const QString& path, qint64 size)
+{
+    for (quint64 counter = 0;; ++counter) {
+        const QString name = counter == 0 ? path : counterName(path, counter);
+        struct stat st {};
+        if (::stat(QFile::encodeName(name).constData(), &st) != 0)
+            return false;
+        if (S_ISREG(st.st_mode) && st.st_size == size)
+            return true;
+    }
+}
+
 bool isFolder(const QString& path)
 {
     struct stat st {};
@@ -241,8 +255,14 @@ QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, 
             relative.chop(1);
         if (relative.isEmpty())
             continue;
+        // A backup never proved by its bytes is due, whatever stands at its name: the copy
+        // compares what stands there with the recorded checksum, and stamps or copies.
+        if (!record.secondaryCopiedAt) {
+            missing.append(record);
+            continue;
+        }
         for (const QString& secondary : secondaryRoots) {
-            if (!isReachable(withoutTrailingSlash(secondary) + u'/' + relative)) {
+            if (!standsWithSize(withoutTrailingSlash(secondary) + u'/' + relative, record.fileSize)) {
                 missing.append(record);
                 break;
             }

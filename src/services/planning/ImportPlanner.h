@@ -58,8 +58,11 @@ QString uniqueDestination(const QString& wanted);
 // Bytes the user may still write on the volume holding the path; absent when unknown.
 std::optional<qint64> availableBytes(const QString& path);
 
-// The records whose file is present in the primary destination but missing in at least one
-// additional destination, in the given order, each once.
+// The records whose file is present in the primary destination but whose backups are not all
+// standing, in the given order, each once. A backup stands when it was proved by its bytes (the
+// record is stamped) and a regular file of the record's size is still at its path, or at a
+// counter name beside it, in every additional destination. A record never stamped is always
+// listed: only its bytes can tell whether a file standing at its name is its backup.
 QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, const QString& primaryRoot,
                                               const QStringList& secondaryRoots, std::stop_token stop = {});
 

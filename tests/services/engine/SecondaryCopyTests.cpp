@@ -1,12 +1,17 @@
 #include "EngineFixture.h"
 
+#include "support/FuseFolder.h"
 #include "support/HeldHistoryRead.h"
+
+#include "services/engine/RunClosing.h"
+#include "utilities/FileHelpers.h"
 
 #include "services/copy/IntegrityVerifier.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -40,11 +45,111 @@ protected:
         return stamped;
     }
 
+    // Records stamped as backed up whose bytes are not standing in `root` at their name or at
+    // a counter name beside it (empty when every stamp tells the truth).
+    QStringList stampedButNotStanding(const QString& root)
+    {
+        QStringList lacking;
+        for (const FileRecord& record : database->completedFileRecords(project.id)) {
+            if (!record.secondaryCopiedAt)
+                continue;
+            const QString target = root + u'/' + QDir(archive).relativeFilePath(record.destinationPath.value_or(QString()));
+            bool standing = false;
+            for (quint64 counter = 0; !standing && QFileInfo::exists(counter ? counterName(target, counter) : target); ++counter)
+                standing = IntegrityVerifier::sha256(counter ? counterName(target, counter) : target) == record.checksum;
+            if (!standing)
+                lacking << record.fileName;
+        }
+        return lacking;
+    }
+
     QString backupA;
     QString backupB;
 };
 
 } // namespace
+
+namespace {
+
+// How a copy to a backup disk that stopped answering is ended: the window closes (its engine
+// goes), or Stop is pressed first.
+enum class HungEnding { windowClosed, stopPressed };
+
+class HungBackupDisk : public SecondaryCopy, public ::testing::WithParamInterface<HungEnding> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Endings, HungBackupDisk, ::testing::Values(HungEnding::windowClosed, HungEnding::stopPressed),
+                         [](const auto& info) { return info.param == HungEnding::windowClosed ? "WindowClosed" : "StopPressed"; });
+
+// The backup disk stops answering in the middle of the copies to it. The copies verified before
+// are recorded as backed up: at once when Stop is pressed, by the run's closing when the window
+// closes. Once the disk answers again, a resumed copy stamps what is left and copies nothing twice.
+TEST_P(HungBackupDisk, TheCopiesVerifiedBeforeAreRecordedAndTheResumeCopiesTheRest)
+{
+    constexpr int kVerified = 3;
+    constexpr int kFiles = 6;
+    const QString backing = dir.mkdir("held-backing");
+    const QString mount = dir.mkdir("held-backup");
+    const QString release = dir.filePath("held-release");
+    FuseFolder disk("held-fs.py", { backing, mount, release, QString::number(kVerified) }, mount);
+    if (!disk.whyUnavailable().isEmpty())
+        GTEST_SKIP() << disk.whyUnavailable().toStdString();
+    // However the test ends, the disk answers again before it is unmounted.
+    const std::shared_ptr<void> answerAgain(nullptr, [release](void*) {
+        QFile file(release);
+        file.open(QIODevice::WriteOnly);
+    });
+    QStringList expected;
+    for (int i = 1; i <= kFiles; ++i) {
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+        addPhoto(name, 64 * 1024 + i, static_cast<quint32>(i));
+        expected << "Photos/" + name;
+    }
+    project.secondaryDestinationPaths = { mount };
+    project = database->save(project);
+
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    // The next file's copy is held by the disk: the lane is done with the verified ones.
+    const ImportPhase next = ImportPhase::copying(QStringLiteral("IMG_%1.JPG").arg(kVerified + 1, 4, 10, QChar(u'0')));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(release + ".holding") && engine.progress().phase == next; }, 60000))
+        << engine.progress().phase.text.toStdString();
+    // The final names only: FUSE keeps a file removed while open under a hidden name of its own.
+    const auto finalNames = [&] {
+        QStringList names = filesBelow(backing);
+        names.removeIf([](const QString& name) { return name.endsWith(".corvane-partial") || name.contains("/.fuse_hidden"); });
+        return names.join(u' ').toStdString();
+    };
+    ASSERT_EQ(finalNames(), expected.mid(0, kVerified).join(u' ').toStdString());
+
+    if (GetParam() == HungEnding::stopPressed) {
+        // The lane stays held by the disk; the stamps do not wait for it.
+        engine.cancel();
+        EXPECT_TRUE(waitUntil([&] { return stampedRecords() == kVerified; }, 10000)) << stampedRecords();
+        EXPECT_TRUE(engine.isWorking());
+    }
+    // As the window does when it closes.
+    engines.clear();
+    std::thread closings([] { RunClosing::waitForAll(QDeadlineTimer(60000)); });
+    waitUntil([&] { return stampedRecords() == kVerified; }, 30000);
+    closings.join();
+    EXPECT_EQ(stampedRecords(), kVerified);
+    EXPECT_EQ(stampedButNotStanding(backing), QStringList {});
+
+    // The disk answers again; the held copy ends, stopped.
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitForBackgroundWork(QDeadlineTimer(60000)));
+    CopyEngine& again = makeEngine();
+    again.arm(project);
+    again.setCascadePaused(true);
+    again.resumeCascade(project);
+    ASSERT_TRUE(runToEnd(again));
+    EXPECT_EQ(again.progress().phase.kind, ImportPhase::Kind::listening) << again.progress().phase.text.toStdString();
+    EXPECT_EQ(finalNames(), expected.join(u' ').toStdString());
+    EXPECT_EQ(stampedRecords(), kFiles);
+    EXPECT_EQ(stampedButNotStanding(backing), QStringList {});
+}
 
 TEST_F(SecondaryCopy, EveryFileReachesBothDestinationsAndIsStamped)
 {
@@ -242,6 +347,36 @@ TEST_P(ResumedCopy, TheWholeHistoryIsReadOffTheMainThread)
     EXPECT_EQ(filesBelow(backupA), expected);
     EXPECT_EQ(filesBelow(backupB), expected);
     EXPECT_EQ(stampedRecords(), 2);
+}
+
+// Resumed, the copy compares what stands at each backup's name with the recorded checksum. In
+// one backup a file of other bytes and the same size holds a name: it is left as it is and the
+// record is copied beside it. In the other the record's own bytes stand unstamped (a stamp lost):
+// they are stamped without a copy. A second resume copies nothing.
+TEST_P(ResumedCopy, BytesDecideWhatStandsAtABackupsName)
+{
+    CopyEngine& engine = importedToTheArchiveOnly();
+    const QByteArray foreign = randomBytes(3000, 77);
+    dir.write("backupA/Archive/Photos/IMG_0001.JPG", foreign);
+    for (const char* name : { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" })
+        dir.write(QStringLiteral("backupB/Archive/") + name, readAll(archive + "/" + name));
+    resume(engine);
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::listening) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(filesBelow(backupA), (QStringList { "Photos/IMG_0001-1.JPG", "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" }));
+    EXPECT_EQ(readAll(backupA + "/Photos/IMG_0001.JPG"), foreign);
+    EXPECT_EQ(readAll(backupA + "/Photos/IMG_0001-1.JPG"), readAll(archive + "/Photos/IMG_0001.JPG"));
+    EXPECT_EQ(filesBelow(backupB), (QStringList { "Photos/IMG_0001.JPG", "Photos/IMG_0002.JPG" }));
+    EXPECT_EQ(stampedRecords(), 2);
+    EXPECT_EQ(stampedButNotStanding(backupA), QStringList {});
+    EXPECT_EQ(stampedButNotStanding(backupB), QStringList {});
+
+    bool copied = false;
+    QObject::connect(&engine, &CopyEngine::progressChanged, [&] { copied |= engine.progress().isCascading; });
+    resume(engine);
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(filesBelow(backupA).size(), 3);
 }
 
 // A history that cannot be read is not "nothing to copy": the mounted disk's resume says so in

@@ -316,11 +316,15 @@ TEST(ImportPlannerSpace, FreeSpaceOfAnExistingFolderOnly)
 
 class MissingFromSecondary : public ::testing::Test {
 protected:
-    FileRecord recordAt(const QString& destination)
+    // A record of one byte whose backups were proved by their bytes once (stamped), or never.
+    FileRecord recordAt(const QString& destination, bool stamped = true)
     {
         FileRecord record;
         record.id = destination;
         record.destinationPath = destination;
+        record.fileSize = 1;
+        if (stamped)
+            record.secondaryCopiedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
         return record;
     }
     QStringList ids(const QList<FileRecord>& records)
@@ -354,6 +358,40 @@ TEST_F(MissingFromSecondary, ListsRecordsMissingInAnyAdditionalDestinationOnce)
     EXPECT_EQ(ids(ImportPlanner::recordsMissingFromSecondary(records, primary, { backupA, backupB + "/" })),
               (QStringList { "Archive/2024/b.jpg", "Archive/2024/c.jpg", "Archive/2024/c.jpg" }));
     EXPECT_TRUE(ImportPlanner::recordsMissingFromSecondary(records, primary, {}).isEmpty());
+}
+
+// What stands at a backup's name is the backup only as far as it was proved: a record never
+// stamped is listed whatever stands there (its bytes decide, when it is copied); a stamped one
+// needs a file of its size at its name or at a counter name beside it, where a copy goes when
+// another file holds the name.
+TEST_F(MissingFromSecondary, OnlyAProvedBackupOfTheRecordsSizeStands)
+{
+    const QString primary = disk.mkdir("Archive");
+    const QString backup = disk.mkdir("Backup");
+    struct Case {
+        const char* name;
+        bool stamped;
+        QList<QPair<const char*, QByteArray>> standing; // in the backup, beside the name
+        bool listed;
+    };
+    const QList<Case> cases = {
+        { "never-proved.jpg", false, { { "never-proved.jpg", "x" } }, true },
+        { "other-size.jpg", true, { { "other-size.jpg", "xyz" } }, true },
+        { "beside.jpg", true, { { "beside.jpg", "xyz" }, { "beside-1.jpg", "x" } }, false },
+        { "after-a-gap.jpg", true, { { "after-a-gap.jpg", "xyz" }, { "after-a-gap-2.jpg", "x" } }, true },
+        { "proved.jpg", true, { { "proved.jpg", "x" } }, false },
+    };
+    QList<FileRecord> records;
+    QStringList expected;
+    for (const Case& c : cases) {
+        disk.write(QStringLiteral("Archive/") + c.name, "x");
+        for (const auto& [name, bytes] : c.standing)
+            disk.write(QStringLiteral("Backup/") + name, bytes);
+        records << recordAt(disk.filePath(QStringLiteral("Archive/") + c.name), c.stamped);
+        if (c.listed)
+            expected << QStringLiteral("Archive/") + c.name;
+    }
+    EXPECT_EQ(ids(ImportPlanner::recordsMissingFromSecondary(records, primary, { backup })), expected);
 }
 
 TEST(ImportPlannerDestination, CreatesAMissingDestinationWithItsParents)
