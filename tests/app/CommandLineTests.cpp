@@ -571,6 +571,42 @@ TEST_F(CommandLine, PartsOfTheCardThatCannotBeReadFailTheImport)
     }
 }
 
+// A photo the user could not read failed without its metadata; once readable, the same card
+// archives it with its capture date and camera: its failure ends, whatever key it was met under.
+TEST_F(CommandLine, APhotoThatCouldNotBeReadEndsItsFailureOnceArchived)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the runs as another user need root";
+    const QString source = sharedMedia(QStringLiteral("exif-samples/jpg/Canon_40D.jpg"));
+    if (source.isEmpty())
+        GTEST_SKIP() << "the shared media collection is not present";
+    const QString photo = card_.mkdir(QStringLiteral("DCIM/100TEST")) + QStringLiteral("/Canon_40D.jpg");
+    ASSERT_TRUE(QFile::copy(source, photo));
+    if (!runAsNobody())
+        GTEST_SKIP() << "setpriv (util-linux) or chown is missing";
+    if (!Device::mounted(card()) || !Device::mounted(card())->cardIdentity())
+        GTEST_SKIP() << "the temporary folder's disk has no identity to tell its cards by";
+    const QByteArray file = QFile::encodeName(photo);
+    ASSERT_EQ(::chmod(file.constData(), 0000), 0);
+
+    const QStringList arguments { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"),
+                                  QStringLiteral("--into"), archive() };
+    const Outcome closed = corvane(arguments);
+    ASSERT_EQ(closed.status, 1) << closed.out.toStdString() << closed.err.toStdString();
+    QList<Row> rows = fileRecords(databasePath());
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_EQ(rows[0].status, QStringLiteral("failed"));
+
+    ASSERT_EQ(::chmod(file.constData(), 0600), 0);
+    const Outcome open = corvane(arguments);
+    ASSERT_EQ(open.status, 0) << open.out.toStdString() << open.err.toStdString();
+    EXPECT_EQ(filesUnder(archive()), QStringList { QStringLiteral("2008-05/Canon EOS 40D/Canon_40D.jpg") });
+    rows = fileRecords(databasePath());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].status, QStringLiteral("completed"));
+    EXPECT_EQ(rows[0].destinationPath, archive() + QStringLiteral("/2008-05/Canon EOS 40D/Canon_40D.jpg"));
+}
+
 // A pulled card leaves its mount folder behind under /media, empty, on the system disk: that is
 // no card, and it is refused as a volume that is not mounted, before anything is written. Once a
 // volume is mounted there, it imports.

@@ -21,8 +21,8 @@ constexpr int kFiles = 5;
 
 class UserSpaceArchive : public ::testing::Test {
 protected:
-    // The status and the last line of an import into the FUSE folder.
-    std::pair<int, std::string> import() const
+    // The status and the last line of an import into the FUSE folder; its log lines go to `log`.
+    std::pair<int, std::string> import(QString* log = nullptr) const
     {
         QProcess process;
         process.setProcessEnvironment(corvaneEnvironment(home.path()));
@@ -34,6 +34,8 @@ protected:
             return { -1, "the import did not end" };
         }
         const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        if (log)
+            *log = QString::fromUtf8(process.readAllStandardError());
         const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         return { status, lines.isEmpty() ? std::string() : lines.last().section(u' ', 0, 6).toStdString() };
     }
@@ -68,4 +70,28 @@ TEST_F(UserSpaceArchive, EveryFileLandsVerifiedAndRecordedAndIsFoundAgain)
 
     EXPECT_EQ(import(), std::make_pair(0, std::string("Finished: 0 copied, 5 duplicates, 0 errors")));
     EXPECT_EQ(filesUnder(backing), archived);
+}
+
+// On a disk that renumbers its files at every look each file fails: the summary counts the
+// errors, and the line the terminal shows for each file says why, as the history does.
+TEST_F(UserSpaceArchive, EachFileThatCannotBeWrittenOnARenumberingDiskIsShownWithItsReason)
+{
+    for (int i = 0; i < kFiles; ++i)
+        card.write(QStringLiteral("DCIM/100TEST/IMG_%1.JPG").arg(i), randomBytes(64 * 1024 + i, static_cast<quint32>(i + 1)));
+    FuseFolder folder(QStringLiteral("own-numbers-fs.py"), { QStringLiteral("--renumber"), backing, mount }, mount);
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+
+    QString log;
+    EXPECT_EQ(import(&log), std::make_pair(1, std::string("Finished: 0 copied, 0 duplicates, 5 errors")));
+    const QString reason = QStringLiteral("the disk gives its files a new identity at every look");
+    const QList<Row> rows = fileRecords(home.filePath("data/corvane.sqlite"));
+    ASSERT_EQ(rows.size(), kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(i);
+        EXPECT_TRUE(rows[i].errorMessage.contains(reason)) << rows[i].errorMessage.toStdString();
+        const QStringList shown = log.split(u'\n').filter(QStringLiteral(" ") + name + QStringLiteral(": "));
+        ASSERT_EQ(shown.size(), 1) << name.toStdString() << "\n" << log.toStdString();
+        EXPECT_TRUE(shown.first().contains(reason)) << shown.first().toStdString();
+    }
 }

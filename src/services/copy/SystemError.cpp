@@ -62,5 +62,8 @@ QString SystemError::errorDescription() const
 
 QString SystemError::debugDescription() const
 {
+    // An explanation says what the code alone would not: it is shown wherever the error is.
+    if (!explanation_.isEmpty())
+        return QStringLiteral("SystemError(%1, \"%2\", \"%3\", \"%4\")").arg(codeName(code_), action_, path_, explanation_);
     return QStringLiteral("SystemError(%1, \"%2\", \"%3\")").arg(codeName(code_), action_, path_);
 }

@@ -66,25 +66,30 @@ void saveRow(SqliteConnection& db, const QString& table, const RecordRows::Colum
 }
 
 // A card's failure ends only with the same card's success: the file archived from the same
-// card ends the failure (and the skip) of its own path and the failures of the folders above it
-// (a reader that could not read a folder recorded it failed under a key of unknown size and
-// metadata). The path alone proves nothing: another card of the same camera mounts at the same
-// path, so a failure of another card, or of none known (older than the card's identity in the
-// history), stays. `shotKey` is the key the card file was met under.
-void removeSameCardFailures(SqliteConnection& db, const FileRecord& archived, const QString& shotKey)
+// card ends the failures and skips recorded at its path on that card for a file of its name and
+// size, whatever key they were met under (a file first met unreadable had no capture date or
+// camera to key it by), and the failures of the folders above it (a reader that could not read a
+// folder recorded it failed under a key of unknown size and metadata). The path alone proves
+// nothing: another card of the same camera mounts at the same path, so a failure of another card,
+// or of none known (older than the card's identity in the history), stays.
+void removeSameCardFailures(SqliteConnection& db, const FileRecord& archived)
 {
     if (!archived.sourceVolume || archived.sourceVolume->isEmpty())
         return;
-    auto remove = [&](const QString& key) {
-        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"status\" != ? AND \"id\" != ?"),
-               { archived.projectId, key, kCompleted, archived.id });
-    };
-    for (const TransferStatus status : { TransferStatus::failed, TransferStatus::skippedDuplicate })
-        remove(FileRecord::unarchivedKey(shotKey, status, archived.sourceVolume, archived.sourcePath));
+    // Every key of the file's name and size starts so: one range of the key's index.
+    const QString nameAndSize = fileAndSizeKey(archived.fileName, archived.fileSize) + u'|';
+    db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" >= ? AND \"dedupKey\" < ?"
+                          " AND \"sourceVolume\" = ? AND \"sourcePath\" = ? AND +\"status\" IN (?, ?) AND \"id\" != ?"),
+           { archived.projectId, nameAndSize, nameAndSize.chopped(1) + u'}', *archived.sourceVolume, archived.sourcePath,
+             TransferStatuses::rawValue(TransferStatus::failed),
+             TransferStatuses::rawValue(TransferStatus::skippedDuplicate), archived.id });
     QString path = archived.sourcePath;
     while (path.size() > 1) {
-        remove(FileRecord::failureKey(FileRecord::makeDedupKey(lastPathComponent(path), 0, std::nullopt, std::nullopt),
-                                      archived.sourceVolume, path));
+        db.run(QStringLiteral("DELETE FROM \"fileRecord\" WHERE \"projectId\" = ? AND \"dedupKey\" = ? AND \"status\" != ? AND \"id\" != ?"),
+               { archived.projectId,
+                 FileRecord::failureKey(FileRecord::makeDedupKey(lastPathComponent(path), 0, std::nullopt, std::nullopt),
+                                        archived.sourceVolume, path),
+                 kCompleted, archived.id });
         const qsizetype slash = path.lastIndexOf(u'/');
         if (slash <= 0)
             break;
@@ -416,7 +421,7 @@ void DatabaseService::upsert(const QList<FileRecord>& records, const QList<FileR
                                { gone.id, record.projectId, kCompleted, gone.destinationPath, gone.checksum });
                 }
                 record.dedupKey = completedKey(db, record);
-                removeSameCardFailures(db, record, shotKey);
+                removeSameCardFailures(db, record);
             } else {
                 // A card file that was not archived replaces only the same card's earlier record
                 // of the same file with that status, never a copy's record or another card's.
@@ -427,7 +432,7 @@ void DatabaseService::upsert(const QList<FileRecord>& records, const QList<FileR
             saveRow(db, kFileRecordTable, RecordRows::fileRecordColumns(record), tableColumns);
         }
         for (const FileRecord& held : heldInArchive)
-            removeSameCardFailures(db, held, held.dedupKey);
+            removeSameCardFailures(db, held);
     });
 }
 

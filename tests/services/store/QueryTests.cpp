@@ -482,8 +482,17 @@ TEST_F(StoreQueries, ArchivingAFileEndsTheFailuresOfItsUnreadPathOnTheSameCard)
     FileRecord measured = sampleRecord(p.id, QStringLiteral("IMG_0001.JPG"), TransferStatus::failed);
     measured.dedupKey = FileRecord::makeDedupKey(measured.fileName, 999, std::nullopt, std::nullopt);
     measured.sourceVolume = cardA;
+    // The file met before its metadata could be read: keyed by its file date and no camera.
+    FileRecord undated = sampleRecord(p.id, QStringLiteral("IMG_0001.JPG"), TransferStatus::failed);
+    undated.dedupKey = FileRecord::makeDedupKey(undated.fileName, undated.fileSize, QDateTime::fromSecsSinceEpoch(1'600'000'000), std::nullopt);
+    undated.sourceVolume = cardA;
+    FileRecord undatedElsewhere = undated;
+    undatedElsewhere.id = QStringLiteral("UNDATED-B");
+    undatedElsewhere.sourceVolume = cardB;
     const QList<Case> cases = {
         { "the file itself", unread(p.id, QStringLiteral("/media/card/DCIM/IMG_0001.JPG"), cardA), false },
+        { "the file itself met without its metadata", undated, false },
+        { "the same file of another card met without its metadata", undatedElsewhere, true },
         { "the folder above it", unread(p.id, QStringLiteral("/media/card/DCIM"), cardA), false },
         { "the card's own folder", unread(p.id, QStringLiteral("/media/card"), cardA), false },
         { "a file beside it", unread(p.id, QStringLiteral("/media/card/DCIM/IMG_0002.JPG"), cardA), true },
