@@ -35,9 +35,6 @@ using namespace EngineSupport;
 
 namespace {
 
-// How long an engine going away waits for its run to settle the files in flight: the last
-// verified copy still gets its record.
-
 struct Scanned {
     QStringList paths;
     QList<TreeWalk::Skipped> leftBehind;

@@ -14,7 +14,6 @@ namespace {
 
 // Records written to the history in one store write.
 constexpr qsizetype kBatchSize = 8;
-// The engine tells the views at the window's frame beat: more often would be posted for nothing.
 
 } // namespace
 
