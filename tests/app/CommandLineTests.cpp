@@ -572,7 +572,8 @@ TEST_F(CommandLine, PartsOfTheCardThatCannotBeReadFailTheImport)
 }
 
 // A photo the user could not read failed without its metadata; once readable, the same card
-// archives it with its capture date and camera: its failure ends, whatever key it was met under.
+// archives it with its capture date and camera, or finds its bytes archived from another folder:
+// either way its failure ends, whatever key it was met under.
 TEST_F(CommandLine, APhotoThatCouldNotBeReadEndsItsFailureOnceArchived)
 {
     if (::geteuid() != 0)
@@ -580,31 +581,46 @@ TEST_F(CommandLine, APhotoThatCouldNotBeReadEndsItsFailureOnceArchived)
     const QString source = sharedMedia(QStringLiteral("exif-samples/jpg/Canon_40D.jpg"));
     if (source.isEmpty())
         GTEST_SKIP() << "the shared media collection is not present";
-    const QString photo = card_.mkdir(QStringLiteral("DCIM/100TEST")) + QStringLiteral("/Canon_40D.jpg");
-    ASSERT_TRUE(QFile::copy(source, photo));
+    const QString destination = QStringLiteral("2008-05/Canon EOS 40D/Canon_40D.jpg");
+    for (const QString& folder : { QStringLiteral("card"), QStringLiteral("copy") })
+        ASSERT_TRUE(QFile::copy(source, card_.mkdir(folder + QStringLiteral("/DCIM/100TEST")) + QStringLiteral("/Canon_40D.jpg")));
     if (!runAsNobody())
         GTEST_SKIP() << "setpriv (util-linux) or chown is missing";
-    if (!Device::mounted(card()) || !Device::mounted(card())->cardIdentity())
+    const std::optional<Device> device = Device::mounted(card_.filePath(QStringLiteral("card")));
+    if (!device || !device->cardIdentity())
         GTEST_SKIP() << "the temporary folder's disk has no identity to tell its cards by";
-    const QByteArray file = QFile::encodeName(photo);
-    ASSERT_EQ(::chmod(file.constData(), 0000), 0);
+    const QByteArray photo = QFile::encodeName(card_.filePath(QStringLiteral("card/DCIM/100TEST/Canon_40D.jpg")));
 
-    const QStringList arguments { QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Trip"),
-                                  QStringLiteral("--into"), archive() };
-    const Outcome closed = corvane(arguments);
-    ASSERT_EQ(closed.status, 1) << closed.out.toStdString() << closed.err.toStdString();
-    QList<Row> rows = fileRecords(databasePath());
-    ASSERT_EQ(rows.size(), 1);
-    ASSERT_EQ(rows[0].status, QStringLiteral("failed"));
+    for (const bool archivedFromElsewhere : { false, true }) {
+        SCOPED_TRACE(archivedFromElsewhere ? "its bytes archived from another folder" : "archived by the same card");
+        const QString name = archivedFromElsewhere ? QStringLiteral("elsewhere") : QStringLiteral("same");
+        const QMap<QString, QString> history { { QStringLiteral("CORVANE_DB"), home_.filePath(name + QStringLiteral(".sqlite")) } };
+        const QString archive = home_.filePath(name);
+        const auto import = [&](const QString& folder) {
+            return corvane({ QStringLiteral("--ingest"), card_.filePath(folder), QStringLiteral("--project"), QStringLiteral("Trip"),
+                             QStringLiteral("--into"), archive },
+                           {}, history);
+        };
+        ASSERT_EQ(::chmod(photo.constData(), 0000), 0);
+        const Outcome closed = import(QStringLiteral("card"));
+        ASSERT_EQ(closed.status, 1) << closed.out.toStdString() << closed.err.toStdString();
+        QList<Row> rows = fileRecords(history.first());
+        ASSERT_EQ(rows.size(), 1);
+        ASSERT_EQ(rows[0].status, QStringLiteral("failed"));
 
-    ASSERT_EQ(::chmod(file.constData(), 0600), 0);
-    const Outcome open = corvane(arguments);
-    ASSERT_EQ(open.status, 0) << open.out.toStdString() << open.err.toStdString();
-    EXPECT_EQ(filesUnder(archive()), QStringList { QStringLiteral("2008-05/Canon EOS 40D/Canon_40D.jpg") });
-    rows = fileRecords(databasePath());
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].status, QStringLiteral("completed"));
-    EXPECT_EQ(rows[0].destinationPath, archive() + QStringLiteral("/2008-05/Canon EOS 40D/Canon_40D.jpg"));
+        ASSERT_EQ(::chmod(photo.constData(), 0600), 0);
+        if (archivedFromElsewhere)
+            ASSERT_EQ(import(QStringLiteral("copy")).status, 0);
+        const Outcome open = import(QStringLiteral("card"));
+        ASSERT_EQ(open.status, 0) << open.out.toStdString() << open.err.toStdString();
+        EXPECT_EQ(open.lines().last().section(u' ', 0, 5),
+                  archivedFromElsewhere ? QStringLiteral("Finished: 0 copied, 1 duplicates, 0") : QStringLiteral("Finished: 1 copied, 0 duplicates, 0"));
+        EXPECT_EQ(filesUnder(archive), QStringList { destination });
+        rows = fileRecords(history.first());
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].status, QStringLiteral("completed"));
+        EXPECT_EQ(rows[0].destinationPath, archive + u'/' + destination);
+    }
 }
 
 // A pulled card leaves its mount folder behind under /media, empty, on the system disk: that is

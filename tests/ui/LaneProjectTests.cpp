@@ -109,12 +109,13 @@ TEST_P(LanesOfAnotherProject, EachLaneNamesItsProjectAndTheArmedTileShowsItsOwnE
         EXPECT_FALSE(shownTexts(card).contains(wedding.name)) << shownTexts(card).join(u'|').toStdString();
     }
 
-    // The strip listens for the armed project; the lanes' two cards are not waiting for it.
+    // The strip listens for the armed project and counts every connected device, the lanes' cards
+    // included.
     QQuickItem* strip = itemsNamed(QStringLiteral("statusStrip")).value(0);
     ASSERT_NE(strip, nullptr);
     const QStringList stripTexts = shownTexts(strip);
     EXPECT_TRUE(stripTexts.contains(QStringLiteral("Listening — ") + UserText::isolated(wedding.name))) << stripTexts.join(u'|').toStdString();
-    EXPECT_TRUE(stripTexts.contains(QStringLiteral("%1 devices connected · plug in a card to import").arg(devices.size() - 2)))
+    EXPECT_TRUE(stripTexts.contains(QStringLiteral("%1 devices connected · plug in a card to import").arg(devices.size())))
         << stripTexts.join(u'|').toStdString();
 }
 

@@ -168,9 +168,9 @@ TEST_P(FourCards, LeaveTheTitleTheSettingsAndARowOfTilesInSight)
     EXPECT_EQ(overlaps().toStdString(), "");
 }
 
-// Four cards still importing do not all fit: a sign at the window's edge says the list goes on,
-// with the scroll bar beside it, and clicking the sign brings the last card up until it stands
-// whole and the sign goes.
+// Four cards still importing do not all fit: a sign at the window's edge, under the cards and
+// over none of them, says the list goes on, with the scroll bar beside it, and clicking the sign
+// brings the last card up until it stands whole and the sign goes.
 TEST_P(FourCards, ShowThatTheListGoesOnBelowTheEdge)
 {
     // Slow enough to outlast the test; the disarm at its end stops them.
@@ -191,8 +191,18 @@ TEST_P(FourCards, ShowThatTheListGoesOnBelowTheEdge)
         sign = itemsNamed(QStringLiteral("moreCardsBelow")).value(0);
         return items("ParallelLaneCard").size() == 3 && sign && shown(sign) && restsInPlace(window, lowestCard());
     })) << "no sign that the cards go on below the edge";
+    // The cards end above the sign: it is drawn over none of their texts and figures.
+    const auto cardsUnderTheSign = [&] {
+        QStringList under;
+        for (QQuickItem* card : items("ParallelLaneCard") + items("StatusStrip")) {
+            if (shown(card) && shown(sign) && drawnRect(card).intersects(sceneRect(sign)))
+                under << QString::fromUtf8(card->metaObject()->className());
+        }
+        return under.join(u' ').toStdString();
+    };
     const QRectF windowRect(QPointF(0, 0), window->size());
     EXPECT_TRUE(windowRect.contains(sceneRect(sign))) << "the sign is not in the window";
+    EXPECT_EQ(cardsUnderTheSign(), "");
     EXPECT_GT(sceneRect(lowestCard()).bottom(), window->height()) << "the cards fit: nothing to show";
     QQuickItem* bar = nullptr;
     for (QQuickItem* item : items(window, [](QQuickItem* i) { return i->inherits("QQuickScrollBar"); })) {
@@ -210,6 +220,7 @@ TEST_P(FourCards, ShowThatTheListGoesOnBelowTheEdge)
         click(sign);
         ASSERT_TRUE(waitUntil([&] { return sceneRect(lowestCard()).bottom() < before - 1; })) << "the click scrolled nothing";
         settle();
+        EXPECT_EQ(cardsUnderTheSign(), "") << "after " << clicks + 1 << " clicks";
     }
     EXPECT_FALSE(shown(sign)) << "the sign stays at the end of the list";
     EXPECT_LE(sceneRect(lowestCard()).bottom(), window->height());

@@ -75,14 +75,16 @@ TEST(StatusStripTexts, EveryPhaseWithPauseAndCascade)
 TEST(StatusStripTexts, FallbacksAndCountsOfTheDetailLines)
 {
     Input in = at(ImportPhase::listening());
-    in.connectedDevices = 1;
-    EXPECT_EQ(detail(in), "1 devices connected · plug in a card to import");
-    // Cards that lanes import into another project do not wait for the armed one.
-    in.connectedDevices = 3;
-    in.cardsOfOtherProjects = 2;
-    EXPECT_EQ(detail(in), "1 devices connected · plug in a card to import");
-    in.cardsOfOtherProjects = 3;
-    EXPECT_EQ(detail(in), "Plug in a card: it starts on its own");
+    // Every device the monitor lists is counted, those that lanes import included.
+    const QList<std::pair<int, const char*>> counts = {
+        { 0, "Plug in a card: it starts on its own" },
+        { 1, "1 devices connected · plug in a card to import" },
+        { 3, "3 devices connected · plug in a card to import" },
+    };
+    for (const auto& [connected, text] : counts) {
+        in.connectedDevices = connected;
+        EXPECT_EQ(detail(in), QString::fromUtf8(text)) << connected;
+    }
     in.armedProjectName.reset();
     EXPECT_EQ(headline(in), QStringLiteral("Listening — \u2068\u2069"));
 

@@ -6,11 +6,9 @@
 #include "ui/presenters/BannerPresenter.h"
 #include "ui/presenters/Countdown.h"
 #include "ui/presenters/MetricsRowPresenter.h"
-#include "viewmodels/ParallelImportLane.h"
 #include "viewmodels/ProjectManager.h"
 #include "StatusVariants.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -33,7 +31,6 @@ StatusStripModel::StatusStripModel(ProjectManager& manager, QObject* parent)
     ticker_.setInterval(Countdown::tickMilliseconds);
     connect(&ticker_, &QTimer::timeout, this, &StatusStripModel::tick);
     connect(&manager_, &ProjectManager::changed, this, &StatusStripModel::refresh);
-    connect(&manager_, &ProjectManager::parallelLanesChanged, this, &StatusStripModel::refresh);
     CopyEngine& engine = manager_.copyEngine();
     for (auto signal : { &CopyEngine::progressPublished, &CopyEngine::armedProjectChanged, &CopyEngine::armExpiresAtChanged,
                          &CopyEngine::cascadePausedChanged, &CopyEngine::pausedDeviceChanged, &CopyEngine::pendingInputChanged,
@@ -60,15 +57,7 @@ void StatusStripModel::refresh()
     }
     if (const auto& question = engine.pendingDuplicateElsewhere())
         in.elsewhereProjectName = question->elsewhereProjectName;
-    const QList<Device> devices = manager_.deviceMonitor().devices();
-    in.connectedDevices = int(devices.size());
-    if (const auto& armed = engine.armedProject()) {
-        for (const ParallelImportLane* lane : manager_.parallelLanes()) {
-            const bool connected = std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return d.id == lane->device.id; });
-            if (connected && lane->project.id != armed->id)
-                ++in.cardsOfOtherProjects;
-        }
-    }
+    in.connectedDevices = int(manager_.deviceMonitor().devices().size());
     in.hasResumableDevice = manager_.resumableDevice().has_value();
 
     view_ = StatusStripPresenter::present(in);

@@ -5,8 +5,6 @@
 #include "EjectionDetail.h"
 #include "ThemePalette.h"
 
-#include <algorithm>
-
 namespace StatusStripPresenter {
 
 using K = ImportPhase::Kind;
@@ -68,12 +66,10 @@ QString detail(const Input& in)
     const ImportProgress& p = in.progress;
     switch (p.phase.kind) {
     case K::idle: return QStringLiteral("Pick a project above to start listening");
-    case K::listening: {
-        const int waiting = std::max(0, in.connectedDevices - in.cardsOfOtherProjects);
-        if (waiting == 0)
+    case K::listening:
+        if (in.connectedDevices == 0)
             return QStringLiteral("Plug in a card: it starts on its own");
-        return QString::number(waiting) + QStringLiteral(" devices connected · plug in a card to import");
-    }
+        return QString::number(in.connectedDevices) + QStringLiteral(" devices connected · plug in a card to import");
     case K::awaitingInput: {
         QStringList isolatedLabels;
         for (const QString& label : in.inputLabels.value_or(QStringList()))

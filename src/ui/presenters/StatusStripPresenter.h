@@ -24,10 +24,8 @@ struct Input {
     // The labels of the open input request; none without a request.
     std::optional<QStringList> inputLabels;
     std::optional<QString> elsewhereProjectName;
+    // Every device the monitor lists, the cards that lanes import included.
     int connectedDevices = 0;
-    // Of those, the cards that lanes import into another project than the armed one: they do
-    // not wait for the project that listens.
-    int cardsOfOtherProjects = 0;
     bool hasResumableDevice = false;
 };
 

@@ -152,73 +152,83 @@ Item {
         // bottom margin and bounce.
         height: Math.min(statusColumn.implicitHeight, maximumHeight)
 
-        Flickable {
-            id: statusScroller
-            objectName: "statusScroller"
+        // While the sign below shows, the cards are cut above it, so it is never drawn over their
+        // texts; the scroller keeps its size, so its position stays where the reader left it.
+        Item {
+            id: statusViewport
             anchors { fill: parent; leftMargin: -statusArea.anchors.leftMargin; rightMargin: -statusArea.anchors.rightMargin }
-            anchors.bottomMargin: -statusArea.anchors.bottomMargin
+            anchors.bottomMargin: statusScroller.continuesBelow ? moreCardsBelow.height + 18 - statusArea.anchors.bottomMargin
+                                                                : -statusArea.anchors.bottomMargin
             clip: true
-            contentWidth: width
-            contentHeight: statusColumn.implicitHeight + statusArea.anchors.bottomMargin
-            boundsBehavior: Flickable.StopAtBounds
-            interactive: contentHeight > height + 1
-            onContentHeightChanged: returnToBounds()
-            // In the window's right margin, shown whenever the cards do not all fit: a bar that
-            // only shows while scrolling would leave the cards below the edge unseen.
-            ScrollBar.vertical: ScrollBar {
-                parent: statusArea
-                x: statusArea.width + 9
-                width: 8
-                height: statusArea.height
-                policy: statusScroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            }
-            FollowFocus { flickable: statusScroller }
-            // The lowest card's bottom lies below the window's edge.
-            readonly property bool continuesBelow: interactive && statusColumn.implicitHeight > contentY + height + 1
 
-            NumberAnimation {
-                id: scrollDown
-                target: statusScroller
-                property: "contentY"
-                duration: 280 * Motion.stretch
-                easing.type: Easing.OutCubic
-            }
-
-            Column {
-                id: statusColumn
-                objectName: "statusColumn"
-                x: statusArea.anchors.leftMargin
-                width: statusArea.width
-                spacing: 0
-
-                Repeater {
-                    model: statusArea.status.featuredEntries
-                    delegate: LaneCardEntry {
-                        width: statusColumn.width
-                        entries: statusArea.status.featuredEntries
-                        big: true
-                        topPadding: statusArea.firstCardTop
-                        instant: !home.settled
-                    }
+            Flickable {
+                id: statusScroller
+                objectName: "statusScroller"
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: statusArea.height + statusArea.anchors.bottomMargin
+                clip: true
+                contentWidth: width
+                contentHeight: statusColumn.implicitHeight + statusArea.anchors.bottomMargin
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height + 1
+                onContentHeightChanged: returnToBounds()
+                // In the window's right margin, shown whenever the cards do not all fit: a bar that
+                // only shows while scrolling would leave the cards below the edge unseen.
+                ScrollBar.vertical: ScrollBar {
+                    parent: statusArea
+                    x: statusArea.width + 9
+                    width: 8
+                    height: statusArea.height
+                    policy: statusScroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
-                Item {
-                    width: parent.width
-                    visible: statusArea.status.showsStrip
-                    height: visible ? mainStrip.implicitHeight + (statusArea.status.compactStrip ? 10 : 18) : 0
-                    StatusStrip {
-                        id: mainStrip
-                        y: statusArea.status.compactStrip ? 10 : 18
+                FollowFocus { flickable: statusScroller }
+                // The lowest card's bottom lies below the window's edge.
+                readonly property bool continuesBelow: interactive && statusColumn.implicitHeight > contentY + height + 1
+
+                NumberAnimation {
+                    id: scrollDown
+                    target: statusScroller
+                    property: "contentY"
+                    duration: 280 * Motion.stretch
+                    easing.type: Easing.OutCubic
+                }
+
+                Column {
+                    id: statusColumn
+                    objectName: "statusColumn"
+                    x: statusArea.anchors.leftMargin
+                    width: statusArea.width
+                    spacing: 0
+
+                    Repeater {
+                        model: statusArea.status.featuredEntries
+                        delegate: LaneCardEntry {
+                            width: statusColumn.width
+                            entries: statusArea.status.featuredEntries
+                            big: true
+                            topPadding: statusArea.firstCardTop
+                            instant: !home.settled
+                        }
+                    }
+                    Item {
                         width: parent.width
-                        model: statusArea.status.strip
-                        compact: statusArea.status.compactStrip
+                        visible: statusArea.status.showsStrip
+                        height: visible ? mainStrip.implicitHeight + (statusArea.status.compactStrip ? 10 : 18) : 0
+                        StatusStrip {
+                            id: mainStrip
+                            y: statusArea.status.compactStrip ? 10 : 18
+                            width: parent.width
+                            model: statusArea.status.strip
+                            compact: statusArea.status.compactStrip
+                        }
                     }
-                }
-                Repeater {
-                    model: statusArea.status.otherEntries
-                    delegate: LaneCardEntry {
-                        width: statusColumn.width
-                        entries: statusArea.status.otherEntries
-                        instant: !home.settled
+                    Repeater {
+                        model: statusArea.status.otherEntries
+                        delegate: LaneCardEntry {
+                            width: statusColumn.width
+                            entries: statusArea.status.otherEntries
+                            instant: !home.settled
+                        }
                     }
                 }
             }
@@ -226,11 +236,12 @@ Item {
 
         // The sign that the cards go on below the edge; a click brings the next ones up.
         IconButton {
+            id: moreCardsBelow
             objectName: "moreCardsBelow"
             visible: statusScroller.continuesBelow
             symbol: "chevron.down"
             anchors.horizontalCenter: parent.horizontalCenter
-            y: statusScroller.y + statusScroller.height - height - 10
+            y: statusScroller.height - height - 10
             onClicked: {
                 scrollDown.stop()
                 scrollDown.to = Math.min(statusScroller.contentHeight - statusScroller.height,
