@@ -281,6 +281,9 @@ void AppShell::shutDown()
     if (shutDown_)
         return;
     shutDown_ = true;
+    // Off the screen at once, as a closed window is: a signal from a logout leaves it shown.
+    if (window_)
+        window_->hide();
     if (manager_) {
         manager_->disarm();
         manager_->copyEngine().cancel();

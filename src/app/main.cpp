@@ -9,6 +9,7 @@
 #include "services/store/DatabaseService.h"
 #include "services/engine/UsableCores.h"
 #include "ui/adapters/AppIdentity.h"
+#include "ui/adapters/Panels.h"
 #include "services/planning/MetadataExtractor.h"
 
 #include <QApplication>
@@ -33,6 +34,9 @@ int main(int argc, char** argv)
 {
     // This program as the child that looks into other projects' archives for an import.
     if (const std::optional<int> status = answerOtherArchiveLooks(argc, argv))
+        return *status;
+    // Or the child that shows one file panel for the window.
+    if (const std::optional<int> status = answerFilePanel(argc, argv))
         return *status;
     // Decided from the raw arguments: the command line must not need a display, so no
     // application object exists before the mode is known.

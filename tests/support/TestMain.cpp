@@ -20,6 +20,8 @@ __attribute__((weak)) bool waitForBackgroundWork(QDeadlineTimer deadline);
 // Linked only into the binaries that run imports, whose looks into other projects' archives are
 // made by a child of the binary itself.
 __attribute__((weak)) std::optional<int> answerOtherArchiveLooks(int& argc, char** argv);
+// Linked only into the window's binaries, whose file panels are shown by a child of the binary.
+__attribute__((weak)) std::optional<int> answerFilePanel(int& argc, char** argv);
 
 // A test sees nothing of the user who runs it: no settings, data, caches or fonts of a home
 // folder, and no desktop session bus whose services (a notification daemon) would answer.
@@ -41,6 +43,10 @@ int main(int argc, char** argv)
 {
     if (answerOtherArchiveLooks) {
         if (const std::optional<int> status = answerOtherArchiveLooks(argc, argv))
+            return *status;
+    }
+    if (answerFilePanel) {
+        if (const std::optional<int> status = answerFilePanel(argc, argv))
             return *status;
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -134,7 +134,7 @@ TEST(FileDialogPanels, ListingTheDatabaseFolderOpensNoneOfItsFiles)
     dir.write(QStringLiteral("Corvane/notes"), "no extension tells what this is");
     dir.mkdir(QStringLiteral("Corvane/backups"));
     FolderWatch watch(folder);
-    FileDialogPanels panels;
+    PanelDialogs panels;
     for (const auto& [name, panel] : everyPanel()) {
         browse(folder, [&] { panel(panels); });
         EXPECT_EQ(watch.touched().join(u' ').toStdString(), "") << name;
@@ -144,7 +144,7 @@ TEST(FileDialogPanels, ListingTheDatabaseFolderOpensNoneOfItsFiles)
 TEST(FileDialogPanels, ExportPanelsSayExport)
 {
     const TempDir dir;
-    FileDialogPanels panels;
+    PanelDialogs panels;
     std::optional<QString> chosen = QStringLiteral("untouched");
     const SeenPanel project = seen([&] {
         chosen = panels.saveFile(ProjectDetailPresenter::kExportMessage, dir.filePath("Wedding"),
@@ -191,7 +191,7 @@ TEST_F(PanelsOverTheDatabase, EverySaveOutlivesThePanelsAndAnotherProcess)
     ASSERT_TRUE(createProject(*manager, Project::makeNew(QStringLiteral("Before"), dir.path(), QStringLiteral("{YYYY}"))));
 
     dir.mkdir(QStringLiteral("db/backups"));
-    FileDialogPanels real;
+    PanelDialogs real;
     for (const auto& [name, panel] : everyPanel())
         browse(QFileInfo(file).absolutePath(), [&] { panel(real); });
 
@@ -243,7 +243,7 @@ TEST_F(ExportPanel, AWildcardNameFiltersTheListAndWritesNothing)
     ASSERT_TRUE(WindowDriver::restsInPlace(window, button));
     ASSERT_TRUE(WindowDriver::inView(window, button));
 
-    FileDialogPanels real;
+    PanelDialogs real;
     panels.savesThrough = &real;
     QStringList typed { QStringLiteral("*"), QStringLiteral("Shared") };
     QStringList filtersSeen;

@@ -4,6 +4,7 @@
 #include "AsyncSupport.h"
 #include "EngineSupport.h"
 
+#include "platform/SelfChild.h"
 #include "platform/VolumeFacts.h"
 #include "services/store/DatabaseService.h"
 
@@ -19,19 +20,15 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
-// The child's command line: this program's own image, whatever stands at its path now.
+// The child's mode.
 constexpr char kLooksMode[] = "--answer-other-archive-looks";
-constexpr char kSelf[] = "/proc/self/exe";
 // More than any request or answer can need.
 constexpr quint32 kLargestFrame = 64u << 20;
 
@@ -92,12 +89,15 @@ struct LookAnswer {
     std::optional<QString> heldAt;
 };
 
-QDataStream& operator<<(QDataStream& out, const std::optional<QString>& value)
+} // namespace
+
+// At file scope, where the message helpers find them by their argument.
+static QDataStream& operator<<(QDataStream& out, const std::optional<QString>& value)
 {
     return out << value.has_value() << value.value_or(QString());
 }
 
-QDataStream& operator>>(QDataStream& in, std::optional<QString>& value)
+static QDataStream& operator>>(QDataStream& in, std::optional<QString>& value)
 {
     bool has = false;
     QString text;
@@ -106,63 +106,24 @@ QDataStream& operator>>(QDataStream& in, std::optional<QString>& value)
     return in;
 }
 
-template<typename... Fields>
-QByteArray encoded(const Fields&... fields)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    (out << ... << fields);
-    return bytes;
-}
-
-template<typename... Fields>
-bool decode(const QByteArray& bytes, Fields&... fields)
-{
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    (in >> ... >> fields);
-    return in.status() == QDataStream::Ok && in.atEnd();
-}
-
-} // namespace
-
-// The child that makes one run's looks, started at its first. Killed when the run no longer needs
-// it, never waited for: a thread of its own waits to reap it, and ends with the process if the
-// disk never lets the child end.
+// The child that makes one run's looks, started at its first and killed when the run no longer
+// needs it.
 class OtherArchiveLooker {
 public:
-    OtherArchiveLooker() = default;
-    OtherArchiveLooker(const OtherArchiveLooker&) = delete;
-    OtherArchiveLooker& operator=(const OtherArchiveLooker&) = delete;
-
-    ~OtherArchiveLooker()
-    {
-        if (socket_ >= 0)
-            ::close(socket_);
-        if (child_ <= 0)
-            return;
-        ::kill(child_, SIGKILL);
-        std::thread([child = child_] {
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
-
     // The child's answer; none when it could not be started, is gone, does not keep to the
     // protocol, or `giveUp` came first (it is then asked nothing more).
     std::optional<LookAnswer> ask(const LookRequest& request, const std::stop_token& giveUp)
     {
         std::lock_guard lock(mutex_);
-        if (broken_ || (child_ <= 0 && !start())) {
+        if (broken_ || (!child_.started() && !child_.start(kLooksMode))) {
             broken_ = true;
             return std::nullopt;
         }
         const QByteArray frame = encoded(request.projectId, request.archive.projectName, request.archive.folder,
                                          request.archive.filesystem, request.copies, request.source, request.size);
         std::optional<QByteArray> reply;
-        if (sendFrame(socket_, frame, giveUp))
-            reply = receiveFrame(socket_, giveUp);
+        if (sendFrame(child_.socket(), frame, giveUp))
+            reply = receiveFrame(child_.socket(), giveUp);
         LookAnswer answer;
         if (!reply || !decode(*reply, answer.reachable, answer.heldAt)) {
             broken_ = true;
@@ -172,50 +133,8 @@ public:
     }
 
 private:
-    bool start()
-    {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            return false;
-        socket_ = ends[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attributes;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        // Its only link to this process is the socket: an output it kept open would hold a
-        // script reading this one's output until the disk answers.
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        // Default signal actions and a group of its own: a terminal's Ctrl-C is this process's
-        // to handle, and it ends the child when it is done with it.
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigfillset(&defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-        char name[] = "corvane";
-        char mode[sizeof kLooksMode];
-        std::memcpy(mode, kLooksMode, sizeof kLooksMode);
-        char* arguments[] = { name, mode, nullptr };
-        pid_t child = 0;
-        const int failed = ::posix_spawn(&child, kSelf, &actions, &attributes, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        ::close(ends[1]);
-        if (failed != 0)
-            return false;
-        child_ = child;
-        return true;
-    }
-
     std::mutex mutex_;
-    pid_t child_ = 0;
-    int socket_ = -1;
+    SelfChild child_;
     bool broken_ = false;
 };
 

@@ -1,12 +1,26 @@
 #include "Panels.h"
 
+#include "AppIdentity.h"
+
+#include "platform/Log.h"
+#include "platform/SelfChild.h"
 #include "utilities/UserText.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,7 +67,7 @@ bool isPattern(const QString& name)
 
 } // namespace
 
-std::optional<QString> FileDialogPanels::chooseFolder()
+std::optional<QString> PanelDialogs::chooseFolder()
 {
     QFileDialog dialog(nullptr, QStringLiteral("Choose the project's archive folder"));
     dialog.setFileMode(QFileDialog::Directory);
@@ -63,7 +77,7 @@ std::optional<QString> FileDialogPanels::chooseFolder()
     return firstChoice(dialog);
 }
 
-std::optional<QString> FileDialogPanels::openFile(const QString& title, const QStringList& nameFilters)
+std::optional<QString> PanelDialogs::openFile(const QString& title, const QStringList& nameFilters)
 {
     QFileDialog dialog(nullptr, title);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -73,8 +87,8 @@ std::optional<QString> FileDialogPanels::openFile(const QString& title, const QS
     return firstChoice(dialog);
 }
 
-std::optional<QString> FileDialogPanels::saveFile(const QString& title, const QString& suggestedName,
-                                                  const QStringList& nameFilters, const QString& prompt)
+std::optional<QString> PanelDialogs::saveFile(const QString& title, const QString& suggestedName,
+                                              const QStringList& nameFilters, const QString& prompt)
 {
     QFileDialog dialog(nullptr, title);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -104,11 +118,167 @@ std::optional<QString> FileDialogPanels::saveFile(const QString& title, const QS
 
 bool Panels::confirmOverwrite(const QString&) { return false; }
 
-bool FileDialogPanels::confirmOverwrite(const QString& path)
+bool PanelDialogs::confirmOverwrite(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     return QMessageBox::question(nullptr, QStringLiteral("Replace"),
                                  QStringLiteral("\u201C") + UserText::isolated(name) + QStringLiteral("\u201D already exists. Do you want to replace it?"),
                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel)
         == QMessageBox::Yes;
+}
+
+namespace {
+
+// The child's mode.
+constexpr char kPanelMode[] = "--show-file-panel";
+// More than any request or answer can need.
+constexpr qsizetype kLargestMessage = 1 << 20;
+
+enum class PanelKind : quint8 { Folder, Open, Save };
+
+// What the child is asked to show, and by which process: a child whose asker is gone shows nothing.
+struct PanelRequest {
+    quint8 kind = 0;
+    qint64 asker = 0;
+    QString title;
+    QString suggestedName;
+    QStringList nameFilters;
+    QString prompt;
+};
+
+// Writes all of `bytes` to the blocking socket `fd`; false when the other end is gone.
+bool sendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        // Never SIGPIPE: a child that died must not end the window's process.
+        const ssize_t sent = ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        done += sent;
+    }
+    return true;
+}
+
+// The child that shows one panel, killed once it is no longer needed: an answer leaves it
+// nothing to do.
+class PanelChild {
+public:
+    // Starts the child with `request` and waits for its answer in a loop of this thread's own,
+    // which goes on with the window's events. Nothing when the child could not start, ended
+    // without an answer, or the application quits first.
+    std::optional<QString> answer(const QByteArray& request)
+    {
+        if (!start() || !sendAll(child_.socket(), request) || ::shutdown(child_.socket(), SHUT_WR) != 0)
+            return std::nullopt;
+        ::fcntl(child_.socket(), F_SETFL, ::fcntl(child_.socket(), F_GETFL) | O_NONBLOCK);
+        QByteArray reply;
+        bool ended = false;
+        QEventLoop loop;
+        QSocketNotifier readable(child_.socket(), QSocketNotifier::Read);
+        QObject::connect(&readable, &QSocketNotifier::activated, &loop, [&] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t got = ::recv(child_.socket(), buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    return;
+                if (got > 0 && reply.size() + got <= kLargestMessage) {
+                    reply.append(buffer, got);
+                    continue;
+                }
+                ended = got == 0;
+                readable.setEnabled(false);
+                loop.quit();
+                return;
+            }
+        });
+        loop.exec();
+        bool chosen = false;
+        QString path;
+        if (!ended || !decode(reply, chosen, path))
+            return std::nullopt;
+        return chosen && !path.isEmpty() ? std::optional<QString>(path) : std::nullopt;
+    }
+
+private:
+    bool start()
+    {
+        int error = 0;
+        if (child_.start(kPanelMode, &error))
+            return true;
+        Logger(QStringLiteral("com.corvane.app")).warning(QStringLiteral("File panel not started"),
+                                                          { { QStringLiteral("error"), QString::fromLocal8Bit(std::strerror(error)) } });
+        return false;
+    }
+
+    SelfChild child_;
+};
+
+std::optional<QString> shownByChild(PanelKind kind, const QString& title = {}, const QString& suggestedName = {},
+                                    const QStringList& nameFilters = {}, const QString& prompt = {})
+{
+    const QByteArray request = encoded(static_cast<quint8>(kind), static_cast<qint64>(::getpid()), title, suggestedName, nameFilters, prompt);
+    return PanelChild().answer(request);
+}
+
+} // namespace
+
+std::optional<QString> FileDialogPanels::chooseFolder() { return shownByChild(PanelKind::Folder); }
+
+std::optional<QString> FileDialogPanels::openFile(const QString& title, const QStringList& nameFilters)
+{
+    return shownByChild(PanelKind::Open, title, {}, nameFilters);
+}
+
+std::optional<QString> FileDialogPanels::saveFile(const QString& title, const QString& suggestedName,
+                                                  const QStringList& nameFilters, const QString& prompt)
+{
+    return shownByChild(PanelKind::Save, title, suggestedName, nameFilters, prompt);
+}
+
+bool FileDialogPanels::confirmOverwrite(const QString& path) { return PanelDialogs().confirmOverwrite(path); }
+
+std::optional<int> answerFilePanel(int& argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], kPanelMode) != 0)
+        return std::nullopt;
+    // Ends with the window's process, which is then no longer waiting for it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || bytes.size() + got > kLargestMessage)
+            break;
+        bytes.append(buffer, got);
+    }
+    PanelRequest request;
+    if (!decode(bytes, request.kind, request.asker, request.title, request.suggestedName, request.nameFilters, request.prompt)
+        || request.asker != ::getppid())
+        return 2;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    AppIdentity::apply();
+    PanelDialogs dialogs;
+    std::optional<QString> chosen;
+    switch (static_cast<PanelKind>(request.kind)) {
+    case PanelKind::Folder:
+        chosen = dialogs.chooseFolder();
+        break;
+    case PanelKind::Open:
+        chosen = dialogs.openFile(request.title, request.nameFilters);
+        break;
+    case PanelKind::Save:
+        chosen = dialogs.saveFile(request.title, request.suggestedName, request.nameFilters, request.prompt);
+        break;
+    default:
+        return 2;
+    }
+    return sendAll(STDIN_FILENO, encoded(chosen.has_value(), chosen.value_or(QString()))) ? 0 : 1;
 }

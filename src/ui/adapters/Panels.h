@@ -22,7 +22,21 @@ public:
     virtual bool confirmOverwrite(const QString& path);
 };
 
-// The panels on QFileDialog; needs the QApplication the window runs under.
+// The panels on QFileDialog in this process; needs a QApplication. A panel looks at the folders
+// it shows and at the name typed into it on the thread that opened it.
+class PanelDialogs final : public Panels {
+public:
+    std::optional<QString> chooseFolder() override;
+    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override;
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
+                                    const QStringList& nameFilters, const QString& prompt) override;
+    bool confirmOverwrite(const QString& path) override;
+};
+
+// The window's panels. Each file panel is a PanelDialogs of a short-lived child of this program:
+// a folder on a disk that stops answering holds that child, never the window's thread, which
+// goes on drawing while it waits for the answer. The replace question reads no file and is
+// asked here.
 class FileDialogPanels final : public Panels {
 public:
     std::optional<QString> chooseFolder() override;
@@ -31,3 +45,7 @@ public:
                                     const QStringList& nameFilters, const QString& prompt) override;
     bool confirmOverwrite(const QString& path) override;
 };
+
+// This program as the child that shows one file panel for the window: the exit status when the
+// arguments ask for it (before any application object exists), nothing otherwise.
+std::optional<int> answerFilePanel(int& argc, char** argv);

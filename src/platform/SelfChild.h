@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QIODevice>
+#include <sys/types.h>
+
+// A child of this program's own image, whatever stands at its path now, started in a mode of its
+// own to do what may hang on a disk. Its only link to this process is a socket on its standard
+// input. It is killed when this goes and never waited for: a thread of its own reaps it, and ends
+// with the process if the disk never lets the child end.
+class SelfChild {
+public:
+    SelfChild() = default;
+    ~SelfChild();
+    SelfChild(const SelfChild&) = delete;
+    SelfChild& operator=(const SelfChild&) = delete;
+
+    // Starts the child with `mode` as its one argument; false, with the error in `error`, when it
+    // could not be started.
+    bool start(const char* mode, int* error = nullptr);
+    bool started() const { return pid_ > 0; }
+    // This process's end of the socket.
+    int socket() const { return socket_; }
+
+private:
+    pid_t pid_ = 0;
+    int socket_ = -1;
+};
+
+// The fields of a message between the two, in Qt's stream format.
+template<typename... Fields>
+QByteArray encoded(const Fields&... fields)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    (out << ... << fields);
+    return bytes;
+}
+
+// Reads the fields of a message; false unless it held exactly them.
+template<typename... Fields>
+bool decode(const QByteArray& bytes, Fields&... fields)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    (in >> ... >> fields);
+    return in.status() == QDataStream::Ok && in.atEnd();
+}
