@@ -58,8 +58,10 @@ protected:
     DiskDescription insertCard(const QString& name, int photos, quint32 seed)
     {
         dir.mkdir(name + "/DCIM/100TEST");
+        // Numbered from the seed: no photo shares its name with another card's (two cards' copies
+        // of one shot wait for each other, which is not what these tests hold).
         for (int i = 0; i < photos; ++i)
-            dir.write(QStringLiteral("%1/DCIM/100TEST/IMG_%2.JPG").arg(name).arg(i, 4, 10, QChar(u'0')),
+            dir.write(QStringLiteral("%1/DCIM/100TEST/IMG_%2.JPG").arg(name).arg(seed * 100 + static_cast<quint32>(i), 4, 10, QChar(u'0')),
                       randomBytes(96 * 1024, seed * 100 + static_cast<quint32>(i)));
         DiskDescription disk;
         disk.volumePath = dir.filePath(name);
