@@ -1,0 +1,153 @@
+// The real window, importing a card into an archive whose disk stops answering, told to end by a
+// logout (SIGTERM): it leaves the screen at once, before the imports it stops have ended. Needs
+// root (a card loop-mounted in the window's own mount namespace), Xvfb, xdotool, /dev/fuse and
+// python3-fusepy.
+
+#include "CommandLineSupport.h"
+#include "support/FuseFolder.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "support/VirtualDisplay.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Output of a short helper command, or nothing when it failed.
+QString outputOf(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+int exitCodeOf(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace
+
+TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByADiskHaveEnded)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the card is loop-mounted in the window's own mount namespace";
+    for (const char* tool : { "xdotool", "unshare", "nsenter", "mkfs.ext4", "mount" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    VirtualDisplay x;
+    if (!x.missing().isEmpty())
+        GTEST_SKIP() << x.missing().toStdString();
+    ASSERT_FALSE(x.name().isEmpty()) << "Xvfb never answered: " << x.errors().toStdString();
+
+    TempDir home;
+    // The archive's disk serves three copies, then stops answering until `release` exists.
+    const QString backing = home.mkdir("nas");
+    const QString mount = home.mkdir("nas-mount");
+    const QString release = home.filePath("release");
+    FuseFolder disk("held-fs.py", { backing, mount, release, "3" }, mount);
+    if (!disk.whyUnavailable().isEmpty())
+        GTEST_SKIP() << disk.whyUnavailable().toStdString();
+    const auto answerAgain = [release] {
+        QFile file(release);
+        file.open(QIODevice::WriteOnly);
+    };
+    const std::shared_ptr<void> answerAtTheEnd(nullptr, [answerAgain](void*) { answerAgain(); });
+
+    // A card of eight photos, on an ext4 image the window sees mounted.
+    TempDir cardFiles;
+    for (int i = 1; i <= 8; ++i)
+        cardFiles.write(QStringLiteral("DCIM/100CANON/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), randomBytes(256 * 1024, i));
+    const QString image = home.filePath("card.img");
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(64 * 1024 * 1024));
+    }
+    ASSERT_EQ(exitCodeOf("mkfs.ext4", { "-q", "-L", "EOS_TERM", "-d", cardFiles.path(), image }), 0);
+    const QString cardMount = home.mkdir("card");
+
+    QProcessEnvironment environment = corvaneEnvironment(home.path());
+    // The project, made by the command line from a card with nothing on it.
+    {
+        const TempDir emptyCard;
+        emptyCard.mkdir("DCIM");
+        QProcess create;
+        create.setProcessEnvironment(environment);
+        create.setProcessChannelMode(QProcess::MergedChannels);
+        create.start(QStringLiteral(CORVANE_BINARY), { "--ingest", emptyCard.path(), "--project", "Hung", "--into", mount + "/Hung" });
+        ASSERT_TRUE(create.waitForFinished(60000));
+        ASSERT_EQ(create.exitCode(), 0) << create.readAll().toStdString();
+    }
+    home.write("config/Corvane/settings.json", R"({ "hasSeenWelcomeTour": true })");
+    environment.insert("DISPLAY", x.name());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("QT_QUICK_BACKEND");
+    environment.remove("QSG_RHI_BACKEND");
+
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.setReadChannel(QProcess::StandardError);
+    window.start("unshare", { "--mount", "--propagation", "private", QStringLiteral(CORVANE_BINARY) });
+    ASSERT_TRUE(window.waitForStarted());
+    const QString pid = QString::number(window.processId());
+    // A process with a thread inside a call the disk holds is reaped only once the disk answers.
+    const std::shared_ptr<void> endWindow(nullptr, [&window, answerAgain](void*) {
+        answerAgain();
+        window.kill();
+        window.waitForFinished(120000);
+    });
+    QString errors;
+    const auto logged = [&](const QString& line) {
+        errors += QString::fromUtf8(window.readAllStandardError());
+        return errors.contains(line);
+    };
+    const auto shown = [&] {
+        return !outputOf("xdotool", { "search", "--pid", pid, "--onlyvisible" }, environment).isEmpty();
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown() && logged("Monitoraggio dispositivi avviato") && logged("Finestra disegnata"); }, 120000))
+        << errors.toStdString();
+
+    // Armed as a user does: a click on the project's tile, once the window's opening motion has
+    // ended.
+    waitUntil([] { return false; }, 2000);
+    for (int attempt = 0; attempt < 20 && !logged("Progetto in ascolto"); ++attempt) {
+        exitCodeOf("xdotool", { "mousemove", "410", "320", "click", "1", "mousemove", "1270", "790" }, environment);
+        waitUntil([&] { return logged("Progetto in ascolto"); }, 3000);
+    }
+    ASSERT_TRUE(logged("Progetto in ascolto")) << errors.toStdString();
+    ASSERT_EQ(exitCodeOf("nsenter", { "--target", pid, "--mount", "--", "mount", "-o", "loop,ro", image, cardMount }), 0);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(release + ".holding"); }, 120000)) << (logged("-"), errors.toStdString());
+
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    // The window is looked at before the log is read: gone while the log does not yet say that
+    // the stopped import still runs means gone before the engines' wait ended.
+    bool goneFirst = false;
+    ASSERT_TRUE(waitUntil([&] {
+        const bool gone = !shown();
+        const bool waitEnded = logged("Importazione ancora in corso alla chiusura");
+        goneFirst = gone && !waitEnded;
+        return gone || waitEnded;
+    }, 60000)) << errors.toStdString();
+    EXPECT_TRUE(goneFirst) << "the window stayed on the screen while the stopped import was waited for";
+    // The disk held the import past the engines' wait, as the test means it to.
+    EXPECT_TRUE(waitUntil([&] { return logged("Importazione ancora in corso alla chiusura"); }, 60000)) << errors.toStdString();
+}
