@@ -724,7 +724,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
     QList<FileRecord> copied;
     std::exception_ptr failure;
     try {
-        copied = co_await copyOffMain(paths, dedup, project, device, card, inputs, task, run);
+        copied = co_await copyOnRunThread(paths, dedup, project, device, card, inputs, task, run);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -787,7 +787,7 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
 
 // Per-file pipeline.
 
-QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, DedupSources dedup, Project project, Device device,
+QCoro::Task<QList<FileRecord>> CopyEngine::copyOnRunThread(QStringList sources, DedupSources dedup, Project project, Device device,
                                                        std::optional<QString> card, QMap<QString, QString> inputs,
                                                        std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run)
 {
@@ -830,7 +830,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, Dedu
     };
 
     QObject* thread = runThreadContext();
-    run->workOffMain(thread);
+    run->moveToRunThread(thread);
     co_await ResumeOn { thread };
     QList<FileRecord> copied;
     std::exception_ptr error;
@@ -845,7 +845,7 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOffMain(QStringList sources, Dedu
     co_await ResumeOn { QCoreApplication::instance() };
     if (!self)
         throw CancellationError();
-    run->backOnMain();
+    run->backOnEngineThread();
     if (error)
         std::rethrow_exception(error);
     co_return copied;

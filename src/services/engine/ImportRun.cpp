@@ -159,7 +159,7 @@ void ImportRun::takeEnginePhase()
         setPhase(*phase);
 }
 
-void ImportRun::workOffMain(QObject* runThread)
+void ImportRun::moveToRunThread(QObject* runThread)
 {
     runThread_ = runThread;
     const std::lock_guard lock(away_->mutex);
@@ -176,7 +176,7 @@ void ImportRun::leavingRunThread()
     away_->away = false;
 }
 
-void ImportRun::backOnMain()
+void ImportRun::backOnEngineThread()
 {
     if (publish)
         publish(progress);

@@ -36,8 +36,8 @@ class DatabaseService;
 //
 // Why it is safe: the run's state is changed only by whichever thread runs its steps, one at a
 // time: the engine's thread, or, for the files' way into the archive, the run's own thread
-// (workOffMain() to backOnMain()), during which the engine's thread touches none of it and only
-// receives its progress, posted. An engine that goes away detaches itself: from then on nothing
+// (moveToRunThread() to backOnEngineThread()), during which the engine's thread touches none of
+// it and only receives its progress, posted. An engine that goes away detaches itself: from then on nothing
 // is told or posted to it, its steps on its thread never touch the run again, and the run is
 // closed on its own thread (RunClosing), which records what the steps settled. abandon() ends
 // the history's writes, after which every step that would write throws a cancellation.
@@ -84,11 +84,11 @@ public:
 
     // From the engine's thread, right before the run's steps move to `runThread` (an object
     // living there); the engine receives the progress meanwhile.
-    void workOffMain(QObject* runThread);
+    void moveToRunThread(QObject* runThread);
     // On the run's thread, as its last step there: nothing is posted from it after this.
     void leavingRunThread();
     // Back on the engine's thread.
-    void backOnMain();
+    void backOnEngineThread();
     // Whether the steps are on the run's own thread now.
     bool isAway() const;
 
