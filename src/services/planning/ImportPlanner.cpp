@@ -34,13 +34,15 @@ bool isReachable(const QString& path)
 }
 
 // Whether a regular file of `size` bytes stands at `path` or at a counter name beside it, up to
-// the first free one: where a verified backup was placed when another file held its name.
+// the first free one: where a verified backup was placed when another file held its name. A link
+// at a name is not a backup, whatever it points at (the archived copy itself, say): the backup's
+// copy passes it by as well.
 bool standsWithSize(const QString& path, qint64 size)
 {
     for (quint64 counter = 0;; ++counter) {
         const QString name = counter == 0 ? path : counterName(path, counter);
         struct stat st {};
-        if (::stat(QFile::encodeName(name).constData(), &st) != 0)
+        if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
             return false;
         if (S_ISREG(st.st_mode) && st.st_size == size)
             return true;

@@ -391,6 +391,11 @@ TEST_F(MissingFromSecondary, OnlyAProvedBackupOfTheRecordsSizeStands)
         if (c.listed)
             expected << QStringLiteral("Archive/") + c.name;
     }
+    // A link at the backup's name to the archived copy itself: one copy of the bytes, not two.
+    const QString linked = disk.write("Archive/linked.jpg", "x");
+    ASSERT_TRUE(QFile::link(linked, disk.filePath("Backup/linked.jpg")));
+    records << recordAt(linked, true);
+    expected << QStringLiteral("Archive/linked.jpg");
     EXPECT_EQ(ids(ImportPlanner::recordsMissingFromSecondary(records, primary, { backup })), expected);
 }
 
