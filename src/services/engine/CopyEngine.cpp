@@ -69,10 +69,19 @@ void CopyEngine::publishProgressSoon()
         publishProgress();
         return;
     }
+    publishAtNextBeat();
+}
+
+void CopyEngine::publishAtNextBeat()
+{
     if (publishPending_)
         return;
     publishPending_ = true;
     FramePace::instance().atNextBeat(this, [this] {
+        // A run's figures waiting for the beat come in first; taking them publishes. They wait
+        // for the beat even when a change was published at once meanwhile.
+        if (run_ && run_->takeWaitingFigures())
+            return;
         if (publishPending_)
             publishProgress();
     });
@@ -136,6 +145,7 @@ std::shared_ptr<ImportRun> CopyEngine::beginRun()
     freshProgressAfterRun_ = false;
     auto run = std::make_shared<ImportRun>(database_, progress_, syncFolder);
     run->publish = [this](const ImportProgress& progress) { adoptRunProgress(progress); };
+    run->figuresWait = [this] { publishAtNextBeat(); };
     run->attachEngine(this);
     run_ = run;
     return run;

@@ -309,6 +309,7 @@ private:
     std::optional<Project> armedProject_;
     ImportProgress progress_ = ImportProgress::fresh(ImportPhase::idle());
     void publishProgressSoon();
+    void publishAtNextBeat();
     void publishProgress();
     ImportProgress publishedProgress_ = progress_;
     bool publishPending_ = false;

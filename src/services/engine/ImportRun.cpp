@@ -6,7 +6,6 @@
 #include "services/copy/CancellationError.h"
 #include "services/copy/DescribedError.h"
 #include "services/store/DatabaseService.h"
-#include "utilities/FramePace.h"
 
 using namespace EngineSupport;
 
@@ -70,16 +69,16 @@ void ImportRun::changed()
             publish(progress);
         return;
     }
-    // The engine takes the latest state when it is told: a change beyond the figures at once, the
-    // figures at its next frame beat, one look at the beat however many changes came before it.
+    // The engine takes the latest state when it is told: a change beyond the figures at once; the
+    // figures at its next frame beat, told once however many changes come before it takes them.
     bool atOnce = false;
     bool tell = false;
     {
         const std::lock_guard lock(away_->mutex);
         atOnce = !progress.onlyFiguresDifferFrom(away_->latest);
         away_->latest = progress;
-        tell = atOnce || !away_->takenAtBeat;
-        away_->takenAtBeat = away_->takenAtBeat || !atOnce;
+        tell = atOnce || !away_->figuresWaiting;
+        away_->figuresWaiting = away_->figuresWaiting || !atOnce;
     }
     if (!tell)
         return;
@@ -87,38 +86,38 @@ void ImportRun::changed()
         const std::shared_ptr<ImportRun> run = weak.lock();
         if (!run)
             return;
-        if (atOnce) {
-            run->takeLatest(false);
-            return;
-        }
-        QObject* engine = nullptr;
-        {
-            const std::lock_guard lock(run->away_->mutex);
-            engine = run->away_->engine;
-        }
-        if (engine)
-            FramePace::instance().atNextBeat(engine, [weak] {
-                if (const std::shared_ptr<ImportRun> run = weak.lock())
-                    run->takeLatest(true);
-            });
+        if (atOnce)
+            run->takeLatest();
+        else if (run->figuresWait)
+            run->figuresWait();
     });
 }
 
-void ImportRun::takeLatest(bool atBeat)
+bool ImportRun::takeWaitingFigures()
+{
+    {
+        const std::lock_guard lock(away_->mutex);
+        if (!std::exchange(away_->figuresWaiting, false))
+            return false;
+    }
+    return takeLatest();
+}
+
+bool ImportRun::takeLatest()
 {
     ImportProgress latest;
     {
         const std::lock_guard lock(away_->mutex);
-        if (atBeat)
-            away_->takenAtBeat = false;
         // Back on the engine's thread, the run's steps tell their progress themselves; an engine
         // gone is told nothing.
         if (!away_->away || !away_->engine)
-            return;
+            return false;
         latest = away_->latest;
     }
-    if (publish)
-        publish(latest);
+    if (!publish)
+        return false;
+    publish(latest);
+    return true;
 }
 
 void ImportRun::setPhase(const ImportPhase& phase)

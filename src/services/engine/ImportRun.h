@@ -57,6 +57,12 @@ public:
 
     // Set by the engine: takes in the run's progress on the engine's thread, while it is attached.
     std::function<void(const ImportProgress&)> publish;
+    // Set by the engine: told on its thread that the run's figures changed; it takes them with
+    // takeWaitingFigures() at its next frame beat.
+    std::function<void()> figuresWait;
+    // On the engine's thread: publishes the run's latest progress when figures wait for the
+    // engine; whether it did.
+    bool takeWaitingFigures();
     // The engine the progress goes to, on its thread. Detached when the engine goes, from its
     // thread: a post under way ends first, and none follows.
     void attachEngine(QObject* engine);
@@ -128,9 +134,9 @@ private:
     void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
     void sampleThroughput();
     std::function<void(const QString&)> folderSync() const;
-    // On the engine's thread: publishes the run's latest progress (at a beat: a next change of the
-    // figures is told again).
-    void takeLatest(bool atBeat);
+    // On the engine's thread: publishes the run's latest progress while its steps are away;
+    // whether it did.
+    bool takeLatest();
 
     // The archive's filesystem being recorded on a worker: the identity, or why it was not.
     struct FilesystemRecord {
@@ -158,14 +164,14 @@ private:
     QPointer<QObject> runThread_;
     // Whether the steps are on the run's thread, the phase the engine set meanwhile, carried on by
     // the run's thread, and the engine attached, for the run's thread to post to; the run's latest
-    // progress, and whether the engine takes it at its next beat already.
+    // progress, and whether the engine was told of figures it has not taken yet.
     struct Away {
         std::mutex mutex;
         bool away = false;
         std::optional<ImportPhase> phase;
         QObject* engine = nullptr;
         ImportProgress latest;
-        bool takenAtBeat = false;
+        bool figuresWaiting = false;
     };
     void takeEnginePhase();
     std::shared_ptr<Away> away_ = std::make_shared<Away>();

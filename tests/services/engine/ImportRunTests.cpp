@@ -1273,16 +1273,18 @@ TEST_P(WaitingCopyReplaced, AnotherWritersFileIsNeitherRemovedNorRecorded)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(replaced);
 
-    if (!inPlace)
+    if (!inPlace) {
         EXPECT_EQ(readAll(counterName), others) << "another writer's file was removed";
+    }
     for (const FileRecord& record : database->completedFileRecords(project.id)) {
         ASSERT_TRUE(record.destinationPath.has_value());
         EXPECT_NE(*record.destinationPath, counterName) << "a record points to another writer's bytes";
         EXPECT_EQ(readAll(*record.destinationPath), clip);
     }
     for (const QString& name : archiveFiles()) {
-        if (name != QStringLiteral("Video/MVI_1008-1.MOV") || inPlace)
+        if (name != QStringLiteral("Video/MVI_1008-1.MOV") || inPlace) {
             EXPECT_EQ(readAll(archive + u'/' + name), clip) << "bytes that were not verified got a name: " << name.toStdString();
+        }
     }
     // The lane's copy gets a name only when the plain copy failed and it still holds what was
     // verified.
