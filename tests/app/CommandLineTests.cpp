@@ -609,8 +609,9 @@ TEST_F(CommandLine, APhotoThatCouldNotBeReadEndsItsFailureOnceArchived)
         ASSERT_EQ(rows[0].status, QStringLiteral("failed"));
 
         ASSERT_EQ(::chmod(photo.constData(), 0600), 0);
-        if (archivedFromElsewhere)
+        if (archivedFromElsewhere) {
             ASSERT_EQ(import(QStringLiteral("copy")).status, 0);
+        }
         const Outcome open = import(QStringLiteral("card"));
         ASSERT_EQ(open.status, 0) << open.out.toStdString() << open.err.toStdString();
         EXPECT_EQ(open.lines().last().section(u' ', 0, 5),
