@@ -798,8 +798,8 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
 // Per-file pipeline.
 
 QCoro::Task<QList<FileRecord>> CopyEngine::copyOnRunThread(QStringList sources, DedupSources dedup, Project project, Device device,
-                                                       std::optional<QString> card, QMap<QString, QString> inputs,
-                                                       std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run)
+                                                           std::optional<QString> card, QMap<QString, QString> inputs,
+                                                           std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run)
 {
     QPointer<CopyEngine> self(this);
     // What the pipeline needs of the engine is taken here, on the engine's thread: on the run

@@ -177,8 +177,8 @@ private:
     // The card's files, each into the archive, on the run thread: back on the engine's thread
     // with the archived copies, or the run's error.
     QCoro::Task<QList<FileRecord>> copyOnRunThread(QStringList sources, DedupSources dedup, Project project, Device device,
-                                               std::optional<QString> card, QMap<QString, QString> inputs,
-                                               std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run);
+                                                   std::optional<QString> card, QMap<QString, QString> inputs,
+                                                   std::shared_ptr<EngineTask> task, std::shared_ptr<ImportRun> run);
     // Runs on the run thread: it touches the run and the shared ledger only, never the engine,
     // which may go while it runs.
     static QCoro::Task<QList<FileRecord>> copyCandidates(QStringList sources, FilePipeline::Setup setup, std::shared_ptr<EngineTask> task,

@@ -37,10 +37,10 @@ class DatabaseService;
 // Why it is safe: the run's state is changed only by whichever thread runs its steps, one at a
 // time: the engine's thread, or, for the files' way into the archive, the run's own thread
 // (moveToRunThread() to backOnEngineThread()), during which the engine's thread touches none of
-// it and only receives its progress, posted. An engine that goes away detaches itself: from then on nothing
-// is told or posted to it, its steps on its thread never touch the run again, and the run is
-// closed on its own thread (RunClosing), which records what the steps settled. abandon() ends
-// the history's writes, after which every step that would write throws a cancellation.
+// it and only receives its progress, posted. An engine that goes away detaches itself: from then
+// on nothing is told or posted to it, its steps on its thread never touch the run again, and the
+// run is closed on its own thread (RunClosing), which records what the steps settled. abandon()
+// ends the history's writes, after which every step that would write throws a cancellation.
 class ImportRun : public std::enable_shared_from_this<ImportRun> {
 public:
     // Where the import started, so a later unmount is seen even when the mount folder stays.
