@@ -3,7 +3,7 @@
 #include "models/AppConfig.h"
 #include "platform/Log.h"
 #include "platform/Telemetry.h"
-#include "services/copy/FileDescriptor.h"
+#include "utilities/FileDescriptor.h"
 #include "services/exchange/ImportReportWriter.h"
 #include "services/exchange/ProjectTransfer.h"
 

@@ -3,7 +3,7 @@
 #include "models/AppConfig.h"
 #include "platform/Telemetry.h"
 #include "services/copy/CancellationError.h"
-#include "services/copy/FileDescriptor.h"
+#include "utilities/FileDescriptor.h"
 #include "services/copy/SystemError.h"
 #include "services/engine/AsyncSupport.h"
 #include "utilities/OffMainThread.h"

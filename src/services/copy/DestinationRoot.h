@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileDescriptor.h"
+#include "utilities/FileDescriptor.h"
 
 #include <QString>
 #include <memory>

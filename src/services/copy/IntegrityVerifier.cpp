@@ -3,7 +3,7 @@
 #include "CancellationError.h"
 #include "ChunkBuffer.h"
 #include "ChunkHasher.h"
-#include "FileDescriptor.h"
+#include "utilities/FileDescriptor.h"
 #include "SystemError.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DescribedError.h"
-#include "FileDescriptor.h"
+#include "utilities/FileDescriptor.h"
 
 #include <QString>
 #include <QtGlobal>

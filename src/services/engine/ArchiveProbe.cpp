@@ -3,7 +3,7 @@
 #include "EngineSupport.h"
 
 #include "services/copy/CancellationError.h"
-#include "services/copy/FileDescriptor.h"
+#include "utilities/FileDescriptor.h"
 
 #include <QFile>
 #include <array>

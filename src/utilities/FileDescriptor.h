@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 // Owns one open file descriptor and closes it on every way out; a close error there is
 // ignored (callers that care close explicitly with closeChecked()).
 class FileDescriptor {
@@ -15,6 +17,8 @@ public:
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
     void reset();
+    // Gives the descriptor up to the caller, open.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now; returns the errno of a failed close, 0 on success. EINTR counts as closed.
     int closeChecked();
 
