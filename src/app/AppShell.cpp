@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -155,8 +156,18 @@ bool AppShell::launch()
     if (options_.demoSkipTour && AppConfig::isDemoMode())
         AppConfig::setHasSeenWelcomeTour(true);
 
-    // The store opens here; without it the program says why and exits.
-    manager_ = std::make_unique<ProjectManager>(DatabaseService::shared());
+    // The store opens here; without it the program says why, in a message the user sees
+    // however it was started, and exits.
+    DatabaseService* store = nullptr;
+    try {
+        store = &DatabaseService::openShared();
+    } catch (const StoreError& error) {
+        const QString text = QStringLiteral("Impossibile aprire il database Corvane: ") + error.description();
+        logger_.error(text);
+        QMessageBox::critical(nullptr, QStringLiteral("Corvane"), text);
+        return false;
+    }
+    manager_ = std::make_unique<ProjectManager>(*store);
     manager_->notify = [this](const QString& title, const QString& body) { notifier_->notify(title, body); };
     root_ = std::make_unique<RootViewModel>(*manager_);
     if (updater_)

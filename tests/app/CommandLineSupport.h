@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QList>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <csignal>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 struct Row {
@@ -61,6 +63,37 @@ inline QStringList projectDestinations(const QString& database, const QString& n
     }
     sqlite3_close(db);
     return found;
+}
+
+// How a run of the program ended: its exit status (-1 when it did not end normally, or did not
+// end in time and was killed) and what it wrote.
+struct RunOutcome {
+    int status = -1;
+    QString out;
+    QString err;
+
+    QStringList lines() const
+    {
+        QStringList list = out.split(u'\n');
+        if (!list.isEmpty() && list.last().isEmpty())
+            list.removeLast();
+        return list;
+    }
+};
+
+inline RunOutcome waitForRun(QProcess& process, int milliseconds = 120000)
+{
+    RunOutcome outcome;
+    if (!process.waitForFinished(milliseconds)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "corvane did not end";
+        return outcome;
+    }
+    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
 }
 
 // The program's environment in a home of its own: database, settings and data under `home`.

@@ -31,19 +31,7 @@
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    QString out;
-    QString err;
-
-    QStringList lines() const
-    {
-        QStringList list = out.split(u'\n');
-        if (!list.isEmpty() && list.last().isEmpty())
-            list.removeLast();
-        return list;
-    }
-};
+using Outcome = RunOutcome;
 
 struct Photo {
     const char* shared;
@@ -104,17 +92,7 @@ protected:
         } else {
             process.start(QStringLiteral(CORVANE_BINARY), arguments);
         }
-        Outcome outcome;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "corvane did not end";
-            return outcome;
-        }
-        outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
+        return waitForRun(process);
     }
 
     // A card with three real photos whose modification time is set in the past.

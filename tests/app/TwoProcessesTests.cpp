@@ -47,16 +47,8 @@ protected:
 
     static Ended wait(QProcess& process)
     {
-        Ended ended;
-        if (!process.waitForFinished(180000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "corvane did not end";
-            return ended;
-        }
-        ended.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        ended.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        return ended;
+        const RunOutcome outcome = waitForRun(process, 180000);
+        return { outcome.status, outcome.out.split(u'\n', Qt::SkipEmptyParts) };
     }
 
     // Every card file archived once with its own bytes, nothing partial, one completed record each.

@@ -2,9 +2,7 @@
 
 #include <QFile>
 #include <chrono>
-#include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sqlite3.h>
 #include <thread>
@@ -23,6 +21,18 @@ ConnectionPool::ConnectionPool(const QString& path, int maxReaders)
     , maxReaders_(maxReaders)
 {
     writer_ = std::make_unique<SqliteConnection>(path_, SqliteConnection::Mode::ReadWrite);
+    if (writer_->file()) {
+        device_ = writer_->file()->device;
+        inode_ = writer_->file()->inode;
+    } else if (struct stat st {}; ::stat(QFile::encodeName(path_).constData(), &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+    // Before the first read, which opens the log at the path: it may be a replaced file's.
+    if (inode_ != 0) {
+        mark_ = OpenFileMark::enter(path_, { device_, inode_ });
+        checkFileStillAtPath();
+    }
     configure(*writer_);
     // Changing the journal mode gives up at once, without the busy wait, while another
     // process opens the same new file: it is retried for as long as a statement would wait.
@@ -41,13 +51,6 @@ ConnectionPool::ConnectionPool(const QString& path, int maxReaders)
     // left in the archive without its record.
     writer_->execute(QStringLiteral("PRAGMA synchronous = FULL"));
     sqlite3_update_hook(writer_->handle(), updateHook, &changedTables_);
-    if (writer_->file()) {
-        device_ = writer_->file()->device;
-        inode_ = writer_->file()->inode;
-    } else if (struct stat st {}; ::stat(QFile::encodeName(path_).constData(), &st) == 0) {
-        device_ = st.st_dev;
-        inode_ = st.st_ino;
-    }
     watcher_ = openOnFile(SqliteConnection::Mode::ReadOnly);
     dataVersion_ = dataVersion();
 }
@@ -115,8 +118,8 @@ bool ConnectionPool::retireIfReplaced()
     return true;
 }
 
-// A program that keeps its store to the end (the window) would otherwise leave the log and
-// shared memory beside the file that replaced its own, for the next run to apply to it.
+// A program that keeps its store to the end (the window) would otherwise keep the file that
+// replaced its own from being opened, its log being at the path.
 void ConnectionPool::retire()
 {
     retired_ = true;
@@ -162,43 +165,12 @@ void ConnectionPool::closeWriterIfLast()
             return;
     }
     sqlite3_update_hook(writer_->handle(), nullptr, nullptr);
-    if (!isFileAtPath())
-        removeLogBesideReplacement();
+    // SQLite leaves the log of a file no longer at its path as it is: the mark's last holder takes
+    // it away. What it holds is worth keeping while the file has a name somewhere.
+    const bool framesOfValue = isFileAtPath() || DescriptionLocks::hasName({ device_, inode_ }).value_or(true);
     writer_.reset();
-}
-
-// SQLite closes a file no longer at its path without touching its log and shared memory, which
-// are named after the path: the file there now would take them for its own at its next opening.
-// They are removed while they provably are this file's and nobody else has the file open, once
-// the log is in the file it belongs to.
-void ConnectionPool::removeLogBesideReplacement()
-{
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(writer_->handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
-        return;
-    // SQLite's own test for the last user at close: every connection with the file open in
-    // write-ahead mode, here or in another process, holds a shared lock on it.
-    if (file->pMethods->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK)
-        return;
-    if (file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK
-        && sqlite3_wal_checkpoint_v2(writer_->handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
-        for (const char* suffix : { "-wal", "-shm" })
-            removeIfHeldBySqlite(QFile::encodeName(path_) + suffix, suffix);
-    }
-    file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
-}
-
-// Taken off its name first, so the file checked is the file removed; anything else found there
-// goes back under its name.
-void ConnectionPool::removeIfHeldBySqlite(const QByteArray& path, const char* suffix)
-{
-    const QByteArray aside = path + ".closing";
-    if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) != 0)
-        return;
-    if (DescriptionLocks::isHeldBySqlite(aside, suffix))
-        ::unlink(aside.constData());
-    else
-        ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE);
+    if (mark_)
+        mark_->leave(framesOfValue);
 }
 
 void ConnectionPool::configure(SqliteConnection& connection) const

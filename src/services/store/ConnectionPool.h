@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OpenFileMark.h"
 #include "SqliteConnection.h"
 
 #include <QSet>
@@ -16,7 +17,8 @@
 // One file in write-ahead-log mode: one serialised writer connection and up to five readers.
 // Each read block is one read transaction on a snapshot; each write block one transaction.
 // Once the path names another file, the pool is retired: every later call throws, and its
-// connections close as soon as nobody uses them, the last taking its log away from the path.
+// connections close as soon as nobody uses them, the last holder of its file's mark taking its
+// log away from the path.
 class ConnectionPool {
 public:
     explicit ConnectionPool(const QString& path, int maxReaders = 5);
@@ -68,8 +70,6 @@ private:
     // Whether the reader closed was the pool's last.
     bool closeReader(std::unique_ptr<SqliteConnection> reader);
     void closeWriterIfLast();
-    void removeLogBesideReplacement();
-    static void removeIfHeldBySqlite(const QByteArray& path, const char* suffix);
     qint64 dataVersion();
 
     QString path_;
@@ -80,6 +80,9 @@ private:
 
     // Set once, never cleared.
     std::atomic<bool> retired_ { false };
+
+    // Held from before the first read until the last connection has closed.
+    std::unique_ptr<OpenFileMark> mark_;
 
     std::mutex writerMutex_;
     std::unique_ptr<SqliteConnection> writer_;

@@ -231,20 +231,25 @@ std::atomic<DatabaseService*> sharedOpened { nullptr };
 
 } // namespace
 
-DatabaseService& DatabaseService::shared()
+DatabaseService& DatabaseService::openShared()
 {
     static DatabaseService* instance = [] {
-        try {
-            auto* opened = new DatabaseService(AppConfig::databaseURL());
-            sharedOpened = opened;
-            return opened;
-        } catch (const StoreError& error) {
-            const QByteArray text = (QStringLiteral("Impossibile aprire il database Corvane: ") + error.description() + u'\n').toUtf8();
-            std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-            std::exit(1);
-        }
+        auto* opened = new DatabaseService(AppConfig::databaseURL());
+        sharedOpened = opened;
+        return opened;
     }();
     return *instance;
+}
+
+DatabaseService& DatabaseService::shared()
+{
+    try {
+        return openShared();
+    } catch (const StoreError& error) {
+        const QByteArray text = (QStringLiteral("Impossibile aprire il database Corvane: ") + error.description() + u'\n').toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+        std::exit(1);
+    }
 }
 
 void DatabaseService::retireSharedIfReplaced()

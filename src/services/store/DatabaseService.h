@@ -29,8 +29,10 @@ public:
     explicit DatabaseService(const QString& path);
     ~DatabaseService();
 
-    // The windowed application's instance, opened on first use from AppConfig::databaseURL().
-    // When the file cannot be opened the program cannot run: it says why and exits.
+    // The windowed application's instance, opened on first use from AppConfig::databaseURL();
+    // throws StoreError while it cannot be opened (a later call tries again).
+    static DatabaseService& openShared();
+    // The same; when the file cannot be opened the program cannot run: it says why and exits.
     static DatabaseService& shared();
     // For the process's end, once no job of it runs: the shared instance, when opened, lets go of
     // a file that another has replaced meanwhile (it is never destroyed, so nothing else would).

@@ -12,7 +12,7 @@
 //    -shm file alike; F_GETLK is read only for the lock type, which the description lock
 //    reports as a record lock does (its owner pid is -1, and SQLite never reads it).
 //  - Other processes' SQLite sees OFD and POSIX locks on the same range conflict both ways.
-// The same table tells which files SQLite has open, under which names: each file it opens, or
+// The same table tells which files SQLite has open: each file it opens, or
 // takes back from its own descriptors kept aside, it looks at with fstat through the table.
 #include "DescriptionLocks.h"
 
@@ -23,8 +23,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -59,7 +57,6 @@ struct LockedFile {
 
 struct Descriptor {
     FileKey key;
-    std::string name;
 };
 
 struct Table {
@@ -83,7 +80,7 @@ int trackedOpen(const char* path, int flags, int mode)
     Table& t = table();
     std::lock_guard lock(t.mutex);
     const FileKey key { st.st_dev, st.st_ino };
-    t.descriptors[fd] = { key, path };
+    t.descriptors[fd] = { key };
     ++t.files[key].users;
     return fd;
 }
@@ -225,17 +222,16 @@ std::optional<FileIdentity> mainFileOpenedBy(const std::function<void()>& open)
     return FileIdentity { seen.front().device, seen.front().inode };
 }
 
-bool isHeldBySqlite(const QByteArray& path, const char* suffix)
+std::optional<bool> hasName(FileIdentity file)
 {
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return false;
-    const FileKey key { st.st_dev, st.st_ino };
-    const std::string_view end(suffix);
+    const FileKey key { file.device, file.inode };
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    return std::any_of(t.descriptors.begin(), t.descriptors.end(),
-                       [&](const auto& entry) { return entry.second.key == key && entry.second.name.ends_with(end); });
+    for (const auto& [fd, descriptor] : t.descriptors) {
+        if (struct stat st {}; descriptor.key == key && ::fstat(fd, &st) == 0)
+            return st.st_nlink > 0;
+    }
+    return std::nullopt;
 }
 
 } // namespace DescriptionLocks

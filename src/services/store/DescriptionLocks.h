@@ -28,8 +28,8 @@ struct FileIdentity {
 // opens no other file. None when that could not be seen.
 std::optional<FileIdentity> mainFileOpenedBy(const std::function<void()>& open);
 
-// Whether the file now at `path` is one SQLite holds open in this process under a name that
-// ends with `suffix` (its "-wal" or "-shm").
-bool isHeldBySqlite(const QByteArray& path, const char* suffix);
+// Whether `file`, open in SQLite in this process, still has a name on its disk; none when SQLite
+// has no descriptor of it.
+std::optional<bool> hasName(FileIdentity file);
 
 } // namespace DescriptionLocks

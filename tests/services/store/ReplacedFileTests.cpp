@@ -265,3 +265,24 @@ TEST(ReplacedHistory, AConnectionKnowsTheFileItOpened)
     ASSERT_TRUE(kept.file().has_value());
     EXPECT_EQ(kept.file()->inode, opened);
 }
+
+// Inside one process too: a store opened on the file that replaced another store's, while that one
+// still has it open, is refused before it reads anything, and opens once the first has let go.
+TEST(ReplacedHistory, AStoreOnTheReplacingFileWaitsUntilTheReplacedOneIsLetGo)
+{
+    if (!sqliteCliAvailable())
+        GTEST_SKIP() << "the sqlite3 command line is not installed";
+    BackedUpHistory history;
+    ASSERT_TRUE(history.backUp());
+    history.store->upsert(records(history.project.id, QStringLiteral("LATER"), 30));
+    ASSERT_TRUE(history.restore());
+
+    try {
+        DatabaseService second(history.file);
+        ADD_FAILURE() << "a store opened the file beside the replaced one's log";
+    } catch (const StoreError& error) {
+        EXPECT_TRUE(error.description().contains(QStringLiteral("still has open"))) << error.description().toStdString();
+    }
+    expectReplaced([&] { history.store->completedCounts(); });
+    expectBackupAlone(history.file, history.project.id);
+}

@@ -1,0 +1,291 @@
+// A backup of the history moved over it while Corvane processes have it open (a window, imports
+// in terminals): no log is applied to a file it was not written for, no process removes a log
+// that another one uses, and the restored history ends with exactly its own records and those of
+// the imports that said they succeeded.
+
+#include "CommandLineSupport.h"
+#include "services/store/StoreTestSupport.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kSeedFiles = 6;
+const QString kStillOpen = QStringLiteral("a Corvane window or import still has open");
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QString sqliteValue(const QString& database, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QString value;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        else
+            value = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+class RestoredHistory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sqliteCliAvailable())
+            GTEST_SKIP() << "the sqlite3 command line is not installed";
+        for (const char* name : { "seed", "terminal", "x", "y", "next" }) {
+            for (int i = 0; i < kSeedFiles; ++i)
+                home.write(QStringLiteral("cards/%1/DCIM/100TEST/%2_%3.JPG").arg(QString::fromLatin1(name), QString::fromLatin1(name).toUpper()).arg(i),
+                           randomBytes(64 * 1024, static_cast<quint32>(qHash(QByteArray(name)) + i)));
+        }
+        const RunOutcome seeded = import("seed", "Before");
+        ASSERT_EQ(seeded.status, 0) << seeded.out.toStdString();
+        ASSERT_TRUE(sqliteCli(database(), QStringLiteral(".backup '%1'").arg(backup())).isEmpty());
+        ASSERT_TRUE(QFile::exists(backup()));
+    }
+
+    QString database() const { return home.filePath("data/corvane.sqlite"); }
+    QString backup() const { return home.filePath("backup.sqlite"); }
+    QString card(const char* name) const { return home.filePath(QStringLiteral("cards/%1").arg(QString::fromLatin1(name))); }
+    QString archive(const QString& project) const { return home.filePath(QStringLiteral("archives/") + project); }
+
+    void start(QProcess& process, const char* cardName, const QString& project) const
+    {
+        process.setProcessEnvironment(corvaneEnvironment(home.path()));
+        process.start(QStringLiteral(CORVANE_BINARY), { "--ingest", card(cardName), "--project", project, "--into", archive(project), "--template", "{KIND}" });
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    // Started with a card file held, so that the import waits in the middle, its project made and
+    // its history open, until the hold is released.
+    void startHeld(QProcess& process, const char* cardName, const QString& project, std::unique_ptr<HeldFile>& held) const
+    {
+        held = std::make_unique<HeldFile>(
+            QStringLiteral("%1/DCIM/100TEST/%2_3.JPG").arg(card(cardName), QString::fromLatin1(cardName).toUpper()));
+        ASSERT_TRUE(held->holds()) << "a lease could not be taken on a card file";
+        start(process, cardName, project);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000 && process.state() == QProcess::Running && !held->isWaitedFor())
+            QThread::msleep(1);
+        ASSERT_TRUE(held->isWaitedFor()) << "the import did not reach the held file";
+    }
+
+    RunOutcome import(const char* cardName, const QString& project) const
+    {
+        QProcess process;
+        start(process, cardName, project);
+        return waitForRun(process);
+    }
+
+    // Another process renames the backup over the history.
+    bool restore() const { return QProcess::execute(QStringLiteral("mv"), { backup(), database() }) == 0; }
+
+    qint64 completed(const QString& project) const
+    {
+        return sqliteValue(database(),
+                           QStringLiteral("SELECT count(*) FROM fileRecord JOIN project ON project.id = fileRecord.projectId "
+                                          "WHERE project.name = '%1' AND fileRecord.status = 'completed'")
+                               .arg(project)
+                               .toUtf8()
+                               .constData())
+            .toLongLong();
+    }
+
+    // The restored file is sound, holds the backup's records and those of each import that
+    // succeeded, and takes the next import.
+    void expectSoundWith(const QStringList& succeeded, const QStringList& absent)
+    {
+        EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+        EXPECT_EQ(completed(QStringLiteral("Before")), kSeedFiles);
+        for (const QString& project : succeeded)
+            EXPECT_EQ(completed(project), kSeedFiles) << project.toStdString();
+        for (const QString& project : absent)
+            EXPECT_TRUE(projectDestinations(database(), project).isEmpty()) << project.toStdString();
+        const RunOutcome next = import("next", "Next");
+        EXPECT_EQ(next.status, 0) << next.out.toStdString();
+        EXPECT_EQ(completed(QStringLiteral("Next")), kSeedFiles);
+        EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    }
+
+    QStringList leftBeside() const
+    {
+        return QDir(home.filePath("data")).entryList({ QStringLiteral("corvane.sqlite-wal.*") }, QDir::Files);
+    }
+
+    TempDir home;
+};
+
+// The window's store (kept open here as the window keeps it) holds the replaced file with records
+// in its log. An import in a terminal started before the window has let go is refused and writes
+// nothing; once the window has let go, the same import succeeds, and everything it said it
+// recorded stays.
+class ARestoreUnderTheWindow : public RestoredHistory, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ARestoreUnderTheWindow, NoImportPairsTheRestoredFileWithTheWindowsLog)
+{
+    const bool importBeforeTheWindowNotices = GetParam();
+    auto window = std::make_unique<DatabaseService>(database());
+    const Project mine = window->save(sampleProject(QStringLiteral("Window")));
+    QList<FileRecord> records;
+    for (int i = 0; i < 300; ++i)
+        records << sampleRecord(mine.id, QStringLiteral("W_%1.CR3").arg(i));
+    window->upsert(records);
+    ASSERT_TRUE(QFile::exists(database() + "-wal"));
+    ASSERT_TRUE(restore());
+
+    if (importBeforeTheWindowNotices) {
+        const RunOutcome refused = import("terminal", QStringLiteral("Terminal"));
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.out.contains(kStillOpen)) << refused.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(archive(QStringLiteral("Terminal")))) << "the refused import made its archive";
+    }
+    EXPECT_THROW(window->pool().hasNewCommits(), StoreError);
+    const RunOutcome imported = import("terminal", QStringLiteral("Terminal"));
+    EXPECT_EQ(imported.status, 0) << imported.out.toStdString();
+    window.reset();
+
+    expectSoundWith({ QStringLiteral("Terminal") }, { QStringLiteral("Window") });
+    EXPECT_EQ(leftBeside(), QStringList()) << "the replaced file has no name left, so nothing of its log is kept";
+}
+
+// A second window started meanwhile says why it cannot open the history, in a message of its
+// own, and opens nothing.
+TEST_F(RestoredHistory, ASecondWindowSaysWhyItCannotOpenTheHistory)
+{
+    auto window = std::make_unique<DatabaseService>(database());
+    window->save(sampleProject(QStringLiteral("Window")));
+    ASSERT_TRUE(restore());
+
+    QProcess second;
+    QProcessEnvironment environment = corvaneEnvironment(home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(CORVANE_BINARY), {});
+    ASSERT_TRUE(second.waitForStarted());
+    QString said;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 && second.state() == QProcess::Running && !said.contains(kStillOpen)) {
+        second.waitForReadyRead(100);
+        said += QString::fromUtf8(second.readAllStandardError());
+    }
+    EXPECT_TRUE(said.contains(QStringLiteral("Impossibile aprire il database Corvane: "))) << said.toStdString();
+    EXPECT_TRUE(said.contains(kStillOpen)) << said.toStdString();
+    EXPECT_EQ(second.state(), QProcess::Running) << "the window ended without showing why";
+    second.kill();
+    second.waitForFinished();
+    EXPECT_THROW(window->pool().hasNewCommits(), StoreError);
+    window.reset();
+    EXPECT_EQ(sqliteValue(database(), "SELECT count(*) FROM project"), QStringLiteral("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, ARestoreUnderTheWindow, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ImportBeforeItNotices" : "ImportAfterItNotices"); });
+
+// An import held in the middle while the backup is moved over, then killed: nothing lets go of
+// its log, and the next import must neither apply it to the restored file nor lose it.
+TEST_F(RestoredHistory, TheLogOfAnImportKilledWhileItsFileWasReplacedIsKeptAsideNotApplied)
+{
+    QProcess killed;
+    std::unique_ptr<HeldFile> held;
+    startHeld(killed, "x", QStringLiteral("Killed"), held);
+    ASSERT_TRUE(QFile::exists(database() + "-wal"));
+    ASSERT_TRUE(restore());
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    killed.waitForFinished();
+    held.reset();
+
+    const RunOutcome imported = import("terminal", QStringLiteral("Terminal"));
+    EXPECT_EQ(imported.status, 0) << imported.out.toStdString();
+    expectSoundWith({ QStringLiteral("Terminal") }, { QStringLiteral("Killed") });
+    EXPECT_EQ(leftBeside().size(), 1) << "the killed import's log, kept aside: " << leftBeside().join(", ").toStdString();
+}
+
+// Two imports into two projects of the history are held in the middle, the backup is moved
+// over, and both go on at once: both fail on the replaced file, and between them they take its
+// log away, however their endings interleave.
+TEST_F(RestoredHistory, TwoImportsLettingGoAtOnceLeaveNoLogBesideTheRestoredFile)
+{
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            ASSERT_TRUE(sqliteCli(database(), QStringLiteral(".backup '%1'").arg(backup())).isEmpty());
+            for (const QString& project : { QStringLiteral("X"), QStringLiteral("Y") })
+                QDir(archive(project)).removeRecursively();
+        }
+        QProcess x;
+        QProcess y;
+        std::unique_ptr<HeldFile> heldX;
+        std::unique_ptr<HeldFile> heldY;
+        startHeld(x, "x", QStringLiteral("X"), heldX);
+        startHeld(y, "y", QStringLiteral("Y"), heldY);
+        ASSERT_TRUE(restore());
+        heldX->release();
+        heldY->release();
+        for (QProcess* process : { &x, &y }) {
+            const RunOutcome ended = waitForRun(*process);
+            EXPECT_EQ(ended.status, 1) << ended.out.toStdString();
+            EXPECT_TRUE(ended.out.contains(QStringLiteral("was removed or replaced while it was open"))) << ended.out.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(database() + "-wal")) << "the replaced file's log stayed beside the restored one";
+        EXPECT_FALSE(QFile::exists(database() + "-shm"));
+        EXPECT_EQ(leftBeside(), QStringList());
+        EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+        EXPECT_EQ(completed(QStringLiteral("Before")), kSeedFiles);
+        if (HasFailure())
+            break;
+    }
+    expectSoundWith({}, { QStringLiteral("X"), QStringLiteral("Y") });
+}
+
+// A plain sqlite3 client opens the restored file while the window's store still has the replaced
+// one: SQLite pairs it with the log at the path. When the store lets go, that log stays, and so
+// does what the client committed into it.
+TEST_F(RestoredHistory, ALogAnotherProgramMapsStaysWhenTheWindowLetsGo)
+{
+    auto window = std::make_unique<DatabaseService>(database());
+    window->save(sampleProject(QStringLiteral("Window")));
+    ASSERT_TRUE(restore());
+
+    QProcess client;
+    client.start(QStringLiteral("sqlite3"), { database() });
+    client.write("CREATE TABLE note(x); INSERT INTO note VALUES('kept'); SELECT 'committed';\n");
+    ASSERT_TRUE(client.waitForReadyRead(10000));
+    ASSERT_EQ(QString::fromUtf8(client.readAllStandardOutput()).trimmed(), QStringLiteral("committed"));
+    const ino_t log = inodeOf(database() + "-wal");
+    ASSERT_NE(log, 0u);
+
+    EXPECT_THROW(window->pool().hasNewCommits(), StoreError);
+    window.reset();
+
+    EXPECT_EQ(inodeOf(database() + "-wal"), log) << "the log the client maps was taken away";
+    EXPECT_TRUE(QFile::exists(database() + "-shm"));
+    client.write("SELECT x FROM note;\n");
+    ASSERT_TRUE(client.waitForReadyRead(10000));
+    EXPECT_EQ(QString::fromUtf8(client.readAllStandardOutput()).trimmed(), QStringLiteral("kept"));
+    // While the client maps a log that may be the replaced file's, no import opens the history.
+    const RunOutcome refused = import("terminal", QStringLiteral("Terminal"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("another program still has it open"))) << refused.out.toStdString();
+    client.closeWriteChannel();
+    client.waitForFinished(10000);
+}
+
+} // namespace
