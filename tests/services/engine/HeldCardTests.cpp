@@ -126,9 +126,19 @@ TEST_P(HeldCard, TheGoodCardEndsOnItsOwnWithEachShotPublishedAtItsPlainName)
     read.hold(held, kHeldShot);
     const auto answerAgain = qScopeGuard([&] { read.release->store(true); });
     const bool stopsGood = c.action == Action::stopGood || c.action == Action::pauseGood;
-    if (stopsGood) {
+    if (c.action == Action::stopGood) {
         // Stopped while its second file is written.
-        atWrite(good, 2, [pause = c.action == Action::pauseGood](CopyEngine& engine) { stopOrPause(engine, pause); });
+        atWrite(good, 2, [](CopyEngine& engine) { stopOrPause(engine, false); });
+    }
+    if (c.action == Action::pauseGood) {
+        // Paused once its last file is written, while that file is verified: the last step of
+        // the run may end before the pause is seen there.
+        const QString last = shotName(c.order == Order::same ? kShots : kHeldShot);
+        QObject::connect(&good, &CopyEngine::progressChanged, &good, [&good, last] {
+            const ImportPhase& phase = good.progress().phase;
+            if (phase.kind == ImportPhase::Kind::verifying && phase.text == last)
+                stopOrPause(good, true);
+        });
     }
 
     held.startImport(heldCard, project, {});
