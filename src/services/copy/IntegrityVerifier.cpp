@@ -261,7 +261,11 @@ WriteResult copyHashing(FileDescriptor input, FileDescriptor output, const QStri
     // A file rewritten in place keeps its size; its times tell.
     if (statedBefore && statedAfter && (!sameTime(before.st_mtim, after.st_mtim) || !sameTime(before.st_ctim, after.st_ctim)))
         throw VerificationError::sourceChanged(source);
-    return WriteResult { hash, total };
+    WriteResult result { hash, total };
+    if (statedAfter)
+        result.sourceTimes = FileTimes { after.st_atim.tv_sec * 1'000'000'000LL + after.st_atim.tv_nsec,
+                                         after.st_mtim.tv_sec * 1'000'000'000LL + after.st_mtim.tv_nsec };
+    return result;
 }
 
 } // namespace
@@ -273,6 +277,17 @@ void copyTimestamps(const QString& source, const QString& destination)
         return;
     const struct timespec times[2] = { st.st_atim, st.st_mtim };
     ::utimensat(AT_FDCWD, native(destination).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void applyTimes(const FileTimes& times, int folder, const QByteArray& name)
+{
+    const auto at = [](qint64 nanoseconds) {
+        constexpr qint64 second = 1'000'000'000LL;
+        const qint64 rest = ((nanoseconds % second) + second) % second;
+        return timespec { (nanoseconds - rest) / second, rest };
+    };
+    const struct timespec both[2] = { at(times.accessed), at(times.modified) };
+    ::utimensat(folder, name.constData(), both, AT_SYMLINK_NOFOLLOW);
 }
 
 void copyTimestamps(const QString& source, int folder, const QByteArray& name)

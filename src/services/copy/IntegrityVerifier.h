@@ -44,9 +44,18 @@ struct WriteOptions {
 };
 
 // Digest text and byte count of what was written.
+// A file's access and modification times, in nanoseconds since the epoch.
+struct FileTimes {
+    qint64 accessed = 0;
+    qint64 modified = 0;
+    bool operator==(const FileTimes&) const = default;
+};
+
 struct WriteResult {
     QString hash;
     qint64 size = 0;
+    // The source's times as it was read: a copy takes them without reading the card again.
+    std::optional<FileTimes> sourceTimes {};
     bool operator==(const WriteResult&) const = default;
 };
 
@@ -112,5 +121,7 @@ void copyTimestamps(const QString& source, const QString& destination);
 
 // The same for the entry `name` of an open folder.
 void copyTimestamps(const QString& source, int folder, const QByteArray& name);
+// The same with the source's times read before.
+void applyTimes(const FileTimes& times, int folder, const QByteArray& name);
 
 } // namespace IntegrityVerifier

@@ -174,7 +174,11 @@ QString placeVerified(const WriteOutcome& outcome)
     if (!holdsWrittenFile(partial, outcome))
         throw VerificationError::unreadable(outcome.partialPath);
     try {
-        IntegrityVerifier::copyTimestamps(outcome.sourcePath, partial.dir, partial.name);
+        // From the write's own look at the source: naming a copy never waits for its card.
+        if (outcome.result.sourceTimes)
+            IntegrityVerifier::applyTimes(*outcome.result.sourceTimes, partial.dir, partial.name);
+        else
+            IntegrityVerifier::copyTimestamps(outcome.sourcePath, partial.dir, partial.name);
         QString candidate = outcome.finalPath;
         NextNames names(outcome.finalPath, outcome.family);
         for (;;) {

@@ -104,7 +104,7 @@ CopyEngine::~CopyEngine()
         // The run is closed on its own thread, within a bound: the window's thread neither waits
         // for a disk nor reads a file here. Nothing is told to this engine from now on.
         run_->detachEngine();
-        RunClosing::hand({ std::exchange(run_, nullptr), ledger, this, std::exchange(inLedgerImport_, false),
+        RunClosing::hand({ std::exchange(run_, nullptr), ledger, std::exchange(inLedgerImport_, false),
                            std::exchange(projectHold_, nullptr), std::exchange(runThread_, nullptr), std::exchange(runContext_, nullptr) });
     } else {
         RunClosing::retire(std::exchange(runThread_, nullptr));
@@ -574,6 +574,10 @@ QCoro::Task<> CopyEngine::runToItsEnd(std::function<QCoro::Task<>()> work, Proje
     if (!self)
         co_return;
     error = run->finish(error);
+    // A Stop or Pause that came once every file was settled still ends the run as stopped: the
+    // window shows listening from that moment, and the card is not asked to be ejected.
+    if (!error && task->isCancelled())
+        error = std::make_exception_ptr(CancellationError());
     if (!error) {
         ending.done();
     } else if (isCancellation(error)) {
@@ -811,7 +815,6 @@ QCoro::Task<QList<FileRecord>> CopyEngine::copyOnRunThread(QStringList sources, 
     setup.inputs = inputs;
     setup.dedup = dedup;
     setup.ledger = ledger;
-    setup.ledgerOwner = this;
     setup.root = run->pinned.destinationRoot;
     const RunVolumes volumes { device.mountPoint, device.volumeName, run->pinned.card, project.destinationPath, run->pinned.destination };
     setup.volumes = volumes;

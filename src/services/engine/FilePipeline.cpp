@@ -315,23 +315,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     if (looked.found && !setup_.ledger->namesInUse().contains(looked.found->path))
         co_return co_await takeStandingCopy(record, *looked.found, lost);
 
-    // Copies that wait for another card's copies of their shots hold their partial files open: past
-    // a bound, this card waits for that card before it writes more. Never once the name is claimed,
-    // so that no claimed copy waits behind another.
-    Step earlier;
-    while (settlements_.size() >= kMostUnsettled) {
-        const Step settled = co_await settleFirst(1);
-        if (!earlier.error)
-            earlier = settled;
-    }
-    if (stopped())
-        co_return earlier.error ? earlier : Step { cancellation() };
-
-    Step written;
-    written = co_await writeThenSettleApart(record, wanted, looked.taken, lost);
-    if (!written.error)
-        written.error = earlier.error;
-    co_return written;
+    co_return co_await writeThenSettleApart(record, wanted, looked.taken, lost);
 }
 
 QCoro::Task<FilePipeline::Looked> FilePipeline::lookBeforeCopying(FileRecord record, QString wanted)
@@ -396,7 +380,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::writeThenSettleApart(FileRecord re
 {
     const QString runKey = record.dedupKey;
     // A name that appeared since it was looked at is met by the write, which never replaces one.
-    const QString finalPath = setup_.ledger->beginCopy(setup_.ledgerOwner, wanted, ShotLedger::shotKey(record), taken);
+    const QString finalPath = setup_.ledger->beginCopy(wanted, ShotLedger::shotKey(record), taken);
     keys_.begin(record.id, runKey);
 
     std::exception_ptr writeError;
@@ -434,7 +418,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::writeThenSettleApart(FileRecord re
                          thread = QPointer<QObject>(QAbstractEventDispatcher::instance()),
                          adjust = setup_.adjustWriteOptions, verifications = verifications_, commits = commits_,
                          root = setup_.root, volumes = setup_.volumes, previous, lookUpNext, wanted,
-                         unsettled = setup_.unsettled, ledger = setup_.ledger, runStop = setup_.stop](std::stop_token stop) mutable {
+                         unsettled = setup_.unsettled, ledger = setup_.ledger](std::stop_token stop) mutable {
             // Before each file is written: a pulled card or archive disk ends the run here.
             Written written;
             written.runEnds = runEndingError(volumes, nullptr);
@@ -466,7 +450,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::writeThenSettleApart(FileRecord re
             // verification ends, which is what keeps the disk busy between small files. The
             // rename follows on a line of its own, so the next verification need not wait for it.
             Handover<Placement> verified;
-            verifications.post([outcome, record, commits, verified, ledger, finalPath, root, runStop]() mutable {
+            verifications.post([outcome, record, commits, verified, ledger, finalPath, root]() mutable {
                 try {
                     VerifiedCopy::verifyPartial(outcome);
                 } catch (...) {
@@ -474,8 +458,8 @@ QCoro::Task<FilePipeline::Step> FilePipeline::writeThenSettleApart(FileRecord re
                     verified.fail(std::current_exception());
                     return;
                 }
-                commits.postOrRunHere([outcome, record, verified, ledger, finalPath, root, runStop]() mutable {
-                    verified.settle([&] { return place(outcome, record, finalPath, *ledger, root.get(), runStop.stop_requested(), false); });
+                commits.postOrRunHere([outcome, record, verified, ledger, finalPath, root]() mutable {
+                    verified.settle([&] { return place(outcome, record, finalPath, *ledger, root.get()); });
                 });
             });
             // The disk verifies one file while the next is read, no more: the previous file's
@@ -509,7 +493,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::writeThenSettleApart(FileRecord re
         co_return settled;
     }
 
-    // Copies of the shot that waited for this one look again now.
+    // Nothing was named: the name is free again.
     keys_.ended(record.id, runKey);
     setup_.ledger->ended(finalPath);
     if (isCancellation(writeError) || stopped())
@@ -572,14 +556,15 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settle()
 }
 
 FilePipeline::Placement FilePipeline::place(const VerifiedCopy::WriteOutcome& outcome, const FileRecord& record, const QString& reserved,
-                                            ShotLedger& ledger, const DestinationRoot* root, bool stopped, bool waited)
+                                            ShotLedger& ledger, const DestinationRoot* root)
 {
     const QString shot = ShotLedger::shotKey(record);
     try {
+        // Only the archive is read and named in the turn, never a card: another card's copy of
+        // the shot waits for this one no longer than the archive takes.
+        const ShotLedger::Turn turn = ledger.turnOf(shot);
         for (;;) {
-            const ShotLedger::Looks looks = ledger.looksFor(reserved, shot, outcome.result.hash, stopped);
-            if (looks.mustWait)
-                return Placement { .waiting = outcome };
+            const ShotLedger::Looks looks = ledger.looksFor(shot, outcome.result.hash);
             // Bounded reads, not cancelled: a stopped run still settles every verified copy.
             std::optional<QString> sameBytesAt;
             for (const ShotLedger::Archived& other : looks.sameChecksum) {
@@ -588,47 +573,28 @@ FilePipeline::Placement FilePipeline::place(const VerifiedCopy::WriteOutcome& ou
                     break;
                 }
             }
-            // Decided only while the book is as it was looked at; other runs change it meanwhile.
-            const std::optional<ShotLedger::Decision> decision = ledger.decideIfUnchanged(looks.generation, reserved, sameBytesAt, stopped);
+            // A copy of the shot found standing by another run meanwhile is looked at too.
+            const std::optional<ShotLedger::Decision> decision = ledger.decide(reserved, looks.seen, sameBytesAt);
             if (!decision)
                 continue;
-            switch (decision->verdict) {
-            case ShotLedger::Verdict::wait:
-                return Placement { .waiting = outcome };
-            case ShotLedger::Verdict::discard:
+            if (decision->verdict == ShotLedger::Verdict::discard) {
                 // Never published: the partial file is this write's own.
                 VerifiedCopy::discardPartial(outcome);
                 ledger.ended(reserved);
-                return Placement { .heldAt = decision->heldAt };
-            case ShotLedger::Verdict::publish: {
-                // A partial file that waited was open to anyone meanwhile: what gets the name is
-                // what is verified now.
-                if (waited)
-                    VerifiedCopy::verifyPartial(outcome);
-                const FileRecord completed = VerifiedCopy::commitPartial(outcome, record);
-                ledger.published(reserved, shot, *completed.destinationPath, outcome.result.hash);
-                return Placement { .completed = completed };
+                return Placement { .heldAt = decision->path };
             }
-            }
+            // The name decided may be one that a copy of the shot still in flight reserved.
+            VerifiedCopy::WriteOutcome named = outcome;
+            if (decision->path != reserved)
+                named.finalPath = decision->path;
+            const FileRecord completed = VerifiedCopy::commitPartial(named, record);
+            ledger.published(reserved, *completed.destinationPath, outcome.result.hash);
+            return Placement { .completed = completed };
         }
     } catch (...) {
         ledger.ended(reserved);
         throw;
     }
-}
-
-QCoro::Task<FilePipeline::Placement> FilePipeline::placeWhenItsShotMoves(Pending pending, VerifiedCopy::WriteOutcome outcome)
-{
-    // Woken when a copy it waits for ends, or by a stop: a stopped run waits for no copy still
-    // in flight.
-    const std::shared_ptr<ShotLedger::Wake> wake = setup_.ledger->wakeWhenMoved(pending.finalPath, stopped());
-    const std::stop_callback onStop(setup_.stop, [wake] { wake->fire(); });
-    co_await wake->handle().result();
-    auto placeJob = [outcome, record = pending.record, reserved = pending.finalPath, ledger = setup_.ledger, root = setup_.root,
-                     stop = setup_.stop](std::stop_token) {
-        return place(outcome, record, reserved, *ledger, root.get(), stop.stop_requested(), true);
-    };
-    co_return co_await commits_.run(placeJob, {});
 }
 
 QCoro::Task<FilePipeline::Step> FilePipeline::settlePending(Pending pending)
@@ -637,9 +603,6 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settlePending(Pending pending)
     std::exception_ptr error;
     try {
         placed = co_await pending.task.result();
-        // A copy of a shot whose other copy is still in flight waits as its partial file.
-        while (placed.waiting)
-            placed = co_await placeWhenItsShotMoves(pending, *placed.waiting);
     } catch (...) {
         error = std::current_exception();
     }
@@ -650,7 +613,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::settlePending(Pending pending)
         co_return Step { error };
     }
     if (!placed.completed) {
-        // Another card's copy holds its bytes: the file is archived there.
+        // A published copy holds its bytes: the file is archived there.
         keys_.archivedAt(pending.record.id, pending.runKey, placed.heldAt);
         report(Outcome { .count = RunTally::Count::foundInPlace, .file = pending.record, .heldInArchive = true });
         co_return Step {};

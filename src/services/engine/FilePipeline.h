@@ -39,9 +39,9 @@
 //  3. copy: a copy left standing by an ended import is taken as it is; otherwise the file is
 //     written to its partial name under a name claimed in the window's ledger;
 //  4. its settling, a step of its own started when it is written (settlePending): the partial
-//     file is verified, then decided in the ledger while it is still partial (place): published
-//     under its name, discarded when another card's copy of the shot holds its bytes, or kept
-//     waiting, as the partial file, while another card's copy of the shot is still in flight.
+//     file is verified, then decided in the ledger while it is still partial (place): discarded
+//     when a published copy of the shot holds its bytes, published otherwise. It never waits for
+//     another card's copy of the shot: the first copy verified is the one published.
 // What becomes of each file is reported as an outcome; the pipeline counts nothing and writes no
 // history itself.
 //
@@ -50,8 +50,8 @@
 // publishes is never taken back, so a crash leaves only partial names. It reports each file's
 // outcome once, to the run, whether the engine still lives or the run is being closed without it
 // (RunClosing), as soon as it is known, never behind another file's write; settle() waits for
-// every settling before the pipeline goes. A stop ends the looks, the writes and the waits for
-// other cards, never a settling. A file is a duplicate only when a standing copy holds its bytes
+// every settling before the pipeline goes. A stop ends the looks and the writes, never a
+// settling. A file is a duplicate only when a standing copy holds its bytes
 // (ArchiveProbe); the keys the run met (RunKeys), the history and the window's ledger only choose
 // which copies to compare. A file whose write or verification fails leaves a failed record. A
 // file's lookup and its look at the disk share one job on a worker, and the next file is looked
@@ -100,7 +100,6 @@ public:
         QMap<QString, QString> inputs;
         DedupSources dedup;
         std::shared_ptr<ShotLedger> ledger;
-        ShotLedger::Owner ledgerOwner = nullptr;
         std::shared_ptr<const DestinationRoot> root;
         // Checked on the worker before each file is written: a run whose card or archive is
         // gone ends there.
@@ -167,10 +166,8 @@ private:
     struct Placement {
         // Published: its record, completed with where it landed.
         std::optional<FileRecord> completed {};
-        // Discarded: the copy of the shot that holds its bytes.
+        // Discarded: the published copy of the shot that holds its bytes.
         QString heldAt {};
-        // Waiting, as this partial file, for another copy of its shot to end.
-        std::optional<VerifiedCopy::WriteOutcome> waiting {};
     };
     struct Pending {
         FileRecord record;
@@ -183,10 +180,6 @@ private:
         Detached<Placement> task;
         QList<LostRecord> lost;
     };
-    // The most files written and not yet settled: a card whose shots wait for another card's
-    // copies holds its partial files open meanwhile, and waits for that card past this many.
-    static constexpr std::size_t kMostUnsettled = 32;
-
     bool stopped() const { return setup_.stop.stop_requested(); }
     void report(const Outcome& outcome);
     // A failed file's outcome, with its failed record.
@@ -281,20 +274,16 @@ private:
     Step takeSettled();
     // Waits for the first `count` files' settling, in order of writing.
     QCoro::Task<Step> settleFirst(qsizetype count);
-    // Decides a verified copy reserved at `reserved` in the ledger, from a look at the disk made
-    // since the book last changed, and publishes or discards it there: on a line, never on the
-    // run's thread. A copy of a shot whose other copy is still in flight waits; one that `waited`
-    // is verified again before it gets its name.
+    // Decides a verified copy reserved at `reserved` in its shot's turn, from a look at the disk
+    // made there, and publishes or discards it: on a line, never on the run's thread.
     static Placement place(const VerifiedCopy::WriteOutcome& outcome, const FileRecord& record, const QString& reserved,
-                           ShotLedger& ledger, const DestinationRoot* root, bool stopped, bool waited);
+                           ShotLedger& ledger, const DestinationRoot* root);
     // The steps of copy(): the look at the archive before the copy (made ahead with the proof
     // when it could be), a copy left standing taken as the file's, and the write to a claimed
     // name, whose settling is a step of its own.
     QCoro::Task<Looked> lookBeforeCopying(FileRecord record, QString wanted);
     QCoro::Task<Step> takeStandingCopy(FileRecord record, StandingCopy found, QList<LostRecord> lost);
     QCoro::Task<Step> writeThenSettleApart(FileRecord record, QString wanted, QSet<QString> taken, QList<LostRecord> lost);
-    // A waiting copy placed again once the copies it waits for moved on, or its run stopped.
-    QCoro::Task<Placement> placeWhenItsShotMoves(Pending pending, VerifiedCopy::WriteOutcome outcome);
 
     Setup setup_;
     // Each verification starts as soon as its file is written and the one before it ended.

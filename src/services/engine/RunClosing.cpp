@@ -47,8 +47,6 @@ QCoro::Task<> close(Handover handover, QDeadlineTimer deadline)
 {
     Logger logger(QStringLiteral("com.corvane.copy-engine"));
     const std::shared_ptr<ImportRun> run = handover.run;
-    // This run's copies still in flight hold other cards' copies of their shots back no longer.
-    handover.ledger->abandonedBy(handover.owner);
     // Each file written before the stop is settled as soon as its verification ends, even while a
     // write is held; after the stop no verification starts. Those are what is waited for.
     while (run->unsettled->load() > 0 && !deadline.hasExpired())
@@ -65,6 +63,7 @@ QCoro::Task<> close(Handover handover, QDeadlineTimer deadline)
     run->abandon();
     // The steps of a run whose engine went never resume: what they hold of the disks goes now.
     run->pinned = {};
+    // The ledger keeps the shots archived while a copy of this run is still in flight.
     if (handover.inLedgerImport)
         handover.ledger->importEnded();
     // The project stays this process's while a step of the run may still write into its archive

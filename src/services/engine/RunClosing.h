@@ -33,8 +33,6 @@ inline constexpr std::chrono::seconds bound { 8 };
 struct Handover {
     std::shared_ptr<ImportRun> run;
     std::shared_ptr<ShotLedger> ledger;
-    // The engine's key in the ledger: its copies in flight hold no other copy back from then on.
-    ShotLedger::Owner owner = nullptr;
     // Whether the run counts among the ledger's imports running.
     bool inLedgerImport = false;
     std::shared_ptr<ProjectLock::Holding> hold;

@@ -1,84 +1,143 @@
 #include "ShotLedger.h"
 
 #include "services/planning/ImportPlanner.h"
+#include "utilities/FileHelpers.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Where a name stands among its family's: the family's own name first, then its counter names.
+quint64 rankIn(const QString& family, const QString& name)
+{
+    if (name == family)
+        return 0;
+    const std::optional<std::pair<QString, quint64>> parts = counterNameParts(lastPathComponent(name));
+    if (parts && counterName(family, parts->second) == name)
+        return parts->second;
+    return std::numeric_limits<quint64>::max();
+}
+
+} // namespace
+
+ShotLedger::Turn::Turn(ShotLedger& ledger, QString shot, std::shared_ptr<std::mutex> mutex)
+    : ledger_(&ledger)
+    , shot_(std::move(shot))
+    , mutex_(std::move(mutex))
+    , held_(*mutex_)
+{
+}
+
+ShotLedger::Turn::~Turn()
+{
+    if (!mutex_)
+        return;
+    held_.unlock();
+    mutex_.reset();
+    ledger_->leaveTurn(shot_);
+}
+
+ShotLedger::Turn ShotLedger::turnOf(const QString& shot)
+{
+    std::shared_ptr<std::mutex> turn;
+    {
+        const std::lock_guard lock(mutex_);
+        std::shared_ptr<std::mutex>& kept = turns_[shot];
+        if (!kept)
+            kept = std::make_shared<std::mutex>();
+        turn = kept;
+    }
+    return Turn(*this, shot, std::move(turn));
+}
+
+void ShotLedger::leaveTurn(const QString& shot)
+{
+    const std::lock_guard lock(mutex_);
+    // Kept while another copy holds or awaits it.
+    const auto turn = turns_.constFind(shot);
+    if (turn != turns_.constEnd() && turn->use_count() == 1)
+        turns_.erase(turn);
+}
 
 void ShotLedger::importEnded()
 {
     const std::lock_guard lock(mutex_);
-    if (--runningImports_ <= 0) {
-        runningImports_ = 0;
-        archived_.clear();
-        changed();
-    }
+    runningImports_ = std::max(runningImports_ - 1, 0);
+    forgetWhenIdle();
 }
 
-void ShotLedger::changed(const QString& shot)
+void ShotLedger::forgetWhenIdle()
 {
-    ++generation_;
-    if (shot.isEmpty())
-        return;
-    for (const std::shared_ptr<Wake>& wake : wakes_.take(shot))
-        wake->fire();
+    // A copy still in flight (its engine's closing gave up waiting for it) is compared with the
+    // shot's copies when it is verified, however late.
+    if (runningImports_ == 0 && copying_.isEmpty())
+        archived_.clear();
 }
 
-QString ShotLedger::beginCopy(Owner owner, const QString& wanted, const QString& shot, const QSet<QString>& taken)
+QString ShotLedger::beginCopy(const QString& wanted, const QString& shot, const QSet<QString>& taken)
 {
     const std::lock_guard lock(mutex_);
-    const QString finalPath = ImportPlanner::reserveDestination(wanted, reserved_, taken);
-    copying_.insert(finalPath, Copy { shot, owner, ++begun_ });
-    changed();
-    return finalPath;
+    const QString reserved = ImportPlanner::reserveDestination(wanted, reserved_, taken);
+    copying_.insert(reserved, Copy { shot, wanted });
+    return reserved;
 }
 
-bool ShotLedger::mustWaitLocked(const QString& finalPath, const Copy& copy, bool stopped) const
-{
-    for (auto it = copying_.cbegin(); it != copying_.cend(); ++it) {
-        const Copy& other = it.value();
-        if (it.key() == finalPath || other.shot != copy.shot)
-            continue;
-        if (other.publishing)
-            return true;
-        if (!stopped && !other.ownerGone && other.order < copy.order)
-            return true;
-    }
-    return false;
-}
-
-ShotLedger::Looks ShotLedger::looksFor(const QString& finalPath, const QString& shot, const QString& checksum, bool stopped) const
+ShotLedger::Looks ShotLedger::looksFor(const QString& shot, const QString& checksum) const
 {
     const std::lock_guard lock(mutex_);
     Looks looks;
-    looks.generation = generation_;
-    const auto copy = copying_.constFind(finalPath);
-    if (copy != copying_.constEnd() && mustWaitLocked(finalPath, *copy, stopped)) {
-        looks.mustWait = true;
-        return looks;
-    }
-    for (const Archived& other : archived_.value(shot)) {
+    const QList<Archived> copies = archived_.value(shot);
+    looks.seen = copies.size();
+    for (const Archived& other : copies) {
         if (other.checksum == checksum)
             looks.sameChecksum.append(other);
     }
     return looks;
 }
 
-std::optional<ShotLedger::Decision> ShotLedger::decideIfUnchanged(quint64 lookedAt, const QString& finalPath,
-                                                                  const std::optional<QString>& sameBytesAt, bool stopped)
+QString ShotLedger::nameToPublish(const QString& reserved, Copy& copy)
+{
+    QString chosen;
+    quint64 best = std::numeric_limits<quint64>::max();
+    const auto consider = [&](const QString& name) {
+        const quint64 rank = rankIn(copy.family, name);
+        if (rank < best) {
+            best = rank;
+            chosen = name;
+        }
+    };
+    for (auto it = copying_.cbegin(); it != copying_.cend(); ++it) {
+        if (it->shot == copy.shot && it->family == copy.family && !it->handedOver)
+            consider(it.key());
+    }
+    for (const QString& name : freed_.value(copy.shot)) {
+        const QString folded = name.toCaseFolded();
+        if (std::none_of(reserved_.cbegin(), reserved_.cend(), [&](const QString& taken) { return taken.toCaseFolded() == folded; }))
+            consider(name);
+    }
+    if (chosen.isEmpty()) {
+        // Its own name went to another copy of the shot, which stands there now: the copy passes
+        // to the next free name when it is named.
+        return reserved;
+    }
+    if (chosen != reserved && copying_.contains(chosen))
+        copying_[chosen].handedOver = true;
+    return chosen;
+}
+
+std::optional<ShotLedger::Decision> ShotLedger::decide(const QString& reserved, qsizetype seen, const std::optional<QString>& sameBytesAt)
 {
     const std::lock_guard lock(mutex_);
-    if (generation_ != lookedAt)
+    const auto copy = copying_.find(reserved);
+    if (copy != copying_.end() && archived_.value(copy->shot).size() != seen)
         return std::nullopt;
-    const auto copy = copying_.find(finalPath);
-    if (copy == copying_.end())
-        return Decision { sameBytesAt ? Verdict::discard : Verdict::publish, sameBytesAt.value_or(QString()) };
-    if (mustWaitLocked(finalPath, *copy, stopped))
-        return Decision { Verdict::wait };
-    if (sameBytesAt) {
-        // A second copy would only push the archived copy's record out of the history.
+    // A second copy would only push the archived copy's record out of the history.
+    if (sameBytesAt)
         return Decision { Verdict::discard, *sameBytesAt };
-    }
-    copy->publishing = true;
-    changed();
-    return Decision { Verdict::publish };
+    if (copy == copying_.end())
+        return Decision { Verdict::publish, reserved };
+    return Decision { Verdict::publish, nameToPublish(reserved, *copy) };
 }
 
 void ShotLedger::listArchived(const QString& shot, const QString& path, const QString& checksum)
@@ -88,80 +147,47 @@ void ShotLedger::listArchived(const QString& shot, const QString& path, const QS
         copies.append({ path, checksum });
 }
 
-void ShotLedger::published(const QString& finalPath, const QString& shot, const QString& landed, const QString& checksum)
+void ShotLedger::published(const QString& reserved, const QString& landed, const QString& checksum)
 {
     const std::lock_guard lock(mutex_);
-    if (copying_.remove(finalPath) > 0)
-        reserved_.remove(finalPath);
-    listArchived(shot, landed, checksum);
-    changed(shot);
-}
-
-void ShotLedger::ended(const QString& finalPath)
-{
-    const std::lock_guard lock(mutex_);
-    const auto copy = copying_.constFind(finalPath);
+    const auto copy = copying_.constFind(reserved);
     if (copy == copying_.constEnd())
         return;
-    const QString shot = copy->shot;
-    copying_.erase(copy);
-    reserved_.remove(finalPath);
-    changed(shot);
+    listArchived(copy->shot, landed, checksum);
+    release(reserved, landed != reserved);
 }
 
-void ShotLedger::abandonedBy(Owner owner)
+void ShotLedger::ended(const QString& reserved)
 {
     const std::lock_guard lock(mutex_);
-    QSet<QString> shots;
-    for (auto it = copying_.begin(); it != copying_.end(); ++it) {
-        if (it->owner == owner && !it->ownerGone) {
-            it->ownerGone = true;
-            shots.insert(it->shot);
-        }
-    }
-    changed();
-    for (const QString& shot : std::as_const(shots))
-        changed(shot);
+    if (copying_.contains(reserved))
+        release(reserved, true);
 }
 
-std::shared_ptr<ShotLedger::Wake> ShotLedger::wakeWhenMoved(const QString& finalPath, bool stopped)
+void ShotLedger::release(const QString& reserved, bool nameFree)
 {
-    auto wake = std::make_shared<Wake>();
-    const std::lock_guard lock(mutex_);
-    // Looked at and registered in one step: no end of the copies waited for is missed.
-    const auto copy = copying_.constFind(finalPath);
-    if (copy == copying_.constEnd() || !mustWaitLocked(finalPath, *copy, stopped))
-        wake->fire();
-    else
-        wakes_[copy->shot].append(wake);
-    return wake;
+    const Copy copy = copying_.take(reserved);
+    reserved_.remove(reserved);
+    const bool shotInFlight = std::any_of(copying_.cbegin(), copying_.cend(), [&](const Copy& other) { return other.shot == copy.shot; });
+    if (!shotInFlight)
+        freed_.remove(copy.shot);
+    else if (nameFree && !copy.handedOver)
+        freed_[copy.shot].insert(reserved);
+    forgetWhenIdle();
 }
 
 void ShotLedger::foundStanding(const QString& shot, const QString& path, const QString& checksum)
 {
     const std::lock_guard lock(mutex_);
-    changed();
     listArchived(shot, path, checksum);
-}
-
-int ShotLedger::waitingCopies() const
-{
-    const std::lock_guard lock(mutex_);
-    int waiting = 0;
-    for (const QList<std::shared_ptr<Wake>>& wakes : wakes_)
-        waiting += static_cast<int>(std::count_if(wakes.cbegin(), wakes.cend(), [](const auto& wake) { return !wake->hasFired(); }));
-    return waiting;
 }
 
 bool ShotLedger::invariantsHold() const
 {
     const std::lock_guard lock(mutex_);
-    QHash<QString, int> publishing;
     for (auto it = copying_.cbegin(); it != copying_.cend(); ++it) {
         if (!reserved_.contains(it.key()))
             return false;
-        if (it->publishing && ++publishing[it->shot] > 1)
-            return false;
     }
-    return true;
+    return reserved_.size() == copying_.size();
 }

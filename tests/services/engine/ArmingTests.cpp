@@ -170,7 +170,7 @@ TEST_F(EngineFixture, StalePartialsAreSweptButNotFreshOrReservedOnes)
     }
     CopyEngine& engine = makeEngine();
     const QString inFlight = archive + "/Photos/IMG_0003.JPG";
-    engine.ledger->beginCopy(nullptr, inFlight, QStringLiteral("shot"), ImportPlanner::takenNames(inFlight, {}));
+    engine.ledger->beginCopy(inFlight, QStringLiteral("shot"), ImportPlanner::takenNames(inFlight, {}));
     engine.arm(project);
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(old); }, 5000));
     QThread::msleep(50);

@@ -112,10 +112,10 @@ TEST_F(Closing, TheWindowClosedWhileWritesAreHeldReturnsAtOnceAndRecordsEveryCop
     EXPECT_TRUE(partialsBelow(archive).isEmpty()) << partialsBelow(archive).join(u' ').toStdString();
 }
 
-// One card's copy of a shot waits, verified as its partial file, for another card's copy of it in
-// flight under the plain name. The engine of that copy goes with the window: the waiting copy is
-// verified again, named and recorded off the window's thread, which reads no file of the archive.
-TEST_F(Closing, AnEngineGoingAwayLetsTheCopiesWaitingForItGoOnOffTheWindowsThread)
+// One card's copy of a shot is verified while another card's copy of it is in flight under the
+// plain name, and the engine of that copy goes with the window: the verified copy is named (under
+// the plain name) and recorded off the window's thread, which reads no file of the archive.
+TEST_F(Closing, AnEngineGoingAwayWhileAnotherCardsCopyOfItsShotIsVerifiedLeavesItToGoOnOffTheWindowsThread)
 {
     const QString backing = dir.mkdir(QStringLiteral("closing-backing"));
     const QString mount = dir.mkdir(QStringLiteral("closing-fuse"));
@@ -136,11 +136,8 @@ TEST_F(Closing, AnEngineGoingAwayLetsTheCopiesWaitingForItGoOnOffTheWindowsThrea
     hold.holdWrite(plain, 1, std::chrono::milliseconds(30000));
     plain.startImport(*Device::mounted(dir.filePath(QStringLiteral("slot1"))), target, {});
     ASSERT_TRUE(waitUntil([&] { return hold.writing->load(); }));
-    waiting.startImport(*Device::mounted(dir.filePath(QStringLiteral("slot2"))), target, {});
-    ASSERT_TRUE(waitUntil([&] { return plain.ledger->waitingCopies() == 1; }));
-    ASSERT_TRUE(QDir(backing + QStringLiteral("/Photos")).entryList({ QStringLiteral("*.JPG") }, QDir::Files).isEmpty());
-
     folder.clear();
+    waiting.startImport(*Device::mounted(dir.filePath(QStringLiteral("slot2"))), target, {});
     engines.erase(engines.begin());
     ASSERT_TRUE(runToEnd(waiting));
     for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
@@ -149,7 +146,7 @@ TEST_F(Closing, AnEngineGoingAwayLetsTheCopiesWaitingForItGoOnOffTheWindowsThrea
     ASSERT_TRUE(waitForBackgroundWork(QDeadlineTimer(60000)));
     const QList<FileRecord> records = database->completedFileRecords(target.id);
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].destinationPath, mount + QStringLiteral("/Photos/IMG_0001-1.JPG"));
+    EXPECT_EQ(records[0].destinationPath, mount + QStringLiteral("/Photos/IMG_0001.JPG"));
     engines.clear();
     waitForBackgroundWork();
 }

@@ -933,9 +933,10 @@ TEST_F(EngineFixture, ASecondCardsCopyStaysWhenTheFirstCardsCopyWasReplaced)
 }
 
 // Two cards hold two shots with one key (name, size, second, camera). The second card's copy,
-// verified while the first card's was in flight, waits as its partial file: nothing of it is
-// named until the first copy ends. Then, holding other bytes, it is named and recorded too.
-TEST_F(EngineFixture, ACopyWaitsUnnamedForAnotherCardsCopyOfItsKeyThenBothAreArchived)
+// verified while the first card's is still written under the plain name, waits for nothing: it
+// takes the plain name and its import ends. The first copy, holding other bytes, is named after
+// it and recorded too.
+TEST_F(EngineFixture, ACopyVerifiedWhileAnotherCardsCopyOfItsKeyIsWrittenTakesThePlainNameThenBothAreArchived)
 {
     const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     dir.mkdir(QStringLiteral("card2/DCIM/100CANON"));
@@ -954,13 +955,13 @@ TEST_F(EngineFixture, ACopyWaitsUnnamedForAnotherCardsCopyOfItsKeyThenBothAreArc
     first.startImport(cardDevice(), project, {});
     ASSERT_TRUE(waitUntil([&] { return *firstCopy.begun == 1; }));
     second.startImport(*Device::mounted(dir.filePath(cards[1])), project, {});
-    ASSERT_TRUE(waitUntil([&] { return first.ledger->waitingCopies() == 1; }));
-    EXPECT_TRUE(second.isWorking());
-    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001-1.JPG" + VerifiedCopy::partialSuffix });
+    ASSERT_TRUE(runToEnd(second));
+    EXPECT_EQ(second.progress().copiedFiles, 1);
+    EXPECT_EQ(archiveFiles(), QStringList { "Photos/IMG_0001.JPG" });
+    EXPECT_EQ(readAll(archive + QStringLiteral("/Photos/IMG_0001.JPG")), randomBytes(128 * 1024, 32));
 
     *firstCopy.open = true;
     ASSERT_TRUE(runToEnd(first));
-    ASSERT_TRUE(runToEnd(second));
     EXPECT_EQ(archiveFiles(), (QStringList { "Photos/IMG_0001-1.JPG", "Photos/IMG_0001.JPG" }));
     EXPECT_EQ(recordedArchiveFiles().join(", ").toStdString(), archiveFiles().join(", ").toStdString());
 }
@@ -1060,17 +1061,17 @@ TEST_F(EngineFixture, AFileUnreadableOnceAndArchivedLaterHasOneRecord)
 }
 
 // Two cards with the same clip side by side: the main engine's copy took the plain name and is
-// still being written when the lane's copy, under "-1", is verified. The plain name stays: the
-// "-1" copy waits unrecorded and goes once the plain-named copy is verified with the same bytes;
-// when that copy fails instead, the "-1" copy is the one recorded. No record ever points to a
-// removed file, and the failure never pushes the archived copy's record out.
+// still being written when the lane's copy, under "-1", is verified. The lane waits for nothing:
+// its copy is the shot's first verified one and takes the plain name, and its import ends while
+// the other copy is still written. That copy goes once it is verified with the same bytes; when it
+// fails instead, its card keeps its failure. No record ever points to a removed file, and the
+// failure never pushes the archived copy's record out.
 class SideBySideClip : public EngineFixture {
 protected:
     static constexpr qsizetype kSize = 8 * 1024 * 1024;
 
     // Imports both cards; the main engine's copy (failing when `plainCopyFails`) holds on after
-    // its first chunk until the lane's copy waits for it, as its partial file, and `whileHeld`
-    // has run.
+    // its first chunk until the lane's import has ended and `whileHeld` has run.
     void importSideBySide(bool plainCopyFails, const std::function<void()>& whileHeld = {})
     {
         const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
@@ -1092,30 +1093,31 @@ protected:
         engine->startImport(cardDevice(), project, {});
         ASSERT_TRUE(waitUntil([&] { return writing->load(); }));
         lane->startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
-        const bool laneWaits = waitUntil([&] { return engine->ledger->waitingCopies() == 1; });
-        // Nothing of the lane's copy is published while it waits.
-        const QStringList whileWaiting = archiveFiles();
-        if (laneWaits && whileHeld)
+        const bool laneEnded = runToEnd(*lane);
+        // The lane's copy stands under the plain name, recorded, while the other is written.
+        const QStringList whileHeld_ = archiveFiles();
+        const QStringList recordedWhileHeld = recordedArchiveFiles();
+        if (laneEnded && whileHeld)
             whileHeld();
         release->store(true);
-        ASSERT_TRUE(laneWaits) << "the lane's copy never waited";
-        EXPECT_FALSE(whileWaiting.contains(QStringLiteral("Video/MVI_1008-1.MOV"))) << whileWaiting.join(", ").toStdString();
-        ASSERT_TRUE(runToEnd(*lane));
+        ASSERT_TRUE(laneEnded) << "the lane waited for the other card's copy";
+        EXPECT_EQ(whileHeld_, (QStringList { "Video/MVI_1008.MOV", "Video/MVI_1008.MOV" + VerifiedCopy::partialSuffix }));
+        EXPECT_EQ(recordedWhileHeld, QStringList { "Video/MVI_1008.MOV" });
         ASSERT_TRUE(runToEnd(*engine));
     }
 
     const QByteArray clip = randomBytes(kSize, 5);
-    // The partial file of the lane's copy, which waits for the plain-named one.
-    QString waitingPartialPath() const { return VerifiedCopy::partialPath(archive + QStringLiteral("/Video/MVI_1008-1.MOV")); }
+    // The partial file of the main engine's copy, held while it is written.
+    QString heldPartialPath() const { return VerifiedCopy::partialPath(archive + QStringLiteral("/Video/MVI_1008.MOV")); }
     CopyEngine* engine = nullptr;
     CopyEngine* lane = nullptr;
 };
 
 namespace {
 
-// Whether the plain-named copy fails, and whether the waiting "-1" copy's status (not its bytes)
-// changes meanwhile: a disk that removes a name still open only once it is closed (a FUSE or
-// network disk) drops a link of the verified file after it was verified.
+// Whether the plain-named copy fails, and whether its partial file's status (not its bytes)
+// changes while it is written: a disk that removes a name still open only once it is closed (a
+// FUSE or network disk) drops a link of it meanwhile.
 struct PlainNameCase {
     bool plainCopyFails;
     bool waitingCopyRelinked;
@@ -1159,12 +1161,13 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
     bool relinked = false;
     importSideBySide(plainCopyFails, [&] {
         if (GetParam().waitingCopyRelinked)
-            relinked = relinkUntilStatusChanges(waitingPartialPath());
+            relinked = relinkUntilStatusChanges(heldPartialPath());
     });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(relinked, GetParam().waitingCopyRelinked);
 
-    const QString kept = plainCopyFails ? QStringLiteral("Video/MVI_1008-1.MOV") : QStringLiteral("Video/MVI_1008.MOV");
+    // The shot's one copy keeps the plain name, whichever card's copy it is.
+    const QString kept = QStringLiteral("Video/MVI_1008.MOV");
     EXPECT_EQ(archiveFiles(), QStringList { kept });
     EXPECT_EQ(readAll(archive + u'/' + kept), clip);
     const QList<FileRecord> records = database->completedFileRecords(project.id);
@@ -1173,9 +1176,10 @@ TEST_P(SideBySidePlainNameVerifiedSecond, KeepsThePlainNameWhenItsCopyVerifies)
     EXPECT_EQ(records[0].checksum, sha256Of(archive + u'/' + kept));
     // The card whose copy failed keeps its failure beside the other card's record.
     EXPECT_EQ(database->fetchFiles(project.id, 10).size(), plainCopyFails ? 2 : 1);
-    EXPECT_EQ(lane->progress().copiedFiles, plainCopyFails ? 1 : 0);
-    EXPECT_EQ(lane->progress().skippedFiles, plainCopyFails ? 0 : 1);
-    EXPECT_EQ(engine->progress().copiedFiles, plainCopyFails ? 0 : 1);
+    EXPECT_EQ(lane->progress().copiedFiles, 1);
+    EXPECT_EQ(lane->progress().skippedFiles, 0);
+    EXPECT_EQ(engine->progress().copiedFiles, 0);
+    EXPECT_EQ(engine->progress().skippedFiles, plainCopyFails ? 0 : 1);
     EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
     EXPECT_TRUE(engine->ledger->isSettled());
 }
@@ -1185,10 +1189,10 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SideBySidePlainNameVerifiedSecond,
                                            PlainNameCase { true, true }),
                          [](const ::testing::TestParamInfo<PlainNameCase>& info) { return ::testing::PrintToString(info.param); });
 
-// A third card holds the same clip under another key (its file dated otherwise) while the "-1"
-// copy waits, as its partial file, for the plain-named one: the third card's import never takes
-// that waiting copy for its own archived copy.
-TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
+// A third card holds the same clip under another key (its file dated otherwise) while a copy of
+// the clip is still written under the plain name and another card's copy took that name: the
+// third card's import never takes a copy in flight for its own archived copy.
+TEST_F(EngineFixture, ACopyInFlightIsNeverRecordedForAnotherCard)
 {
     constexpr qsizetype kSize = 8 * 1024 * 1024;
     const QByteArray clip = randomBytes(kSize, 5);
@@ -1213,7 +1217,7 @@ TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
     engine.startImport(cardDevice(), project, {});
     ASSERT_TRUE(waitUntil([&] { return writing->load(); }));
     lane.startImport(*Device::mounted(dir.filePath(QStringLiteral("card2"))), project, {});
-    bool othersEnded = waitUntil([&] { return engine.ledger->waitingCopies() == 1; });
+    bool othersEnded = runToEnd(lane);
     if (othersEnded) {
         third.startImport(*Device::mounted(dir.filePath(QStringLiteral("card3"))), project, {});
         othersEnded = runToEnd(third);
@@ -1235,10 +1239,10 @@ TEST_F(EngineFixture, ACopyWaitingUnrecordedIsNeverRecordedForAnotherCard)
     EXPECT_TRUE(archiveFiles().contains(QStringLiteral("Video/MVI_1008.MOV")));
 }
 
-// While the "-1" copy waits as its partial file, another writer puts a file of its own under the
-// counter name, or rewrites the waiting partial file in place. Whatever happens to the
-// plain-named copy, the other writer's file is never removed nor recorded, and no name is given to
-// bytes other than those verified.
+// While the plain-named copy is written (and the lane's copy took the plain name), another writer
+// puts a file of its own under the counter name, or rewrites the written partial file in place.
+// Whatever happens to the plain-named copy, the other writer's file is never removed nor
+// recorded, and no name is given to bytes other than those verified.
 namespace {
 
 struct ReplacedCase {
@@ -1264,7 +1268,7 @@ TEST_P(WaitingCopyReplaced, AnotherWritersFileIsNeitherRemovedNorRecorded)
     bool replaced = false;
     importSideBySide(plainCopyFails, [&] {
         if (inPlace) {
-            QFile file(waitingPartialPath());
+            QFile file(heldPartialPath());
             replaced = file.open(QIODevice::ReadWrite) && file.write(others) == others.size();
             return;
         }
@@ -1286,14 +1290,13 @@ TEST_P(WaitingCopyReplaced, AnotherWritersFileIsNeitherRemovedNorRecorded)
             EXPECT_EQ(readAll(archive + u'/' + name), clip) << "bytes that were not verified got a name: " << name.toStdString();
         }
     }
-    // The lane's copy gets a name only when the plain copy failed and it still holds what was
-    // verified.
-    const bool laneArchives = plainCopyFails && !inPlace;
-    EXPECT_EQ(database->completedFileRecords(project.id).size(), !plainCopyFails || laneArchives ? 1 : 0);
-    EXPECT_EQ(engine->progress().failedFiles, plainCopyFails ? 1 : 0);
-    EXPECT_EQ(lane->progress().copiedFiles, laneArchives ? 1 : 0);
-    EXPECT_EQ(lane->progress().failedFiles, inPlace ? 1 : 0);
-    EXPECT_FALSE(QFile::exists(waitingPartialPath()));
+    // The lane's copy is the shot's; the written copy is discarded, or fails when its partial
+    // file no longer holds what was written.
+    EXPECT_EQ(recordedArchiveFiles(), QStringList { "Video/MVI_1008.MOV" });
+    EXPECT_EQ(engine->progress().failedFiles, plainCopyFails || inPlace ? 1 : 0);
+    EXPECT_EQ(lane->progress().copiedFiles, 1);
+    EXPECT_EQ(lane->progress().failedFiles, 0);
+    EXPECT_FALSE(QFile::exists(heldPartialPath()));
     EXPECT_TRUE(engine->ledger->isSettled());
 }
 INSTANTIATE_TEST_SUITE_P(Outcomes, WaitingCopyReplaced,

@@ -161,10 +161,11 @@ TEST_P(OneShotSideBySide, TwoCardsWithOneShotMakeNoDiskCallFromTheMainThread)
         counter.release->store(true);
         ended = ended && runToEnd(lane);
     } else {
-        // The counter copy waits, unnamed, for the plain one.
-        ended = ended && waitUntil([&] { return engine.ledger->waitingCopies() == 1; });
+        // The counter copy is verified first: named under the plain name while the plain one is
+        // still written, which then goes as a partial file.
+        ended = ended && runToEnd(lane);
         plain.release->store(true);
-        ended = ended && runToEnd(engine) && runToEnd(lane);
+        ended = ended && runToEnd(engine);
     }
     plain.release->store(true);
     counter.release->store(true);
