@@ -215,13 +215,13 @@ FileDescriptor openFinalFolder(const QString& folder, const std::shared_ptr<cons
 
 } // namespace
 
-bool removeAbandonedPartial(int folder, const QByteArray& name, std::optional<qint64> quietSince)
+bool removeAbandonedPartial(int folder, const QByteArray& name)
 {
     FileDescriptor file(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (!file.isOpen() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (quietSince && static_cast<qint64>(st.st_mtime) > *quietSince)
+    if (static_cast<qint64>(st.st_mtime) > QDateTime::currentSecsSinceEpoch() - partialQuietSeconds)
         return false;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
@@ -301,7 +301,8 @@ WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
                                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
             if (output.isOpen()) {
                 // Locked at once, so that another writer finding the name leaves it alone. A
-                // filesystem without locks leaves it unlocked: then only the sweep removes it.
+                // filesystem without locks leaves it unlocked, and neither another writer nor the
+                // sweep removes a file it cannot lock: left by a run that stopped, it stays.
                 const bool locked = ::flock(output.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
                 const bool made = ::fstat(output.get(), &st) == 0;
                 if (made && locked && holdsFile(dir, partialName, st))
@@ -322,7 +323,8 @@ WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
             } else {
                 if (errno != EEXIST)
                     throw VerificationError::unwritable(partial);
-                // Left by a run that stopped: removed and made again. One that is locked is someone's work.
+                // Left by a run that stopped: removed and made again. One that is locked, or was
+                // touched within the quiet time, is someone's work.
                 if (++attempts < 3 && removeAbandonedPartial(dir, partialName))
                     continue;
             }

@@ -24,10 +24,10 @@ inline constexpr qint64 partialQuietSeconds = 10 * 60;
 
 // Removes the partial file `name` of an open folder (or, with AT_FDCWD, a whole path) when it
 // is abandoned: a regular file on which no writer holds its lock (every writer locks its
-// partial file until the file is committed or removed; a process that dies drops its locks).
-// When `quietSince` is given, it must also be untouched since then (seconds since the epoch).
-// Returns whether it was removed.
-bool removeAbandonedPartial(int folder, const QByteArray& name, std::optional<qint64> quietSince = std::nullopt);
+// partial file until the file is committed or removed; a process that dies drops its locks)
+// and that nobody touched for partialQuietSeconds. A file just written at such a name may be a
+// user's, or a writer's on a disk without locks. Returns whether it was removed.
+bool removeAbandonedPartial(int folder, const QByteArray& name);
 
 // The final path followed by the suffix; a name that would pass the 255 bytes a folder entry
 // holds keeps its start and a short digest of the whole name before the suffix.

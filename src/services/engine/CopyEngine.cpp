@@ -1175,14 +1175,13 @@ void CopyEngine::startSweep(const QStringList& roots, std::shared_ptr<ProjectLoc
             if (!hold)
                 return;
         }
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (const QString& root : roots) {
             if (token.stop_requested())
                 return;
             TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
                 if (!entry.name.endsWith(VerifiedCopy::partialSuffix) || reserved.contains(entry.path))
                     return true;
-                VerifiedCopy::removeAbandonedPartial(AT_FDCWD, entry.path.toUtf8(), now - VerifiedCopy::partialQuietSeconds);
+                VerifiedCopy::removeAbandonedPartial(AT_FDCWD, entry.path.toUtf8());
                 return true;
             }, { token });
         }

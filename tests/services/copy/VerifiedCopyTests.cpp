@@ -324,8 +324,10 @@ TEST_F(VerifiedCopyTest, OldPartialIsReplacedFromTheStart)
     const QByteArray bytes = patternBytes(3 * MiB, 7);
     const QString source = dir.write("card/DCIM/100CANON/B.JPG", bytes);
     const QString finalPath = archive + "/B.JPG";
-    // Left a moment ago by a run that was killed: no writer holds its lock.
+    // Left by a run that was killed: no writer holds its lock, nobody touched it for the quiet time.
     const QString old = dir.write("archive/B.JPG.corvane-partial", patternBytes(8 * MiB, 9));
+    const timespec times[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - VerifiedCopy::partialQuietSeconds - 60, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.toUtf8().constData(), times, 0), 0);
     const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
     EXPECT_EQ(outcome.partialPath, old);
     EXPECT_EQ(readAll(outcome.partialPath), bytes);
@@ -335,14 +337,16 @@ TEST_F(VerifiedCopyTest, OldPartialIsReplacedFromTheStart)
 
 TEST_F(VerifiedCopyTest, WhatAnotherWriterHoldsIsNeverTouchedAndTheNextNameIsTaken)
 {
-    // Another process writing the same name right now (it holds its partial file's lock),
-    // something that is no file, a final name that exists: each is left as it is.
+    // Another process writing the same name right now (it holds its partial file's lock), a
+    // file at the partial name written a moment ago (a user's, or a writer on a disk without
+    // locks), something that is no file, a final name that exists: each is left as it is.
     const struct {
         const char* name;
         const char* other;
         bool locked;
     } cases[] = {
         { "C.JPG", "C.JPG.corvane-partial", true },
+        { "H.JPG", "H.JPG.corvane-partial", false },
         { "D.JPG", "D.JPG.corvane-partial/inside", false },
         { "E.JPG", "E.JPG", false },
     };
