@@ -430,7 +430,7 @@ FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record)
     return completed;
 }
 
-void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
+QString copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::optional<QString>& recordedChecksum,
                           const std::function<void()>& onVerificationStart,
                           const IntegrityVerifier::CancellationTest& isCancelled,
@@ -448,6 +448,7 @@ void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
     }
     const QString landed = placeVerified(outcome);
     syncOpenFolder(outcome.folder->get(), parentFolder(landed));
+    return landed;
 }
 
 } // namespace VerifiedCopy

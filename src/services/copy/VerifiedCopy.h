@@ -89,7 +89,8 @@ FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record);
 // calls onVerificationStart, verifies, copies the dates, and moves into place only when the
 // recorded checksum equals the written one; otherwise removes the partial file and throws
 // checksumMismatch(recorded or empty text, written). Made inside `root`, as writePartial.
-void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
+// Returns the path the copy landed at.
+QString copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::optional<QString>& recordedChecksum,
                           const std::function<void()>& onVerificationStart,
                           const IntegrityVerifier::CancellationTest& isCancelled,
