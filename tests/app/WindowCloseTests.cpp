@@ -134,7 +134,11 @@ TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByA
         waitUntil([&] { return logged("Progetto in ascolto"); }, 3000);
     }
     ASSERT_TRUE(logged("Progetto in ascolto")) << errors.toStdString();
-    ASSERT_EQ(exitCodeOf("nsenter", { "--target", pid, "--mount", "--", "mount", "-o", "loop,ro", image, cardMount }), 0);
+    // Loop devices are the machine's: with none to be had within the minute (another process holds
+    // them), the card cannot be mounted, which says nothing of the window.
+    const int mounted = exitCodeOf("nsenter", { "--target", pid, "--mount", "--", "mount", "-o", "loop,ro", image, cardMount });
+    if (mounted != 0)
+        GTEST_SKIP() << "cannot loop-mount the card image in the window's mount namespace (status " << mounted << ")";
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(release + ".holding"); }, 120000)) << (logged("-"), errors.toStdString());
 
     ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
