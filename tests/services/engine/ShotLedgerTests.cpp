@@ -43,7 +43,7 @@ public:
         const QString& lane = words[1];
         const QString wanted = dir_.filePath("archive/IMG_0001.JPG");
         if (words[0] == u"begin") {
-            finals_[lane] = ledger_.beginCopy(owner(lane), wanted, shot(), ImportPlanner::takenNames(wanted, ledger_.namesInUse()));
+            finals_[lane] = ledger_.beginCopy(owner(lane), wanted, shot(), ImportPlanner::takenNames(wanted, ledger_.reservedNames()));
             lanes_ << lane;
         } else if (words[0] == u"verify") {
             write(partialOf(lane), words[2]);
@@ -209,7 +209,7 @@ void runCases(const QList<Case>& cases)
             EXPECT_TRUE(files.contains(name)) << "a published copy was removed: " << name.toStdString();
         EXPECT_FALSE(window.anyWaiting());
         EXPECT_TRUE(window.ledger().isSettled());
-        EXPECT_TRUE(window.ledger().namesInUse().isEmpty());
+        EXPECT_TRUE(window.ledger().reservedNames().isEmpty());
     }
 }
 
@@ -278,7 +278,7 @@ TEST(ShotLedger, ShotsArchivedDuringTheImportsAreForgottenWhenTheLastEnds)
     ShotLedger ledger;
     ledger.importStarted();
     ledger.importStarted();
-    const QString final = ledger.beginCopy(nullptr, path, "p|k", ImportPlanner::takenNames(path, ledger.namesInUse()));
+    const QString final = ledger.beginCopy(nullptr, path, "p|k", ImportPlanner::takenNames(path, ledger.reservedNames()));
     EXPECT_NE(final, path) << "a name standing on the disk is never claimed";
     const ShotLedger::Looks looks = ledger.looksFor(final, "p|k", "x", false);
     ASSERT_EQ(ledger.decideIfUnchanged(looks.generation, final, std::nullopt, false)->verdict, ShotLedger::Verdict::publish);
