@@ -555,7 +555,8 @@ QCoro::Task<std::shared_ptr<ProjectLock::Holding>> CopyEngine::reserveProject(Pr
 
 ImportError CopyEngine::lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName)
 {
-    return attempt.heldElsewhere ? ImportError::projectBusy(projectName) : ImportError::projectLockFailed(projectName, attempt.error);
+    return attempt.heldElsewhere ? ImportError::projectBusy(projectName, attempt.holderPid, attempt.holderEnded)
+                                 : ImportError::projectLockFailed(projectName, attempt.error);
 }
 
 QCoro::Task<> CopyEngine::runToItsEnd(std::function<QCoro::Task<>()> work, Project project, std::shared_ptr<EngineTask> task,
