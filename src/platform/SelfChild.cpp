@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +24,20 @@ SelfChild::~SelfChild()
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+}
+
+bool SelfChild::startedAs(int argc, char** argv, const char* mode, std::optional<int>& status)
+{
+    status.reset();
+    if (argc < 2 || std::strcmp(argv[1], mode) != 0)
+        return false;
+    if (argc == 2)
+        return true;
+    std::fprintf(stderr, "%s is how Corvane starts a process of its own, and takes no other option: run corvane --help for "
+                         "the command line.\n",
+                 mode);
+    status = 2;
+    return false;
 }
 
 bool SelfChild::start(const char* mode, int* error)

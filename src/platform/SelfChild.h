@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QIODevice>
+#include <optional>
 #include <sys/types.h>
 
 // A child of this program's own image, whatever stands at its path now, started in a mode of its
@@ -19,6 +20,11 @@ public:
     // Starts the child with `mode` as its one argument; false, with the error in `error`, when it
     // could not be started.
     bool start(const char* mode, int* error = nullptr);
+
+    // Whether this process was started as the child of `mode` (the mode its one argument). When
+    // not, `status` is empty for another mode, or 2 for the mode given with other options, as a
+    // user may type it: refused, said on standard error.
+    static bool startedAs(int argc, char** argv, const char* mode, std::optional<int>& status);
     bool started() const { return pid_ > 0; }
     // This process's end of the socket.
     int socket() const { return socket_; }

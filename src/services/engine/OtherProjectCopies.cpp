@@ -299,8 +299,9 @@ std::optional<OtherProjectCopies::Look> OtherProjectCopies::look(const OtherArch
 
 std::optional<int> answerOtherArchiveLooks(int& argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], kLooksMode) != 0)
-        return std::nullopt;
+    std::optional<int> status;
+    if (!SelfChild::startedAs(argc, argv, kLooksMode, status))
+        return status;
     std::optional<QCoreApplication> application;
     if (!QCoreApplication::instance())
         application.emplace(argc, argv);

@@ -244,8 +244,9 @@ bool FileDialogPanels::confirmOverwrite(const QString& path) { return PanelDialo
 
 std::optional<int> answerFilePanel(int& argc, char** argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], kPanelMode) != 0)
-        return std::nullopt;
+    std::optional<int> status;
+    if (!SelfChild::startedAs(argc, argv, kPanelMode, status))
+        return status;
     // Ends with the window's process, which is then no longer waiting for it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     QByteArray bytes;
