@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <optional>
+#include <stop_token>
 #include <sys/types.h>
 
 // A child of this program's own image, whatever stands at its path now, started in a mode of its
@@ -33,6 +34,13 @@ private:
     pid_t pid_ = 0;
     int socket_ = -1;
 };
+
+// A message between the two on the socket `fd`: its length, then its bytes. Either end gives up
+// (false, none) when the other end is gone or does not keep to the protocol, or once `giveUp` is
+// requested: it is looked at between short waits, so a child that a disk holds keeps the caller
+// no longer than the caller wants.
+bool sendFrame(int fd, const QByteArray& frame, const std::stop_token& giveUp = {});
+std::optional<QByteArray> receiveFrame(int fd, const std::stop_token& giveUp = {});
 
 // The fields of a message between the two, in Qt's stream format.
 template<typename... Fields>
