@@ -26,8 +26,10 @@ inline constexpr qint64 partialQuietSeconds = 10 * 60;
 // is abandoned: a regular file on which no writer holds its lock (every writer locks its
 // partial file until the file is committed or removed; a process that dies drops its locks)
 // and that nobody touched for partialQuietSeconds. A file just written at such a name may be a
-// user's, or a writer's on a disk without locks. Returns whether it was removed.
-bool removeAbandonedPartial(int folder, const QByteArray& name);
+// user's, or a writer's on a disk without locks; it goes only when `source` is given and the
+// file holds nothing but the start of that file's bytes: a copy of it that stopped (a killed
+// run's), whose going loses nothing. Returns whether it was removed.
+bool removeAbandonedPartial(int folder, const QByteArray& name, const QString& source = {});
 
 // The final path followed by the suffix; a name that would pass the 255 bytes a folder entry
 // holds keeps its start and a short digest of the whole name before the suffix.
