@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ProjectLock {
@@ -32,6 +34,39 @@ QHash<QString, Entry>& registry()
 {
     static QHash<QString, Entry> entries;
     return entries;
+}
+
+// The process holding the flock of an open file, from /proc/locks:
+// "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF" (a waiter's line has "->" before FLOCK).
+qint64 flockHolder(int fd)
+{
+    struct stat file {};
+    if (::fstat(fd, &file) != 0)
+        return 0;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray place = QByteArray::number(major(file.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(minor(file.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(static_cast<qulonglong>(file.st_ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[3] == "WRITE" && fields[5] == place)
+            return fields[4].toLongLong();
+    }
+    return 0;
+}
+
+// Whether a process's main thread has ended ("Z" in /proc/<pid>/stat) while the process lives on.
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    // The name in parentheses may hold any character: the state follows the last ')'.
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 1).trimmed().startsWith('Z');
 }
 
 } // namespace
@@ -80,10 +115,13 @@ Attempt tryAcquire(const QString& databasePath, const QString& projectId)
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int code = errno;
-        ::close(fd);
-        if (code == EWOULDBLOCK)
+        if (code == EWOULDBLOCK) {
             attempt.heldElsewhere = true;
-        else
+            attempt.holderPid = flockHolder(fd);
+            attempt.holderEnded = attempt.holderPid > 0 && hasEnded(attempt.holderPid);
+        }
+        ::close(fd);
+        if (code != EWOULDBLOCK)
             attempt.error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
         return attempt;
     }

@@ -26,6 +26,11 @@ private:
 struct Attempt {
     std::shared_ptr<Holding> holding; // set when the lock is held by this process
     bool heldElsewhere = false;       // another process holds it
+    // That process as the kernel lists the lock (never a file's word for it): 0 when it cannot
+    // be told. It has ended when its main thread is gone and only threads held inside calls that
+    // a disk does not answer keep it, and its lock, from going.
+    qint64 holderPid = 0;
+    bool holderEnded = false;
     QString error;                    // why the lock file could not be locked otherwise
 };
 

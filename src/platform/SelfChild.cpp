@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,6 +25,20 @@ SelfChild::~SelfChild()
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+}
+
+bool SelfChild::startedAs(int argc, char** argv, const char* mode, std::optional<int>& status)
+{
+    status.reset();
+    if (argc < 2 || std::strcmp(argv[1], mode) != 0)
+        return false;
+    if (argc == 2)
+        return true;
+    std::fprintf(stderr, "%s is how Corvane starts a process of its own, and takes no other option: run corvane --help for "
+                         "the command line.\n",
+                 mode);
+    status = 2;
+    return false;
 }
 
 bool SelfChild::start(const char* mode, int* error)
@@ -68,4 +84,55 @@ bool SelfChild::start(const char* mode, int* error)
     }
     pid_ = pid;
     return true;
+}
+
+namespace {
+
+// More than any request or answer can need.
+constexpr quint32 kLargestFrame = 64u << 20;
+
+// Moves all of `size` bytes through the socket `fd`; false when the other end is gone or does not
+// keep to the protocol, or once `giveUp` is requested (checked between short waits).
+bool transfer(int fd, char* data, size_t size, bool sending, const std::stop_token& giveUp)
+{
+    size_t done = 0;
+    while (done < size) {
+        if (giveUp.stop_requested())
+            return false;
+        pollfd ready { fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0 };
+        const int polled = ::poll(&ready, 1, 50);
+        if (polled < 0 && errno != EINTR)
+            return false;
+        if (polled <= 0)
+            continue;
+        // Never SIGPIPE: the window's process would end with a child that died.
+        const ssize_t moved = sending ? ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                      : ::recv(fd, data + done, size - done, MSG_DONTWAIT);
+        if (moved < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (moved <= 0)
+            return false;
+        done += static_cast<size_t>(moved);
+    }
+    return true;
+}
+
+} // namespace
+
+bool sendFrame(int fd, const QByteArray& frame, const std::stop_token& giveUp)
+{
+    quint32 length = static_cast<quint32>(frame.size());
+    return transfer(fd, reinterpret_cast<char*>(&length), sizeof length, true, giveUp)
+           && transfer(fd, const_cast<char*>(frame.constData()), static_cast<size_t>(frame.size()), true, giveUp);
+}
+
+std::optional<QByteArray> receiveFrame(int fd, const std::stop_token& giveUp)
+{
+    quint32 length = 0;
+    if (!transfer(fd, reinterpret_cast<char*>(&length), sizeof length, false, giveUp) || length > kLargestFrame)
+        return std::nullopt;
+    QByteArray frame(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (!transfer(fd, frame.data(), length, false, giveUp))
+        return std::nullopt;
+    return frame;
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QIODevice>
+#include <optional>
+#include <stop_token>
 #include <sys/types.h>
 
 // A child of this program's own image, whatever stands at its path now, started in a mode of its
@@ -19,6 +21,11 @@ public:
     // Starts the child with `mode` as its one argument; false, with the error in `error`, when it
     // could not be started.
     bool start(const char* mode, int* error = nullptr);
+
+    // Whether this process was started as the child of `mode` (the mode its one argument). When
+    // not, `status` is empty for another mode, or 2 for the mode given with other options, as a
+    // user may type it: refused, said on standard error.
+    static bool startedAs(int argc, char** argv, const char* mode, std::optional<int>& status);
     bool started() const { return pid_ > 0; }
     // This process's end of the socket.
     int socket() const { return socket_; }
@@ -27,6 +34,13 @@ private:
     pid_t pid_ = 0;
     int socket_ = -1;
 };
+
+// A message between the two on the socket `fd`: its length, then its bytes. Either end gives up
+// (false, none) when the other end is gone or does not keep to the protocol, or once `giveUp` is
+// requested: it is looked at between short waits, so a child that a disk holds keeps the caller
+// no longer than the caller wants.
+bool sendFrame(int fd, const QByteArray& frame, const std::stop_token& giveUp = {});
+std::optional<QByteArray> receiveFrame(int fd, const std::stop_token& giveUp = {});
 
 // The fields of a message between the two, in Qt's stream format.
 template<typename... Fields>

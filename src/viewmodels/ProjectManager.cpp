@@ -1159,7 +1159,7 @@ std::variant<std::shared_ptr<ProjectLock::Holding>, QString> ProjectManager::hol
     if (attempt.holding)
         return attempt.holding;
     if (attempt.heldElsewhere)
-        return ImportError::projectBusy(project.name).errorDescription();
+        return CopyEngine::lockRefusal(attempt, project.name).errorDescription();
     return QStringLiteral("The project \"") + UserText::isolated(project.name) + QStringLiteral("\" could not be reserved: ") + attempt.error;
 }
 

@@ -217,6 +217,22 @@ TEST_F(CommandLine, AWindowPlatformThatCannotStartIsNamedAsQtNamesIt)
     EXPECT_FALSE(outcome.err.contains(QStringLiteral("display could be reached"))) << outcome.err.toStdString();
 }
 
+// The modes in which the program serves as its own child take no other option: given with
+// others, as a user may type one, the mode says so on standard error and ends with status 2,
+// importing nothing and reading nothing from the terminal.
+TEST_F(CommandLine, AChildModeGivenOtherOptionsSaysSo)
+{
+    for (const QString mode : { QStringLiteral("--show-file-panel"), QStringLiteral("--answer-other-archive-looks") }) {
+        const Outcome outcome = corvane({ mode, QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Q") });
+        EXPECT_EQ(outcome.status, 2) << mode.toStdString();
+        EXPECT_EQ(outcome.out, QString()) << mode.toStdString();
+        EXPECT_EQ(outcome.err, mode + QStringLiteral(" is how Corvane starts a process of its own, and takes no other option: run "
+                                                     "corvane --help for the command line.\n"))
+            << mode.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+}
+
 // Without a project name the usage is printed; an empty value names its option.
 TEST_F(CommandLine, UsageErrors)
 {

@@ -19,7 +19,12 @@ namespace {
 
 constexpr int kFiles = 40;
 constexpr qsizetype kFileSize = 2 * 1024 * 1024;
-const QString kRefusal = QStringLiteral("Another Corvane import is writing into the project \"Trip\". Try again when it has finished.");
+// The refusal, naming the process that holds the project.
+QString refusalBy(qint64 pid)
+{
+    return QStringLiteral("Another Corvane import is writing into the project \"Trip\" (process id %1). Try again when it has finished.")
+        .arg(pid);
+}
 
 class TwoProcesses : public ::testing::Test {
 protected:
@@ -85,16 +90,17 @@ TEST_F(TwoProcesses, ASecondImportOfTheSameProjectIsRefusedWhileTheFirstWrites)
         QThread::msleep(2);
     ASSERT_EQ(first.state(), QProcess::Running) << "the first import ended before the second could start";
     // Held where it is, so that a slow start of the second (a sanitizer build) still meets it writing.
-    ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+    const qint64 firstPid = first.processId();
+    ::kill(static_cast<pid_t>(firstPid), SIGSTOP);
 
     QProcess second;
     start(second);
     const Ended refused = wait(second);
-    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    ::kill(static_cast<pid_t>(firstPid), SIGCONT);
     const Ended imported = wait(first);
 
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.lines, QStringList { kRefusal });
+    EXPECT_EQ(refused.lines, QStringList { refusalBy(firstPid) });
     EXPECT_EQ(imported.status, 0) << imported.lines.join('\n').toStdString();
     ASSERT_FALSE(imported.lines.isEmpty());
     EXPECT_TRUE(imported.lines.last().startsWith(QStringLiteral("Finished: %1 copied, 0 duplicates, 0 errors").arg(kFiles)))
@@ -111,11 +117,13 @@ TEST_F(TwoProcesses, TwoRunsCreatingTheSameProjectAtOnceMakeOneProject)
     QProcess b;
     start(a);
     start(b);
+    const qint64 pidA = a.processId();
+    const qint64 pidB = b.processId();
     const Ended endedA = wait(a);
     const Ended endedB = wait(b);
-    for (const Ended& ended : { endedA, endedB }) {
+    for (const auto& [ended, other] : { std::pair { endedA, pidB }, std::pair { endedB, pidA } }) {
         ASSERT_FALSE(ended.lines.isEmpty());
-        const bool refusal = ended.status == 1 && ended.lines == QStringList { kRefusal };
+        const bool refusal = ended.status == 1 && ended.lines == QStringList { refusalBy(other) };
         const bool finished = ended.status == 0 && ended.lines.last().startsWith(QStringLiteral("Finished: "));
         EXPECT_TRUE(refusal || finished) << ended.status << ": " << ended.lines.join('\n').toStdString();
     }

@@ -1,5 +1,6 @@
 // The real window, importing a card into an archive whose disk stops answering, told to end by a
-// logout (SIGTERM): it leaves the screen at once, before the imports it stops have ended. Needs
+// logout (SIGTERM): it leaves the screen at once, before the imports it stops have ended, and
+// its process, held by the disk, is named to an import that finds the project taken. Needs
 // root (a card loop-mounted in the window's own mount namespace), Xvfb, xdotool, /dev/fuse and
 // python3-fusepy.
 
@@ -134,7 +135,11 @@ TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByA
         waitUntil([&] { return logged("Progetto in ascolto"); }, 3000);
     }
     ASSERT_TRUE(logged("Progetto in ascolto")) << errors.toStdString();
-    ASSERT_EQ(exitCodeOf("nsenter", { "--target", pid, "--mount", "--", "mount", "-o", "loop,ro", image, cardMount }), 0);
+    // Loop devices are the machine's: with none to be had within the minute (another process holds
+    // them), the card cannot be mounted, which says nothing of the window.
+    const int mounted = exitCodeOf("nsenter", { "--target", pid, "--mount", "--", "mount", "-o", "loop,ro", image, cardMount });
+    if (mounted != 0)
+        GTEST_SKIP() << "cannot loop-mount the card image in the window's mount namespace (status " << mounted << ")";
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(release + ".holding"); }, 120000)) << (logged("-"), errors.toStdString());
 
     ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
@@ -150,4 +155,24 @@ TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByA
     EXPECT_TRUE(goneFirst) << "the window stayed on the screen while the stopped import was waited for";
     // The disk held the import past the engines' wait, as the test means it to.
     EXPECT_TRUE(waitUntil([&] { return logged("Importazione ancora in corso alla chiusura"); }, 60000)) << errors.toStdString();
+
+    // The process has ended but for the thread the disk holds, and still holds the project: an
+    // import into it from the command line says so, naming the process.
+    const auto ended = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().split(')').last().trimmed().startsWith('Z');
+    };
+    ASSERT_TRUE(waitUntil(ended, 60000)) << errors.toStdString();
+    const TempDir emptyCard;
+    emptyCard.mkdir("DCIM");
+    QProcess refused;
+    refused.setProcessEnvironment(corvaneEnvironment(home.path()));
+    refused.start(QStringLiteral(CORVANE_BINARY), { "--ingest", emptyCard.path(), "--project", "Hung" });
+    ASSERT_TRUE(refused.waitForFinished(120000));
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(refused.readAllStandardOutput()).toStdString(),
+              QStringLiteral("An earlier Corvane import into the project \"Hung\" has ended, but its process (process id %1) still waits for a "
+                             "disk that does not answer, and holds the project until that disk answers. Try again then.\n")
+                  .arg(pid)
+                  .toStdString());
 }

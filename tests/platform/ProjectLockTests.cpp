@@ -4,8 +4,16 @@
 #include "support/OtherProcessLock.h"
 #include "support/TempDir.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +64,8 @@ TEST_F(ProjectLockTest, AnotherProcessHoldingTheProjectIsReported)
     const ProjectLock::Attempt refused = ProjectLock::tryAcquire(database, QStringLiteral("P1"));
     EXPECT_FALSE(refused.holding);
     EXPECT_TRUE(refused.heldElsewhere);
+    EXPECT_EQ(refused.holderPid, holder.pid());
+    EXPECT_FALSE(refused.holderEnded);
     EXPECT_TRUE(refused.error.isEmpty());
     EXPECT_TRUE(ProjectLock::tryAcquire(database, QStringLiteral("P2")).holding);
 
@@ -81,4 +91,58 @@ TEST_F(ProjectLockTest, AnUncreatableLockFolderIsAnErrorNotABusyProject)
     EXPECT_FALSE(attempt.holding);
     EXPECT_FALSE(attempt.heldElsewhere);
     EXPECT_FALSE(attempt.error.isEmpty());
+}
+
+// A process whose main thread has ended while another of its threads is held (as one is inside
+// a call that a disk never answers, after the window closed) still holds the project: it is named
+// as such, by its process id.
+TEST_F(ProjectLockTest, AHolderWhoseMainThreadEndedIsToldApart)
+{
+    const QString path = ProjectLock::lockFilePath(database, QStringLiteral("P1"));
+    ASSERT_TRUE(ProjectLock::tryAcquire(database, QStringLiteral("P1")).holding); // makes the file
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const int fd = ::open(file.constData(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(1);
+        pthread_t held;
+        static int releaseFd;
+        releaseFd = release[0];
+        ::pthread_create(&held, nullptr, [](void*) -> void* {
+            char byte;
+            (void)!::read(releaseFd, &byte, 1);
+            ::_exit(0);
+        }, nullptr);
+        (void)!::write(ready[1], "h", 1);
+        ::syscall(SYS_exit, 0); // the main thread alone
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // The main thread's end is seen once it has come.
+    ProjectLock::Attempt refused;
+    for (int i = 0; i < 1000 && !refused.holderEnded; ++i) {
+        refused = ProjectLock::tryAcquire(database, QStringLiteral("P1"));
+        if (!refused.holderEnded)
+            ::usleep(10000);
+    }
+    EXPECT_FALSE(refused.holding);
+    EXPECT_TRUE(refused.heldElsewhere);
+    EXPECT_EQ(refused.holderPid, child);
+    EXPECT_TRUE(refused.holderEnded);
+
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(ProjectLock::tryAcquire(database, QStringLiteral("P1")).holding);
 }

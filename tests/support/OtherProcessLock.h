@@ -65,6 +65,9 @@ public:
         return false;
     }
 
+    // The holding process's id.
+    qint64 pid() const { return process_.processId(); }
+
 private:
     QProcess process_;
 };

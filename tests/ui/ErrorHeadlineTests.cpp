@@ -42,7 +42,7 @@ TEST_P(ErrorHeadline, NamesTheProjectWhole)
 
     manager->copyEngine().arm(*project);
     manager->handleCameraMediaMounted(card(QStringLiteral("CARD")));
-    const QString message = ImportError::projectBusy(project->name).errorDescription();
+    const QString message = ImportError::projectBusy(project->name, other.pid()).errorDescription();
     ASSERT_TRUE(waitUntil([&] { return manager->copyEngine().progress().phase == ImportPhase::failed(message); }))
         << manager->copyEngine().progress().phase.text.toStdString();
 

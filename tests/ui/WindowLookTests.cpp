@@ -488,7 +488,9 @@ TEST_F(StoredWindow, DeletingWhileAnotherProcessImportsIntoTheProjectIsRefused)
         GTEST_SKIP() << "flock(1) is not installed";
     OtherProcessLock other;
     ASSERT_TRUE(other.hold(ProjectLock::lockFilePath(database->path(), project.id)));
-    const QString busy = QStringLiteral("Another Corvane import is writing into the project \"Ostrel Wedding\". Try again when it has finished.");
+    const QString busy = QStringLiteral("Another Corvane import is writing into the project \"Ostrel Wedding\" (process id %1). Try again when "
+                                        "it has finished.")
+                             .arg(other.pid());
 
     pressDeleteInAFileRowsExclusion(QSize(window->minimumWidth(), window->minimumHeight()));
     ASSERT_FALSE(HasFatalFailure());

@@ -41,3 +41,9 @@ private:
     FileDescriptor fd_;
     dev_t device_ = 0;
 };
+
+// Whether two descriptions are of one file: two names of it (hard links) are one file.
+inline bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

@@ -63,10 +63,12 @@ ImportError ImportError::deviceNotAllowed(const QString& volumeName, const QStri
     return error;
 }
 
-ImportError ImportError::projectBusy(const QString& projectName)
+ImportError ImportError::projectBusy(const QString& projectName, qint64 holderPid, bool holderEnded)
 {
     ImportError error(Kind::projectBusy);
     error.project_ = projectName;
+    error.holderPid_ = holderPid;
+    error.holderEnded_ = holderPid > 0 && holderEnded;
     error.rememberWhat();
     return error;
 }
@@ -100,8 +102,16 @@ QString ImportError::errorDescription() const
     case Kind::deviceNotAllowed:
         return name_ + QStringLiteral(" is not among the devices allowed by the project ") + project_ + u'.';
     case Kind::projectBusy:
-        return QStringLiteral("Another Corvane import is writing into the project \"") + project_
-            + QStringLiteral("\". Try again when it has finished.");
+        // An ended process holds the project only while a disk holds one of its threads (the
+        // window closed on a hung archive): killing it would not free it either.
+        if (holderEnded_)
+            return QStringLiteral("An earlier Corvane import into the project \"") + project_
+                + QStringLiteral("\" has ended, but its process (process id %1) still waits for a disk that does not answer, "
+                                 "and holds the project until that disk answers. Try again then.")
+                      .arg(holderPid_);
+        return QStringLiteral("Another Corvane import is writing into the project \"") + project_ + u'"'
+            + (holderPid_ > 0 ? QStringLiteral(" (process id %1)").arg(holderPid_) : QString())
+            + QStringLiteral(". Try again when it has finished.");
     case Kind::projectLockFailed:
         return QStringLiteral("The project \"") + project_ + QStringLiteral("\" could not be reserved for this import: ") + name_;
     }
@@ -126,7 +136,7 @@ QString ImportError::debugDescription() const
     case Kind::deviceNotAllowed:
         return QStringLiteral("deviceNotAllowed(\"%1\", \"%2\")").arg(name_, project_);
     case Kind::projectBusy:
-        return QStringLiteral("projectBusy(\"%1\")").arg(project_);
+        return QStringLiteral("projectBusy(\"%1\", %2, %3)").arg(project_).arg(holderPid_).arg(holderEnded_);
     case Kind::projectLockFailed:
         return QStringLiteral("projectLockFailed(\"%1\", \"%2\")").arg(project_, name_);
     }

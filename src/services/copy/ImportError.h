@@ -23,7 +23,9 @@ public:
     static ImportError deviceIgnored(const QString& volumeName);
     static ImportError deviceNotAllowed(const QString& volumeName, const QString& projectName);
     // Another process imports into the project; only one may write into a project at a time.
-    static ImportError projectBusy(const QString& projectName);
+    // With the holder's process id when it is known, and whether that process has ended and only
+    // waits for a disk that does not answer.
+    static ImportError projectBusy(const QString& projectName, qint64 holderPid = 0, bool holderEnded = false);
     // The project's lock file could not be locked (the system's reason in the text).
     static ImportError projectLockFailed(const QString& projectName, const QString& reason);
 
@@ -32,13 +34,16 @@ public:
     const QString& name() const { return name_; }
     const QString& projectName() const { return project_; }
     qint64 availableBytes() const { return bytes_; }
+    qint64 holderPid() const { return holderPid_; }
+    bool holderEnded() const { return holderEnded_; }
 
     QString errorDescription() const override;
     QString debugDescription() const override;
 
     bool operator==(const ImportError& other) const
     {
-        return kind_ == other.kind_ && name_ == other.name_ && project_ == other.project_ && bytes_ == other.bytes_;
+        return kind_ == other.kind_ && name_ == other.name_ && project_ == other.project_ && bytes_ == other.bytes_
+            && holderPid_ == other.holderPid_ && holderEnded_ == other.holderEnded_;
     }
 
     // True when the error means that a disk is full: ENOSPC from a system call, also when
@@ -52,4 +57,6 @@ private:
     QString name_;
     QString project_;
     qint64 bytes_ = 0;
+    qint64 holderPid_ = 0;
+    bool holderEnded_ = false;
 };

@@ -9,9 +9,12 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
@@ -217,17 +220,39 @@ FileDescriptor openFinalFolder(const QString& folder, const std::shared_ptr<cons
     return root->openFolder(folder, true);
 }
 
+// Whether the `size` bytes of the open file `fd` are the start of the file at `source`.
+bool isStartOf(int fd, qint64 size, const QString& source)
+{
+    FileDescriptor from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!from.isOpen() || ::fstat(from.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<qint64>(st.st_size) < size)
+        return false;
+    constexpr qint64 kSlice = 1 << 20;
+    QByteArray left(kSlice, Qt::Uninitialized);
+    QByteArray right(kSlice, Qt::Uninitialized);
+    for (qint64 at = 0; at < size;) {
+        const size_t wanted = static_cast<size_t>(std::min(kSlice, size - at));
+        const ssize_t got = ::pread(fd, left.data(), wanted, at);
+        if (got <= 0 || ::pread(from.get(), right.data(), static_cast<size_t>(got), at) != got
+            || std::memcmp(left.constData(), right.constData(), static_cast<size_t>(got)) != 0)
+            return false;
+        at += got;
+    }
+    return true;
+}
+
 } // namespace
 
-bool removeAbandonedPartial(int folder, const QByteArray& name, std::optional<qint64> quietSince)
+bool removeAbandonedPartial(int folder, const QByteArray& name, const QString& source)
 {
     FileDescriptor file(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (!file.isOpen() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (quietSince && static_cast<qint64>(st.st_mtime) > *quietSince)
-        return false;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    const bool quiet = static_cast<qint64>(st.st_mtime) <= QDateTime::currentSecsSinceEpoch() - partialQuietSeconds;
+    if (!quiet && (source.isEmpty() || !isStartOf(file.get(), static_cast<qint64>(st.st_size), source)))
         return false;
     // Locked and held open, the file keeps its inode number: the name must still hold it.
     if (!holdsFile(folder, name, st))
@@ -305,7 +330,8 @@ WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
                                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
             if (output.isOpen()) {
                 // Locked at once, so that another writer finding the name leaves it alone. A
-                // filesystem without locks leaves it unlocked: then only the sweep removes it.
+                // filesystem without locks leaves it unlocked, and neither another writer nor the
+                // sweep removes a file it cannot lock: left by a run that stopped, it stays.
                 const bool locked = ::flock(output.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
                 const bool made = ::fstat(output.get(), &st) == 0;
                 if (made && locked && holdsFile(dir, partialName, st))
@@ -326,8 +352,10 @@ WriteOutcome writePartial(const QString& sourcePath, const QString& finalPath,
             } else {
                 if (errno != EEXIST)
                     throw VerificationError::unwritable(partial);
-                // Left by a run that stopped: removed and made again. One that is locked is someone's work.
-                if (++attempts < 3 && removeAbandonedPartial(dir, partialName))
+                // Left by a run that stopped: removed and made again. One that is locked is
+                // someone's work, and so is one touched within the quiet time that holds other
+                // bytes than the start of this file.
+                if (++attempts < 3 && removeAbandonedPartial(dir, partialName, sourcePath))
                     continue;
             }
         }
@@ -432,7 +460,7 @@ FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record)
     return completed;
 }
 
-void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
+QString copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::optional<QString>& recordedChecksum,
                           const std::function<void()>& onVerificationStart,
                           const IntegrityVerifier::CancellationTest& isCancelled,
@@ -450,6 +478,7 @@ void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
     }
     const QString landed = placeVerified(outcome);
     syncOpenFolder(outcome.folder->get(), parentFolder(landed));
+    return landed;
 }
 
 } // namespace VerifiedCopy

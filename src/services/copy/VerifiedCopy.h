@@ -24,10 +24,12 @@ inline constexpr qint64 partialQuietSeconds = 10 * 60;
 
 // Removes the partial file `name` of an open folder (or, with AT_FDCWD, a whole path) when it
 // is abandoned: a regular file on which no writer holds its lock (every writer locks its
-// partial file until the file is committed or removed; a process that dies drops its locks).
-// When `quietSince` is given, it must also be untouched since then (seconds since the epoch).
-// Returns whether it was removed.
-bool removeAbandonedPartial(int folder, const QByteArray& name, std::optional<qint64> quietSince = std::nullopt);
+// partial file until the file is committed or removed; a process that dies drops its locks)
+// and that nobody touched for partialQuietSeconds. A file just written at such a name may be a
+// user's, or a writer's on a disk without locks; it goes only when `source` is given and the
+// file holds nothing but the start of that file's bytes: a copy of it that stopped (a killed
+// run's), whose going loses nothing. Returns whether it was removed.
+bool removeAbandonedPartial(int folder, const QByteArray& name, const QString& source = {});
 
 // The final path followed by the suffix; a name that would pass the 255 bytes a folder entry
 // holds keeps its start and a short digest of the whole name before the suffix.
@@ -89,7 +91,8 @@ FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record);
 // calls onVerificationStart, verifies, copies the dates, and moves into place only when the
 // recorded checksum equals the written one; otherwise removes the partial file and throws
 // checksumMismatch(recorded or empty text, written). Made inside `root`, as writePartial.
-void copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
+// Returns the path the copy landed at.
+QString copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::optional<QString>& recordedChecksum,
                           const std::function<void()>& onVerificationStart,
                           const IntegrityVerifier::CancellationTest& isCancelled,

@@ -555,7 +555,8 @@ QCoro::Task<std::shared_ptr<ProjectLock::Holding>> CopyEngine::reserveProject(Pr
 
 ImportError CopyEngine::lockRefusal(const ProjectLock::Attempt& attempt, const QString& projectName)
 {
-    return attempt.heldElsewhere ? ImportError::projectBusy(projectName) : ImportError::projectLockFailed(projectName, attempt.error);
+    return attempt.heldElsewhere ? ImportError::projectBusy(projectName, attempt.holderPid, attempt.holderEnded)
+                                 : ImportError::projectLockFailed(projectName, attempt.error);
 }
 
 QCoro::Task<> CopyEngine::runToItsEnd(std::function<QCoro::Task<>()> work, Project project, std::shared_ptr<EngineTask> task,
@@ -1178,14 +1179,13 @@ void CopyEngine::startSweep(const QStringList& roots, std::shared_ptr<ProjectLoc
             if (!hold)
                 return;
         }
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (const QString& root : roots) {
             if (token.stop_requested())
                 return;
             TreeWalk::regularFiles(root, [&](const TreeWalk::Entry& entry) {
                 if (!entry.name.endsWith(VerifiedCopy::partialSuffix) || reserved.contains(entry.path))
                     return true;
-                VerifiedCopy::removeAbandonedPartial(AT_FDCWD, entry.path.toUtf8(), now - VerifiedCopy::partialQuietSeconds);
+                VerifiedCopy::removeAbandonedPartial(AT_FDCWD, entry.path.toUtf8());
                 return true;
             }, { token });
         }

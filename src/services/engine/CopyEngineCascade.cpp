@@ -9,6 +9,7 @@
 #include "services/copy/DescribedError.h"
 #include "services/copy/ImportError.h"
 #include "services/copy/IntegrityVerifier.h"
+#include "services/copy/NameFamilies.h"
 #include "services/copy/SystemError.h"
 #include "services/planning/ImportPlanner.h"
 #include "services/store/DatabaseService.h"
@@ -16,6 +17,7 @@
 #include "utilities/FileHelpers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
 
@@ -25,44 +27,54 @@ namespace {
 
 enum class SecondaryCopy { alreadyPresent, copied };
 
-// What stands at a backup's name and at the counter names beside it, up to the first free one.
+// What stands at a backup's name and at the counter names beside it, any of them.
 struct StandingBackup {
     // A regular file of the record's size whose digest is the recorded checksum stands there.
     bool holdsRecord = false;
-    // The first name where nothing stands: where a copy goes.
+    // The first name of the family where nothing stands: where a copy goes.
     QString freeName;
 };
 
-// A name proves nothing: only the recorded bytes are the record's backup. A file of other bytes
-// is not ours to replace, so an earlier copy of the record went to the first free counter name
-// beside it; that one is found again here. Read through the pinned folder only.
-StandingBackup lookAtBackup(const QString& target, const FileRecord& record, const DestinationRoot& folder,
-                            const IntegrityVerifier::CancellationTest& isCancelled)
+// A name proves nothing: only the recorded bytes are the record's backup, and the archived copy's
+// own file at a backup's name (a hard link on the archive's disk) is no second copy of them. A
+// file of other bytes is not ours to replace, so an earlier copy of the record went to a free
+// counter name beside it; that one is found again here, past any gap. Read through the pinned
+// folder only.
+StandingBackup lookAtBackup(const QString& source, const QString& target, const FileRecord& record, const DestinationRoot& folder,
+                            NameFamilies& families, const IntegrityVerifier::CancellationTest& isCancelled)
 {
-    for (quint64 counter = 0;; ++counter) {
-        const QString name = counter == 0 ? target : counterName(target, counter);
+    struct stat archived {};
+    const bool archivedSeen = ::lstat(QFile::encodeName(source).constData(), &archived) == 0;
+    const QStringList members = families.of(target);
+    for (const QString& name : members) {
         struct stat st {};
-        if (!folder.describe(name, st))
-            return { false, name };
+        if (!folder.describe(name, st) || (archivedSeen && sameFile(st, archived)))
+            continue;
         if (record.checksum && S_ISREG(st.st_mode) && st.st_size == record.fileSize
             && ArchiveProbe::digestOf(name, record.fileSize, &folder, isCancelled) == *record.checksum)
             return { true, name };
     }
+    const QSet<QString> taken = NameFamilies::namesTaken(members, target);
+    QString freeName = target;
+    for (quint64 counter = 1; taken.contains(freeName); ++counter)
+        freeName = counterName(target, counter);
+    return { false, freeName };
 }
 
 SecondaryCopy copySecondaryFile(const QString& source, const QString& target, const FileRecord& record, const QString& root,
                                 std::optional<dev_t> pinnedRoot, const std::shared_ptr<const DestinationRoot>& pinnedFolder,
-                                const std::function<void()>& onVerificationStart, std::stop_token stop)
+                                NameFamilies& families, const std::function<void()>& onVerificationStart, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
-    const StandingBackup standing = lookAtBackup(target, record, *pinnedFolder, isCancelled);
+    const StandingBackup standing = lookAtBackup(source, target, record, *pinnedFolder, families, isCancelled);
     if (standing.holdsRecord)
         return SecondaryCopy::alreadyPresent;
     // Checked again right before writing: the disk may have gone since the lane looked.
     if (!isStillOn(root, pinnedRoot))
         throw ImportError::destinationUnreachable(root);
     // A name taken meanwhile is never replaced: the copy moves on to the next free one.
-    VerifiedCopy::copyMatchingChecksum(source, standing.freeName, record.checksum, onVerificationStart, isCancelled, pinnedFolder);
+    families.added(VerifiedCopy::copyMatchingChecksum(source, standing.freeName, record.checksum, onVerificationStart, isCancelled,
+                                                      pinnedFolder));
     return SecondaryCopy::copied;
 }
 
@@ -215,6 +227,8 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
     const std::optional<dev_t> pinnedPrimary = opened.pinnedPrimary;
     std::optional<QString> filesystem = opened.filesystem;
     const std::shared_ptr<const DestinationRoot> pinnedFolder = opened.folder;
+    // The lane's copies are made one after the other: the folders are listed once for all of them.
+    const auto families = std::make_shared<NameFamilies>(pinnedFolder);
     if (!pinnedRoot)
         pinnedRoot = pinnedFolder->device();
 
@@ -246,7 +260,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         bool reached = false;
         const QString fileName = record.fileName;
         const bool recordFilesystem = !filesystem;
-        auto copyJob = [source, target, record, root, pinnedRoot, pinnedFolder, self, fileName, recordFilesystem,
+        auto copyJob = [source, target, record, root, pinnedRoot, pinnedFolder, families, self, fileName, recordFilesystem,
                         projectId = project.id, database = &database_](std::stop_token jobStop) {
             if (!isStillOn(root, pinnedRoot))
                 throw ImportError::destinationUnreachable(root);
@@ -261,7 +275,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
             };
             phaseOnMain(ImportPhase::copying(fileName));
             auto onVerificationStart = [phaseOnMain, fileName] { phaseOnMain(ImportPhase::verifying(fileName)); };
-            copySecondaryFile(source, target, record, root, pinnedRoot, pinnedFolder, onVerificationStart, jobStop);
+            copySecondaryFile(source, target, record, root, pinnedRoot, pinnedFolder, *families, onVerificationStart, jobStop);
             Copied copied;
             if (recordFilesystem && isStillOn(root, pinnedRoot)) {
                 try {

@@ -101,7 +101,7 @@ QCoro::Task<bool> FilePipeline::skipAsDuplicateInProject(FileRecord record)
         // The names in use now: the copy follows on the run thread's next turn, as it would
         // after a look of its own.
         auto proofJob = [lookup = lookup(), record, copies, wanted = renderedPath(record),
-                         inUse = setup_.ledger->namesInUse()](std::stop_token stop) {
+                         inUse = setup_.ledger->reservedNames()](std::stop_token stop) {
             return prove(lookup, record, copies, wanted, inUse, stop);
         };
         proof = co_await onWorker(proofJob, setup_.stop);
@@ -191,7 +191,7 @@ QCoro::Task<std::optional<QString>> FilePipeline::namesakeHolding(FileRecord rec
     }
     QStringList candidates = archiveIndex_->value(fileAndSizeKey(record.fileName, record.fileSize));
     // Copies in flight, waiting or being removed are the window's to settle.
-    const QSet<QString> inUse = setup_.ledger->namesInUse();
+    const QSet<QString> inUse = setup_.ledger->reservedNames();
     candidates.removeIf([&](const QString& path) { return inUse.contains(path); });
     if (candidates.isEmpty())
         co_return std::nullopt;
@@ -312,7 +312,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::copy(FileRecord record)
     if (stopped())
         co_return Step { cancellation() };
     // A name a copy took while the folder was listed is that copy's file, not a standing one.
-    if (looked.found && !setup_.ledger->namesInUse().contains(looked.found->path))
+    if (looked.found && !setup_.ledger->reservedNames().contains(looked.found->path))
         co_return co_await takeStandingCopy(record, *looked.found, lost);
 
     co_return co_await writeThenSettleApart(record, wanted, looked.taken, lost);
@@ -327,7 +327,7 @@ QCoro::Task<FilePipeline::Looked> FilePipeline::lookBeforeCopying(FileRecord rec
         co_return ahead->looked;
     // The folder is listed on a worker (an archive may be a slow disk), past the names the
     // ledger has in use now.
-    auto compareJob = [record, wanted, inUse = setup_.ledger->namesInUse(), lookup = lookup(),
+    auto compareJob = [record, wanted, inUse = setup_.ledger->reservedNames(), lookup = lookup(),
                        volumes = setup_.volumes](std::stop_token stop) {
         Looked result;
         // Before anything is looked at or written: a pulled card or archive disk leaves its
@@ -393,7 +393,7 @@ QCoro::Task<FilePipeline::Step> FilePipeline::writeThenSettleApart(FileRecord re
         // them all on every file.
         std::function<std::optional<LookedUp>(std::stop_token)> lookUpNext;
         if (nextRecord_) {
-            lookUpNext = [next = *nextRecord_, key = record.dedupKey, lookup = lookup(), inUse = setup_.ledger->namesInUse(),
+            lookUpNext = [next = *nextRecord_, key = record.dedupKey, lookup = lookup(), inUse = setup_.ledger->reservedNames(),
                           project = setup_.project, deviceName = setup_.device.volumeName,
                           inputs = setup_.inputs](std::stop_token stop) -> std::optional<LookedUp> {
                 FileRecord following;

@@ -3,7 +3,7 @@
 #include "AsyncSupport.h"
 #include "EngineSupport.h"
 #include "ImportQuestions.h"
-#include "NameFamilies.h"
+#include "services/copy/NameFamilies.h"
 #include "OtherProjectCopies.h"
 #include "RunKeys.h"
 #include "RunTally.h"

@@ -14,13 +14,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,53 +25,6 @@ namespace {
 
 // The child's mode.
 constexpr char kLooksMode[] = "--answer-other-archive-looks";
-// More than any request or answer can need.
-constexpr quint32 kLargestFrame = 64u << 20;
-
-// Moves all of `size` bytes through the socket `fd`; false when the other end is gone or does not
-// keep to the protocol, or once `giveUp` is requested (checked between short waits).
-bool transfer(int fd, char* data, size_t size, bool sending, const std::stop_token& giveUp)
-{
-    size_t done = 0;
-    while (done < size) {
-        if (giveUp.stop_requested())
-            return false;
-        pollfd ready { fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0 };
-        const int polled = ::poll(&ready, 1, 50);
-        if (polled < 0 && errno != EINTR)
-            return false;
-        if (polled <= 0)
-            continue;
-        // Never SIGPIPE: the window's process would end with a child that died.
-        const ssize_t moved = sending ? ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                      : ::recv(fd, data + done, size - done, MSG_DONTWAIT);
-        if (moved < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (moved <= 0)
-            return false;
-        done += static_cast<size_t>(moved);
-    }
-    return true;
-}
-
-bool sendFrame(int fd, const QByteArray& frame, const std::stop_token& giveUp)
-{
-    quint32 length = static_cast<quint32>(frame.size());
-    return transfer(fd, reinterpret_cast<char*>(&length), sizeof length, true, giveUp)
-           && transfer(fd, const_cast<char*>(frame.constData()), static_cast<size_t>(frame.size()), true, giveUp);
-}
-
-std::optional<QByteArray> receiveFrame(int fd, const std::stop_token& giveUp)
-{
-    quint32 length = 0;
-    if (!transfer(fd, reinterpret_cast<char*>(&length), sizeof length, false, giveUp) || length > kLargestFrame)
-        return std::nullopt;
-    QByteArray frame(static_cast<qsizetype>(length), Qt::Uninitialized);
-    if (!transfer(fd, frame.data(), length, false, giveUp))
-        return std::nullopt;
-    return frame;
-}
-
 struct LookRequest {
     QString projectId;
     OtherArchive archive;
@@ -299,8 +248,9 @@ std::optional<OtherProjectCopies::Look> OtherProjectCopies::look(const OtherArch
 
 std::optional<int> answerOtherArchiveLooks(int& argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], kLooksMode) != 0)
-        return std::nullopt;
+    std::optional<int> status;
+    if (!SelfChild::startedAs(argc, argv, kLooksMode, status))
+        return status;
     std::optional<QCoreApplication> application;
     if (!QCoreApplication::instance())
         application.emplace(argc, argv);

@@ -128,7 +128,6 @@ public:
     void foundStanding(const QString& shot, const QString& path, const QString& checksum);
 
     // Names a standing copy must not be taken from: the copies in flight.
-    QSet<QString> namesInUse() const { return reservedNames(); }
     QSet<QString> reservedNames() const
     {
         const std::lock_guard lock(mutex_);

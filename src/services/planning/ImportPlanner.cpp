@@ -2,6 +2,9 @@
 
 #include "MetadataExtractor.h"
 #include "TreeWalk.h"
+#include "services/copy/DestinationRoot.h"
+#include "services/copy/NameFamilies.h"
+#include "services/copy/SystemError.h"
 #include "models/FileKind.h"
 #include "models/TokenSubstitution.h"
 #include "platform/VolumeFacts.h"
@@ -27,26 +30,37 @@ bool entryExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-bool isReachable(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
-}
+// One backup folder, opened once for a look at the history: its name families are listed
+// once per folder. Not open when the folder cannot be reached: nothing stands there then.
+struct BackupFolder {
+    std::shared_ptr<const DestinationRoot> root;
+    std::unique_ptr<NameFamilies> families;
 
-// Whether a regular file of `size` bytes stands at `path` or at a counter name beside it, up to
-// the first free one: where a verified backup was placed when another file held its name. A link
-// at a name is not a backup, whatever it points at (the archived copy itself, say): the backup's
-// copy passes it by as well.
-bool standsWithSize(const QString& path, qint64 size)
+    explicit BackupFolder(const QString& path)
+    {
+        try {
+            root = DestinationRoot::open(path);
+            families = std::make_unique<NameFamilies>(root);
+        } catch (const SystemError&) {
+        }
+    }
+};
+
+// Whether a regular file of `size` bytes stands at `path` or at any counter name beside it,
+// whatever gaps lie between them: where a verified backup was placed when another file held its
+// name. A link at a name is not a backup, whatever it points at, and neither is the archived
+// copy's own file under the backup's name (a hard link on the archive's disk): the backup's copy
+// passes both by as well.
+bool standsWithSize(BackupFolder& folder, const QString& path, qint64 size, const struct stat& archived)
 {
-    for (quint64 counter = 0;; ++counter) {
-        const QString name = counter == 0 ? path : counterName(path, counter);
+    if (!folder.families)
+        return false;
+    for (const QString& name : folder.families->of(path)) {
         struct stat st {};
-        if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
-            return false;
-        if (S_ISREG(st.st_mode) && st.st_size == size)
+        if (folder.root->describe(name, st) && S_ISREG(st.st_mode) && st.st_size == size && !sameFile(st, archived))
             return true;
     }
+    return false;
 }
 
 bool isFolder(const QString& path)
@@ -242,10 +256,12 @@ QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, 
     const QString root = QDir::cleanPath(primaryRoot);
     // A sibling such as /d/Archive2 shares the text but not the folder of /d/Archive.
     const QString rootPrefix = root.endsWith(u'/') ? root : root + u'/';
+    std::vector<BackupFolder> backups;
     for (const FileRecord& record : records) {
         if (stop.stop_requested())
             throw CancellationError();
-        if (!record.destinationPath || !isReachable(*record.destinationPath))
+        struct stat archived {};
+        if (!record.destinationPath || ::stat(QFile::encodeName(*record.destinationPath).constData(), &archived) != 0)
             continue;
         const QString destination = QDir::cleanPath(*record.destinationPath);
         if (!destination.startsWith(rootPrefix))
@@ -263,8 +279,13 @@ QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, 
             missing.append(record);
             continue;
         }
-        for (const QString& secondary : secondaryRoots) {
-            if (!standsWithSize(withoutTrailingSlash(secondary) + u'/' + relative, record.fileSize)) {
+        if (backups.empty()) {
+            for (const QString& secondary : secondaryRoots)
+                backups.emplace_back(withoutTrailingSlash(secondary));
+        }
+        for (qsizetype i = 0; i < secondaryRoots.size(); ++i) {
+            if (!standsWithSize(backups[static_cast<size_t>(i)], withoutTrailingSlash(secondaryRoots[i]) + u'/' + relative,
+                                record.fileSize, archived)) {
                 missing.append(record);
                 break;
             }

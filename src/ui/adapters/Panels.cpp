@@ -14,12 +14,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSocketNotifier>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -131,8 +128,6 @@ namespace {
 
 // The child's mode.
 constexpr char kPanelMode[] = "--show-file-panel";
-// More than any request or answer can need.
-constexpr qsizetype kLargestMessage = 1 << 20;
 
 enum class PanelKind : quint8 { Folder, Open, Save };
 
@@ -146,22 +141,6 @@ struct PanelRequest {
     QString prompt;
 };
 
-// Writes all of `bytes` to the blocking socket `fd`; false when the other end is gone.
-bool sendAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        // Never SIGPIPE: a child that died must not end the window's process.
-        const ssize_t sent = ::send(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        done += sent;
-    }
-    return true;
-}
-
 // The child that shows one panel, killed once it is no longer needed: an answer leaves it
 // nothing to do.
 class PanelChild {
@@ -171,35 +150,21 @@ public:
     // without an answer, or the application quits first.
     std::optional<QString> answer(const QByteArray& request)
     {
-        if (!start() || !sendAll(child_.socket(), request) || ::shutdown(child_.socket(), SHUT_WR) != 0)
+        if (!start() || !sendFrame(child_.socket(), request))
             return std::nullopt;
-        ::fcntl(child_.socket(), F_SETFL, ::fcntl(child_.socket(), F_GETFL) | O_NONBLOCK);
-        QByteArray reply;
-        bool ended = false;
+        std::optional<QByteArray> reply;
         QEventLoop loop;
         QSocketNotifier readable(child_.socket(), QSocketNotifier::Read);
         QObject::connect(&readable, &QSocketNotifier::activated, &loop, [&] {
-            char buffer[4096];
-            for (;;) {
-                const ssize_t got = ::recv(child_.socket(), buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                    return;
-                if (got > 0 && reply.size() + got <= kLargestMessage) {
-                    reply.append(buffer, got);
-                    continue;
-                }
-                ended = got == 0;
-                readable.setEnabled(false);
-                loop.quit();
-                return;
-            }
+            // The child sends its answer whole as the panel closes, or ends without one.
+            readable.setEnabled(false);
+            reply = receiveFrame(child_.socket());
+            loop.quit();
         });
         loop.exec();
         bool chosen = false;
         QString path;
-        if (!ended || !decode(reply, chosen, path))
+        if (!reply || !decode(*reply, chosen, path))
             return std::nullopt;
         return chosen && !path.isEmpty() ? std::optional<QString>(path) : std::nullopt;
     }
@@ -244,22 +209,14 @@ bool FileDialogPanels::confirmOverwrite(const QString& path) { return PanelDialo
 
 std::optional<int> answerFilePanel(int& argc, char** argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], kPanelMode) != 0)
-        return std::nullopt;
+    std::optional<int> status;
+    if (!SelfChild::startedAs(argc, argv, kPanelMode, status))
+        return status;
     // Ends with the window's process, which is then no longer waiting for it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    QByteArray bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || bytes.size() + got > kLargestMessage)
-            break;
-        bytes.append(buffer, got);
-    }
+    const std::optional<QByteArray> bytes = receiveFrame(STDIN_FILENO);
     PanelRequest request;
-    if (!decode(bytes, request.kind, request.asker, request.title, request.suggestedName, request.nameFilters, request.prompt)
+    if (!bytes || !decode(*bytes, request.kind, request.asker, request.title, request.suggestedName, request.nameFilters, request.prompt)
         || request.asker != ::getppid())
         return 2;
     QApplication application(argc, argv);
@@ -280,5 +237,5 @@ std::optional<int> answerFilePanel(int& argc, char** argv)
     default:
         return 2;
     }
-    return sendAll(STDIN_FILENO, encoded(chosen.has_value(), chosen.value_or(QString()))) ? 0 : 1;
+    return sendFrame(STDIN_FILENO, encoded(chosen.has_value(), chosen.value_or(QString()))) ? 0 : 1;
 }

@@ -238,6 +238,14 @@ TEST(ImportError, Messages)
         { ImportError::destinationFull(1234567890), "The destination ran out of space during the import: 1.23 GB left." },
         { ImportError::deviceIgnored("SD"), "SD is in the list of devices to ignore." },
         { ImportError::deviceNotAllowed("SD", "Wedding"), "SD is not among the devices allowed by the project Wedding." },
+        // The process holding the project, as far as it can be told: unknown, importing, or
+        // ended and held by a disk that does not answer.
+        { ImportError::projectBusy("Trip"), "Another Corvane import is writing into the project \"Trip\". Try again when it has finished." },
+        { ImportError::projectBusy("Trip", 4242),
+          "Another Corvane import is writing into the project \"Trip\" (process id 4242). Try again when it has finished." },
+        { ImportError::projectBusy("Trip", 4242, true),
+          "An earlier Corvane import into the project \"Trip\" has ended, but its process (process id 4242) still waits for a disk that "
+          "does not answer, and holds the project until that disk answers. Try again then." },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.message);

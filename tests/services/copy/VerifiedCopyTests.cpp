@@ -319,30 +319,49 @@ TEST_F(VerifiedCopyTest, FinalFolderThatCannotBeCreatedIsThePlatformError)
     }
 }
 
-TEST_F(VerifiedCopyTest, OldPartialIsReplacedFromTheStart)
+// Left by a run that was killed, no writer holds its lock: a partial file nobody touched for the
+// quiet time, whatever it holds, or one just left that holds only the start of the very file
+// being copied. Either is replaced by the copy, under its own name.
+TEST_F(VerifiedCopyTest, AKilledRunsPartialIsReplacedFromTheStart)
 {
-    const QByteArray bytes = patternBytes(3 * MiB, 7);
-    const QString source = dir.write("card/DCIM/100CANON/B.JPG", bytes);
-    const QString finalPath = archive + "/B.JPG";
-    // Left a moment ago by a run that was killed: no writer holds its lock.
-    const QString old = dir.write("archive/B.JPG.corvane-partial", patternBytes(8 * MiB, 9));
-    const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
-    EXPECT_EQ(outcome.partialPath, old);
-    EXPECT_EQ(readAll(outcome.partialPath), bytes);
-    verifyThenCommit(outcome, recordFor(source));
-    EXPECT_EQ(readAll(finalPath), bytes);
+    const struct {
+        const char* name;
+        bool quiet;
+        bool startOfTheSource;
+    } cases[] = {
+        { "B.JPG", true, false },
+        { "K.JPG", false, true },
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = patternBytes(3 * MiB, 7);
+        const QString source = dir.write(QStringLiteral("card/DCIM/100CANON/") + c.name, bytes);
+        const QString finalPath = archive + "/" + c.name;
+        const QString old = dir.write(QStringLiteral("archive/") + c.name + ".corvane-partial",
+                                      c.startOfTheSource ? bytes.left(MiB + 17) : patternBytes(8 * MiB, 9));
+        if (c.quiet) {
+            const timespec times[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - VerifiedCopy::partialQuietSeconds - 60, 0 } };
+            ASSERT_EQ(::utimensat(AT_FDCWD, old.toUtf8().constData(), times, 0), 0);
+        }
+        const auto outcome = VerifiedCopy::writePartial(source, finalPath, {}, pinned);
+        EXPECT_EQ(outcome.partialPath, old) << c.name;
+        EXPECT_EQ(readAll(outcome.partialPath), bytes) << c.name;
+        verifyThenCommit(outcome, recordFor(source));
+        EXPECT_EQ(readAll(finalPath), bytes) << c.name;
+    }
 }
 
 TEST_F(VerifiedCopyTest, WhatAnotherWriterHoldsIsNeverTouchedAndTheNextNameIsTaken)
 {
-    // Another process writing the same name right now (it holds its partial file's lock),
-    // something that is no file, a final name that exists: each is left as it is.
+    // Another process writing the same name right now (it holds its partial file's lock), a
+    // file at the partial name written a moment ago (a user's, or a writer on a disk without
+    // locks), something that is no file, a final name that exists: each is left as it is.
     const struct {
         const char* name;
         const char* other;
         bool locked;
     } cases[] = {
         { "C.JPG", "C.JPG.corvane-partial", true },
+        { "H.JPG", "H.JPG.corvane-partial", false },
         { "D.JPG", "D.JPG.corvane-partial/inside", false },
         { "E.JPG", "E.JPG", false },
     };

@@ -818,7 +818,9 @@ TEST_F(EngineFixture, AnotherProcessImportingIntoTheProjectRefusesTheImport)
     // The lock is asked for on a worker.
     ASSERT_TRUE(runToEnd(engine));
     EXPECT_EQ(engine.progress().phase,
-              ImportPhase::failed(QStringLiteral("Another Corvane import is writing into the project \"Wedding\". Try again when it has finished.")));
+              ImportPhase::failed(QStringLiteral("Another Corvane import is writing into the project \"Wedding\" (process id %1). Try again "
+                                                 "when it has finished.")
+                                      .arg(other.pid())));
     EXPECT_TRUE(archiveFiles().isEmpty());
     EXPECT_TRUE(database->fetchFiles(project.id, 10).isEmpty());
     ASSERT_EQ(finished.size(), 1);

@@ -8,7 +8,7 @@
 #include "support/FuseFolder.h"
 
 #include "services/copy/VerifiedCopy.h"
-#include "services/engine/NameFamilies.h"
+#include "services/copy/NameFamilies.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

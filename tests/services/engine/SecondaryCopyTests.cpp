@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -377,6 +378,35 @@ TEST_P(ResumedCopy, BytesDecideWhatStandsAtABackupsName)
     ASSERT_TRUE(runToEnd(engine));
     EXPECT_FALSE(copied);
     EXPECT_EQ(filesBelow(backupA).size(), 3);
+}
+
+// Resumed, the copy finds a record's bytes at any counter name of its backup's name, past a gap
+// in the counters, and stamps them without a copy; the archived copy's own file at a backup's
+// name (a hard link, the backup folder on the archive's disk) is no backup, and the record is
+// copied beside it.
+TEST_P(ResumedCopy, ABackupPastAGapIsFoundAndTheArchivedFileItselfIsNone)
+{
+    CopyEngine& engine = importedToTheArchiveOnly();
+    const QString first = archive + "/Photos/IMG_0001.JPG";
+    const QString second = archive + "/Photos/IMG_0002.JPG";
+    dir.mkdir("backupA/Archive/Photos");
+    ASSERT_EQ(::link(first.toUtf8().constData(), (backupA + "/Photos/IMG_0001.JPG").toUtf8().constData()), 0);
+    const QByteArray foreign = randomBytes(5000, 78);
+    dir.write("backupA/Archive/Photos/IMG_0002.JPG", foreign);
+    dir.write("backupA/Archive/Photos/IMG_0002-2.JPG", readAll(second));
+    resume(engine);
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::listening) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(filesBelow(backupA),
+              (QStringList { "Photos/IMG_0001-1.JPG", "Photos/IMG_0001.JPG", "Photos/IMG_0002-2.JPG", "Photos/IMG_0002.JPG" }));
+    struct stat archived {};
+    struct stat backup {};
+    ASSERT_EQ(::stat(first.toUtf8().constData(), &archived), 0);
+    ASSERT_EQ(::stat((backupA + "/Photos/IMG_0001-1.JPG").toUtf8().constData(), &backup), 0);
+    EXPECT_NE(backup.st_ino, archived.st_ino);
+    EXPECT_EQ(readAll(backupA + "/Photos/IMG_0001-1.JPG"), readAll(first));
+    EXPECT_EQ(readAll(backupA + "/Photos/IMG_0002.JPG"), foreign);
+    EXPECT_EQ(stampedRecords(), 2);
 }
 
 // A history that cannot be read is not "nothing to copy": the mounted disk's resume says so in

@@ -72,7 +72,7 @@ public:
             const QString wanted = dir_.filePath("archive/" + shot.fileName);
             shots_[lane] = ShotLedger::shotKey(QStringLiteral("project"), shot.key);
             wanted_[lane] = wanted;
-            reserved_[lane] = ledger_.beginCopy(wanted, shots_[lane], ImportPlanner::takenNames(wanted, ledger_.namesInUse()));
+            reserved_[lane] = ledger_.beginCopy(wanted, shots_[lane], ImportPlanner::takenNames(wanted, ledger_.reservedNames()));
         } else if (words[0] == u"verify") {
             written(lane, words[2]);
             const ShotLedger::Turn turn = ledger_.turnOf(shots_.value(lane));
@@ -211,7 +211,7 @@ void runCases(const QList<Case>& cases)
         for (const QString& name : window.published())
             EXPECT_TRUE(files.contains(name)) << "a published copy was removed: " << name.toStdString();
         EXPECT_TRUE(window.ledger().isSettled());
-        EXPECT_TRUE(window.ledger().namesInUse().isEmpty());
+        EXPECT_TRUE(window.ledger().reservedNames().isEmpty());
     }
 }
 
@@ -304,9 +304,9 @@ TEST(ShotLedger, ShotsArchivedDuringTheImportsAreForgottenWhenTheLastEndsAndNoCo
     ShotLedger ledger;
     ledger.importStarted();
     ledger.importStarted();
-    const QString final = ledger.beginCopy(path, "p|k", ImportPlanner::takenNames(path, ledger.namesInUse()));
+    const QString final = ledger.beginCopy(path, "p|k", ImportPlanner::takenNames(path, ledger.reservedNames()));
     EXPECT_NE(final, path) << "a name standing on the disk is never claimed";
-    const QString late = ledger.beginCopy(path, "p|k", ImportPlanner::takenNames(path, ledger.namesInUse()));
+    const QString late = ledger.beginCopy(path, "p|k", ImportPlanner::takenNames(path, ledger.reservedNames()));
     const ShotLedger::Looks looks = ledger.looksFor("p|k", "x");
     const std::optional<ShotLedger::Decision> decision = ledger.decide(final, looks.seen, std::nullopt);
     ASSERT_TRUE(decision);
@@ -362,7 +362,7 @@ TEST(ShotLedger, CopiesOfAShotVerifiedAtOnceArePublishedOnce)
         const QString wanted = dir.filePath("archive/IMG_0001.JPG");
         std::array<QString, 3> reserved;
         for (QString& name : reserved) {
-            name = ledger.beginCopy(wanted, "p|k", ImportPlanner::takenNames(wanted, ledger.namesInUse()));
+            name = ledger.beginCopy(wanted, "p|k", ImportPlanner::takenNames(wanted, ledger.reservedNames()));
             dir.write(QDir(dir.path()).relativeFilePath(VerifiedCopy::partialPath(name)), "same bytes");
         }
         std::atomic<int> published = 0;

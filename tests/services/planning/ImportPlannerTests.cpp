@@ -362,8 +362,8 @@ TEST_F(MissingFromSecondary, ListsRecordsMissingInAnyAdditionalDestinationOnce)
 
 // What stands at a backup's name is the backup only as far as it was proved: a record never
 // stamped is listed whatever stands there (its bytes decide, when it is copied); a stamped one
-// needs a file of its size at its name or at a counter name beside it, where a copy goes when
-// another file holds the name.
+// needs a file of its size at its name or at a counter name beside it (past any gap), where a
+// copy goes when another file holds the name.
 TEST_F(MissingFromSecondary, OnlyAProvedBackupOfTheRecordsSizeStands)
 {
     const QString primary = disk.mkdir("Archive");
@@ -378,7 +378,7 @@ TEST_F(MissingFromSecondary, OnlyAProvedBackupOfTheRecordsSizeStands)
         { "never-proved.jpg", false, { { "never-proved.jpg", "x" } }, true },
         { "other-size.jpg", true, { { "other-size.jpg", "xyz" } }, true },
         { "beside.jpg", true, { { "beside.jpg", "xyz" }, { "beside-1.jpg", "x" } }, false },
-        { "after-a-gap.jpg", true, { { "after-a-gap.jpg", "xyz" }, { "after-a-gap-2.jpg", "x" } }, true },
+        { "after-a-gap.jpg", true, { { "after-a-gap.jpg", "xyz" }, { "after-a-gap-2.jpg", "x" } }, false },
         { "proved.jpg", true, { { "proved.jpg", "x" } }, false },
     };
     QList<FileRecord> records;
@@ -396,6 +396,11 @@ TEST_F(MissingFromSecondary, OnlyAProvedBackupOfTheRecordsSizeStands)
     ASSERT_TRUE(QFile::link(linked, disk.filePath("Backup/linked.jpg")));
     records << recordAt(linked, true);
     expected << QStringLiteral("Archive/linked.jpg");
+    // Or the archived copy's own file under the backup's name: a hard link on the archive's disk.
+    const QString hardLinked = disk.write("Archive/hard-linked.jpg", "x");
+    ASSERT_EQ(::link(hardLinked.toUtf8().constData(), disk.filePath("Backup/hard-linked.jpg").toUtf8().constData()), 0);
+    records << recordAt(hardLinked, true);
+    expected << QStringLiteral("Archive/hard-linked.jpg");
     EXPECT_EQ(ids(ImportPlanner::recordsMissingFromSecondary(records, primary, { backup })), expected);
 }
 

@@ -6,12 +6,15 @@
 
 #include <QFile>
 #include <QProcess>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <latch>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -189,12 +192,10 @@ TEST(ReplacedHistory, AReadUnderWayEndsOnItsOwnFile)
     expectBackupAlone(history.file, history.project.id);
 }
 
-// The window's store lives as long as the process: at its end it lets go of a file replaced
-// since it last asked.
-TEST(ReplacedHistory, TheWindowsStoreLetsGoOfItAtTheEnd)
+namespace {
+
+void windowsStoreLetsGoAtTheEnd()
 {
-    if (!sqliteCliAvailable())
-        GTEST_SKIP() << "the sqlite3 command line is not installed";
     const TempDir dir;
     const QString file = dir.filePath(QStringLiteral("window.sqlite"));
     const QString backup = dir.filePath(QStringLiteral("backup.sqlite"));
@@ -212,6 +213,27 @@ TEST(ReplacedHistory, TheWindowsStoreLetsGoOfItAtTheEnd)
 
     expectBackupAlone(file, project.id);
     expectEveryCallRefused(store, project);
+}
+
+} // namespace
+
+// The window's store lives as long as the process: at its end it lets go of a file replaced
+// since it last asked. A process opens that store once, so each run of the test has a process
+// of its own (this program, started again for it).
+TEST(ReplacedHistory, TheWindowsStoreLetsGoOfItAtTheEnd)
+{
+    if (!sqliteCliAvailable())
+        GTEST_SKIP() << "the sqlite3 command line is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // What fails is said where the parent shows it.
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            windowsStoreLetsGoAtTheEnd();
+            std::fflush(stdout);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The log of a replaced file is still another process's while that process has the file open,

@@ -1,6 +1,6 @@
 #include "NameFamilies.h"
 
-#include "services/copy/VerifiedCopy.h"
+#include "VerifiedCopy.h"
 #include "utilities/FileHelpers.h"
 
 #include <QFile>

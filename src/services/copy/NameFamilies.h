@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/copy/DestinationRoot.h"
+#include "DestinationRoot.h"
 
 #include <QHash>
 #include <QSet>
