@@ -18,33 +18,6 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
-
-// Output of a short helper command, or nothing when it failed.
-QString outputOf(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-int exitCodeOf(const QString& program, const QStringList& arguments,
-               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-} // namespace
-
 TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByADiskHaveEnded)
 {
     if (::geteuid() != 0)
