@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QList>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -96,6 +98,23 @@ inline int exitCodeOf(const QString& program, const QStringList& arguments,
     if (!process.waitForFinished(60000))
         return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The first of `tools` that is not installed; empty when all are.
+inline QString missingTool(const QStringList& tools)
+{
+    for (const QString& tool : tools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return tool;
+    }
+    return {};
+}
+
+// Makes an empty file at `path`, as a signal to a helper that waits for it.
+inline void touch(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
 }
 
 inline QStringList filesUnder(const QString& root)

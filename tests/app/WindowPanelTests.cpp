@@ -66,10 +66,8 @@ bool endedOrKilled(const QString& pid)
 
 TEST(WindowPanel, AShareThatStopsAnsweringLeavesTheUserAWayOutOfTheFilePanel)
 {
-    for (const char* tool : { "xdotool", "xprop" }) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    }
+    if (const QString tool = missingTool({ "xdotool", "xprop" }); !tool.isEmpty())
+        GTEST_SKIP() << tool.toStdString() << " is not installed";
     VirtualDisplay x;
     if (!x.missing().isEmpty())
         GTEST_SKIP() << x.missing().toStdString();
@@ -79,10 +77,7 @@ TEST(WindowPanel, AShareThatStopsAnsweringLeavesTheUserAWayOutOfTheFilePanel)
     const QString backing = home.mkdir("share-backing");
     const QString share = home.mkdir("share");
     const QString release = home.filePath("release");
-    const auto answer = [release] {
-        QFile file(release);
-        file.open(QIODevice::WriteOnly);
-    };
+    const auto answer = [release] { touch(release); };
     answer();
     FuseFolder disk("held-fs.py", { backing, share, release }, share);
     if (!disk.whyUnavailable().isEmpty())
