@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "DesktopLookups.h"
 #include "StallProbe.h"
 #include "GraphicsChoice.h"
 
@@ -222,6 +223,8 @@ void AppShell::windowAppeared()
         return;
     manager_->start();
     startedManager_ = manager_.get();
+    if (window_)
+        DesktopLookups::loadPointerShapes(*window_);
     if (QSGRendererInterface* renderer = window_ ? window_->rendererInterface() : nullptr)
         logger_.info(QStringLiteral("Finestra disegnata con: ") + GraphicsChoice::nameOf(renderer->graphicsApi()));
 

@@ -1,4 +1,5 @@
 #include "AppShell.h"
+#include "DesktopLookups.h"
 #include "DisplayGuard.h"
 #include "GraphicsChoice.h"
 #include "HeadlessIngest.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
         MetadataExtractor::initializeLibraries();
         std::optional<ThreadPriority::SoftwareDrawingShare> drawingShare(std::in_place, usableCores());
         std::optional<DisplayGuard> displayGuard(std::in_place);
+        DesktopLookups::composeWithoutHome();
         QApplication application(argc, argv);
         displayGuard.reset();
         GraphicsChoice::choose();

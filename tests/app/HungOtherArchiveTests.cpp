@@ -36,10 +36,7 @@ void expectReturnsWhileTheDiskHolds(int otherProjects)
     const QString backing = home.mkdir("nas");
     const QString mount = home.mkdir("nas-mount");
     const QString release = home.filePath("release");
-    const auto answer = [release] {
-        QFile file(release);
-        file.open(QIODevice::WriteOnly);
-    };
+    const auto answer = [release] { touch(release); };
     answer();
     FuseFolder disk("held-fs.py", { backing, mount, release }, mount);
     if (!disk.whyUnavailable().isEmpty())

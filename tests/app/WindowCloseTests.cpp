@@ -19,41 +19,12 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
-
-// Output of a short helper command, or nothing when it failed.
-QString outputOf(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-int exitCodeOf(const QString& program, const QStringList& arguments,
-               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-} // namespace
-
 TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByADiskHaveEnded)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the card is loop-mounted in the window's own mount namespace";
-    for (const char* tool : { "xdotool", "unshare", "nsenter", "mkfs.ext4", "mount" }) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    }
+    if (const QString tool = missingTool({ "xdotool", "unshare", "nsenter", "mkfs.ext4", "mount" }); !tool.isEmpty())
+        GTEST_SKIP() << tool.toStdString() << " is not installed";
     VirtualDisplay x;
     if (!x.missing().isEmpty())
         GTEST_SKIP() << x.missing().toStdString();
@@ -67,10 +38,7 @@ TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByA
     FuseFolder disk("held-fs.py", { backing, mount, release, "3" }, mount);
     if (!disk.whyUnavailable().isEmpty())
         GTEST_SKIP() << disk.whyUnavailable().toStdString();
-    const auto answerAgain = [release] {
-        QFile file(release);
-        file.open(QIODevice::WriteOnly);
-    };
+    const auto answerAgain = [release] { touch(release); };
     const std::shared_ptr<void> answerAtTheEnd(nullptr, [answerAgain](void*) { answerAgain(); });
 
     // A card of eight photos, on an ext4 image the window sees mounted.

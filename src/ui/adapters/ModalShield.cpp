@@ -123,18 +123,26 @@ bool ModalShield::eventFilter(QObject* watched, QEvent* event)
 }
 
 template<typename Call>
-auto ModalShield::whilePanelOpen(Call call)
+auto ModalShield::whilePanelOpen(Call call, bool filePanel)
 {
+    const int files = filePanel ? 1 : 0;
     ++panelsOpen_;
+    filePanelsOpen_ += files;
     update();
+    if (files && filePanelsOpen_ == 1)
+        emit panelAwaitedChanged();
     struct Closing {
         ModalShield* shield;
+        int files;
         ~Closing()
         {
             --shield->panelsOpen_;
+            shield->filePanelsOpen_ -= files;
             shield->update();
+            if (files && shield->filePanelsOpen_ == 0)
+                emit shield->panelAwaitedChanged();
         }
-    } closing { this };
+    } closing { this, files };
     return call();
 }
 
@@ -156,5 +164,6 @@ std::optional<QString> ModalShield::saveFile(const QString& title, const QString
 
 bool ModalShield::confirmOverwrite(const QString& path)
 {
-    return whilePanelOpen([&] { return panels_.confirmOverwrite(path); });
+    // A question of this process, which reads no file.
+    return whilePanelOpen([&] { return panels_.confirmOverwrite(path); }, false);
 }

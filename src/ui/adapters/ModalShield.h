@@ -24,12 +24,21 @@ class ModalShield final : public QObject, public Panels {
     QML_UNCREATABLE("Made by the window")
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
     Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY coveredChanged)
+    // A file panel is being waited for: the window says so and lets the user give up on it.
+    Q_PROPERTY(bool panelAwaited READ panelAwaited NOTIFY panelAwaitedChanged)
+    Q_PROPERTY(QString panelWaitText READ panelWaitText CONSTANT)
+    Q_PROPERTY(QString panelWaitCancel READ panelWaitCancel CONSTANT)
 
 public:
     explicit ModalShield(Panels& panels, QObject* parent = nullptr);
 
     bool active() const { return active_; }
     bool covered() const { return covered_; }
+    bool panelAwaited() const { return filePanelsOpen_ > 0; }
+    // Closes the file panel being waited for, as its Cancel would, whatever holds it.
+    Q_INVOKABLE void giveUpPanel() { panels_.giveUp(); }
+    static QString panelWaitText() { return QStringLiteral("Waiting for the file panel\u2026"); }
+    static QString panelWaitCancel() { return QStringLiteral("Cancel"); }
     void setCovered(bool covered);
     // Follows the popups of the window's overlay (QML: Overlay.overlay).
     Q_INVOKABLE void watch(QQuickItem* overlay);
@@ -43,13 +52,14 @@ public:
 signals:
     void activeChanged();
     void coveredChanged();
+    void panelAwaitedChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     template<typename Call>
-    auto whilePanelOpen(Call call);
+    auto whilePanelOpen(Call call, bool filePanel = true);
     void follow();
     void update();
 
@@ -58,6 +68,7 @@ private:
     QPointer<QWindow> window_;
     QList<QPointer<QQuickItem>> followed_;
     int panelsOpen_ = 0;
+    int filePanelsOpen_ = 0;
     bool covered_ = false;
     bool open_ = false;
     QTimer afterClose_;

@@ -14,10 +14,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QWindow>
 #include <csignal>
 #include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -44,9 +46,23 @@ void readNoFile(QFileDialog& dialog)
     dialog.setIconProvider(&icons);
 }
 
-std::optional<QString> firstChoice(QFileDialog& dialog)
+// Keeps a panel of a child process in front of the asker's window, as one of its own dialogs is.
+void standInFront(QFileDialog& dialog, WId window)
+{
+    if (!window || QGuiApplication::platformName() != QStringLiteral("xcb") || dialog.windowHandle())
+        return;
+    QWindow* asker = QWindow::fromWinId(window);
+    if (!asker)
+        return;
+    static_cast<QObject*>(asker)->setParent(&dialog);
+    dialog.winId();
+    dialog.windowHandle()->setTransientParent(asker);
+}
+
+std::optional<QString> firstChoice(QFileDialog& dialog, WId inFrontOf)
 {
     readNoFile(dialog);
+    standInFront(dialog, inFrontOf);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = dialog.selectedFiles().constFirst();
@@ -71,7 +87,7 @@ std::optional<QString> PanelDialogs::chooseFolder()
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    return firstChoice(dialog);
+    return firstChoice(dialog, inFrontOf_);
 }
 
 std::optional<QString> PanelDialogs::openFile(const QString& title, const QStringList& nameFilters)
@@ -81,7 +97,7 @@ std::optional<QString> PanelDialogs::openFile(const QString& title, const QStrin
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!nameFilters.isEmpty())
         dialog.setNameFilters(nameFilters);
-    return firstChoice(dialog);
+    return firstChoice(dialog, inFrontOf_);
 }
 
 std::optional<QString> PanelDialogs::saveFile(const QString& title, const QString& suggestedName,
@@ -95,7 +111,7 @@ std::optional<QString> PanelDialogs::saveFile(const QString& title, const QStrin
         dialog.setNameFilters(nameFilters);
     dialog.selectFile(suggestedName);
     for (;;) {
-        const std::optional<QString> chosen = firstChoice(dialog);
+        const std::optional<QString> chosen = firstChoice(dialog, inFrontOf_);
         if (!chosen)
             return std::nullopt;
         const QFileInfo typed(*chosen);
@@ -135,38 +151,49 @@ enum class PanelKind : quint8 { Folder, Open, Save };
 struct PanelRequest {
     quint8 kind = 0;
     qint64 asker = 0;
+    // The X11 window to stand in front of (0: none).
+    qint64 window = 0;
     QString title;
     QString suggestedName;
     QStringList nameFilters;
     QString prompt;
 };
 
-// The child that shows one panel, killed once it is no longer needed: an answer leaves it
-// nothing to do.
+} // namespace
+
+// The child that shows one panel, killed once it is no longer needed: an answer, or the user
+// giving up, leaves it nothing to do. It is never waited for here: one held by a disk ends only
+// once the disk answers.
 class PanelChild {
 public:
     // Starts the child with `request` and waits for its answer in a loop of this thread's own,
     // which goes on with the window's events. Nothing when the child could not start, ended
-    // without an answer, or the application quits first.
+    // without an answer, was given up, or the application quits first.
     std::optional<QString> answer(const QByteArray& request)
     {
         if (!start() || !sendFrame(child_.socket(), request))
             return std::nullopt;
         std::optional<QByteArray> reply;
-        QEventLoop loop;
         QSocketNotifier readable(child_.socket(), QSocketNotifier::Read);
-        QObject::connect(&readable, &QSocketNotifier::activated, &loop, [&] {
+        QObject::connect(&readable, &QSocketNotifier::activated, &loop_, [&] {
             // The child sends its answer whole as the panel closes, or ends without one.
             readable.setEnabled(false);
             reply = receiveFrame(child_.socket());
-            loop.quit();
+            loop_.quit();
         });
-        loop.exec();
+        if (!givenUp_)
+            loop_.exec();
         bool chosen = false;
         QString path;
-        if (!reply || !decode(*reply, chosen, path))
+        if (givenUp_ || !reply || !decode(*reply, chosen, path))
             return std::nullopt;
         return chosen && !path.isEmpty() ? std::optional<QString>(path) : std::nullopt;
+    }
+
+    void giveUp()
+    {
+        givenUp_ = true;
+        loop_.quit();
     }
 
 private:
@@ -181,28 +208,47 @@ private:
     }
 
     SelfChild child_;
+    QEventLoop loop_;
+    bool givenUp_ = false;
 };
 
-std::optional<QString> shownByChild(PanelKind kind, const QString& title = {}, const QString& suggestedName = {},
-                                    const QStringList& nameFilters = {}, const QString& prompt = {})
+std::optional<QString> FileDialogPanels::shownByChild(quint8 kind, const QString& title, const QString& suggestedName,
+                                                      const QStringList& nameFilters, const QString& prompt)
 {
-    const QByteArray request = encoded(static_cast<quint8>(kind), static_cast<qint64>(::getpid()), title, suggestedName, nameFilters, prompt);
-    return PanelChild().answer(request);
+    // The window the user asked from, to stand in front of; on X11 only, where its id is one a
+    // child can name.
+    qint64 window = 0;
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        if (const QWindow* asking = QGuiApplication::focusWindow())
+            window = static_cast<qint64>(asking->winId());
+    }
+    const QByteArray request = encoded(kind, static_cast<qint64>(::getpid()), window, title, suggestedName, nameFilters, prompt);
+    PanelChild child;
+    PanelChild* const outer = std::exchange(waitedFor_, &child);
+    std::optional<QString> chosen = child.answer(request);
+    waitedFor_ = outer;
+    return chosen;
 }
 
-} // namespace
+void FileDialogPanels::giveUp()
+{
+    if (!waitedFor_)
+        return;
+    Logger(QStringLiteral("com.corvane.app")).info(QStringLiteral("Pannello dei file abbandonato"));
+    waitedFor_->giveUp();
+}
 
-std::optional<QString> FileDialogPanels::chooseFolder() { return shownByChild(PanelKind::Folder); }
+std::optional<QString> FileDialogPanels::chooseFolder() { return shownByChild(quint8(PanelKind::Folder)); }
 
 std::optional<QString> FileDialogPanels::openFile(const QString& title, const QStringList& nameFilters)
 {
-    return shownByChild(PanelKind::Open, title, {}, nameFilters);
+    return shownByChild(quint8(PanelKind::Open), title, {}, nameFilters);
 }
 
 std::optional<QString> FileDialogPanels::saveFile(const QString& title, const QString& suggestedName,
                                                   const QStringList& nameFilters, const QString& prompt)
 {
-    return shownByChild(PanelKind::Save, title, suggestedName, nameFilters, prompt);
+    return shownByChild(quint8(PanelKind::Save), title, suggestedName, nameFilters, prompt);
 }
 
 bool FileDialogPanels::confirmOverwrite(const QString& path) { return PanelDialogs().confirmOverwrite(path); }
@@ -216,13 +262,14 @@ std::optional<int> answerFilePanel(int& argc, char** argv)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const std::optional<QByteArray> bytes = receiveFrame(STDIN_FILENO);
     PanelRequest request;
-    if (!bytes || !decode(*bytes, request.kind, request.asker, request.title, request.suggestedName, request.nameFilters, request.prompt)
+    if (!bytes
+        || !decode(*bytes, request.kind, request.asker, request.window, request.title, request.suggestedName, request.nameFilters, request.prompt)
         || request.asker != ::getppid())
         return 2;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     AppIdentity::apply();
-    PanelDialogs dialogs;
+    PanelDialogs dialogs(static_cast<WId>(request.window));
     std::optional<QString> chosen;
     switch (static_cast<PanelKind>(request.kind)) {
     case PanelKind::Folder:

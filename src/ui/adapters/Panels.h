@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGui/qwindowdefs.h>
 #include <optional>
 
 // The modal file panels of the window. Each call returns only when its panel is closed; a
@@ -20,23 +21,38 @@ public:
     // Whether an existing file may be replaced, asked when the chosen name had to change after
     // its panel closed (an extension appended). Without a way to ask, nothing is replaced.
     virtual bool confirmOverwrite(const QString& path);
+    // Closes the file panel being waited for, as its Cancel would: the waiting call returns
+    // nothing at once, whatever holds the panel.
+    virtual void giveUp() {}
 };
 
 // The panels on QFileDialog in this process; needs a QApplication. A panel looks at the folders
 // it shows and at the name typed into it on the thread that opened it.
 class PanelDialogs final : public Panels {
 public:
+    // On X11, the panels stand in front of the window of id `inFrontOf` (0: none), which may be
+    // another process's.
+    explicit PanelDialogs(WId inFrontOf = 0)
+        : inFrontOf_(inFrontOf)
+    {
+    }
     std::optional<QString> chooseFolder() override;
     std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override;
     std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
                                     const QStringList& nameFilters, const QString& prompt) override;
     bool confirmOverwrite(const QString& path) override;
+
+private:
+    WId inFrontOf_;
 };
+
+class PanelChild;
 
 // The window's panels. Each file panel is a PanelDialogs of a short-lived child of this program:
 // a folder on a disk that stops answering holds that child, never the window's thread, which
-// goes on drawing while it waits for the answer. The replace question reads no file and is
-// asked here.
+// goes on drawing while it waits for the answer and may give up on it. A panel stands in front
+// of the window that was active when it was asked for. The replace question reads no file and
+// is asked here.
 class FileDialogPanels final : public Panels {
 public:
     std::optional<QString> chooseFolder() override;
@@ -44,6 +60,13 @@ public:
     std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
                                     const QStringList& nameFilters, const QString& prompt) override;
     bool confirmOverwrite(const QString& path) override;
+    void giveUp() override;
+
+private:
+    std::optional<QString> shownByChild(quint8 kind, const QString& title = {}, const QString& suggestedName = {},
+                                        const QStringList& nameFilters = {}, const QString& prompt = {});
+
+    PanelChild* waitedFor_ = nullptr;
 };
 
 // This program as the child that shows one file panel for the window: the exit status when the

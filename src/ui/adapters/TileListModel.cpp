@@ -10,6 +10,7 @@
 #include "viewmodels/ProjectManager.h"
 
 #include <QDBusConnection>
+#include <cmath>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
@@ -281,10 +282,14 @@ double TileListModel::contentHeight() const
 }
 
 bool TileListModel::isLocked() const { return manager_.isLocked(); }
-double TileListModel::rowHeightFloor() const
-{
-    return hasLarge_ ? 2 * TileGrid::kMinimumCell + kSpacing : TileGrid::kMinimumCell;
-}
+namespace {
+
+double rowsOf(double cell, bool large) { return large ? 2 * cell + kSpacing : cell; }
+
+} // namespace
+
+double TileListModel::rowHeightFloor() const { return rowsOf(TileGrid::kMinimumCell, hasLarge_); }
+double TileListModel::labelledRowHeight() const { return rowsOf(std::ceil(ProjectTilePresenter::kAddTileLabelAbove + 1), hasLarge_); }
 QString TileListModel::title() const { return WindowCommands::kHomeTitle; }
 QString TileListModel::settingsTooltip() const { return WindowCommands::kSettingsTooltip; }
 

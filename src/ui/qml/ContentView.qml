@@ -225,4 +225,8 @@ Item {
     ErrorAlert {
         root: content.root
     }
+
+    PanelWaitNote {
+        root: content.root
+    }
 }
