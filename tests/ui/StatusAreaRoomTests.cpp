@@ -152,13 +152,6 @@ TEST_P(FourCards, LeaveTheTitleTheSettingsAndARowOfTilesInSight)
     EXPECT_GE(items("ParallelLaneCard").size(), 3);
     EXPECT_EQ(overlaps().toStdString(), "");
     EXPECT_EQ(seen.join(u'|').toStdString(), "");
-    // The window's first size has room for tiles large enough to name the add tile.
-    if (GetParam() == QSize(1100, 720)) {
-        QQuickItem* add = items("AddProjectTile").value(0);
-        ASSERT_NE(add, nullptr);
-        EXPECT_TRUE(add->property("metrics").toMap().value(QStringLiteral("showsLabel")).toBool())
-            << "the add tile of side " << add->width() << " shows no name";
-    }
     shoot(QStringLiteral("four-cards-%1x%2.png").arg(GetParam().width()).arg(GetParam().height()));
 
     // The cards that do not fit are reached by scrolling the status area.

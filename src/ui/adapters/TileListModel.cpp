@@ -10,7 +10,6 @@
 #include "viewmodels/ProjectManager.h"
 
 #include <QDBusConnection>
-#include <cmath>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
@@ -282,14 +281,10 @@ double TileListModel::contentHeight() const
 }
 
 bool TileListModel::isLocked() const { return manager_.isLocked(); }
-namespace {
-
-double rowsOf(double cell, bool large) { return large ? 2 * cell + kSpacing : cell; }
-
-} // namespace
-
-double TileListModel::rowHeightFloor() const { return rowsOf(TileGrid::kMinimumCell, hasLarge_); }
-double TileListModel::labelledRowHeight() const { return rowsOf(std::ceil(ProjectTilePresenter::kAddTileLabelAbove + 1), hasLarge_); }
+double TileListModel::rowHeightFloor() const
+{
+    return hasLarge_ ? 2 * TileGrid::kMinimumCell + kSpacing : TileGrid::kMinimumCell;
+}
 QString TileListModel::title() const { return WindowCommands::kHomeTitle; }
 QString TileListModel::settingsTooltip() const { return WindowCommands::kSettingsTooltip; }
 

@@ -26,8 +26,6 @@ class TileListModel : public QAbstractListModel {
     // The least area height that still shows one whole row of tiles: two rows and their gap
     // while the armed project's tile spans two, so that tile and its progress stay whole.
     Q_PROPERTY(double rowHeightFloor READ rowHeightFloor NOTIFY rowHeightFloorChanged)
-    // The same with tiles large enough for the add tile to show its name.
-    Q_PROPERTY(double labelledRowHeight READ labelledRowHeight NOTIFY rowHeightFloorChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString settingsTooltip READ settingsTooltip CONSTANT)
     Q_PROPERTY(QString addTileLabel READ addTileLabel CONSTANT)
@@ -71,7 +69,6 @@ public:
     double contentHeight() const;
     bool isLocked() const;
     double rowHeightFloor() const;
-    double labelledRowHeight() const;
     const TileGrid::Plan& plan() const { return plan_; }
 
     QString title() const;

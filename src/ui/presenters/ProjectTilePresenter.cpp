@@ -38,7 +38,7 @@ bool showsBadge(bool armed, double side) { return armed && side > 150; }
 
 AddTileMetrics addTileMetrics(double side)
 {
-    return { std::clamp(side * 0.13, 16.0, 34.0), std::clamp(side * 0.16, 20.0, 40.0), side > kAddTileLabelAbove };
+    return { std::clamp(side * 0.13, 16.0, 34.0), std::clamp(side * 0.16, 20.0, 40.0), side > 130 };
 }
 
 int nameFontSize(double full, const std::function<bool(int pixelSize)>& fits)

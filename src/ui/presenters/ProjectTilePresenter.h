@@ -41,8 +41,6 @@ int nameFontSize(double full, const std::function<bool(int pixelSize)>& fits);
 // The badge is drawn only on an armed tile wider than 150.
 bool showsBadge(bool armed, double side);
 
-// The add tile names itself only when wider than this.
-constexpr double kAddTileLabelAbove = 130;
 struct AddTileMetrics {
     double radius = 0;
     double plusSize = 0;

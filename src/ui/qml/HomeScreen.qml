@@ -144,15 +144,8 @@ Item {
         readonly property StatusAreaModel status: home.root.status
         // The first card's padding above it (the featured lane card's or the full strip's).
         readonly property double firstCardTop: 18
-        // The room above it, less the tiles' row.
-        readonly property double roomAbove: home.height - anchors.bottomMargin - titleBar.y - titleBar.height - grid.topMargin
-                                            - grid.bottomMargin
-        // The row keeps tiles large enough for the add tile's name where that still leaves the
-        // cards the room of the featured one; the smallest row otherwise.
-        readonly property double rowFloor: Math.max(home.tiles.rowHeightFloor,
-                                                    Math.min(home.tiles.labelledRowHeight, roomAbove - featuredRoom))
-        readonly property double featuredRoom: 240
-        readonly property double maximumHeight: Math.max(0, roomAbove - rowFloor)
+        readonly property double maximumHeight: Math.max(0, home.height - anchors.bottomMargin - titleBar.y - titleBar.height
+                                                            - grid.topMargin - home.tiles.rowHeightFloor - grid.bottomMargin)
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
         // Follows its cards at once: an animated height would push them past the window's
