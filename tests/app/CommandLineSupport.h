@@ -142,13 +142,6 @@ inline QString missingTool(const QStringList& tools)
     return {};
 }
 
-// Makes an empty file at `path`, as a signal to a helper that waits for it.
-inline void touch(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-}
-
 inline QStringList filesUnder(const QString& root)
 {
     QStringList files;

@@ -222,7 +222,7 @@ TEST_F(CommandLine, AWindowPlatformThatCannotStartIsNamedAsQtNamesIt)
 // importing nothing and reading nothing from the terminal.
 TEST_F(CommandLine, AChildModeGivenOtherOptionsSaysSo)
 {
-    for (const QString mode : { QStringLiteral("--show-file-panel"), QStringLiteral("--answer-other-archive-looks") }) {
+    for (const QString& mode : { QStringLiteral("--show-file-panel"), QStringLiteral("--answer-other-archive-looks") }) {
         const Outcome outcome = corvane({ mode, QStringLiteral("--ingest"), card(), QStringLiteral("--project"), QStringLiteral("Q") });
         EXPECT_EQ(outcome.status, 2) << mode.toStdString();
         EXPECT_EQ(outcome.out, QString()) << mode.toStdString();

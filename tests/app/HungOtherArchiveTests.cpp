@@ -36,13 +36,9 @@ void expectReturnsWhileTheDiskHolds(int otherProjects)
     const QString backing = home.mkdir("nas");
     const QString mount = home.mkdir("nas-mount");
     const QString release = home.filePath("release");
-    const auto answer = [release] { touch(release); };
-    answer();
-    FuseFolder disk("held-fs.py", { backing, mount, release }, mount);
+    const HeldFolder disk(backing, mount, release, true);
     if (!disk.whyUnavailable().isEmpty())
         GTEST_SKIP() << disk.whyUnavailable().toStdString();
-    // However the test ends, the disk answers again before it is unmounted.
-    const std::shared_ptr<void> answerAgain(nullptr, [answer](void*) { answer(); });
 
     // Each earlier project archived one shot of the card, on the disk while it answered.
     for (int i = 0; i < otherProjects; ++i) {
@@ -60,7 +56,7 @@ void expectReturnsWhileTheDiskHolds(int otherProjects)
     TempDir card;
     for (int i = 0; i <= otherProjects; ++i)
         card.write(shotName(i), shot(i));
-    ASSERT_TRUE(QFile::remove(release));
+    ASSERT_TRUE(disk.stopAnswering());
     const QString archive = home.filePath("archives/Portraits");
     QProcess process;
     process.setProcessEnvironment(corvaneEnvironment(home.path()));
@@ -69,7 +65,7 @@ void expectReturnsWhileTheDiskHolds(int otherProjects)
     const bool ended = process.waitForFinished(kLookBoundMs + kMarginMs);
     const bool stillHeld = !QFileInfo::exists(release);
     if (!ended) {
-        answer();
+        disk.answer();
         process.waitForFinished(120000);
     }
     const QString output = QString::fromUtf8(process.readAll());

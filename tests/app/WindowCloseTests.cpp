@@ -35,11 +35,10 @@ TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByA
     const QString backing = home.mkdir("nas");
     const QString mount = home.mkdir("nas-mount");
     const QString release = home.filePath("release");
-    FuseFolder disk("held-fs.py", { backing, mount, release, "3" }, mount);
+    const HeldFolder disk(backing, mount, release, false, { "3" });
     if (!disk.whyUnavailable().isEmpty())
         GTEST_SKIP() << disk.whyUnavailable().toStdString();
-    const auto answerAgain = [release] { touch(release); };
-    const std::shared_ptr<void> answerAtTheEnd(nullptr, [answerAgain](void*) { answerAgain(); });
+    const auto answerAgain = [&disk] { disk.answer(); };
 
     // A card of eight photos, on an ext4 image the window sees mounted.
     TempDir cardFiles;

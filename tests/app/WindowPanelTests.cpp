@@ -77,13 +77,11 @@ TEST(WindowPanel, AShareThatStopsAnsweringLeavesTheUserAWayOutOfTheFilePanel)
     const QString backing = home.mkdir("share-backing");
     const QString share = home.mkdir("share");
     const QString release = home.filePath("release");
-    const auto answer = [release] { touch(release); };
-    answer();
-    FuseFolder disk("held-fs.py", { backing, share, release }, share);
+    const HeldFolder disk(backing, share, release, true);
     if (!disk.whyUnavailable().isEmpty())
         GTEST_SKIP() << disk.whyUnavailable().toStdString();
-    const std::shared_ptr<void> answerAtTheEnd(nullptr, [answer](void*) { answer(); });
-    const auto stopAnswering = [&] { ASSERT_TRUE(QFile::remove(release)); };
+    const auto answer = [&disk] { disk.answer(); };
+    const auto stopAnswering = [&] { ASSERT_TRUE(disk.stopAnswering()); };
 
     home.write("config/Corvane/settings.json", R"({ "hasSeenWelcomeTour": true })");
     QProcessEnvironment environment = corvaneEnvironment(home.path());

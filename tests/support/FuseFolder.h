@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <optional>
 
 // A FUSE folder served by one of the python3-fusepy scripts beside this file, mounted for the
 // life of the object. The test that includes it defines CORVANE_TEST_SUPPORT_DIR.
@@ -59,4 +60,34 @@ private:
     QString mountPoint_;
     QString why_;
     QProcess process_;
+};
+
+// A folder served from `backing` by held-fs.py, which answers while the file `release` exists and
+// holds every call once it is gone (`extra`: its further arguments, such as how many copies it
+// serves before it holds). Made answering or not; it answers again before it is unmounted, so
+// nothing the test started waits on it past the test.
+class HeldFolder {
+public:
+    HeldFolder(const QString& backing, const QString& mountPoint, const QString& release, bool answering, const QStringList& extra = {})
+        : release_(release)
+    {
+        if (answering)
+            answer();
+        folder_.emplace(QStringLiteral("held-fs.py"), QStringList { backing, mountPoint, release } + extra, mountPoint);
+    }
+    ~HeldFolder() { answer(); }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    const QString& whyUnavailable() const { return folder_->whyUnavailable(); }
+    void answer() const
+    {
+        QFile file(release_);
+        file.open(QIODevice::WriteOnly);
+    }
+    bool stopAnswering() const { return QFile::remove(release_); }
+
+private:
+    QString release_;
+    std::optional<FuseFolder> folder_;
 };
