@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QBackingStore>
 #include <QSemaphore>
@@ -30,6 +31,7 @@ constexpr int probeAfterMs = 700;
 constexpr int retryAfterMs = 2000;
 constexpr int quietMs = 250;
 constexpr int settleMs = 300;
+constexpr int grabWaitMs = 3000;
 
 QHash<QQuickWindow*, MascotRest*>& coordinators()
 {
@@ -189,6 +191,9 @@ MascotRest::MascotRest(QQuickWindow* window)
     ignoreEnd_.setSingleShot(true);
     ignoreEnd_.setInterval(settleMs);
     connect(&ignoreEnd_, &QTimer::timeout, this, [this] { ignoreFrames_ = false; });
+    grabWait_.setSingleShot(true);
+    grabWait_.setInterval(grabWaitMs);
+    connect(&grabWait_, &QTimer::timeout, this, &MascotRest::grabMissed);
     // Emitted by the render thread.
     connect(window, &QQuickWindow::frameSwapped, this, &MascotRest::onWindowFrame, Qt::QueuedConnection);
 }
@@ -298,7 +303,7 @@ void MascotRest::enterRest()
     if (mode_ != Mode::probing || !window_)
         return;
     struct Place {
-        MascotView* view;
+        QPointer<MascotView> view;
         QRectF rect;
     };
     QList<Place> places;
@@ -322,29 +327,55 @@ void MascotRest::enterRest()
 
     for (const Place& place : std::as_const(places))
         place.view->setBlank(true);
-    const QImage shot = window_->grabWindow();
-    if (shot.isNull()) {
+    // Taken by the render thread in the window's next frame: a whole-window grab made here would
+    // hold this thread until that thread, busy beside an import, had drawn and read back a frame.
+    const QSharedPointer<QQuickItemGrabResult> grab = window_->contentItem() ? window_->contentItem()->grabToImage() : nullptr;
+    if (!grab) {
         for (const Place& place : std::as_const(places))
             place.view->setBlank(false);
         backToMoving(retryAfterMs);
         return;
     }
-    const double ratio = shot.devicePixelRatio();
-    for (const Place& place : std::as_const(places)) {
-        const QRect aligned = place.rect.toAlignedRect();
-        QImage backdrop = shot.copy(QRectF(QPointF(aligned.topLeft()) * ratio, QSizeF(aligned.size()) * ratio).toAlignedRect());
-        // In the surface's own format, so each frame copies it without a conversion.
-        backdrop.convertTo(QImage::Format_RGB32);
-        backdrop.setDevicePixelRatio(ratio);
-        auto hosted = std::make_unique<Hosted>();
-        hosted->view = place.view;
-        hosted->surface = std::make_unique<MascotSurface>(place.view, std::move(backdrop),
-                                                          place.rect.translated(-QPointF(aligned.topLeft())), window_);
-        hosted->surface->setGeometry(aligned);
-        hosted->surface->show();
-        hosted_.push_back(std::move(hosted));
+    const quint64 attempt = ++grabAttempt_;
+    grabWait_.start();
+    connect(grab.data(), &QQuickItemGrabResult::ready, this, [this, grab, places, attempt] {
+        if (attempt != grabAttempt_ || mode_ != Mode::resting || !window_)
+            return;
+        grabWait_.stop();
+        const QImage shot = grab->image();
+        const double ratio = shot.devicePixelRatio();
+        for (const Place& place : places) {
+            if (!place.view)
+                continue;
+            const QRect aligned = place.rect.toAlignedRect();
+            QImage backdrop = shot.copy(QRectF(QPointF(aligned.topLeft()) * ratio, QSizeF(aligned.size()) * ratio).toAlignedRect());
+            // In the surface's own format, so each frame copies it without a conversion.
+            backdrop.convertTo(QImage::Format_RGB32);
+            backdrop.setDevicePixelRatio(ratio);
+            auto hosted = std::make_unique<Hosted>();
+            hosted->view = place.view;
+            hosted->surface = std::make_unique<MascotSurface>(place.view, std::move(backdrop),
+                                                              place.rect.translated(-QPointF(aligned.topLeft())), window_);
+            hosted->surface->setGeometry(aligned);
+            hosted->surface->show();
+            hosted_.push_back(std::move(hosted));
+        }
+        ignoreEnd_.start();
+    });
+}
+
+// A grab the window never drew (hidden meanwhile) leaves no mascot blank.
+void MascotRest::grabMissed()
+{
+    if (mode_ != Mode::resting || !hosted_.empty())
+        return;
+    ++grabAttempt_;
+    for (const QPointer<MascotView>& view : std::as_const(views_)) {
+        if (view)
+            view->setBlank(false);
     }
-    ignoreEnd_.start();
+    ignoreFrames_ = false;
+    backToMoving(retryAfterMs);
 }
 
 void MascotRest::leaveRest()
@@ -359,5 +390,8 @@ void MascotRest::leaveRest()
     }
     ignoreFrames_ = false;
     ignoreEnd_.stop();
+    // A grab on its way finds the window changed.
+    ++grabAttempt_;
+    grabWait_.stop();
     backToMoving(probeAfterMs);
 }

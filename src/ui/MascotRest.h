@@ -48,6 +48,7 @@ private:
     void onWindowFrame();
     void enterRest();
     void leaveRest();
+    void grabMissed();
     void backToMoving(int probeAfterMs);
 
     QPointer<QQuickWindow> window_;
@@ -60,5 +61,8 @@ private:
     int framesWhileProbing_ = 0;
     bool ignoreFrames_ = false;
     QTimer ignoreEnd_;
+    // The window's grab for the mascots' backdrops: its number, and the wait for it.
+    quint64 grabAttempt_ = 0;
+    QTimer grabWait_;
     UncoveredPlaces* uncovered_;
 };
