@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 Q_LOGGING_CATEGORY(mascotRest, "corvane.mascot.rest", QtWarningMsg)
 
@@ -338,7 +339,11 @@ void MascotRest::enterRest()
     }
     const quint64 attempt = ++grabAttempt_;
     grabWait_.start();
-    connect(grab.data(), &QQuickItemGrabResult::ready, this, [this, grab, places, attempt] {
+    // The handler holds the grab, whose image is the window's size: it lets go of it once the grab
+    // is ready (the render thread is done with it then), out of the signal's delivery.
+    auto handler = std::make_shared<QMetaObject::Connection>();
+    *handler = connect(grab.data(), &QQuickItemGrabResult::ready, this, [this, grab, places, attempt, handler] {
+        QTimer::singleShot(0, this, [handler] { QObject::disconnect(*handler); });
         if (attempt != grabAttempt_ || mode_ != Mode::resting || !window_)
             return;
         grabWait_.stop();
