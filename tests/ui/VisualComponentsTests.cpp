@@ -473,3 +473,39 @@ TEST(FrameBeat, AnImportsMovingPartsChangeOnlyAtTheBeat)
 }
 
 #include "VisualComponentsTests.moc"
+
+// A card's glass stands in for a blur of what lies behind it, so a crisp edge behind a card shows
+// through it. Its progress bar must not: at the window's default size the liquid's surface line
+// ran along the lowest lane card's bar. The bar looks the same over any backdrop.
+TEST(ProgressCapsule, NothingBehindTheCardShowsThroughTheBar)
+{
+    QmlWarningTrap trap;
+    QImage shots[2];
+    QRect bar;
+    QPoint besideBar;
+    const char* backdrops[] = { "Theme.ink", "\"white\"" };
+    for (int i = 0; i < 2; ++i) {
+        auto view = showQml(QByteArray("Rectangle { anchors.fill: parent; color: ") + backdrops[i] + " }\n"
+                                "StatusCardFrame { x: 20; y: 20; width: 280; shadowed: false\n"
+                                "  ProgressCapsule { objectName: \"bar\"; width: parent.width; fraction: 0.4; barHeight: 10; minimumFill: 10 } }",
+                            QSize(320, 120));
+        auto* capsule = view->findChild<QQuickItem*>(QStringLiteral("bar"));
+        ASSERT_NE(capsule, nullptr);
+        const QRectF scene = capsule->mapRectToScene(QRectF(0, 0, capsule->width(), capsule->height()));
+        // Inside the rounded ends, where the bar is opaque if anything is.
+        bar = scene.adjusted(scene.height(), 1, -scene.height(), -1).toAlignedRect();
+        besideBar = QPoint(qRound(scene.center().x()), qRound(scene.bottom()) + 6);
+        shots[i] = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+    }
+    ASSERT_NE(shots[0].pixel(besideBar), shots[1].pixel(besideBar)) << "the card no longer lets the backdrop through";
+    int worst = 0;
+    for (int y = bar.top(); y <= bar.bottom(); ++y) {
+        for (int x = bar.left(); x <= bar.right(); ++x) {
+            const QRgb a = shots[0].pixel(x, y);
+            const QRgb b = shots[1].pixel(x, y);
+            worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
+        }
+    }
+    EXPECT_LE(worst, 1) << "the backdrop shows through the bar by " << worst << " of 255";
+    EXPECT_EQ(trap.take().join(QLatin1Char('\n')).toStdString(), "");
+}

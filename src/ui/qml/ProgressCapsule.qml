@@ -15,6 +15,14 @@ Item {
     implicitHeight: barHeight
     height: barHeight
 
+    // The card's glass lets a crisp edge behind it through, where a blur would soften it: the bar
+    // stands on the card's look over the plain ink, so the liquid's surface line never runs
+    // along it.
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: Qt.tint(Theme.ink, Theme.cardFill)
+    }
     Rectangle {
         anchors.fill: parent
         radius: height / 2
