@@ -1,5 +1,6 @@
 #include "DesktopLookups.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QWindow>
@@ -30,6 +31,11 @@ void composeWithoutHome()
         return;
     }
     ::setenv("XCOMPOSEFILE", QByteArray("/proc/self/fd/" + QByteArray::number(table)).constData(), 1);
+}
+
+void drawWithoutDiskCache()
+{
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
 }
 
 void loadPointerShapes(const QWindow& window)

@@ -3,14 +3,19 @@
 class QWindow;
 
 // What the desktop's libraries look up in the home folder the first time a key is typed into a
-// text field or a pointer shape is shown, looked up at start instead: a home folder on a share
-// that stops answering then holds the window's thread only while it starts, never when the
-// user reaches for a way out.
+// text field, a pointer shape is shown or something new is drawn, looked up at start or not at
+// all: a home folder on a share that stops answering then holds the window's thread only while
+// it starts, never when the user reaches for a way out.
 namespace DesktopLookups {
 
 // The key-composition table: unless the user has one of their own, the locale's table is read
 // without a look into the home folder. Call before the application object exists.
 void composeWithoutHome();
+
+// The drawing keeps no cache of compiled shaders in the home folder: the render thread would
+// look there whenever something new is drawn, and the window's thread waits for each frame.
+// Call before the application object exists.
+void drawWithoutDiskCache();
 
 // Every standard pointer shape, loaded for the screen of `window` (which is shown).
 void loadPointerShapes(const QWindow& window);

@@ -90,7 +90,9 @@ TEST(WindowPanel, AShareThatStopsAnsweringLeavesTheUserAWayOutOfTheFilePanel)
     environment.insert("DISPLAY", x.name());
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("CORVANE_STALL_LOG", "1");
-    for (const char* name : { "QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "XCOMPOSEFILE", "XCURSOR_PATH", "XCURSOR_THEME", "QT_IM_MODULE" })
+    // The caches too, as a user's are (the tests' own are elsewhere).
+    for (const char* name : { "QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "XCOMPOSEFILE", "XCURSOR_PATH", "XCURSOR_THEME", "QT_IM_MODULE",
+                              "XDG_CACHE_HOME" })
         environment.remove(QString::fromLatin1(name));
 
     // The tools that play the user keep a home that answers.
