@@ -2,11 +2,56 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QFileInfo>
 #include <QWindow>
+#include <cerrno>
 #include <cstdlib>
+#include <linux/magic.h>
+#include <pwd.h>
+#include <sys/statfs.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+namespace {
+
+// The user's cache folder as the desktop's libraries find it.
+QString cacheFolderUnder(const QString& home)
+{
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    return cache.startsWith(u'/') ? cache : home + QStringLiteral("/.cache");
+}
+
+// Whether the folder (or the nearest one above it that exists) is on a filesystem whose calls
+// wait for another machine or process, which may stop answering.
+bool mayStopAnswering(QString folder)
+{
+    struct statfs facts {};
+    while (::statfs(QFile::encodeName(folder).constData(), &facts) != 0) {
+        const QString above = QFileInfo(folder).path();
+        if ((errno != ENOENT && errno != ENOTDIR) || above == folder)
+            return false;
+        folder = above;
+    }
+    switch (static_cast<unsigned long>(facts.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case NCP_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 namespace DesktopLookups {
 
@@ -33,9 +78,20 @@ void composeWithoutHome()
     ::setenv("XCOMPOSEFILE", QByteArray("/proc/self/fd/" + QByteArray::number(table)).constData(), 1);
 }
 
-void drawWithoutDiskCache()
+void drawWithoutRemoteCaches()
 {
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    if (mayStopAnswering(cacheFolderUnder(qEnvironmentVariable("HOME"))))
+        QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    // The driver's cache is under the account's home folder, whatever HOME says.
+    if (std::getenv("MESA_SHADER_CACHE_DISABLE"))
+        return;
+    QString driverCache = qEnvironmentVariable("MESA_SHADER_CACHE_DIR");
+    if (driverCache.isEmpty()) {
+        const passwd* account = ::getpwuid(::getuid());
+        driverCache = cacheFolderUnder(account ? QFile::decodeName(account->pw_dir) : qEnvironmentVariable("HOME"));
+    }
+    if (mayStopAnswering(driverCache))
+        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 }
 
 void loadPointerShapes(const QWindow& window)

@@ -12,10 +12,10 @@ namespace DesktopLookups {
 // without a look into the home folder. Call before the application object exists.
 void composeWithoutHome();
 
-// The drawing keeps no cache of compiled shaders in the home folder: the render thread would
-// look there whenever something new is drawn, and the window's thread waits for each frame.
-// Call before the application object exists.
-void drawWithoutDiskCache();
+// The drawing keeps no cache of compiled shaders (Qt's, the graphics driver's) on a network or
+// user-space filesystem: the render thread reads it whenever something new is drawn, and the
+// window's thread waits for each frame. Call before the application object exists.
+void drawWithoutRemoteCaches();
 
 // Every standard pointer shape, loaded for the screen of `window` (which is shown).
 void loadPointerShapes(const QWindow& window);

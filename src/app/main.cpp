@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         std::optional<ThreadPriority::SoftwareDrawingShare> drawingShare(std::in_place, usableCores());
         std::optional<DisplayGuard> displayGuard(std::in_place);
         DesktopLookups::composeWithoutHome();
-        DesktopLookups::drawWithoutDiskCache();
+        DesktopLookups::drawWithoutRemoteCaches();
         QApplication application(argc, argv);
         displayGuard.reset();
         GraphicsChoice::choose();

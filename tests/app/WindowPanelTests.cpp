@@ -90,14 +90,24 @@ TEST(WindowPanel, AShareThatStopsAnsweringLeavesTheUserAWayOutOfTheFilePanel)
     environment.insert("DISPLAY", x.name());
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("CORVANE_STALL_LOG", "1");
-    // The caches too, as a user's are (the tests' own are elsewhere).
     for (const char* name : { "QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "XCOMPOSEFILE", "XCURSOR_PATH", "XCURSOR_THEME", "QT_IM_MODULE",
-                              "XDG_CACHE_HOME" })
+                              "MESA_SHADER_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE" })
         environment.remove(QString::fromLatin1(name));
+    // The caches too, the graphics driver's among them, as for an account whose home is there.
+    environment.insert("XDG_CACHE_HOME", share + "/.cache");
 
     // The tools that play the user keep a home that answers.
     QProcessEnvironment tools = environment;
     tools.insert("HOME", home.path());
+
+    // An earlier session has drawn the sheet: what a cache keeps of its drawing is there to read.
+    {
+        QProcess earlier;
+        earlier.setProcessEnvironment(environment);
+        earlier.start(QStringLiteral(CORVANE_BINARY), { "--demo", "--demo-skip-tour", "--demo-new-project", "--screenshot",
+                                                        home.filePath("earlier.png"), "--screenshot-after", "2000" });
+        ASSERT_TRUE(earlier.waitForFinished(120000));
+    }
 
     QProcess window;
     window.setProcessEnvironment(environment);
