@@ -15,18 +15,13 @@ Item {
     implicitHeight: barHeight
     height: barHeight
 
-    // The card's glass lets a crisp edge behind it through, where a blur would soften it: the bar
-    // stands on the card's look over the plain ink, so the liquid's surface line never runs
-    // along it.
+    // The card's glass lets a crisp edge behind it through, where a blur would soften it: the
+    // track is the card's look over the plain ink, opaque, so the liquid's surface line never
+    // runs along the bar.
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Qt.tint(Theme.ink, Theme.cardFill)
-    }
-    Rectangle {
-        anchors.fill: parent
-        radius: height / 2
-        color: Theme.trackFill
+        color: Qt.tint(Qt.tint(Theme.ink, Theme.cardFill), Theme.trackFill)
     }
     PacedEase {
         id: fillWidth
