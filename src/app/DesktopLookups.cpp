@@ -82,14 +82,15 @@ void drawWithoutRemoteCaches()
 {
     if (mayStopAnswering(cacheFolderUnder(qEnvironmentVariable("HOME"))))
         QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    // The driver's cache is under the account's home folder, whatever HOME says.
     if (std::getenv("MESA_SHADER_CACHE_DISABLE"))
         return;
     QString driverCache = qEnvironmentVariable("MESA_SHADER_CACHE_DIR");
     if (driverCache.isEmpty()) {
+        // The driver looks under the account's home folder, whatever HOME says.
         const passwd* account = ::getpwuid(::getuid());
         driverCache = cacheFolderUnder(account ? QFile::decodeName(account->pw_dir) : qEnvironmentVariable("HOME"));
     }
+    // Kept for the programs this one starts: their cache would be in the same place.
     if (mayStopAnswering(driverCache))
         ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 }
