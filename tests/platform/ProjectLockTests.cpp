@@ -3,6 +3,7 @@
 #include "platform/ProjectLock.h"
 #include "support/OtherProcessLock.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -131,11 +132,10 @@ TEST_F(ProjectLockTest, AHolderWhoseMainThreadEndedIsToldApart)
     ::close(ready[0]);
     // The main thread's end is seen once it has come.
     ProjectLock::Attempt refused;
-    for (int i = 0; i < 1000 && !refused.holderEnded; ++i) {
+    waitUntil([&] {
         refused = ProjectLock::tryAcquire(database, QStringLiteral("P1"));
-        if (!refused.holderEnded)
-            ::usleep(10000);
-    }
+        return refused.holderEnded;
+    });
     EXPECT_FALSE(refused.holding);
     EXPECT_TRUE(refused.heldElsewhere);
     EXPECT_EQ(refused.holderPid, child);
