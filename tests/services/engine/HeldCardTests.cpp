@@ -5,6 +5,7 @@
 // as cancelled and changes nothing for the other.
 
 #include "EngineFixture.h"
+#include "support/FuseFolder.h"
 
 #include "services/copy/VerifiedCopy.h"
 #include "utilities/FileHelpers.h"
@@ -241,4 +242,56 @@ TEST_F(EngineFixture, ALongCardEndsWhileAnotherCardHoldsItsFirstShot)
     EXPECT_EQ(held.progress().skippedFiles, 1);
     EXPECT_EQ(archiveFiles().size(), kFiles);
     EXPECT_EQ(recordedArchiveFiles(), archiveFiles());
+}
+
+// The same with a real card reader that stops answering: the held card is a folder on a FUSE
+// disk that holds every call from its third file on, so that card's read waits in the kernel.
+// The other card's lane still ends on its own with every shot at its plain name; a Stop of the
+// held card shows it listening at once, and its import ends cancelled once the disk answers.
+TEST_F(EngineFixture, ACardOnADiskThatStopsAnsweringHoldsNoOtherCard)
+{
+    const QString backing = dir.mkdir("held-backing");
+    const QString mount = dir.mkdir("held");
+    const HeldFolder reader(backing, mount, dir.filePath("held-release"), true);
+    if (!reader.whyUnavailable().isEmpty())
+        GTEST_SKIP() << reader.whyUnavailable().toStdString();
+    const QDateTime shotAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (const QString& card : { QStringLiteral("held-backing"), QStringLiteral("good") }) {
+        for (int shot = 1; shot <= kShots; ++shot) {
+            QFile file(dir.write(QStringLiteral("%1/DCIM/100CANON/%2").arg(card, shotName(shot)), shotBytes(shot)));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(shotAt.addSecs(shot), QFileDevice::FileModificationTime));
+        }
+    }
+    CopyEngine& held = makeEngine();
+    CopyEngine& good = makeEngine();
+    good.ledger = held.ledger;
+    held.arm(project);
+    good.arm(project);
+    // The disk stops answering as the held card's third file is about to be read.
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    held.adjustWriteOptions = [writes, stopped, &reader](IntegrityVerifier::WriteOptions&) {
+        if (++*writes == kHeldShot)
+            stopped->store(reader.stopAnswering());
+    };
+    held.startImport(*Device::mounted(mount), project, {});
+    ASSERT_TRUE(waitUntil([&] { return stopped->load(); }, 60000)) << "the held card's third file was never reached";
+
+    good.startImport(*Device::mounted(dir.filePath(QStringLiteral("good"))), project, {});
+    ASSERT_TRUE(runToEnd(good)) << "the good card waited for the held card's disk";
+    EXPECT_EQ(good.progress().phase.kind, ImportPhase::Kind::completed) << good.progress().phase.text.toStdString();
+    EXPECT_EQ(good.progress().copiedFiles + good.progress().skippedFiles, kShots);
+    for (int shot = 1; shot <= kShots; ++shot)
+        EXPECT_EQ(readAll(archive + QStringLiteral("/Photos/") + shotName(shot)), shotBytes(shot)) << shot;
+
+    stopOrPause(held, false);
+    EXPECT_EQ(held.progress().phase.kind, ImportPhase::Kind::listening) << held.progress().phase.text.toStdString();
+    reader.answer();
+    ASSERT_TRUE(runToEnd(held));
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_EQ(finished[1].outcome, ImportOutcome::cancelled);
+    EXPECT_EQ(recordedArchiveFiles(), archiveFiles());
+    EXPECT_TRUE(partialsBelow(archive).isEmpty()) << partialsBelow(archive).join(u' ').toStdString();
+    EXPECT_TRUE(held.ledger->isSettled());
 }
