@@ -9,6 +9,7 @@
 #include "support/TestWait.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -60,26 +61,29 @@ protected:
         ASSERT_TRUE(QFile::exists(backup()));
     }
 
-    QString database() const { return home.filePath("data/corvane.sqlite"); }
+    QString database() const { return databasePath.isEmpty() ? home.filePath("data/corvane.sqlite") : databasePath; }
     QString backup() const { return home.filePath("backup.sqlite"); }
     QString card(const char* name) const { return home.filePath(QStringLiteral("cards/%1").arg(QString::fromLatin1(name))); }
     QString archive(const QString& project) const { return home.filePath(QStringLiteral("archives/") + project); }
 
-    void start(QProcess& process, const char* cardName, const QString& project) const
+    void start(QProcess& process, const char* cardName, const QString& project, const QString& throughPath = {}) const
     {
-        process.setProcessEnvironment(corvaneEnvironment(home.path()));
+        QProcessEnvironment environment = corvaneEnvironment(home.path());
+        environment.insert(QStringLiteral("CORVANE_DB"), throughPath.isEmpty() ? database() : throughPath);
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral(CORVANE_BINARY), { "--ingest", card(cardName), "--project", project, "--into", archive(project), "--template", "{KIND}" });
         ASSERT_TRUE(process.waitForStarted());
     }
 
     // Started with a card file held, so that the import waits in the middle, its project made and
     // its history open, until the hold is released.
-    void startHeld(QProcess& process, const char* cardName, const QString& project, std::unique_ptr<HeldFile>& held) const
+    void startHeld(QProcess& process, const char* cardName, const QString& project, std::unique_ptr<HeldFile>& held,
+                   const QString& throughPath = {}) const
     {
         held = std::make_unique<HeldFile>(
             QStringLiteral("%1/DCIM/100TEST/%2_3.JPG").arg(card(cardName), QString::fromLatin1(cardName).toUpper()));
         ASSERT_TRUE(held->holds()) << "a lease could not be taken on a card file";
-        start(process, cardName, project);
+        start(process, cardName, project, throughPath);
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 60000 && process.state() == QProcess::Running && !held->isWaitedFor())
@@ -126,9 +130,44 @@ protected:
 
     QStringList leftBeside() const
     {
-        return QDir(home.filePath("data")).entryList({ QStringLiteral("corvane.sqlite-wal.*") }, QDir::Files);
+        return QDir(QFileInfo(database()).absolutePath()).entryList({ QStringLiteral("corvane.sqlite-wal.*"), QStringLiteral("corvane.sqlite.*") }, QDir::Files);
     }
 
+    // An import killed with SIGKILL while it waits on its card's file: its project, and what it
+    // committed, are in the log alone, beside a mark nobody holds.
+    void killHeldImport(const char* cardName, const QString& project)
+    {
+        QProcess killed;
+        std::unique_ptr<HeldFile> held;
+        startHeld(killed, cardName, project, held);
+        ASSERT_TRUE(QFile::exists(database() + "-wal"));
+        ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+        killed.waitForFinished();
+    }
+
+    // A value read from a copy of a history file and its log, as any SQLite program would read
+    // them: what the files hold, with no mark judged.
+    static QString copiedValue(const QString& file, const char* sql)
+    {
+        TempDir copy;
+        for (const char* suffix : { "", "-wal" }) {
+            if (QFile::exists(file + suffix) && !QFile::copy(file + suffix, copy.filePath("copy.sqlite") + suffix))
+                return QStringLiteral("not copied");
+        }
+        return sqliteValue(copy.filePath("copy.sqlite"), sql);
+    }
+
+    static QString projectsIn(const QString& file)
+    {
+        return copiedValue(file, "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)");
+    }
+
+    static QString recordsIn(const QString& file)
+    {
+        return copiedValue(file, "SELECT count(*) FROM fileRecord");
+    }
+
+    QString databasePath;
     TempDir home;
 };
 
@@ -215,7 +254,9 @@ TEST_F(RestoredHistory, TheLogOfAnImportKilledWhileItsFileWasReplacedIsKeptAside
     const RunOutcome imported = import("terminal", QStringLiteral("Terminal"));
     EXPECT_EQ(imported.status, 0) << imported.out.toStdString();
     expectSoundWith({ QStringLiteral("Terminal") }, { QStringLiteral("Killed") });
-    EXPECT_EQ(leftBeside().size(), 1) << "the killed import's log, kept aside: " << leftBeside().join(", ").toStdString();
+    EXPECT_EQ(leftBeside(), QStringList({ QStringLiteral("corvane.sqlite.replaced-1"), QStringLiteral("corvane.sqlite.replaced-1-wal") }))
+        << "the killed import's file and log, kept aside together";
+    EXPECT_EQ(projectsIn(home.filePath("data/corvane.sqlite.replaced-1")), QStringLiteral("Before,Killed"));
 }
 
 // Two imports into two projects of the history are held in the middle, the backup is moved
@@ -286,6 +327,146 @@ TEST_F(RestoredHistory, ALogAnotherProgramMapsStaysWhenTheWindowLetsGo)
     EXPECT_TRUE(refused.out.contains(QStringLiteral("another program still has it open"))) << refused.out.toStdString();
     client.closeWriteChannel();
     client.waitForFinished(10000);
+}
+
+// The same killed import, and the history comes back under other numbers: its disk attached
+// again under another device number (the marks' numbers are written as such a disk shows them),
+// or its folder copied whole to another place, with its hard links or without. What the import
+// committed is in the history the next time it opens.
+enum class ComesBack { UnderAnotherDeviceNumber, CopiedWhole, CopiedWithoutLinks };
+
+class AKilledImportsLog : public RestoredHistory, public ::testing::WithParamInterface<ComesBack> {};
+
+TEST_P(AKilledImportsLog, KeepsWhatItCommittedWhereverTheHistoryComesBack)
+{
+    killHeldImport("x", QStringLiteral("Killed"));
+    const QString committed = recordsIn(database());
+    ASSERT_EQ(projectsIn(database()), QStringLiteral("Before,Killed"));
+
+    const QString locks = database() + QStringLiteral("-locks");
+    switch (GetParam()) {
+    case ComesBack::UnderAnotherDeviceNumber: {
+        const QRegularExpression numbered(QStringLiteral("^(open|file)-(\\d+)-(\\d+)$"));
+        for (const QString& name : QDir(locks).entryList(QDir::Files)) {
+            const QRegularExpressionMatch match = numbered.match(name);
+            if (!match.hasMatch())
+                continue;
+            const QString renamed = QStringLiteral("%1-%2-%3").arg(match.captured(1)).arg(match.captured(2).toULongLong() + 1).arg(match.captured(3));
+            ASSERT_EQ(::rename(QFile::encodeName(locks + u'/' + name).constData(), QFile::encodeName(locks + u'/' + renamed).constData()), 0);
+        }
+        break;
+    }
+    case ComesBack::CopiedWhole:
+    case ComesBack::CopiedWithoutLinks:
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), { GetParam() == ComesBack::CopiedWhole ? QStringLiteral("-a") : QStringLiteral("-r"),
+                                                           home.filePath("data"), home.filePath("copied") }),
+                  0);
+        databasePath = home.filePath("copied/corvane.sqlite");
+        break;
+    }
+
+    const RunOutcome next = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(next.status, 0) << next.out.toStdString();
+    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
+              QStringLiteral("Before,Killed,Next"));
+    EXPECT_EQ(sqliteValue(database(), "SELECT count(*) FROM fileRecord").toLongLong(), committed.toLongLong() + kSeedFiles);
+    EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(leftBeside(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, AKilledImportsLog,
+                         ::testing::Values(ComesBack::UnderAnotherDeviceNumber, ComesBack::CopiedWhole, ComesBack::CopiedWithoutLinks),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case ComesBack::UnderAnotherDeviceNumber:
+                                 return std::string("UnderAnotherDeviceNumber");
+                             case ComesBack::CopiedWhole:
+                                 return std::string("CopiedWhole");
+                             case ComesBack::CopiedWithoutLinks:
+                                 break;
+                             }
+                             return std::string("CopiedWithoutLinks");
+                         });
+
+// After a killed import, a backup is put back twice in a row by copying it beside the history and
+// moving the copy over: the kernel may hand the killed file's freed inode number to the second
+// copy. The restored file opens with no other file's log, and the killed import's file and log
+// are kept aside together.
+TEST_F(RestoredHistory, ABackupPutBackTwiceAfterAKillOpensWithItsOwnRecordsOnly)
+{
+    const RunOutcome after = import("terminal", QStringLiteral("After"));
+    ASSERT_EQ(after.status, 0) << after.out.toStdString();
+    killHeldImport("x", QStringLiteral("Killed"));
+    const QString killedFile = home.filePath("data/corvane.sqlite");
+
+    for (int round = 0; round < 2; ++round) {
+        const QString beside = home.filePath("data/restoring.sqlite");
+        ASSERT_TRUE(QFile::copy(backup(), beside));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("mv"), { beside, database() }), 0);
+    }
+
+    const RunOutcome next = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(next.status, 0) << next.out.toStdString();
+    EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
+              QStringLiteral("Before,Next"));
+    EXPECT_EQ(completed(QStringLiteral("Before")), kSeedFiles);
+    EXPECT_EQ(completed(QStringLiteral("Next")), kSeedFiles);
+    ASSERT_EQ(leftBeside(), QStringList({ QStringLiteral("corvane.sqlite.replaced-1"), QStringLiteral("corvane.sqlite.replaced-1-wal") }));
+    EXPECT_EQ(projectsIn(killedFile + QStringLiteral(".replaced-1")), QStringLiteral("After,Before,Killed"));
+}
+
+// A mark an earlier Corvane left as a plain file, naming numbers the history no longer has: nothing
+// shows whose the log is, so the import refuses, says what to do, and changes nothing; done as it
+// says, the next import keeps what the killed one committed.
+TEST_F(RestoredHistory, APlainMarkThatProvesNothingIsRefusedAndNothingChanges)
+{
+    killHeldImport("x", QStringLiteral("Killed"));
+    const QString locks = database() + QStringLiteral("-locks");
+    for (const QString& name : QDir(locks).entryList({ QStringLiteral("file-*"), QStringLiteral("open-*") }, QDir::Files))
+        ASSERT_TRUE(QFile::remove(locks + u'/' + name));
+    const QString plain = locks + QStringLiteral("/open-1-2");
+    ASSERT_TRUE(QFile(plain).open(QIODevice::WriteOnly));
+    const QByteArray log = [&] {
+        QFile file(database() + QStringLiteral("-wal"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(log.isEmpty());
+
+    const RunOutcome refused = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("nothing shows whether that log belongs to this file"))) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains(plain)) << refused.out.toStdString();
+    QFile after(database() + QStringLiteral("-wal"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == log) << "the log was changed";
+    EXPECT_TRUE(QFile::exists(plain));
+    EXPECT_EQ(leftBeside(), QStringList());
+
+    ASSERT_TRUE(QFile::remove(plain));
+    const RunOutcome next = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(next.status, 0) << next.out.toStdString();
+    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
+              QStringLiteral("Before,Killed,Next"));
+}
+
+// The history named through a symbolic link in one process and by its own path in another is one
+// history: an import into a project another process is importing into is refused either way.
+TEST_F(RestoredHistory, AHistoryReachedThroughALinkHasOneLockPerProject)
+{
+    const QString link = home.filePath("linked.sqlite");
+    ASSERT_TRUE(QFile::link(database(), link));
+    QProcess first;
+    std::unique_ptr<HeldFile> held;
+    startHeld(first, "x", QStringLiteral("Shared"), held, link);
+    const RunOutcome second = import("y", QStringLiteral("Shared"));
+    EXPECT_EQ(second.status, 1) << second.out.toStdString();
+    EXPECT_TRUE(second.out.contains(QString::number(first.processId()))) << "not refused for the first import: " << second.out.toStdString();
+    EXPECT_TRUE(filesUnder(archive(QStringLiteral("Shared"))).filter(QStringLiteral("Y_")).isEmpty());
+    held->release();
+    const RunOutcome ended = waitForRun(first);
+    EXPECT_EQ(ended.status, 0) << ended.out.toStdString();
+    EXPECT_EQ(QDir(home.filePath("data")).entryList({ QStringLiteral("*-locks") }, QDir::Dirs), QStringList { QStringLiteral("corvane.sqlite-locks") });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ConnectionPool.h"
 
+#include "utilities/FileDescriptor.h"
+
 #include <QFile>
 #include <chrono>
 #include <exception>
@@ -30,7 +32,8 @@ ConnectionPool::ConnectionPool(const QString& path, int maxReaders)
     }
     // Before the first read, which opens the log at the path: it may be a replaced file's.
     if (inode_ != 0) {
-        mark_ = OpenFileMark::enter(path_, { device_, inode_ });
+        const FileDescriptor file(DescriptionLocks::duplicate({ device_, inode_ }));
+        mark_ = OpenFileMark::enter(path_, { device_, inode_ }, file.get());
         checkFileStillAtPath();
     }
     configure(*writer_);
@@ -165,12 +168,11 @@ void ConnectionPool::closeWriterIfLast()
             return;
     }
     sqlite3_update_hook(writer_->handle(), nullptr, nullptr);
-    // SQLite leaves the log of a file no longer at its path as it is: the mark's last holder takes
-    // it away. What it holds is worth keeping while the file has a name somewhere.
-    const bool framesOfValue = isFileAtPath() || DescriptionLocks::hasName({ device_, inode_ }).value_or(true);
     writer_.reset();
+    // SQLite leaves the log of a file no longer at its path as it is: the mark's last holder takes
+    // it away.
     if (mark_)
-        mark_->leave(framesOfValue);
+        mark_->leave();
 }
 
 void ConnectionPool::configure(SqliteConnection& connection) const
@@ -197,6 +199,9 @@ void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
             checkFileStillAtPath();
             writer_->execute(QStringLiteral("COMMIT"));
             changed = std::exchange(changedTables_, {});
+            // A file replaced between the check and the commit took the batch with it: what was
+            // written is in a file the history no longer is, so the write failed.
+            checkFileStillAtPath();
         } catch (...) {
             failure = std::current_exception();
             if (!sqlite3_get_autocommit(writer_->handle())) {

@@ -218,7 +218,8 @@ DatabaseService::DatabaseService(const QString& path)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw StoreError::other(QStringLiteral("The folder %1 could not be created").arg(folder));
-    pool_ = std::make_shared<ConnectionPool>(path);
+    // One resolved path names the history everywhere: its log, its marks and its projects' locks.
+    pool_ = std::make_shared<ConnectionPool>(OpenFileMark::resolvedPath(path));
     Migrations::run(*pool_);
     logger_.info(QStringLiteral("Database pronto"), { { QStringLiteral("path"), path } });
 }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <sqlite3.h>
@@ -40,6 +41,7 @@ OpenCall sqliteOpen = nullptr;
 CloseCall sqliteClose = nullptr;
 FcntlCall sqliteFcntl = nullptr;
 FstatCall sqliteFstat = nullptr;
+std::atomic<bool> onDescriptions { false };
 
 struct FileKey {
     dev_t device;
@@ -202,7 +204,7 @@ void install()
         vfs->xSetSystemCall(vfs, "close", reinterpret_cast<sqlite3_syscall_ptr>(&trackedClose));
         vfs->xSetSystemCall(vfs, "fstat", reinterpret_cast<sqlite3_syscall_ptr>(&trackedFstat));
         if (kernelHasDescriptionLocks())
-            vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&lockingFcntl));
+            onDescriptions = vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&lockingFcntl)) == SQLITE_OK;
     });
 }
 
@@ -222,16 +224,21 @@ std::optional<FileIdentity> mainFileOpenedBy(const std::function<void()>& open)
     return FileIdentity { seen.front().device, seen.front().inode };
 }
 
-std::optional<bool> hasName(FileIdentity file)
+bool locksOnDescriptions()
+{
+    return onDescriptions;
+}
+
+int duplicate(FileIdentity file)
 {
     const FileKey key { file.device, file.inode };
     Table& t = table();
     std::lock_guard lock(t.mutex);
     for (const auto& [fd, descriptor] : t.descriptors) {
-        if (struct stat st {}; descriptor.key == key && ::fstat(fd, &st) == 0)
-            return st.st_nlink > 0;
+        if (descriptor.key == key)
+            return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     }
-    return std::nullopt;
+    return -1;
 }
 
 } // namespace DescriptionLocks

@@ -28,8 +28,11 @@ struct FileIdentity {
 // opens no other file. None when that could not be seen.
 std::optional<FileIdentity> mainFileOpenedBy(const std::function<void()>& open);
 
-// Whether `file`, open in SQLite in this process, still has a name on its disk; none when SQLite
-// has no descriptor of it.
-std::optional<bool> hasName(FileIdentity file);
+// Whether SQLite's locks live on private descriptions, so that this process may open and close
+// other descriptors of a database file without dropping them.
+bool locksOnDescriptions();
+
+// A new descriptor (close-on-exec) of `file` from one SQLite has open; -1 when it has none.
+int duplicate(FileIdentity file);
 
 } // namespace DescriptionLocks

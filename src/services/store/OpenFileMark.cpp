@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,16 +15,31 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using DescriptionLocks::FileIdentity;
+using Clock = std::chrono::steady_clock;
 
 // The byte of the shared-memory file on which every SQLite connection that maps it, in any
 // process, holds a shared lock for as long as it does (its "DMS" lock).
 constexpr off_t kSharedMemoryUserByte = 128;
 // A log of no more than its header holds no frame.
 constexpr off_t kLogHeaderSize = 32;
+// SQLite's own locks on a database file (its pending, reserved and shared bytes). In WAL mode a
+// connection that has read anything holds a shared lock there until it closes, in either locking
+// mode: the witness that a program has the file open, with or without shared memory.
+constexpr off_t kSqliteLocks = 0x40000000;
+constexpr off_t kSqliteLocksLength = 512;
+// A link mark is the database file itself: its holders lock one byte far from SQLite's.
+constexpr off_t kLinkMarkByte = 0x30000000;
+// How long an opener waits on a mark another process holds exclusively (for the moment it takes
+// it, judges it or lets go of it) before it takes the mark for held.
+constexpr auto kMomentaryHold = std::chrono::seconds(2);
+// How long an opener tries to hold its own mark.
+constexpr auto kHoldBound = std::chrono::seconds(5);
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
 QString systemText(int code)
 {
@@ -40,26 +56,31 @@ StoreError markError(const QByteArray& path, int code)
     return StoreError::other(QStringLiteral("%1: %2").arg(pathText(path), systemText(code)));
 }
 
-QByteArray markName(FileIdentity file)
+struct MarkName {
+    bool link = false;
+    FileIdentity file;
+};
+
+QByteArray markName(bool link, FileIdentity file)
 {
-    return QByteArrayLiteral("open-") + QByteArray::number(static_cast<qulonglong>(file.device)) + '-'
+    return QByteArray(link ? "file-" : "open-") + QByteArray::number(static_cast<qulonglong>(file.device)) + '-'
         + QByteArray::number(static_cast<qulonglong>(file.inode));
 }
 
-std::optional<FileIdentity> markedFile(const QByteArray& name)
+std::optional<MarkName> parsedMark(const QByteArray& name)
 {
-    if (!name.startsWith("open-"))
+    const bool link = name.startsWith("file-");
+    if (!link && !name.startsWith("open-"))
         return std::nullopt;
     const QList<QByteArray> parts = name.mid(5).split('-');
     bool deviceOk = false;
     bool inodeOk = false;
     if (parts.size() != 2)
         return std::nullopt;
-    const qulonglong device = parts[0].toULongLong(&deviceOk);
-    const qulonglong inode = parts[1].toULongLong(&inodeOk);
-    if (!deviceOk || !inodeOk || markName({ device, inode }) != name)
+    const FileIdentity file { static_cast<dev_t>(parts[0].toULongLong(&deviceOk)), static_cast<ino_t>(parts[1].toULongLong(&inodeOk)) };
+    if (!deviceOk || !inodeOk || markName(link, file) != name)
         return std::nullopt;
-    return FileIdentity { static_cast<dev_t>(device), static_cast<ino_t>(inode) };
+    return MarkName { link, file };
 }
 
 std::optional<FileIdentity> fileAt(const QByteArray& path)
@@ -70,15 +91,24 @@ std::optional<FileIdentity> fileAt(const QByteArray& path)
     return FileIdentity { st.st_dev, st.st_ino };
 }
 
+std::optional<FileIdentity> identityOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return FileIdentity { st.st_dev, st.st_ino };
+}
+
 // Open file description locks: held by the descriptor's own description, so they conflict with
 // every other open of the file, in this process too, and only its close releases them.
-bool lockWithoutWaiting(int fd, short type, off_t start = 0, off_t length = 0)
+bool lockWithoutWaiting(int fd, short type, bool link)
 {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
+    // A plain mark is locked whole, as it always was; a link mark on its one byte.
+    lock.l_start = link ? kLinkMarkByte : 0;
+    lock.l_len = link ? 1 : 0;
     int result;
     do {
         result = ::fcntl(fd, F_OFD_SETLK, &lock);
@@ -95,32 +125,83 @@ bool heldByAnother(int code)
 // and one locked after that is no mark any more.
 bool isAtPath(int fd, const QByteArray& path)
 {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && fileAt(path) == FileIdentity { st.st_dev, st.st_ino };
+    const auto file = identityOf(fd);
+    return file && fileAt(path) == file;
 }
 
-// Another holder takes a mark exclusively only for the moment it removes it or the log it names.
-int holdShared(const QByteArray& path)
+// Whether any SQLite connection of any process has the file open; none when that cannot be asked.
+std::optional<bool> openInSqlite(int fd)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        FileDescriptor fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (fd.get() < 0)
-            throw markError(path, errno);
-        if (lockWithoutWaiting(fd.get(), F_RDLCK)) {
-            if (isAtPath(fd.get(), path))
-                return fd.release();
-        } else if (!heldByAnother(errno)) {
-            throw markError(path, errno);
-        } else if (std::chrono::steady_clock::now() >= deadline) {
-            throw StoreError::other(QStringLiteral("%1 stayed locked by another Corvane process").arg(pathText(path)));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kSqliteLocks;
+    probe.l_len = kSqliteLocksLength;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0)
+        return std::nullopt;
+    return probe.l_type != F_UNLCK;
 }
 
-bool moveAside(const QByteArray& log, FileIdentity file)
+bool logHasFrames(const QByteArray& database)
+{
+    struct stat st {};
+    return ::lstat((database + "-wal").constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLogHeaderSize;
+}
+
+bool readWhole(int fd, char* data, size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, size, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= static_cast<size_t>(got);
+        at += got;
+    }
+    return true;
+}
+
+// Byte for byte: what survives a copy, and what no other file shares by chance.
+bool sameContent(int a, int b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    if (a < 0 || b < 0 || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size)
+        return false;
+    constexpr off_t kChunk = 1 << 20;
+    std::vector<char> left(kChunk);
+    std::vector<char> right(kChunk);
+    for (off_t at = 0; at < sa.st_size; at += kChunk) {
+        const auto size = static_cast<size_t>(std::min(kChunk, sa.st_size - at));
+        if (!readWhole(a, left.data(), size, at) || !readWhole(b, right.data(), size, at)
+            || std::memcmp(left.data(), right.data(), size) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the file was born after the mark was made, so that it cannot be the file the mark was
+// made for; none where the disk keeps no birth times.
+std::optional<bool> bornAfter(int file, int mark)
+{
+    struct statx fileTimes {};
+    struct statx markTimes {};
+    if (::statx(file, "", AT_EMPTY_PATH, STATX_BTIME, &fileTimes) != 0 || ::statx(mark, "", AT_EMPTY_PATH, STATX_BTIME, &markTimes) != 0
+        || !(fileTimes.stx_mask & STATX_BTIME) || !(markTimes.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    const auto born = [](const struct statx& times) { return std::pair(times.stx_btime.tv_sec, times.stx_btime.tv_nsec); };
+    return born(fileTimes) > born(markTimes);
+}
+
+bool removed(const QByteArray& path)
+{
+    return ::unlink(path.constData()) == 0 || errno == ENOENT;
+}
+
+// A log alone, where its file cannot go with it.
+bool moveLogAside(const QByteArray& log, FileIdentity file)
 {
     const QByteArray base = log + ".replaced-" + QByteArray::number(static_cast<qulonglong>(file.device)) + '-'
         + QByteArray::number(static_cast<qulonglong>(file.inode));
@@ -135,34 +216,30 @@ bool moveAside(const QByteArray& log, FileIdentity file)
     return false;
 }
 
-enum class LogRelease { Released, Mapped, Failed };
-
-// Takes the log of `file`, a file replaced at the path, away from the path, once SQLite's own
-// witness says that no connection of any process maps it. The log goes before the shared memory:
-// an opener meanwhile finds a fresh log, never this one beside fresh shared memory.
-LogRelease releaseLog(const QByteArray& database, FileIdentity file, bool framesOfValue)
+// The replaced file (its mark's link) and its log go aside together as "<history>.replaced-N"
+// and "<history>.replaced-N-wal", a pair SQLite opens with every record the log holds. Links,
+// not renames: the mark and the log stay where they are until the pair stands whole.
+bool keepPairAside(const QByteArray& database, const QByteArray& markPath)
 {
-    if (fileAt(database) == file)
-        return LogRelease::Failed;
     const QByteArray log = database + "-wal";
-    const QByteArray sharedMemory = database + "-shm";
-    FileDescriptor witness(::open(sharedMemory.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (witness.get() < 0 && errno != ENOENT)
-        return LogRelease::Failed;
-    if (witness.get() >= 0 && !lockWithoutWaiting(witness.get(), F_WRLCK, kSharedMemoryUserByte, 1))
-        return heldByAnother(errno) ? LogRelease::Mapped : LogRelease::Failed;
-    struct stat st {};
-    if (::lstat(log.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (framesOfValue && st.st_size > kLogHeaderSize) {
-            if (!moveAside(log, file))
-                return LogRelease::Failed;
-        } else if (::unlink(log.constData()) != 0 && errno != ENOENT) {
-            return LogRelease::Failed;
+    for (int n = 1; n < 1000; ++n) {
+        const QByteArray aside = database + ".replaced-" + QByteArray::number(n);
+        if (::link(markPath.constData(), aside.constData()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (::link(log.constData(), (aside + "-wal").constData()) == 0)
+            return removed(log);
+        const int code = errno;
+        ::unlink(aside.constData());
+        if (code != EEXIST) {
+            errno = code;
+            return false;
         }
     }
-    if (witness.get() >= 0)
-        ::unlink(sharedMemory.constData());
-    return LogRelease::Released;
+    errno = EEXIST;
+    return false;
 }
 
 StoreError stillOpen(const QByteArray& database)
@@ -188,91 +265,290 @@ StoreError logNotMoved(const QByteArray& database, int code)
                                  .arg(pathText(database), systemText(code)));
 }
 
-// A mark of another file: refused while it is held, its log taken away once nobody holds it.
-void dealWithMark(const QByteArray& database, const QByteArray& markPath, FileIdentity file)
+StoreError cannotTell(const QByteArray& database, const QByteArray& mark)
 {
-    if (fileAt(database) == file)
-        return;
-    FileDescriptor fd(::open(markPath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) {
+    return StoreError::other(QStringLiteral("A Corvane that ended without closing the history %1 left its log, and nothing shows "
+                                            "whether that log belongs to this file or to one it replaced: nothing was changed. "
+                                            "If the history was not replaced since, remove %2 and try again; if a backup was "
+                                            "put in its place, move %1-wal away first")
+                                 .arg(pathText(database), pathText(mark)));
+}
+
+StoreError keptChanging(const QByteArray& mark)
+{
+    return StoreError::other(QStringLiteral("The history's mark %1 could not be held: it kept changing under Corvane (a disk "
+                                            "that gives its files new numbers at every look cannot hold the history). Nothing "
+                                            "was written")
+                                 .arg(pathText(mark)));
+}
+
+enum class Verdict {
+    Gone,       // removed meanwhile by the process that let go of it
+    Ours,       // held, and of this very file
+    Own,        // left behind; the log at the path is this file's own
+    Undecided,  // left behind by a link to another file: a copy of this one, or another file
+    Foreign,    // left behind; the log at the path is its file's
+    LogAlone,   // left behind by a plain mark, whose file was not this one: the log goes alone
+    Discarded,  // its file has no name left but the mark: nobody can read what its log holds
+};
+
+struct OtherMark {
+    QByteArray path;
+    MarkName name;
+    FileDescriptor fd; // holds the mark exclusively once it is found left behind
+    Verdict verdict = Verdict::Gone;
+};
+
+// Whose is the mark, and the log at the path? Refuses while another process holds it for a file
+// that is not this one, and where nothing can tell.
+OtherMark judge(const QByteArray& database, QByteArray path, MarkName name, FileIdentity file, int descriptor)
+{
+    OtherMark mark { std::move(path), name, FileDescriptor(), Verdict::Gone };
+    mark.fd = FileDescriptor(::open(mark.path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!mark.fd.isOpen()) {
         if (errno == ENOENT)
-            return;
-        throw markError(markPath, errno);
+            return mark;
+        throw markError(mark.path, errno);
     }
-    if (!lockWithoutWaiting(fd.get(), F_WRLCK)) {
-        if (heldByAnother(errno))
+    const auto deadline = Clock::now() + kMomentaryHold;
+    while (!lockWithoutWaiting(mark.fd.get(), F_WRLCK, name.link)) {
+        if (!heldByAnother(errno))
+            throw markError(mark.path, errno);
+        if (Clock::now() >= deadline) {
+            if ((name.link ? identityOf(mark.fd.get()) : std::optional(name.file)) == file) {
+                mark.verdict = Verdict::Ours;
+                return mark;
+            }
             throw stillOpen(database);
-        throw markError(markPath, errno);
+        }
+        std::this_thread::sleep_for(kRetryPause);
     }
-    if (!isAtPath(fd.get(), markPath))
-        return;
-    switch (releaseLog(database, file, true)) {
-    case LogRelease::Released:
-        ::unlink(markPath.constData());
-        return;
-    case LogRelease::Mapped:
-        throw logInUse(database);
-    case LogRelease::Failed:
-        throw logNotMoved(database, errno);
+    if (!isAtPath(mark.fd.get(), mark.path))
+        return mark;
+    if (name.link) {
+        mark.verdict = identityOf(mark.fd.get()) == file ? Verdict::Own : Verdict::Undecided;
+        return mark;
     }
+    // A plain mark names its file by numbers alone, and the kernel hands those out again.
+    if (!logHasFrames(database)) {
+        mark.verdict = Verdict::Own;
+    } else if (name.file == file) {
+        const std::optional<bool> newer = descriptor >= 0 ? bornAfter(descriptor, mark.fd.get()) : std::nullopt;
+        mark.verdict = newer.value_or(false) ? Verdict::LogAlone : Verdict::Own;
+    } else {
+        throw cannotTell(database, mark.path);
+    }
+    return mark;
+}
+
+bool takesTheLog(Verdict verdict)
+{
+    return verdict == Verdict::Undecided || verdict == Verdict::Foreign || verdict == Verdict::LogAlone || verdict == Verdict::Discarded;
+}
+
+// Takes away, once SQLite's witnesses say that no connection of any program uses them, the logs
+// of the marks left behind by other files, and removes every mark left behind. `descriptor` is the
+// file at the path (-1 when none). Throws, having changed nothing, while a witness says otherwise.
+void settle(const QByteArray& database, std::vector<OtherMark>& marks, int descriptor)
+{
+    const QByteArray sharedMemory = database + "-shm";
+    FileDescriptor witness;
+    if (std::any_of(marks.begin(), marks.end(), [](const OtherMark& mark) { return takesTheLog(mark.verdict); })) {
+        // Held exclusively until the log is gone: nobody maps it meanwhile.
+        witness = FileDescriptor(::open(sharedMemory.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+        if (!witness.isOpen() && errno != ENOENT)
+            throw logNotMoved(database, errno);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kSharedMemoryUserByte;
+        lock.l_len = 1;
+        if (witness.isOpen() && ::fcntl(witness.get(), F_OFD_SETLK, &lock) != 0)
+            throw heldByAnother(errno) ? logInUse(database) : logNotMoved(database, errno);
+        // Without shared memory (a program in exclusive locking mode) the files' own locks say it.
+        const auto inUse = [&](int fd) {
+            const std::optional<bool> open = openInSqlite(fd);
+            if (!open)
+                throw logNotMoved(database, errno);
+            return *open;
+        };
+        if (descriptor >= 0 && inUse(descriptor))
+            throw logInUse(database);
+        for (OtherMark& mark : marks) {
+            if (mark.name.link && takesTheLog(mark.verdict) && inUse(mark.fd.get()))
+                throw logInUse(database);
+        }
+        for (OtherMark& mark : marks) {
+            // Nobody writes either file now, so the bytes hold still.
+            if (mark.verdict == Verdict::Undecided)
+                mark.verdict = sameContent(mark.fd.get(), descriptor) ? Verdict::Own : Verdict::Foreign;
+        }
+    }
+    bool logTaken = false;
+    const QByteArray log = database + "-wal";
+    for (OtherMark& mark : marks) {
+        if (takesTheLog(mark.verdict)) {
+            bool done = true;
+            if (mark.verdict == Verdict::Discarded || !logHasFrames(database))
+                done = removed(log);
+            else if (mark.verdict == Verdict::Foreign)
+                done = keepPairAside(database, mark.path);
+            else
+                done = moveLogAside(log, mark.name.file);
+            if (!done)
+                throw logNotMoved(database, errno);
+            logTaken = true;
+        }
+        if (mark.verdict != Verdict::Gone && mark.verdict != Verdict::Ours)
+            ::unlink(mark.path.constData());
+    }
+    if (logTaken && witness.isOpen())
+        ::unlink(sharedMemory.constData());
+}
+
+bool linksUnsupported(int code)
+{
+    return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP || code == EXDEV || code == EMLINK || code == ENOSYS;
 }
 
 } // namespace
 
-std::unique_ptr<OpenFileMark> OpenFileMark::enter(const QString& databasePath, FileIdentity file)
+QString OpenFileMark::resolvedPath(const QString& databasePath)
 {
-    // SQLite names the log after the path with its links resolved.
-    const QFileInfo info(databasePath);
-    const QString canonical = info.canonicalFilePath();
-    const QByteArray database = QFile::encodeName(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    QFileInfo info(databasePath);
+    // A link that names no file yet still names the file SQLite will make.
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info = QFileInfo(info.symLinkTarget());
+    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
+}
+
+std::unique_ptr<OpenFileMark> OpenFileMark::enter(const QString& databasePath, FileIdentity file, int descriptor)
+{
+    const QByteArray database = QFile::encodeName(resolvedPath(databasePath));
     const QByteArray folder = database + "-locks";
     if (struct stat st {}; ::mkdir(folder.constData(), 0755) != 0 && (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)))
         throw StoreError::other(QStringLiteral("The folder %1 could not be created").arg(pathText(folder)));
-    const QByteArray own = folder + '/' + markName(file);
-    std::unique_ptr<OpenFileMark> mark(new OpenFileMark(database, file, own, holdShared(own)));
+    std::unique_ptr<OpenFileMark> mark = hold(database, folder, file, descriptor);
 
-    std::vector<std::pair<QByteArray, FileIdentity>> others;
+    std::vector<std::pair<QByteArray, MarkName>> found;
     if (DIR* dir = ::opendir(folder.constData())) {
         while (const dirent* entry = ::readdir(dir)) {
-            if (const auto other = markedFile(entry->d_name); other && *other != file)
-                others.emplace_back(folder + '/' + entry->d_name, *other);
+            if (const auto other = parsedMark(entry->d_name); other && folder + '/' + entry->d_name != mark->markPath_)
+                found.emplace_back(folder + '/' + entry->d_name, *other);
         }
         ::closedir(dir);
     } else {
         throw markError(folder, errno);
     }
-    for (const auto& [path, other] : others)
-        dealWithMark(database, path, other);
+    // Every mark is judged before anything is touched, so that a refusal changes nothing.
+    std::vector<OtherMark> others;
+    for (auto& [path, name] : found)
+        others.push_back(judge(database, path, name, file, mark->fileFd_));
+    settle(database, others, mark->fileFd_);
     return mark;
 }
 
-OpenFileMark::OpenFileMark(QByteArray databasePath, FileIdentity file, QByteArray markPath, int fd)
+std::unique_ptr<OpenFileMark> OpenFileMark::hold(const QByteArray& database, const QByteArray& folder, FileIdentity file, int descriptor)
+{
+    FileDescriptor fileFd(descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1);
+    // Opening and closing the file itself must not drop SQLite's locks on it.
+    bool link = fileFd.isOpen() && DescriptionLocks::locksOnDescriptions();
+    const auto deadline = Clock::now() + kHoldBound;
+    for (bool first = true;; first = false) {
+        if (!first)
+            std::this_thread::sleep_for(kRetryPause);
+        const QByteArray path = folder + '/' + markName(link, file);
+        if (Clock::now() >= deadline)
+            throw keptChanging(path);
+        bool made = false;
+        if (link) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fileFd.get());
+            made = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
+            if (!made && errno != EEXIST) {
+                if (!linksUnsupported(errno))
+                    throw markError(path, errno);
+                link = false;
+                continue;
+            }
+        }
+        FileDescriptor fd(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (link ? 0 : O_CREAT), 0644));
+        if (!fd.isOpen()) {
+            if (errno == ENOENT)
+                continue;
+            throw markError(path, errno);
+        }
+        // A link of this name nobody holds, not made just now, was left by a process that ended:
+        // the numbers in its name may have been handed to this file since.
+        if (link && !made && lockWithoutWaiting(fd.get(), F_WRLCK, true) && isAtPath(fd.get(), path)
+            && identityOf(fd.get()) != file) {
+            std::vector<OtherMark> left;
+            left.push_back({ path, MarkName { true, file }, std::move(fd), Verdict::Undecided });
+            settle(database, left, fileFd.get());
+            continue;
+        }
+        if (lockWithoutWaiting(fd.get(), F_RDLCK, link)) {
+            if (isAtPath(fd.get(), path))
+                return std::unique_ptr<OpenFileMark>(new OpenFileMark(database, file, link, path, fd.release(), fileFd.release()));
+        } else if (!heldByAnother(errno)) {
+            throw markError(path, errno);
+        }
+        // Taken exclusively for a moment by a process letting go of it or judging it, or removed.
+    }
+}
+
+OpenFileMark::OpenFileMark(QByteArray databasePath, FileIdentity file, bool link, QByteArray markPath, int fd, int fileFd)
     : databasePath_(std::move(databasePath))
     , file_(file)
+    , link_(link)
     , markPath_(std::move(markPath))
     , fd_(fd)
+    , fileFd_(fileFd)
 {
 }
 
 OpenFileMark::~OpenFileMark()
 {
-    leave(true);
+    leave();
 }
 
 bool OpenFileMark::takeAsLast()
 {
     // Given up before the exclusive lock is tried: of two holders letting go at once, one always
     // gets it.
-    lockWithoutWaiting(fd_, F_UNLCK);
-    return lockWithoutWaiting(fd_, F_WRLCK) && isAtPath(fd_, markPath_);
+    lockWithoutWaiting(fd_, F_UNLCK, link_);
+    return lockWithoutWaiting(fd_, F_WRLCK, link_) && isAtPath(fd_, markPath_);
 }
 
-void OpenFileMark::leave(bool framesOfValue)
+void OpenFileMark::leave()
 {
     if (fd_ < 0)
         return;
     // A file still at its path keeps its log: SQLite deals with it as with any other.
-    if (takeAsLast() && (fileAt(databasePath_) == file_ || releaseLog(databasePath_, file_, framesOfValue) == LogRelease::Released))
-        ::unlink(markPath_.constData());
-    ::close(std::exchange(fd_, -1));
+    if (takeAsLast()) {
+        if (fileAt(databasePath_) == file_) {
+            ::unlink(markPath_.constData());
+        } else {
+            struct stat st {};
+            // With no name left but the mark, nobody can read what its log holds.
+            const nlink_t names = fileFd_ >= 0 && ::fstat(fileFd_, &st) == 0 ? st.st_nlink : 2;
+            const Verdict verdict = names <= (link_ ? 1 : 0) ? Verdict::Discarded : link_ ? Verdict::Foreign : Verdict::LogAlone;
+            std::vector<OtherMark> self;
+            self.push_back({ markPath_, MarkName { link_, file_ }, FileDescriptor(std::exchange(fd_, -1)), verdict });
+            // Only a link mark comes with description locks, under which the file at the path
+            // can be opened and closed here without dropping anything.
+            const FileDescriptor atPath(link_ ? ::open(databasePath_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
+            try {
+                settle(databasePath_, self, atPath.get());
+            } catch (const StoreError&) {
+                // Left behind while a witness says its log is still used: the next opener judges it.
+            }
+        }
+    }
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    if (fileFd_ >= 0)
+        ::close(std::exchange(fileFd_, -1));
 }
