@@ -10,6 +10,7 @@
 
 #include "services/copy/IntegrityVerifier.h"
 
+#include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <string>
@@ -94,4 +95,33 @@ TEST_F(UserSpaceArchive, EachFileThatCannotBeWrittenOnARenumberingDiskIsShownWit
         ASSERT_EQ(shown.size(), 1) << name.toStdString() << "\n" << log.toStdString();
         EXPECT_TRUE(shown.first().contains(reason)) << shown.first().toStdString();
     }
+}
+
+// The history itself on a disk that renumbers its files at every look: no mark of the file it
+// opened can be held there, so the import ends within its bound with a message that says so, and
+// leaves no mark behind.
+TEST_F(UserSpaceArchive, AHistoryOnARenumberingDiskEndsWithAMessage)
+{
+    card.write(QStringLiteral("DCIM/100TEST/IMG_0.JPG"), randomBytes(64 * 1024, 1));
+    FuseFolder folder(QStringLiteral("own-numbers-fs.py"), { QStringLiteral("--renumber"), backing, mount }, mount);
+    if (!folder.whyUnavailable().isEmpty())
+        GTEST_SKIP() << folder.whyUnavailable().toStdString();
+
+    QProcess process;
+    QProcessEnvironment environment = corvaneEnvironment(home.path());
+    environment.insert(QStringLiteral("CORVANE_DB"), mount + QStringLiteral("/corvane.sqlite"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CORVANE_BINARY), { "--ingest", card.path(), "--project", "Trip", "--into", home.filePath("archive"),
+                                                     "--template", "{KIND}" });
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the import never ended";
+    const QString said = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("kept changing under Corvane"))) << said.toStdString();
+    EXPECT_EQ(QDir(backing + QStringLiteral("/corvane.sqlite-locks")).entryList(QDir::Files), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("archive")));
 }

@@ -457,16 +457,27 @@ std::unique_ptr<OpenFileMark> OpenFileMark::hold(const QByteArray& database, con
     // Opening and closing the file itself must not drop SQLite's locks on it.
     bool link = fileFd.isOpen() && DescriptionLocks::locksOnDescriptions();
     const auto deadline = Clock::now() + kHoldBound;
+    QByteArray madeHere;
+    bool madeLink = false;
     for (bool first = true;; first = false) {
         if (!first)
             std::this_thread::sleep_for(kRetryPause);
         const QByteArray path = folder + '/' + markName(link, file);
-        if (Clock::now() >= deadline)
+        if (Clock::now() >= deadline) {
+            // A refusal changes nothing: a link made here goes again, unless another holds it.
+            if (FileDescriptor made(madeHere.isEmpty() ? -1 : ::open(madeHere.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+                made.isOpen() && lockWithoutWaiting(made.get(), F_WRLCK, madeLink))
+                ::unlink(madeHere.constData());
             throw keptChanging(path);
+        }
         bool made = false;
         if (link) {
             const QByteArray self = "/proc/self/fd/" + QByteArray::number(fileFd.get());
             made = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
+            if (made) {
+                madeHere = path;
+                madeLink = true;
+            }
             if (!made && errno != EEXIST) {
                 if (!linksUnsupported(errno))
                     throw markError(path, errno);
@@ -474,7 +485,16 @@ std::unique_ptr<OpenFileMark> OpenFileMark::hold(const QByteArray& database, con
                 continue;
             }
         }
-        FileDescriptor fd(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (link ? 0 : O_CREAT), 0644));
+        FileDescriptor fd;
+        if (!link) {
+            fd = FileDescriptor(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0644));
+            if (fd.isOpen()) {
+                madeHere = path;
+                madeLink = false;
+            }
+        }
+        if (!fd.isOpen() && (link || errno == EEXIST))
+            fd = FileDescriptor(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
         if (!fd.isOpen()) {
             if (errno == ENOENT)
                 continue;
