@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -387,6 +388,107 @@ INSTANTIATE_TEST_SUITE_P(Store, AKilledImportsLog,
                              }
                              return std::string("CopiedWithoutLinks");
                          });
+
+// A small ext4 disk image attached to a loop device and mounted; attached again on another loop
+// device, as a USB disk comes back in another port. Needs root, losetup and mkfs.ext4.
+class LoopDisk {
+public:
+    explicit LoopDisk(const TempDir& home)
+        : image_(home.filePath("disk.img"))
+        , mountPoint_(home.mkdir("disk"))
+    {
+        if (::geteuid() != 0) {
+            why_ = QStringLiteral("attaching a loop device needs root");
+            return;
+        }
+        if (const QString tool = missingTool({ "losetup", "mkfs.ext4" }); !tool.isEmpty()) {
+            why_ = tool + QStringLiteral(" is not installed");
+            return;
+        }
+        QFile file(image_);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 * 1024 * 1024) || QProcess::execute(QStringLiteral("mkfs.ext4"), { "-q", image_ }) != 0) {
+            why_ = QStringLiteral("no ext4 image could be made");
+            return;
+        }
+        device_ = attach();
+        if (device_.isEmpty() || QProcess::execute(QStringLiteral("mount"), { device_, mountPoint_ }) != 0)
+            why_ = QStringLiteral("no loop device could be attached and mounted here");
+    }
+    ~LoopDisk()
+    {
+        QProcess::execute(QStringLiteral("umount"), { mountPoint_ });
+        if (!device_.isEmpty())
+            QProcess::execute(QStringLiteral("losetup"), { "-d", device_ });
+    }
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    const QString& whyUnavailable() const { return why_; }
+    const QString& mountPoint() const { return mountPoint_; }
+
+    // Unmounted, then mounted again from another loop device, attached while the first still
+    // holds its number.
+    bool comeBackElsewhere()
+    {
+        // The killed process's last files may take a moment to be let go of.
+        bool unmounted = false;
+        for (int attempt = 0; attempt < 100 && !unmounted; ++attempt) {
+            unmounted = QProcess::execute(QStringLiteral("umount"), { mountPoint_ }) == 0;
+            if (!unmounted)
+                QThread::msleep(100);
+        }
+        if (!unmounted)
+            return false;
+        const QString other = attach();
+        QProcess::execute(QStringLiteral("losetup"), { "-d", device_ });
+        device_ = other;
+        return !other.isEmpty() && QProcess::execute(QStringLiteral("mount"), { device_, mountPoint_ }) == 0;
+    }
+
+private:
+    QString attach() const
+    {
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), { "-f", "--show", image_ });
+        return losetup.waitForFinished(30000) && losetup.exitCode() == 0 ? QString::fromUtf8(losetup.readAllStandardOutput()).trimmed() : QString();
+    }
+
+    QString image_;
+    QString mountPoint_;
+    QString device_;
+    QString why_;
+};
+
+dev_t deviceOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : 0;
+}
+
+// The history on a disk of its own, an import into it killed, and the disk back under another
+// device number: what the import committed is in the history.
+TEST_F(RestoredHistory, AKilledImportsLogStaysWithItsHistoryOnADiskAttachedAgainElsewhere)
+{
+    LoopDisk disk(home);
+    if (!disk.whyUnavailable().isEmpty())
+        GTEST_SKIP() << disk.whyUnavailable().toStdString();
+    databasePath = disk.mountPoint() + QStringLiteral("/corvane.sqlite");
+    killHeldImport("x", QStringLiteral("Killed"));
+    const QString committed = recordsIn(database());
+    ASSERT_EQ(projectsIn(database()), QStringLiteral("Killed"));
+    const dev_t before = deviceOf(database());
+
+    ASSERT_TRUE(disk.comeBackElsewhere());
+    ASSERT_NE(deviceOf(database()), before) << "the disk came back under the same device number";
+
+    const RunOutcome next = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(next.status, 0) << next.out.toStdString();
+    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
+              QStringLiteral("Killed,Next"));
+    EXPECT_EQ(sqliteValue(database(), "SELECT count(*) FROM fileRecord").toLongLong(), committed.toLongLong() + kSeedFiles);
+    EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(leftBeside(), QStringList());
+}
 
 // After a killed import, a backup is put back twice in a row by copying it beside the history and
 // moving the copy over: the kernel may hand the killed file's freed inode number to the second
