@@ -168,6 +168,18 @@ protected:
         return copiedValue(file, "SELECT count(*) FROM fileRecord");
     }
 
+    // The next import opens the history with the killed import's log applied: every record it
+    // committed is there beside the next import's, and nothing was set aside.
+    void expectNextImportKeeps(const QString& committed, const QString& projects)
+    {
+        const RunOutcome next = import("next", QStringLiteral("Next"));
+        EXPECT_EQ(next.status, 0) << next.out.toStdString();
+        EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"), projects);
+        EXPECT_EQ(sqliteValue(database(), "SELECT count(*) FROM fileRecord").toLongLong(), committed.toLongLong() + kSeedFiles);
+        EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+        EXPECT_EQ(leftBeside(), QStringList());
+    }
+
     QString databasePath;
     TempDir home;
 };
@@ -366,13 +378,7 @@ TEST_P(AKilledImportsLog, KeepsWhatItCommittedWhereverTheHistoryComesBack)
         break;
     }
 
-    const RunOutcome next = import("next", QStringLiteral("Next"));
-    EXPECT_EQ(next.status, 0) << next.out.toStdString();
-    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
-              QStringLiteral("Before,Killed,Next"));
-    EXPECT_EQ(sqliteValue(database(), "SELECT count(*) FROM fileRecord").toLongLong(), committed.toLongLong() + kSeedFiles);
-    EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
-    EXPECT_EQ(leftBeside(), QStringList());
+    expectNextImportKeeps(committed, QStringLiteral("Before,Killed,Next"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, AKilledImportsLog,
@@ -481,13 +487,7 @@ TEST_F(RestoredHistory, AKilledImportsLogStaysWithItsHistoryOnADiskAttachedAgain
     ASSERT_TRUE(disk.comeBackElsewhere());
     ASSERT_NE(deviceOf(database()), before) << "the disk came back under the same device number";
 
-    const RunOutcome next = import("next", QStringLiteral("Next"));
-    EXPECT_EQ(next.status, 0) << next.out.toStdString();
-    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
-              QStringLiteral("Killed,Next"));
-    EXPECT_EQ(sqliteValue(database(), "SELECT count(*) FROM fileRecord").toLongLong(), committed.toLongLong() + kSeedFiles);
-    EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
-    EXPECT_EQ(leftBeside(), QStringList());
+    expectNextImportKeeps(committed, QStringLiteral("Killed,Next"));
 }
 
 // After a killed import, a backup is put back twice in a row by copying it beside the history and
