@@ -518,6 +518,30 @@ TEST_F(RestoredHistory, ABackupPutBackTwiceAfterAKillOpensWithItsOwnRecordsOnly)
     EXPECT_EQ(projectsIn(killedFile + QStringLiteral(".replaced-1")), QStringLiteral("After,Before,Killed"));
 }
 
+// The backup put back after a killed import, and a sqlite3 shell in exclusive locking mode (which
+// maps no shared memory) opened on it: SQLite pairs it with the log at the path, which the shell
+// now uses. No import takes that log away from under it.
+TEST_F(RestoredHistory, ALogAProgramUsesWithoutSharedMemoryStays)
+{
+    killHeldImport("x", QStringLiteral("Killed"));
+    ASSERT_TRUE(restore());
+    QProcess client;
+    client.start(QStringLiteral("sqlite3"), { database() });
+    client.write("PRAGMA locking_mode = EXCLUSIVE; SELECT 'opened' FROM project LIMIT 1;\n");
+    ASSERT_TRUE(client.waitForReadyRead(10000));
+    ASSERT_TRUE(QString::fromUtf8(client.readAllStandardOutput()).contains(QStringLiteral("opened")));
+    const ino_t log = inodeOf(database() + "-wal");
+    ASSERT_NE(log, 0u);
+
+    const RunOutcome refused = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("another program still has it open"))) << refused.out.toStdString();
+    EXPECT_EQ(inodeOf(database() + "-wal"), log) << "the log the shell uses was taken away";
+    EXPECT_EQ(leftBeside(), QStringList());
+    client.closeWriteChannel();
+    client.waitForFinished(10000);
+}
+
 // A mark an earlier Corvane left as a plain file, naming numbers the history no longer has: nothing
 // shows whose the log is, so the import refuses, says what to do, and changes nothing; done as it
 // says, the next import keeps what the killed one committed.
