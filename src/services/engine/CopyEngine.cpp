@@ -437,6 +437,10 @@ void CopyEngine::cancel()
     if (!currentTask_)
         return;
     currentTask_->stop.request_stop();
+    // The run's steps may wait on a card that stopped answering: the copies verified so far are
+    // recorded now, not once that step returns.
+    if (run_)
+        run_->sendPending();
     // A question nobody can answer any more must not keep the import suspended.
     if (pendingDuplicateElsewhere_)
         resolveDuplicateElsewhere(DuplicateDecision::cancel);
