@@ -448,6 +448,16 @@ void CopyEngine::cancel()
         setPhase(listeningOrIdle());
 }
 
+void CopyEngine::handleDeviceRemoved(const Device& device)
+{
+    if (!currentTask_ || currentDeviceId_ != device.id || !isWorkingPhase(progress_.phase))
+        return;
+    if (run_)
+        run_->sendPending();
+    // The run's next step finds the card gone and ends the import with this same error.
+    setPhase(ImportPhase::failed(ImportError::volumeNotMounted(device.volumeName).errorDescription()));
+}
+
 void CopyEngine::refreshArmedProject(const Project& project)
 {
     if (armedProject_ && armedProject_->id == project.id)
