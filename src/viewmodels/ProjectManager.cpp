@@ -80,6 +80,8 @@ ProjectManager::ProjectManager(DatabaseService& database, std::unique_ptr<Device
     };
     connect(copyEngine_.get(), &CopyEngine::armedProjectChanged, this, &ProjectManager::followArmedProject);
     connect(deviceMonitor_.get(), &DeviceMonitor::devicesChanged, this, &ProjectManager::followDeviceList);
+    connect(deviceMonitor_.get(), &DeviceMonitor::devicesChanged, this, &ProjectManager::followRemovedCards);
+    listedDevices_ = deviceMonitor_->devices();
 }
 
 ProjectManager::~ProjectManager()
@@ -148,6 +150,19 @@ void ProjectManager::followDeviceList()
         return;
     armedWhileListing_ = false;
     copyEngine_->lookForConnectedCards();
+}
+
+void ProjectManager::followRemovedCards()
+{
+    const QList<Device> listed = deviceMonitor_->devices();
+    const QList<Device> before = std::exchange(listedDevices_, listed);
+    for (const Device& device : before) {
+        if (std::any_of(listed.cbegin(), listed.cend(), [&](const Device& d) { return d.id == device.id; }))
+            continue;
+        copyEngine_->handleDeviceRemoved(device);
+        for (const auto& lane : lanes_)
+            lane->engine().handleDeviceRemoved(device);
+    }
 }
 
 // MARK: - Start and loading

@@ -198,6 +198,8 @@ private:
     // the list lands: what it saw then was not the list of what is mounted.
     void followArmedProject();
     void followDeviceList();
+    // A card that left the device list is told to the engine importing it.
+    void followRemovedCards();
     // A removal as the worker left it: the files gone, and the history written to follow them
     // (or the store's error).
     struct FinishedRemoval {
@@ -220,6 +222,8 @@ private:
     DatabaseService& database_;
     Logger logger_ { QStringLiteral("com.corvane.project-manager") };
     std::unique_ptr<DeviceMonitor> deviceMonitor_;
+    // The devices listed at the last change of the list.
+    QList<Device> listedDevices_;
     std::unique_ptr<CopyEngine> copyEngine_;
     QList<Project> projects_;
     bool projectsLoaded_ = false;

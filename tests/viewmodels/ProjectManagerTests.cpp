@@ -1,6 +1,7 @@
 #include "support/CallerRecordingFolder.h"
 #include "support/CardFolder.h"
 #include "support/FuseFolder.h"
+#include "support/HeldFile.h"
 #include "support/HeldHistoryRead.h"
 #include "support/ProjectSaves.h"
 #include "support/StoreHeldElsewhere.h"
@@ -425,6 +426,38 @@ TEST_F(Controller, LanesAreRetiredAfterTheirEjectionSettles)
         ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
         manager->disarm();
     }
+}
+
+// A card pulled while its lane's read waits on it: the lane says the card is gone at once, though
+// its run ends only once that read returns.
+TEST_F(Controller, APulledCardsLaneSaysSoWhileItsReadStillWaits)
+{
+    const Project project = saveProject();
+    makeCard("CARD_A", 12, 1, 4 * 1024 * 1024);
+    manager->copyEngine().arm(project);
+    ASSERT_TRUE(manager->copyEngine().isWorking());
+    const Device b = makeCard("CARD_B", 3, 2, 256 * 1024);
+    HeldFile held(dir.filePath("CARD_B/DCIM/100TEST/IMG_0001.JPG"));
+    if (!held.holds())
+        GTEST_SKIP() << "this filesystem gives no lease on the card's file";
+    manager->handleCameraMediaMounted(b);
+    ASSERT_EQ(manager->parallelLanes().size(), 1);
+    CopyEngine& lane = manager->parallelLanes().first()->engine();
+    ASSERT_TRUE(waitUntil([&] { return held.isWaitedFor(); }));
+    EXPECT_NE(lane.progress().phase.kind, ImportPhase::Kind::failed);
+
+    QList<Device> listed = manager->deviceMonitor().devices();
+    listed.removeIf([&](const Device& device) { return device.id == b.id; });
+    manager->deviceMonitor().setDevices(listed);
+    EXPECT_EQ(lane.progress().phase.kind, ImportPhase::Kind::failed);
+    EXPECT_EQ(lane.progress().phase.text.toStdString(), "The volume CARD_B is no longer connected.");
+    EXPECT_TRUE(lane.isWorking());
+    EXPECT_TRUE(held.isWaitedFor()) << "the card's read ended before the lane was looked at";
+    // The other card's import goes on as it was.
+    EXPECT_NE(manager->copyEngine().progress().phase.kind, ImportPhase::Kind::failed);
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking() && manager->parallelLanes().isEmpty(); }, 120000));
 }
 
 namespace {

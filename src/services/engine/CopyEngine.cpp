@@ -437,11 +437,25 @@ void CopyEngine::cancel()
     if (!currentTask_)
         return;
     currentTask_->stop.request_stop();
+    // The run's steps may wait on a card that stopped answering: the copies verified so far are
+    // recorded now, not once that step returns.
+    if (run_)
+        run_->sendPending();
     // A question nobody can answer any more must not keep the import suspended.
     if (pendingDuplicateElsewhere_)
         resolveDuplicateElsewhere(DuplicateDecision::cancel);
     if (isWorkingPhase(progress_.phase))
         setPhase(listeningOrIdle());
+}
+
+void CopyEngine::handleDeviceRemoved(const Device& device)
+{
+    if (!currentTask_ || currentDeviceId_ != device.id || !isWorkingPhase(progress_.phase))
+        return;
+    if (run_)
+        run_->sendPending();
+    // The run's next step finds the card gone and ends the import with this same error.
+    setPhase(ImportPhase::failed(ImportError::volumeNotMounted(device.volumeName).errorDescription()));
 }
 
 void CopyEngine::refreshArmedProject(const Project& project)

@@ -126,6 +126,10 @@ public:
     // ejection: no other engine may import or eject it meanwhile.
     bool holdsCard(const Device& device) const;
     void handleDeviceMounted(const Device& device);
+    // The card went away: an import of it says so at once, though its run ends only once the step
+    // in hand returns (a read of a pulled card may wait long), and the copies verified so far are
+    // recorded now.
+    void handleDeviceRemoved(const Device& device);
     void requestImport(const Device& device, const Project& project);
     void submitInput(const QMap<QString, QString>& answers);
     void cancelInput();

@@ -396,6 +396,11 @@ QCoro::Task<FilePipeline::Step> FilePipeline::writeThenSettleApart(FileRecord re
             lookUpNext = [next = *nextRecord_, key = record.dedupKey, lookup = lookup(), inUse = setup_.ledger->reservedNames(),
                           project = setup_.project, deviceName = setup_.device.volumeName,
                           inputs = setup_.inputs](std::stop_token stop) -> std::optional<LookedUp> {
+                // A record still being built may wait on a card that stopped answering: this
+                // file's write never waits for it, so that its verified copy is settled and
+                // recorded. The next file is then looked up on its own.
+                if (!next.isFinished())
+                    return std::nullopt;
                 FileRecord following;
                 try {
                     following = next.waitForResult();

@@ -66,6 +66,8 @@ void HistoryBatches::launch(QList<FileRecord> batch, QSet<QString> folders, Fold
                             QList<LostRecord> lost)
 {
     DatabaseService* database = &database_;
+    // Submitted under the lock: two threads handing batches over keep one order on the line.
+    const std::lock_guard lock(mutex_);
     inFlight_.push_back(line_.submit<Outcome>([database, batch = std::move(batch), folders = std::move(folders),
                                               syncFolder = std::move(syncFolder), heldInArchive = std::move(heldInArchive),
                                               lost = std::move(lost)]() mutable {
@@ -73,27 +75,44 @@ void HistoryBatches::launch(QList<FileRecord> batch, QSet<QString> folders, Fold
     }));
 }
 
+bool HistoryBatches::isIdle() const
+{
+    const std::lock_guard lock(mutex_);
+    return inFlight_.empty();
+}
+
 std::optional<HistoryBatches::Outcome> HistoryBatches::takeFinished()
 {
-    if (inFlight_.empty() || !inFlight_.front().isFinished())
-        return std::nullopt;
-    return takeWaiting();
+    return takeOldest(true);
 }
 
 std::optional<HistoryBatches::Outcome> HistoryBatches::takeWaiting()
 {
-    if (inFlight_.empty())
-        return std::nullopt;
-    Detached<Outcome> oldest = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    return oldest.waitForResult();
+    return takeOldest(false);
+}
+
+std::optional<HistoryBatches::Outcome> HistoryBatches::takeOldest(bool onlyFinished)
+{
+    std::optional<Detached<Outcome>> oldest;
+    {
+        const std::lock_guard lock(mutex_);
+        if (inFlight_.empty() || (onlyFinished && !inFlight_.front().isFinished()))
+            return std::nullopt;
+        oldest = std::move(inFlight_.front());
+        inFlight_.pop_front();
+    }
+    return oldest->waitForResult();
 }
 
 QCoro::Task<> HistoryBatches::waitForOldest()
 {
-    if (inFlight_.empty())
-        co_return;
-    Detached<Outcome> oldest = inFlight_.front();
+    Detached<Outcome> oldest;
+    {
+        const std::lock_guard lock(mutex_);
+        if (inFlight_.empty())
+            co_return;
+        oldest = inFlight_.front();
+    }
     try {
         co_await oldest.result();
     } catch (...) {

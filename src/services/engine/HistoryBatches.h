@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -19,7 +20,9 @@ class DestinationRoot;
 
 // Writes an engine's history batches on a background line, one after another in the order they
 // were handed over, so that neither the folder syncs nor SQLite's commits stall the copies.
-// Each batch first makes the names of its copied files durable, then commits.
+// Each batch first makes the names of its copied files durable, then commits. A batch may be
+// handed over from any thread (a Stop on the window's thread while the run's steps are away);
+// the order is the order of the calls.
 class HistoryBatches {
 public:
     using FolderSync = std::function<void(const QString&)>;
@@ -55,7 +58,7 @@ public:
     // Hands a batch to the background line.
     void launch(QList<FileRecord> batch, QSet<QString> folders, FolderSync syncFolder, QList<FileRecord> heldInArchive = {},
                 QList<LostRecord> lost = {});
-    bool isIdle() const { return inFlight_.empty(); }
+    bool isIdle() const;
     // The oldest batch's outcome once it has been written; none while it is still being written.
     std::optional<Outcome> takeFinished();
     // The oldest batch's outcome, waiting for it on the calling thread.
@@ -64,7 +67,10 @@ public:
     QCoro::Task<> waitForOldest();
 
 private:
+    std::optional<Outcome> takeOldest(bool onlyFinished);
+
     DatabaseService& database_;
     SerialLine line_;
+    mutable std::mutex mutex_;
     std::deque<Detached<Outcome>> inFlight_;
 };

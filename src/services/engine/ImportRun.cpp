@@ -7,12 +7,17 @@
 #include "services/copy/DescribedError.h"
 #include "services/store/DatabaseService.h"
 
+#include <QTimer>
+
 using namespace EngineSupport;
 
 namespace {
 
 // Records written to the history in one store write.
 constexpr qsizetype kBatchSize = 8;
+// How long a record may wait for its batch to fill: a run whose next step waits on a card that
+// stopped answering still has its verified copies recorded.
+constexpr std::chrono::milliseconds kBatchWait { 1000 };
 
 } // namespace
 
@@ -191,26 +196,46 @@ void ImportRun::take(const FilePipeline::Outcome& outcome)
     if (outcome.failedWriting)
         progress.currentFileBytes = 0;
     advance(outcome.file);
-    if (!outcome.durableFolder.isEmpty())
-        unsyncedFolders_.insert(outcome.durableFolder);
-    // With the record that replaces them, in the same batch.
-    pendingLost_ += outcome.lost;
-    if (outcome.record)
-        store(*outcome.record);
-    if (outcome.heldInArchive) {
-        pendingHeldInArchive_.append(outcome.file);
-        if (pendingHeldInArchive_.size() >= kBatchSize)
-            launchBatch();
-    }
+    queue(outcome.record, outcome.durableFolder, outcome.lost,
+          outcome.heldInArchive ? std::optional<FileRecord>(outcome.file) : std::nullopt);
     if (outcome.archived && !archiveFilesystem)
         recordArchiveFilesystem();
 }
 
 void ImportRun::store(const FileRecord& record)
 {
-    pendingUpserts_.append(record);
-    if (pendingUpserts_.size() >= kBatchSize)
+    queue(record, {}, {}, std::nullopt);
+}
+
+void ImportRun::queue(const std::optional<FileRecord>& record, const QString& durableFolder, const QList<LostRecord>& lost,
+                      const std::optional<FileRecord>& heldInArchive)
+{
+    bool full = false;
+    bool timeIt = false;
+    quint64 batch = 0;
+    {
+        // The folder, the lost records and the record that replaces them go in the same batch.
+        const std::lock_guard lock(pending_.mutex);
+        if (!durableFolder.isEmpty())
+            pending_.unsyncedFolders.insert(durableFolder);
+        pending_.lost += lost;
+        if (record)
+            pending_.upserts.append(*record);
+        if (heldInArchive)
+            pending_.heldInArchive.append(*heldInArchive);
+        full = pending_.upserts.size() >= kBatchSize || pending_.heldInArchive.size() >= kBatchSize;
+        timeIt = !full && !pending_.timed && (record || heldInArchive);
+        pending_.timed = pending_.timed || timeIt;
+        batch = pending_.handedOver;
+    }
+    if (full) {
         launchBatch();
+    } else if (timeIt) {
+        QTimer::singleShot(kBatchWait, [weak = weak_from_this(), batch] {
+            if (const std::shared_ptr<ImportRun> run = weak.lock())
+                run->sendWhenDue(batch);
+        });
+    }
 }
 
 void ImportRun::advance(const FileRecord& record)
@@ -240,10 +265,40 @@ void ImportRun::sampleThroughput()
 void ImportRun::launchBatch()
 {
     collectWrittenBatches();
-    if ((pendingUpserts_.isEmpty() && pendingHeldInArchive_.isEmpty()) || abandoned_)
+    sendPending();
+}
+
+void ImportRun::sendPending()
+{
+    const std::lock_guard lock(pending_.mutex);
+    sendLocked(std::nullopt);
+}
+
+void ImportRun::sendWhenDue(quint64 batch)
+{
+    const std::lock_guard lock(pending_.mutex);
+    sendLocked(batch);
+}
+
+void ImportRun::sendLocked(std::optional<quint64> onlyBatch)
+{
+    // A batch handed over meanwhile took the records this timer was set for.
+    if ((onlyBatch && *onlyBatch != pending_.handedOver) || abandoned_)
         return;
-    history_.launch(std::exchange(pendingUpserts_, {}), std::exchange(unsyncedFolders_, {}), folderSync(),
-                    std::exchange(pendingHeldInArchive_, {}), std::exchange(pendingLost_, {}));
+    if (pending_.upserts.isEmpty() && pending_.heldInArchive.isEmpty())
+        return;
+    pending_.handedOver += 1;
+    pending_.timed = false;
+    // Handed over under the lock: batches reach the line in the order their records came.
+    history_.launch(std::exchange(pending_.upserts, {}), std::exchange(pending_.unsyncedFolders, {}), folderSync(),
+                    std::exchange(pending_.heldInArchive, {}), std::exchange(pending_.lost, {}));
+}
+
+void ImportRun::abandon()
+{
+    // Once it returns, no batch is handed over any more, and none is being handed over.
+    const std::lock_guard lock(pending_.mutex);
+    abandoned_ = true;
 }
 
 void ImportRun::collectWrittenBatches()

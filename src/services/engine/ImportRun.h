@@ -41,6 +41,8 @@ class DatabaseService;
 // on nothing is told or posted to it, its steps on its thread never touch the run again, and the
 // run is closed on its own thread (RunClosing), which records what the steps settled. abandon()
 // ends the history's writes, after which every step that would write throws a cancellation.
+// The records queued for the history are the exception: any thread may hand them over
+// (sendPending), under their own lock, so that a Stop never waits for a step a card holds.
 class ImportRun : public std::enable_shared_from_this<ImportRun> {
 public:
     // Where the import started, so a later unmount is seen even when the mount folder stays.
@@ -100,12 +102,18 @@ public:
 
     // Takes in what became of a file: counts it, and hands its record to the history.
     void take(const FilePipeline::Outcome& outcome);
+    // Queues a record for the history: it goes with the next batch, a second at most after the
+    // oldest record queued (timed on the calling thread's loop).
     void store(const FileRecord& record);
     void advance(const FileRecord& record);
     void registerCopiedBytes(qint64 count);
 
-    // Hands the queued records to the history's background line as one batch.
+    // Hands the queued records to the history's background line as one batch, and takes in the
+    // batches written so far.
     void launchBatch();
+    // Hands the queued records to the history's background line now, from any thread: a Stop or
+    // a close never leaves a verified copy's record behind a step that waits on a card.
+    void sendPending();
     // Takes in the outcomes of the batches written so far, oldest first.
     void collectWrittenBatches();
     // Writes the queued records and waits for every batch; throws the history's failure.
@@ -128,7 +136,7 @@ public:
     // The run's ending error: a lost history batch outweighs whatever else ended it.
     std::exception_ptr finish(std::exception_ptr error) const;
     // The run is closed: nothing more is written, and waiting steps end as cancelled.
-    void abandon() { abandoned_ = true; }
+    void abandon();
 
 private:
     void applyBatchOutcome(const HistoryBatches::Outcome& outcome);
@@ -144,21 +152,39 @@ private:
         QString failure;
     };
 
+    // What goes to the history with the next batch. Taken in by the run's steps, handed over by
+    // them, by the batch's timer, or by a Stop from the engine's thread: under `mutex`.
+    struct Pending {
+        std::mutex mutex;
+        QList<FileRecord> upserts;
+        // Card files proved archived as another copy since the last batch: their card's failures end.
+        QList<FileRecord> heldInArchive;
+        // Records proved lost since the last batch, for the copies of their bytes in it to replace.
+        QList<LostRecord> lost;
+        // Folders that received a final name since the last batch was handed over: that batch
+        // syncs them before it commits, so that no record says completed before its name is durable.
+        QSet<QString> unsyncedFolders;
+        // Counts the batches handed over: a timer set for one batch leaves the next alone.
+        quint64 handedOver = 0;
+        // Whether a timer waits to hand this batch over.
+        bool timed = false;
+    };
+    // Queues what a file left for the history, all in one batch; sets the batch's timer.
+    void queue(const std::optional<FileRecord>& record, const QString& durableFolder, const QList<LostRecord>& lost,
+               const std::optional<FileRecord>& heldInArchive);
+    // Hands the batch over, with `pending_` locked; when `onlyBatch` is given, only that batch
+    // (its timer's).
+    void sendLocked(std::optional<quint64> onlyBatch);
+    void sendWhenDue(quint64 batch);
+
     DatabaseService& database_;
     HistoryBatches::PinnedSync syncFolder_;
     Logger logger_ { QStringLiteral("com.corvane.copy-engine") };
     ThroughputEstimator throughput_;
-    QList<FileRecord> pendingUpserts_;
-    // Card files proved archived as another copy since the last batch: their card's failures end.
-    QList<FileRecord> pendingHeldInArchive_;
-    // Records proved lost since the last batch, for the copies of their bytes in it to replace.
-    QList<LostRecord> pendingLost_;
-    // Folders that received a final name since the last batch was handed over: that batch
-    // syncs them before it commits, so that no record says completed before its name is durable.
-    QSet<QString> unsyncedFolders_;
+    Pending pending_;
     HistoryBatches history_ { database_ };
     std::optional<Detached<FilesystemRecord>> archiveFilesystemJob_;
-    bool abandoned_ = false;
+    std::atomic<bool> abandoned_ = false;
 
     // Read and written on the engine's thread only.
     QPointer<QObject> runThread_;
