@@ -246,6 +246,7 @@ void ProjectManager::noticeOutsideChanges()
                 }
             } catch (const StoreError& error) {
                 found.error = error.description();
+                found.replaced = database->pool().isRetired();
             }
             return found;
         },
@@ -254,6 +255,16 @@ void ProjectManager::noticeOutsideChanges()
 
 void ProjectManager::applyOutsideChanges(const OutsideChanges& found, quint64 ticket)
 {
+    if (found.error && found.replaced) {
+        // Said once: nothing changes until the program starts again, and every later look would
+        // fail the same way.
+        if (outsideChangesTimer_)
+            outsideChangesTimer_->stop();
+        if (std::exchange(historyReplacedSaid_, true))
+            return;
+        report(*found.error + QStringLiteral(" until Corvane is started again"), QStringLiteral("The history"));
+        return;
+    }
     if (found.error) {
         logger_.error(QStringLiteral("Controllo delle modifiche esterne fallito: ") + *found.error);
         return;

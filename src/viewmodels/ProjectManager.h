@@ -254,8 +254,12 @@ private:
         QList<Project> projects;
         QHash<QString, qint64> marks;
         std::optional<QString> error;
+        // The history file was replaced: nothing more is recorded until the program starts again.
+        bool replaced = false;
     };
     QFuture<OutsideChanges> outsideCheck_;
+    // The user was told that the history file was replaced.
+    bool historyReplacedSaid_ = false;
     void applyOutsideChanges(const OutsideChanges& found, quint64 ticket);
     // Projects whose folder is being measured, and those asked for again meanwhile.
     QSet<QString> measuring_;

@@ -460,6 +460,38 @@ TEST_F(Controller, APulledCardsLaneSaysSoWhileItsReadStillWaits)
     ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking() && manager->parallelLanes().isEmpty(); }, 120000));
 }
 
+// Another file moved over the window's history: the window says once, plainly, that it records
+// nothing more until it is started again, and an import asked for after that is refused with the
+// store's message, copying nothing.
+TEST_F(Controller, AReplacedHistoryIsSaidOnceAndRefusesTheNextImport)
+{
+    const Project project = saveProject();
+    manager->start();
+    const QString other = dir.filePath("other.sqlite");
+    DatabaseService(other).save(Project::makeNew("Other", dir.mkdir("other"), "{KIND}"));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(database->path()).constData()), 0);
+
+    manager->noticeOutsideChanges();
+    ASSERT_TRUE(waitUntil([&] { return manager->errorMessage().has_value(); }));
+    EXPECT_TRUE(manager->errorMessage()->contains("was removed or replaced while it was open")) << manager->errorMessage()->toStdString();
+    EXPECT_TRUE(manager->errorMessage()->endsWith("until Corvane is started again")) << manager->errorMessage()->toStdString();
+    manager->clearErrorMessage();
+    manager->noticeOutsideChanges();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(manager->errorMessage().has_value()) << "said again";
+
+    const Device card = makeCard("CARD_A", 2, 1);
+    manager->copyEngine().startImport(card, project, {});
+    EXPECT_EQ(manager->copyEngine().progress().phase.kind, ImportPhase::Kind::failed);
+    EXPECT_TRUE(manager->copyEngine().progress().phase.text.contains("was removed or replaced while it was open"))
+        << manager->copyEngine().progress().phase.text.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking(); }));
+    EXPECT_EQ(archiveFiles(), QStringList());
+}
+
 namespace {
 
 class DemoController : public Controller {

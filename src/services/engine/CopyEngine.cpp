@@ -481,6 +481,13 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
         fail(std::make_exception_ptr(error), project);
         return;
     }
+    // A history replaced under this process records nothing more: no file is copied without its
+    // record.
+    if (database_.pool().isRetired()) {
+        setProgress(ImportProgress::fresh(ImportPhase::listening(), device.volumeName, QDateTime::currentDateTimeUtc()));
+        fail(std::make_exception_ptr(database_.pool().replaced()), project);
+        return;
+    }
 
     cancelTask(resetTask_);
     cancelTask(autoDisarmTask_);

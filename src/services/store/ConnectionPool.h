@@ -44,6 +44,10 @@ public:
     void checkFileStillAtPath() const;
     // Retires the pool when the path no longer names its file; whether it is retired.
     bool retireIfReplaced();
+    // Whether the pool was retired, without a look at the disk.
+    bool isRetired() const { return retired_; }
+    // What every call of a retired pool throws.
+    StoreError replaced() const;
 
     // Called on the writing thread before each write transaction; set by tests to see where
     // writes are made.
@@ -62,7 +66,6 @@ private:
     void returnReader(std::unique_ptr<SqliteConnection> reader);
     void configure(SqliteConnection& connection) const;
     bool isFileAtPath() const;
-    StoreError replaced() const;
     // A connection on the file the pool opened; throws when the path names another file now.
     std::unique_ptr<SqliteConnection> openOnFile(SqliteConnection::Mode mode) const;
     // Closes what nobody uses; the writer goes last, when nothing else of the pool is open.
