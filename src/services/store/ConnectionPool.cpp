@@ -197,6 +197,8 @@ void ConnectionPool::write(const std::function<void(SqliteConnection&)>& block)
             block(*writer_);
             // Checked before the commit: a write into a file no longer at its path is lost.
             checkFileStillAtPath();
+            if (beforeCommit)
+                beforeCommit();
             writer_->execute(QStringLiteral("COMMIT"));
             changed = std::exchange(changedTables_, {});
             // A file replaced between the check and the commit took the batch with it: what was

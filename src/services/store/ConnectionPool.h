@@ -52,6 +52,9 @@ public:
     // Called on the writing thread before each write transaction; set by tests to see where
     // writes are made.
     std::function<void()> beforeWrite;
+    // Called on the writing thread after a write's last look at the path, before its commit; set
+    // by tests to replace the file there.
+    std::function<void()> beforeCommit;
     // Called on the reading thread before each read transaction; set by tests to see where
     // reads are made.
     std::function<void()> beforeRead;

@@ -156,6 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
         Restore { "TheWindowsQuestion", true, [](DatabaseService& store, const Project&) { store.pool().hasNewCommits(); } }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A backup restored after a write's last look at the path and before its commit: the batch went
+// into the replaced file, so the write says it failed, and the backup stays as it was made.
+TEST(ReplacedHistory, AWriteWhoseFileIsReplacedBeforeItsCommitFails)
+{
+    if (!sqliteCliAvailable())
+        GTEST_SKIP() << "the sqlite3 command line is not installed";
+    BackedUpHistory history;
+    ASSERT_TRUE(history.backUp());
+    history.store->pool().beforeCommit = [&] { ASSERT_TRUE(history.restore()); };
+    expectReplaced([&] { history.store->upsert(records(history.project.id, QStringLiteral("LATE"), 3)); });
+    history.store->pool().beforeCommit = nullptr;
+    expectEveryCallRefused(*history.store, history.project);
+    expectBackupAlone(history.file, history.project.id);
+}
+
 // A read under way on another thread when the store sees the replacement ends on the file it
 // began on; the log goes once that reader is back.
 TEST(ReplacedHistory, AReadUnderWayEndsOnItsOwnFile)
