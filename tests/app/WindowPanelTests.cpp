@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <csignal>
 #include <functional>
@@ -101,6 +102,20 @@ QString visiblePanel(const QProcessEnvironment& tools, int limitMs = 60000)
         return !panel.isEmpty();
     }, limitMs);
     return panel;
+}
+
+// A process's environment, as "NAME=value" entries.
+QStringList environmentOf(const QString& pid)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList entries;
+    for (const QByteArray& entry : file.readAll().split('\0')) {
+        if (!entry.isEmpty())
+            entries << QString::fromLocal8Bit(entry);
+    }
+    return entries;
 }
 
 // The program's window on a virtual display, what it writes to standard error read as it goes.
@@ -240,6 +255,8 @@ TEST(WindowPanel, AShareThatStopsAnsweringLeavesTheUserAWayOutOfTheFilePanel)
         return !latest.isEmpty();
     };
     ASSERT_TRUE(askForPanel()) << window.errors().toStdString();
+    // The child's environment is the user's, who names no composition table.
+    EXPECT_EQ(environmentOf(latest).filter(QRegularExpression("^XCOMPOSEFILE=")).join(u' ').toStdString(), "");
     // Keys typed while the panel is waited for, then Escape. No window manager moves the
     // keyboard's focus: it is given to the window as one would.
     xdotool({ "windowfocus", mainWindow });
