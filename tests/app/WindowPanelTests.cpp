@@ -1,7 +1,9 @@
 // The real window with its home folder on a share that stops answering: a click, keys typed and
 // a file panel that never shows leave the window's thread answering, and the user gives up on
 // the panel with Escape or the Cancel the window shows while it waits. A panel that shows stands
-// in front of the window. Needs Xvfb, xdotool, xprop, /dev/fuse and python3-fusepy.
+// in front of the window; one the share holds after it showed leaves the screen at once when
+// the user gives up on it. Needs Xvfb, xdotool, xprop, /dev/fuse and python3-fusepy; the panel
+// held after it showed, a window manager (openbox).
 
 #include "CommandLineSupport.h"
 #include "support/FuseFolder.h"
@@ -23,11 +25,18 @@ namespace {
 
 // Where the window shows what the user clicks, in the window: the "+" tile of a home without
 // projects, the new-project sheet's "Choose…" and name field, and the Cancel of the note shown
-// while a panel is waited for, at its first size (1100 x 720).
+// while a panel is waited for. At its first size (1100 x 720):
 constexpr const char* kAddTile[] = { "550", "320" };
 constexpr const char* kChoose[] = { "795", "252" };
 constexpr const char* kNameField[] = { "600", "208" };
 constexpr const char* kNoteCancel[] = { "653", "67" };
+// At its smallest (900 x 560), and a place at its side that a panel leaves free.
+constexpr const char* kSmallAddTile[] = { "450", "240" };
+constexpr const char* kSmallChoose[] = { "695", "178" };
+constexpr const char* kSmallNoteCancel[] = { "553", "67" };
+constexpr const char* kSmallSide[] = { "60", "300" };
+// The first row of a panel's list, in the panel.
+constexpr const char* kPanelFirstRow[] = { "146", "70" };
 
 constexpr char kPanelTitle[] = "Choose the project's archive folder";
 
@@ -116,6 +125,13 @@ QStringList environmentOf(const QString& pid)
             entries << QString::fromLocal8Bit(entry);
     }
     return entries;
+}
+
+// Whether the main thread of a process waits for a FUSE request to be answered.
+bool heldByFuse(const QString& pid)
+{
+    QFile channel(QStringLiteral("/proc/%1/task/%1/wchan").arg(pid));
+    return channel.open(QIODevice::ReadOnly) && channel.readAll().startsWith("request_wait_answer");
 }
 
 // The program's window on a virtual display, what it writes to standard error read as it goes.
@@ -289,4 +305,101 @@ TEST(WindowPanel, AShareThatStopsAnsweringLeavesTheUserAWayOutOfTheFilePanel)
     xdotool({ "key", "Escape" });
     EXPECT_TRUE(waitUntil([&] { return !panelChildren(window.pid()).contains(latest); }, 30000));
     EXPECT_EQ(window.logged("Pannello dei file abbandonato"), 2);
+}
+
+// At the window's smallest size, under a window manager: the panel shows a local folder, then
+// the share in it stops answering and the user opens the share's folder in the panel, whose
+// process then waits for the share. Escape, the note's Cancel or closing the window takes the
+// panel off the screen at once, and the window has the keyboard again; the child ends once the
+// share answers. Each child's environment is the user's.
+TEST(WindowPanel, APanelTheShareHoldsAfterItShowedLeavesTheScreenAtOnceWhenTheUserGivesUp)
+{
+    VirtualDisplay x;
+    if (const QString why = x.missing({ "xdotool", "xprop", "openbox" }); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(x.name().isEmpty()) << "Xvfb never answered: " << x.errors().toStdString();
+
+    TempDir home;
+    const QString places = home.mkdir("places");
+    const QString backing = home.mkdir("share-backing");
+    home.mkdir("share-backing/Shoots");
+    const QString share = home.mkdir("places/share");
+    const HeldFolder disk(backing, share, home.filePath("release"), true);
+    if (!disk.whyUnavailable().isEmpty())
+        GTEST_SKIP() << disk.whyUnavailable().toStdString();
+
+    home.write("config/Corvane/settings.json", R"({ "hasSeenWelcomeTour": true })");
+    QProcessEnvironment environment = corvaneEnvironment(home.path());
+    environment.insert("HOME", home.path());
+    environment.insert("DISPLAY", x.name());
+    // The user has no composition table of their own named.
+    for (const char* name : { "QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "XCOMPOSEFILE", "QT_IM_MODULE" })
+        environment.remove(QString::fromLatin1(name));
+
+    // The manager keeps a panel in front of its window and gives the keyboard to what is clicked.
+    QProcess manager;
+    manager.setProcessEnvironment(environment);
+    manager.start(QStringLiteral("openbox"), QStringList {});
+    const std::shared_ptr<void> endManager(nullptr, [&manager](void*) {
+        manager.terminate();
+        manager.waitForFinished(30000);
+    });
+    ASSERT_TRUE(waitUntil([&] { return outputOf("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" }, environment).contains("window id"); }, 60000))
+        << "the window manager never started";
+
+    ShownWindow window(environment, places, { "--window-width", "900", "--window-height", "560" }, [&disk] { disk.answer(); });
+    ASSERT_TRUE(window.started());
+    const QString mainWindow = window.shown(environment);
+    ASSERT_FALSE(mainWindow.isEmpty()) << window.errors().toStdString();
+    ASSERT_TRUE(window.drawn()) << window.errors().toStdString();
+    const auto xdotool = [&](const QStringList& arguments) { return exitCodeOf("xdotool", arguments, environment); };
+    const auto clickIn = [&](const QString& target, const char* const at[2]) {
+        window.mark();
+        xdotool({ "mousemove", "--window", target, at[0], at[1], "click", "1" });
+    };
+    clickIn(mainWindow, kSmallAddTile);
+    ASSERT_TRUE(window.drawn()) << window.errors().toStdString();
+
+    QStringList asked;
+    qsizetype givenUp = 0;
+    for (const QString& way : { QStringLiteral("Escape"), QStringLiteral("Cancel"), QStringLiteral("closing the window") }) {
+        SCOPED_TRACE(way.toStdString());
+        disk.answer();
+        clickIn(mainWindow, kSmallChoose);
+        const QString child = newPanelChild(window.pid(), asked);
+        ASSERT_FALSE(child.isEmpty()) << window.errors().toStdString();
+        EXPECT_EQ(environmentOf(child).filter(QRegularExpression("^XCOMPOSEFILE=")).join(u' ').toStdString(), "");
+        const QString panel = visiblePanel(environment);
+        ASSERT_FALSE(panel.isEmpty()) << window.errors().toStdString();
+
+        disk.stopAnswering();
+        // The share's folder is opened once the panel has listed it.
+        const auto openShare = [&] {
+            xdotool({ "mousemove", "--window", panel, kPanelFirstRow[0], kPanelFirstRow[1], "click", "--repeat", "2", "--delay", "80", "1" });
+            return waitUntil([&] { return heldByFuse(child); }, 10000);
+        };
+        ASSERT_TRUE(openShare() || openShare() || openShare()) << "the panel never opened the share's folder";
+
+        if (way == QStringLiteral("Cancel")) {
+            // Never under the panel.
+            clickIn(mainWindow, kSmallNoteCancel);
+        } else {
+            clickIn(mainWindow, kSmallSide);
+            xdotool({ "key", way == QStringLiteral("Escape") ? "Escape" : "alt+F4" });
+        }
+        ASSERT_TRUE(waitUntil([&] { return visiblePanel(environment, 0).isEmpty(); }, 30000)) << "the panel stayed on the screen";
+        if (way == QStringLiteral("closing the window")) {
+            EXPECT_TRUE(waitUntil([&] { return window.ended(); }, 60000));
+        } else {
+            ++givenUp;
+            EXPECT_TRUE(waitUntil([&] { return window.logged("Pannello dei file abbandonato") == givenUp; }, 30000))
+                << window.errors().toStdString();
+            EXPECT_TRUE(waitUntil([&] { return outputOf("xdotool", { "getactivewindow" }, environment) == mainWindow; }))
+                << "the keyboard is not the window's";
+        }
+        EXPECT_TRUE(waitUntil([&] { return endedOrKilled(child); }, 30000));
+        // It ends once the share answers.
+        disk.answer();
+        EXPECT_TRUE(waitUntil([&] { return ended(child); }, 60000));
+    }
 }
