@@ -1,9 +1,12 @@
 #include "DesktopLookups.h"
 
-#include <QCoreApplication>
+#include "platform/ChildEnvironment.h"
+
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputMethodQueryEvent>
 #include <QWindow>
 #include <cerrno>
 #include <cstdlib>
@@ -65,8 +68,8 @@ void composeWithoutHome()
     const QString configFolder = config.startsWith(u'/') ? config : home + QStringLiteral("/.config");
     if (QFileInfo::exists(configFolder + QStringLiteral("/XCompose")) || QFileInfo::exists(home + QStringLiteral("/.XCompose")))
         return;
-    // A table of this process alone that takes the locale's: children find no such file and
-    // look for theirs as usual.
+    // A table of this process alone that takes the locale's, by a name that means another file
+    // in any other process: the programs this one starts get the user's own value.
     const int table = ::memfd_create("corvane-compose", MFD_CLOEXEC);
     if (table < 0)
         return;
@@ -75,7 +78,39 @@ void composeWithoutHome()
         ::close(table);
         return;
     }
-    ::setenv("XCOMPOSEFILE", QByteArray("/proc/self/fd/" + QByteArray::number(table)).constData(), 1);
+    ChildEnvironment::setForThisProcess("XCOMPOSEFILE", "/proc/self/fd/" + QByteArray::number(table));
+}
+
+void userComposeAfterReading()
+{
+    if (!ChildEnvironment::isSetHere("XCOMPOSEFILE"))
+        return;
+    // Qt reads the table at the first key pressed into a text field, after which nothing here
+    // needs the name.
+    class FirstTyping final : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            QObject* focus = QGuiApplication::focusObject();
+            if (event->type() != QEvent::KeyPress || !focus || done_)
+                return false;
+            QInputMethodQueryEvent query(Qt::ImEnabled);
+            QCoreApplication::sendEvent(focus, &query);
+            if (!query.value(Qt::ImEnabled).toBool())
+                return false;
+            done_ = true;
+            // Once this press has been handled in full.
+            QMetaObject::invokeMethod(this, [this] {
+                ChildEnvironment::restoreUsers("XCOMPOSEFILE");
+                deleteLater();
+            }, Qt::QueuedConnection);
+            return false;
+        }
+
+    private:
+        bool done_ = false;
+    };
+    QCoreApplication::instance()->installEventFilter(new FirstTyping);
 }
 
 void drawWithoutRemoteCaches()

@@ -11,6 +11,9 @@ namespace DesktopLookups {
 // The key-composition table: unless the user has one of their own, the locale's table is read
 // without a look into the home folder. Call before the application object exists.
 void composeWithoutHome();
+// The programs started once the table is read (the desktop's, for a link) find the user's own
+// value. Call once the application object exists.
+void userComposeAfterReading();
 
 // The drawing keeps no cache of compiled shaders (Qt's, the graphics driver's) on a network or
 // user-space filesystem: the render thread reads it whenever something new is drawn, and the

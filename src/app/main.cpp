@@ -59,6 +59,7 @@ int main(int argc, char** argv)
         DesktopLookups::composeWithoutHome();
         DesktopLookups::drawWithoutRemoteCaches();
         QApplication application(argc, argv);
+        DesktopLookups::userComposeAfterReading();
         displayGuard.reset();
         GraphicsChoice::choose();
         // The choice made the process's first OpenGL context, with the rasteriser's threads.

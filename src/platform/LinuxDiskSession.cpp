@@ -1,5 +1,6 @@
 #include "LinuxDiskSession.h"
 
+#include "ChildEnvironment.h"
 #include "VolumeFacts.h"
 
 #include <QDBusConnection>
@@ -483,6 +484,7 @@ int LinuxDiskSession::runProgram(const QString& program, const QStringList& argu
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    process.setProcessEnvironment(ChildEnvironment::usersProcessEnvironment());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

@@ -1,5 +1,7 @@
 #include "SelfChild.h"
 
+#include "ChildEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,8 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 SelfChild::~SelfChild()
 {
@@ -72,8 +73,13 @@ bool SelfChild::start(const char* mode, int* error)
     char name[] = "corvane";
     QByteArray modeArgument(mode);
     char* arguments[] = { name, modeArgument.data(), nullptr };
+    QList<QByteArray> environment = ChildEnvironment::users();
+    std::vector<char*> entries;
+    for (QByteArray& entry : environment)
+        entries.push_back(entry.data());
+    entries.push_back(nullptr);
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, arguments, environ);
+    const int failed = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, arguments, entries.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);

@@ -27,6 +27,7 @@ public:
     // user may type it: refused, said on standard error.
     static bool startedAs(int argc, char** argv, const char* mode, std::optional<int>& status);
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // This process's end of the socket.
     int socket() const { return socket_; }
 

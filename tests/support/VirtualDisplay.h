@@ -43,6 +43,16 @@ public:
 
     // Why there is no display to use; empty when the tools exist.
     const QString& missing() const { return missing_; }
+    // Why a test of the display cannot run: that, or the first of the tools it needs beside it
+    // that is not installed; empty when all exist.
+    QString missing(const QStringList& tools) const
+    {
+        for (const QString& tool : tools) {
+            if (missing_.isEmpty() && QStandardPaths::findExecutable(tool).isEmpty())
+                return tool + QStringLiteral(" is not installed");
+        }
+        return missing_;
+    }
     // The display's name (":3"); empty when the server never answered.
     const QString& name() const { return name_; }
     bool running() const { return server_.state() == QProcess::Running; }

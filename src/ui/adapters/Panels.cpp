@@ -13,13 +13,16 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QWindow>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <utility>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -46,29 +49,30 @@ void readNoFile(QFileDialog& dialog)
     dialog.setIconProvider(&icons);
 }
 
-// Keeps a panel of a child process in front of the asker's window, as one of its own dialogs is.
-void standInFront(QFileDialog& dialog, WId window)
+// Keeps a panel of a child process in front of the asker's window, as one of its own dialogs is,
+// over the window's place on the screen; false where it cannot.
+bool standInFront(QFileDialog& dialog, WId window, const QRect& place)
 {
-    if (!window || QGuiApplication::platformName() != QStringLiteral("xcb") || dialog.windowHandle())
-        return;
+    if (!window || QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return false;
+    // Stood in front at an earlier call.
+    if (dialog.windowHandle())
+        return true;
     QWindow* asker = QWindow::fromWinId(window);
     if (!asker)
-        return;
+        return false;
     static_cast<QObject*>(asker)->setParent(&dialog);
     dialog.winId();
     dialog.windowHandle()->setTransientParent(asker);
-}
-
-std::optional<QString> firstChoice(QFileDialog& dialog, WId inFrontOf)
-{
-    readNoFile(dialog);
-    standInFront(dialog, inFrontOf);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    const QString path = dialog.selectedFiles().constFirst();
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
+    if (place.isValid()) {
+        // Below the band at the window's top where it says that it waits for the panel
+        // (PanelWaitNote.qml): a panel that a disk holds never hides that note's Cancel.
+        constexpr int kNoteBand = 140;
+        constexpr int kMargin = 12;
+        dialog.resize(dialog.sizeHint().boundedTo(QSize(place.width() - 2 * kMargin, place.height() - kNoteBand - kMargin)));
+        dialog.move(place.x() + (place.width() - dialog.width()) / 2, place.y() + kNoteBand);
+    }
+    return true;
 }
 
 // Whether a typed name holds a wildcard: it asks for a filter on the list, as in every file
@@ -80,6 +84,33 @@ bool isPattern(const QString& name)
 
 } // namespace
 
+std::optional<QString> PanelDialogs::firstChoice(QFileDialog& dialog)
+{
+    readNoFile(dialog);
+    const bool inFront = standInFront(dialog, inFrontOf_, place_);
+    if (shown_)
+        shown_(dialog.winId());
+    int result = QDialog::Rejected;
+    if (inFront) {
+        // Not modal to the desktop: it would keep the keyboard from the window, whose own note
+        // holds its screens and whose Escape gives up on a panel that a disk holds.
+        dialog.setWindowModality(Qt::NonModal);
+        QEventLoop closing;
+        QObject::connect(&dialog, &QDialog::finished, &closing, &QEventLoop::quit);
+        dialog.show();
+        closing.exec();
+        result = dialog.result();
+    } else {
+        result = dialog.exec();
+    }
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog.selectedFiles().constFirst();
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 std::optional<QString> PanelDialogs::chooseFolder()
 {
     QFileDialog dialog(nullptr, QStringLiteral("Choose the project's archive folder"));
@@ -87,7 +118,7 @@ std::optional<QString> PanelDialogs::chooseFolder()
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    return firstChoice(dialog, inFrontOf_);
+    return firstChoice(dialog);
 }
 
 std::optional<QString> PanelDialogs::openFile(const QString& title, const QStringList& nameFilters)
@@ -97,7 +128,7 @@ std::optional<QString> PanelDialogs::openFile(const QString& title, const QStrin
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!nameFilters.isEmpty())
         dialog.setNameFilters(nameFilters);
-    return firstChoice(dialog, inFrontOf_);
+    return firstChoice(dialog);
 }
 
 std::optional<QString> PanelDialogs::saveFile(const QString& title, const QString& suggestedName,
@@ -111,7 +142,7 @@ std::optional<QString> PanelDialogs::saveFile(const QString& title, const QStrin
         dialog.setNameFilters(nameFilters);
     dialog.selectFile(suggestedName);
     for (;;) {
-        const std::optional<QString> chosen = firstChoice(dialog, inFrontOf_);
+        const std::optional<QString> chosen = firstChoice(dialog);
         if (!chosen)
             return std::nullopt;
         const QFileInfo typed(*chosen);
@@ -151,42 +182,88 @@ enum class PanelKind : quint8 { Folder, Open, Save };
 struct PanelRequest {
     quint8 kind = 0;
     qint64 asker = 0;
-    // The X11 window to stand in front of (0: none).
+    // The X11 window to stand in front of (0: none), and its place on the screen.
     qint64 window = 0;
+    QRect place;
     QString title;
     QString suggestedName;
     QStringList nameFilters;
     QString prompt;
 };
 
+// What the child tells the window: its panel's window, as it shows, then the answer.
+enum class PanelNews : quint8 { Shown, Answer };
+
+// Takes a panel of another client off the screen: the X server closes that client's connection,
+// which needs nothing of the client, whatever holds it. Only a window of `owner`, by its
+// _NET_WM_PID, so a stale id never ends another client.
+void closeShownPanel(WId window, pid_t owner)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !window || owner <= 0)
+        return;
+    static constexpr char kPidName[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kPidName - 1, kPidName), nullptr);
+    if (!atom)
+        return;
+    const xcb_atom_t pidAtom = atom->atom;
+    std::free(atom);
+    if (pidAtom == XCB_ATOM_NONE)
+        return;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, static_cast<xcb_window_t>(window), pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    const bool owned = property && property->format == 32 && xcb_get_property_value_length(property) == 4
+                       && *static_cast<const quint32*>(xcb_get_property_value(property)) == static_cast<quint32>(owner);
+    std::free(property);
+    if (!owned)
+        return;
+    xcb_kill_client(connection, static_cast<quint32>(window));
+    xcb_flush(connection);
+}
+
 } // namespace
 
 // The child that shows one panel, killed once it is no longer needed: an answer, or the user
 // giving up, leaves it nothing to do. It is never waited for here: one held by a disk ends only
-// once the disk answers.
+// once the disk answers. Its panel leaves the screen with it, at once.
 class PanelChild {
 public:
     // Starts the child with `request` and waits for its answer in a loop of this thread's own,
     // which goes on with the window's events. Nothing when the child could not start, ended
     // without an answer, was given up, or the application quits first.
-    std::optional<QString> answer(const QByteArray& request)
+    std::optional<QString> answer(const QByteArray& request, QWindow* asker)
     {
         if (!start() || !sendFrame(child_.socket(), request))
             return std::nullopt;
         std::optional<QByteArray> reply;
         QSocketNotifier readable(child_.socket(), QSocketNotifier::Read);
         QObject::connect(&readable, &QSocketNotifier::activated, &loop_, [&] {
-            // The child sends its answer whole as the panel closes, or ends without one.
+            // The child sends each message whole, or ends without one.
+            const std::optional<QByteArray> frame = receiveFrame(child_.socket());
+            quint8 news = 0;
+            qint64 window = 0;
+            if (frame && decode(*frame, news, window) && news == quint8(PanelNews::Shown)) {
+                window_ = static_cast<WId>(window);
+                return;
+            }
             readable.setEnabled(false);
-            reply = receiveFrame(child_.socket());
+            reply = frame;
             loop_.quit();
         });
         if (!givenUp_)
             loop_.exec();
+        quint8 news = 0;
         bool chosen = false;
         QString path;
-        if (givenUp_ || !reply || !decode(*reply, chosen, path))
+        if (givenUp_ || !reply || !decode(*reply, news, chosen, path) || news != quint8(PanelNews::Answer)) {
+            if (window_) {
+                closeShownPanel(window_, child_.pid());
+                if (asker)
+                    asker->requestActivate();
+            }
             return std::nullopt;
+        }
         return chosen && !path.isEmpty() ? std::optional<QString>(path) : std::nullopt;
     }
 
@@ -209,6 +286,7 @@ private:
 
     SelfChild child_;
     QEventLoop loop_;
+    WId window_ = 0;
     bool givenUp_ = false;
 };
 
@@ -218,14 +296,19 @@ std::optional<QString> FileDialogPanels::shownByChild(quint8 kind, const QString
     // The window the user asked from, to stand in front of; on X11 only, where its id is one a
     // child can name.
     qint64 window = 0;
+    QRect place;
+    QPointer<QWindow> asking;
     if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-        if (const QWindow* asking = QGuiApplication::focusWindow())
+        asking = QGuiApplication::focusWindow();
+        if (asking) {
             window = static_cast<qint64>(asking->winId());
+            place = asking->geometry();
+        }
     }
-    const QByteArray request = encoded(kind, static_cast<qint64>(::getpid()), window, title, suggestedName, nameFilters, prompt);
+    const QByteArray request = encoded(kind, static_cast<qint64>(::getpid()), window, place, title, suggestedName, nameFilters, prompt);
     PanelChild child;
     PanelChild* const outer = std::exchange(waitedFor_, &child);
-    std::optional<QString> chosen = child.answer(request);
+    std::optional<QString> chosen = child.answer(request, asking);
     waitedFor_ = outer;
     return chosen;
 }
@@ -263,13 +346,16 @@ std::optional<int> answerFilePanel(int& argc, char** argv)
     const std::optional<QByteArray> bytes = receiveFrame(STDIN_FILENO);
     PanelRequest request;
     if (!bytes
-        || !decode(*bytes, request.kind, request.asker, request.window, request.title, request.suggestedName, request.nameFilters, request.prompt)
+        || !decode(*bytes, request.kind, request.asker, request.window, request.place, request.title, request.suggestedName, request.nameFilters, request.prompt)
         || request.asker != ::getppid())
         return 2;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     AppIdentity::apply();
-    PanelDialogs dialogs(static_cast<WId>(request.window));
+    // The window learns each panel's window before it shows, to take it off the screen itself.
+    PanelDialogs dialogs(static_cast<WId>(request.window), request.place, [](WId shown) {
+        sendFrame(STDIN_FILENO, encoded(quint8(PanelNews::Shown), static_cast<qint64>(shown)));
+    });
     std::optional<QString> chosen;
     switch (static_cast<PanelKind>(request.kind)) {
     case PanelKind::Folder:
@@ -284,5 +370,5 @@ std::optional<int> answerFilePanel(int& argc, char** argv)
     default:
         return 2;
     }
-    return sendFrame(STDIN_FILENO, encoded(chosen.has_value(), chosen.value_or(QString()))) ? 0 : 1;
+    return sendFrame(STDIN_FILENO, encoded(quint8(PanelNews::Answer), chosen.has_value(), chosen.value_or(QString()))) ? 0 : 1;
 }

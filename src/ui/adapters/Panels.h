@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QtGui/qwindowdefs.h>
+#include <functional>
 #include <optional>
+
+class QFileDialog;
 
 // The modal file panels of the window. Each call returns only when its panel is closed; a
 // panel closed without a choice gives nothing. Tests hand the screens a scripted stand-in.
@@ -31,9 +35,12 @@ public:
 class PanelDialogs final : public Panels {
 public:
     // On X11, the panels stand in front of the window of id `inFrontOf` (0: none), which may be
-    // another process's.
-    explicit PanelDialogs(WId inFrontOf = 0)
+    // another process's, over the part of `place` (that window's, on the screen) below its top;
+    // `shown` is told each panel's window before it shows.
+    explicit PanelDialogs(WId inFrontOf = 0, const QRect& place = {}, std::function<void(WId)> shown = {})
         : inFrontOf_(inFrontOf)
+        , place_(place)
+        , shown_(std::move(shown))
     {
     }
     std::optional<QString> chooseFolder() override;
@@ -43,16 +50,21 @@ public:
     bool confirmOverwrite(const QString& path) override;
 
 private:
+    std::optional<QString> firstChoice(QFileDialog& dialog);
+
     WId inFrontOf_;
+    QRect place_;
+    std::function<void(WId)> shown_;
 };
 
 class PanelChild;
 
 // The window's panels. Each file panel is a PanelDialogs of a short-lived child of this program:
 // a folder on a disk that stops answering holds that child, never the window's thread, which
-// goes on drawing while it waits for the answer and may give up on it. A panel stands in front
-// of the window that was active when it was asked for. The replace question reads no file and
-// is asked here.
+// goes on drawing while it waits for the answer and may give up on it: then the panel leaves
+// the screen at once, whatever its child waits for, and the window has the keyboard back. A
+// panel stands in front of the window that was active when it was asked for. The replace
+// question reads no file and is asked here.
 class FileDialogPanels final : public Panels {
 public:
     std::optional<QString> chooseFolder() override;

@@ -1,7 +1,8 @@
 // While a file panel is waited for: a note at the window's top with a Cancel, which Escape
 // presses too. The panel may be held by a disk that stopped answering before it shows, or while
 // it shows; giving up ends it and gives the window back at once. It holds the keyboard while
-// up: no key reaches the sheet under it (Return would press its default button).
+// up: no key reaches the sheet under it (Return would press its default button). It stays
+// within the band at the window's top that a panel leaves free (standInFront in Panels.cpp).
 // Properties: root (RootViewModel, required).
 import QtQuick
 import QtQuick.Controls
