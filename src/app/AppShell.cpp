@@ -163,8 +163,8 @@ bool AppShell::launch()
     try {
         store = &DatabaseService::openShared();
     } catch (const StoreError& error) {
-        const QString text = QStringLiteral("Impossibile aprire il database Corvane: ") + error.description();
-        logger_.error(text);
+        const QString text = QStringLiteral("Impossibile aprire il database Corvane: ") + DatabaseService::openingFailure(error);
+        logger_.error(text + QStringLiteral(" (") + error.description() + u')');
         QMessageBox::critical(nullptr, QStringLiteral("Corvane"), text);
         return false;
     }

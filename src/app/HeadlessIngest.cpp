@@ -283,6 +283,10 @@ QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
     std::unique_ptr<DatabaseService> database;
     try {
         database = std::make_unique<DatabaseService>(AppConfig::databaseURL());
+    } catch (const StoreError& error) {
+        Logger(QStringLiteral("com.corvane.database")).error(error.description());
+        print(QStringLiteral("Can't open the database: ") + DatabaseService::openingFailure(error));
+        co_return kFailure;
     } catch (const std::exception& error) {
         print(QStringLiteral("Can't open the database: ") + describe(error));
         co_return kFailure;

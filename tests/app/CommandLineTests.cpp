@@ -7,6 +7,7 @@
 #include "services/copy/ImportError.h"
 #include "support/MediaFolder.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 #include "utilities/ByteCount.h"
 
 #include <QDateTime>
@@ -644,4 +645,39 @@ TEST_F(CommandLine, AMountFolderWithoutItsVolumeIsNotMounted)
     EXPECT_EQ(outcome.status, 0) << outcome.out.toStdString();
     EXPECT_TRUE(outcome.lines().value(outcome.lines().size() - 1).startsWith(QStringLiteral("Finished: 1 copied, 0 duplicates, 0 errors")))
         << outcome.out.toStdString();
+}
+
+// A history file that is not a database: after the message's fixed start, the terminal and the
+// window both name the file and the reason; the statement that failed goes to the log alone.
+TEST_F(CommandLine, AHistoryThatCannotBeOpenedIsNamedWithItsReason)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(databasePath()).absolutePath()));
+    QFile history(databasePath());
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write(randomBytes(8192, 7));
+    history.close();
+    const QString reason = QStringLiteral("The history file %1 cannot be opened: file is not a database").arg(databasePath());
+
+    const Outcome ingest = corvane({ "--ingest", card(), "--project", "Trip" });
+    EXPECT_EQ(ingest.status, 1);
+    EXPECT_TRUE(ingest.out.split(u'\n').contains(QStringLiteral("Can't open the database: ") + reason)) << ingest.out.toStdString();
+    EXPECT_TRUE(ingest.err.contains(QStringLiteral("PRAGMA journal_mode"))) << "the statement is not in the log";
+
+    const QString expected = QStringLiteral("Impossibile aprire il database Corvane: ") + reason;
+
+    QProcess window;
+    QProcessEnvironment environment = corvaneEnvironment(home_.path());
+    environment.insert(QStringLiteral("CORVANE_DB"), databasePath());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(CORVANE_BINARY), {});
+    ASSERT_TRUE(window.waitForStarted());
+    QString said;
+    EXPECT_TRUE(waitUntil([&] {
+        said += QString::fromUtf8(window.readAllStandardError());
+        return said.contains(expected) || window.state() == QProcess::NotRunning;
+    }, 60000));
+    EXPECT_TRUE(said.contains(expected)) << said.toStdString();
+    window.kill();
+    window.waitForFinished();
 }

@@ -247,10 +247,19 @@ DatabaseService& DatabaseService::shared()
     try {
         return openShared();
     } catch (const StoreError& error) {
-        const QByteArray text = (QStringLiteral("Impossibile aprire il database Corvane: ") + error.description() + u'\n').toUtf8();
+        Logger(QStringLiteral("com.corvane.database")).error(error.description());
+        const QByteArray text = (QStringLiteral("Impossibile aprire il database Corvane: ") + openingFailure(error) + u'\n').toUtf8();
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
         std::exit(1);
     }
+}
+
+QString DatabaseService::openingFailure(const StoreError& error)
+{
+    // Errors of our own name their file already; SQLite's name none.
+    if (error.code() == 0)
+        return error.description();
+    return QStringLiteral("The history file %1 cannot be opened: %2").arg(AppConfig::databaseURL(), error.failureReason());
 }
 
 void DatabaseService::retireSharedIfReplaced()
