@@ -379,9 +379,13 @@ void settle(const QByteArray& database, std::vector<OtherMark>& marks, int descr
                 throw logInUse(database);
         }
         for (OtherMark& mark : marks) {
+            if (mark.verdict != Verdict::Undecided)
+                continue;
+            // Without the file at the path to compare, a copy cannot be told from another file.
+            if (descriptor < 0)
+                throw cannotTell(database, mark.path);
             // Nobody writes either file now, so the bytes hold still.
-            if (mark.verdict == Verdict::Undecided)
-                mark.verdict = sameContent(mark.fd.get(), descriptor) ? Verdict::Own : Verdict::Foreign;
+            mark.verdict = sameContent(mark.fd.get(), descriptor) ? Verdict::Own : Verdict::Foreign;
         }
     }
     bool logTaken = false;
