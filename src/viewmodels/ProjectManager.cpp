@@ -262,7 +262,7 @@ void ProjectManager::applyOutsideChanges(const OutsideChanges& found, quint64 ti
             outsideChangesTimer_->stop();
         if (std::exchange(historyReplacedSaid_, true))
             return;
-        report(*found.error + QStringLiteral(" until Corvane is started again"), QStringLiteral("The history"));
+        report(*found.error + QStringLiteral(" until Corvane is started again"), QStringLiteral("Recording stopped"));
         return;
     }
     if (found.error) {
