@@ -197,6 +197,25 @@ MascotRest::MascotRest(QQuickWindow* window)
     connect(&grabWait_, &QTimer::timeout, this, &MascotRest::grabMissed);
     // Emitted by the render thread.
     connect(window, &QQuickWindow::frameSwapped, this, &MascotRest::onWindowFrame, Qt::QueuedConnection);
+    window->installEventFilter(this);
+}
+
+// A window that is not drawn (unmapped, on another desktop) never draws a grab either: it is not
+// probed until it is drawn again.
+bool MascotRest::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::Expose) {
+        if (!window_->isExposed()) {
+            probeDelay_.stop();
+            if (mode_ == Mode::probing) {
+                quiet_.stop();
+                mode_ = Mode::moving;
+            }
+        } else if (mode_ == Mode::moving && !probeDelay_.isActive()) {
+            backToMoving(probeAfterMs);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 MascotRest::~MascotRest()
@@ -270,15 +289,20 @@ void MascotRest::backToMoving(int probeAfter)
 {
     mode_ = Mode::moving;
     quiet_.stop();
-    if (canRest() && !views_.isEmpty())
+    if (canRest() && !views_.isEmpty() && window_->isExposed())
         probeDelay_.start(probeAfter);
 }
 
 // The mascots hold still for a moment: if the window draws nothing meanwhile, it is at rest.
 void MascotRest::startProbe()
 {
-    if (mode_ != Mode::moving || views_.isEmpty() || !canRest())
+    if (mode_ != Mode::moving || views_.isEmpty() || !canRest() || !window_->isExposed())
         return;
+    // The last grab is still on its way: a second one would be drawn beside it.
+    if (grab_) {
+        probeDelay_.start(retryAfterMs);
+        return;
+    }
     mode_ = Mode::probing;
     framesWhileProbing_ = 0;
     quiet_.start();
@@ -303,6 +327,10 @@ void MascotRest::enterRest()
 {
     if (mode_ != Mode::probing || !window_)
         return;
+    if (!window_->isExposed() || grab_) {
+        backToMoving(retryAfterMs);
+        return;
+    }
     struct Place {
         QPointer<MascotView> view;
         QRectF rect;
@@ -339,13 +367,20 @@ void MascotRest::enterRest()
     }
     const quint64 attempt = ++grabAttempt_;
     grabWait_.start();
-    // The handler holds the grab, whose image is the window's size: it lets go of it once the grab
-    // is ready (the render thread is done with it then), out of the signal's delivery.
-    auto handler = std::make_shared<QMetaObject::Connection>();
-    *handler = connect(grab.data(), &QQuickItemGrabResult::ready, this, [this, grab, places, attempt, handler] {
-        QTimer::singleShot(0, this, [handler] { QObject::disconnect(*handler); });
+    // Held until it is ready, even once it is no longer wanted: the render thread may be drawing
+    // it, so letting go of it earlier would free it under that thread. It is let go of out of
+    // the signal's delivery.
+    grab_ = grab;
+    qCDebug(mascotRest) << "asking the window for the mascots' backdrop";
+    connect(grab.data(), &QQuickItemGrabResult::ready, this, [this, places, attempt] {
+        qCDebug(mascotRest) << "the backdrop came";
+        QTimer::singleShot(0, this, [this, done = grab_] {
+            if (grab_ == done)
+                grab_.reset();
+        });
         if (attempt != grabAttempt_ || mode_ != Mode::resting || !window_)
             return;
+        const QSharedPointer<QQuickItemGrabResult> grab = grab_;
         grabWait_.stop();
         const QImage shot = grab->image();
         const double ratio = shot.devicePixelRatio();

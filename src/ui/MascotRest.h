@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@
 class MascotView;
 class UncoveredPlaces;
 class QQuickWindow;
+class QQuickItemGrabResult;
 
 // Moves the mascots of one window. A scene-graph window redraws all of itself for any change,
 // which on a software rasteriser costs a whole core for a small picture's motion. So, while
@@ -36,6 +38,9 @@ public:
 
     ~MascotRest() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     enum class Mode { moving, probing, resting };
     struct Hosted;
@@ -61,8 +66,10 @@ private:
     int framesWhileProbing_ = 0;
     bool ignoreFrames_ = false;
     QTimer ignoreEnd_;
-    // The window's grab for the mascots' backdrops: its number, and the wait for it.
+    // The window's grab for the mascots' backdrops: its number, the wait for it, and the one grab
+    // on its way.
     quint64 grabAttempt_ = 0;
+    QSharedPointer<QQuickItemGrabResult> grab_;
     QTimer grabWait_;
     UncoveredPlaces* uncovered_;
 };

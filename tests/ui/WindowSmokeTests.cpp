@@ -315,3 +315,76 @@ TEST(WindowSmoke, TheSoftwareRasteriserDrawsOnHalfTheCoresUnlessToldOtherwise)
     EXPECT_EQ(*chosen.openedProgramsThreads, std::nullopt) << "an opened program inherits the window's limit";
     EXPECT_EQ(*given.openedProgramsThreads, QStringLiteral("3"));
 }
+
+// While nothing else in the window moves, the home's mascot moves in a surface of its own over
+// a grab of what the window drew there. A window that is not drawn (unmapped, as on another
+// desktop) draws no grab: it is asked for none while it stays so, and the grabs asked for are
+// never more than one at a time, so none is left to be drawn at once when the window shows again.
+// Once shown, the mascot rests in its surface again.
+TEST(WindowSmoke, AWindowNotDrawnIsAskedForNoMascotBackdropAndOneAtATime)
+{
+    VirtualDisplay x;
+    if (const QString why = x.missing({ "xdotool" }); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(x.name().isEmpty()) << "Xvfb never answered: " << x.errors().toStdString();
+
+    const TempDir dir;
+    dir.write("config/Corvane/settings.json", R"({ "hasSeenWelcomeTour": true })");
+    QProcessEnvironment env = windowEnvironment(dir, { x.name(), QStringLiteral("xcb") });
+    env.remove("CORVANE_DEMO");
+    env.remove("CORVANE_MOTION_SCALE");
+    env.insert("QT_LOGGING_RULES", "corvane.mascot.rest.debug=true");
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.setReadChannel(QProcess::StandardError);
+    window.start(QStringLiteral(CORVANE_BINARY), {});
+    ASSERT_TRUE(window.waitForStarted());
+    QString log;
+    const auto read = [&] {
+        log += QString::fromUtf8(window.readAllStandardError());
+        return window.state() == QProcess::Running;
+    };
+    QProcessEnvironment xEnv = env;
+    xEnv.insert("HOME", dir.path());
+    const auto xdotool = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(xEnv);
+        process.start(QStringLiteral("xdotool"), arguments);
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    // Taken off the screen as soon as it shows, while its opening motion still runs.
+    QString id;
+    ASSERT_TRUE(waitUntil([&] {
+        id = xdotool({ "search", "--onlyvisible", "--pid", QString::number(window.processId()) }).section(u'\n', 0, 0);
+        return !id.isEmpty() || !read();
+    }, 60000) && !id.isEmpty()) << log.toStdString();
+    xdotool({ "windowunmap", "--sync", id });
+    // What the window had started before it learnt of it is over after a moment.
+    waitUntil([&] { return !read(); }, 1000);
+    const qsizetype hidden = log.size();
+    waitUntil([&] { return !read(); }, 11000);
+    ASSERT_EQ(window.state(), QProcess::Running) << log.toStdString();
+    const QString asked = QStringLiteral("asking the window for the mascots' backdrop");
+    const QString came = QStringLiteral("the backdrop came");
+    EXPECT_EQ(log.mid(hidden).count(asked), 0) << log.toStdString();
+
+    // Shown again, the mascot rests in its own surface once more.
+    const qsizetype shown = log.size();
+    xdotool({ "windowmap", "--sync", id });
+    EXPECT_TRUE(waitUntil([&] {
+        read();
+        const qsizetype ask = log.indexOf(asked, shown);
+        return ask >= 0 && log.indexOf(came, ask) >= 0;
+    }, 60000)) << log.toStdString();
+    window.kill();
+    window.waitForFinished(10000);
+
+    int onTheirWay = 0;
+    for (const QString& line : log.split(u'\n')) {
+        if (line.contains(asked))
+            EXPECT_EQ(++onTheirWay, 1) << "a grab asked for beside another:\n" << log.toStdString();
+        else if (line.contains(came))
+            onTheirWay = std::max(0, onTheirWay - 1);
+    }
+}
