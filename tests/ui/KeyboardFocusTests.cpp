@@ -296,3 +296,60 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SettingsButtonRing, ::testing::Values(QSize(1100
                          [](const ::testing::TestParamInfo<QSize>& info) {
                              return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
                          });
+
+namespace {
+
+class StopListeningByKeyboard : public KeyboardOnly, public ::testing::WithParamInterface<const char*> {};
+
+} // namespace
+
+// Only a keyboard: Stop listening, pressed with Space on the home's status strip or the project
+// screen's lock banner, takes its own button away. The focus goes on to a control in sight that
+// shows its ring: on the home screen the tile of the project that stopped, where Space arms it
+// again.
+TEST_P(StopListeningByKeyboard, LeavesTheFocusOnAControlInSightWithItsRing)
+{
+    const bool projectScreen = QString::fromLatin1(GetParam()) == u"project";
+    const Project project = manager->projects().constFirst();
+    manager->copyEngine().arm(project);
+    if (projectScreen) {
+        ASSERT_TRUE(waitUntil([&] { return tileOf(project.id) != nullptr; }));
+        root->tiles()->openProject(tileOf(project.id)->property("row").toInt());
+        ASSERT_TRUE(waitUntil([&] { return root->screen() == u"project" && root->detail()->locked(); }));
+    }
+    const QString stopText = QStringLiteral("Stop listening");
+    const auto isStop = [&](QQuickItem* item) { return item->property("text").toString() == stopText && shown(item); };
+    ASSERT_TRUE(waitUntil([&] { return !findItems(isStop).isEmpty(); }));
+    QQuickItem* stop = tabTo(isStop, 60);
+    ASSERT_NE(stop, nullptr) << "Tab never reaches Stop listening";
+    ASSERT_TRUE(restsInPlace(window, stop));
+
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().armedProject(); }));
+    QQuickItem* focused = nullptr;
+    const bool rests = waitUntil([&] {
+        focused = window->activeFocusItem();
+        return focused && focused->property("text").toString() != stopText && shown(focused) && inView(window, focused)
+            && restsInPlace(window, focused);
+    });
+    shoot(QStringLiteral("focus-after-stop-listening-%1.png").arg(QString::fromLatin1(GetParam())));
+    ASSERT_TRUE(rests) << "the focus is on "
+                       << (focused ? focused->metaObject()->className() + (u' ' + focused->property("text").toString()).toStdString()
+                                   : std::string("nothing"));
+    QStringList ringed;
+    for (QQuickItem* ring : items("FocusRing")) {
+        if (shown(ring) && inView(window, ring))
+            ringed << QString::fromLatin1(ring->parentItem()->metaObject()->className());
+    }
+    EXPECT_EQ(ringed.size(), 1) << ringed.join(u'|').toStdString();
+    if (!projectScreen) {
+        ASSERT_TRUE(isType(focused, "ProjectTile"));
+        EXPECT_EQ(focused->property("projectId").toString(), project.id);
+        QTest::keyClick(window, Qt::Key_Space);
+        EXPECT_TRUE(waitUntil([&] { return manager->copyEngine().armedProject() && manager->copyEngine().armedProject()->id == project.id; }));
+        manager->disarm();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, StopListeningByKeyboard, ::testing::Values("home", "project"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

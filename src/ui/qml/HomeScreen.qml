@@ -16,6 +16,22 @@ Item {
     property bool settled: false
     Timer { interval: 300; running: true; onTriggered: home.settled = true }
 
+    // The project armed last: Stop listening from the keyboard leaves the focus on its tile,
+    // where Space arms it again.
+    property string lastArmedId
+    function focusLastArmedTile() {
+        for (let i = 0; i < tileRepeater.count; ++i) {
+            const cell = tileRepeater.itemAt(i)
+            if (cell && cell.placed && !cell.isAdd && cell.projectId === home.lastArmedId && cell.tile) {
+                cell.tile.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+        const before = mainStrip.nextItemInFocusChain(false)
+        if (before)
+            before.forceActiveFocus(Qt.BacktabFocusReason)
+    }
+
     Item {
         id: titleBar
         anchors { left: parent.left; right: parent.right; top: parent.top }
@@ -65,6 +81,7 @@ Item {
         Binding { target: home.tiles; property: "areaHeight"; value: grid.areaHeight }
 
         Repeater {
+            id: tileRepeater
             model: home.tiles
             delegate: Item {
                 id: cell
@@ -85,6 +102,10 @@ Item {
                 required property double frameY
                 required property double side
 
+                readonly property Item tile: tileLoader.item
+                onArmedChanged: if (armed) home.lastArmedId = projectId
+                Component.onCompleted: if (armed) home.lastArmedId = projectId
+
                 visible: placed
                 x: frameX
                 y: frameY
@@ -97,6 +118,7 @@ Item {
                 Behavior on height { enabled: home.settled; Spring {} }
 
                 Loader {
+                    id: tileLoader
                     anchors.fill: parent
                     active: cell.placed
                     sourceComponent: cell.isAdd ? addTile : projectTile
@@ -220,6 +242,7 @@ Item {
                             width: parent.width
                             model: statusArea.status.strip
                             compact: statusArea.status.compactStrip
+                            onFocusLeft: home.focusLastArmedTile()
                         }
                     }
                     Repeater {

@@ -5,6 +5,8 @@ import Corvane.UI
 
 // StatusStrip { model: StatusStripModel (required); compact: badge in place of the mascot,
 // tighter spacing (false) }. Every text, colour and button comes from the model.
+// Signal: focusLeft(): a button that had the keyboard's focus went (Stop listening) and none is
+// left in its place: the screen gives the focus to a control of its own.
 StatusCardFrame {
     id: strip
 
@@ -12,6 +14,27 @@ StatusCardFrame {
     property bool compact: false
 
     objectName: "statusStrip"
+
+    signal focusLeft()
+
+    // A button goes with what it does (Pause, Stop listening): when it had the keyboard's focus,
+    // the focus goes to the button now in its place, so a keyboard user is never left without it.
+    property int owedFocus: -1
+    function oweFocus(index) {
+        owedFocus = index
+        Qt.callLater(strip.settleFocus)
+    }
+    function settleFocus() {
+        const at = owedFocus
+        owedFocus = -1
+        if (at < 0)
+            return
+        const next = buttonRepeater.count > 0 ? buttonRepeater.itemAt(Math.min(at, buttonRepeater.count - 1)) : null
+        if (next && next.visible)
+            next.forceActiveFocus(Qt.TabFocusReason)
+        else
+            strip.focusLeft()
+    }
     accent: model.accent
     borderOpacity: model.borderOpacity
     shadowOffset: compact ? 5 : 8
@@ -96,13 +119,17 @@ StatusCardFrame {
                 tooltip: strip.model.countdownTooltip
             }
             Repeater {
+                id: buttonRepeater
                 model: strip.model.buttons
+                onItemRemoved: (index, item) => { if (item.visualFocus) strip.oweFocus(index) }
                 delegate: GlassButton {
                     required property var modelData
                     required property int index
                     text: modelData.text
                     role: modelData.role
                     onClicked: strip.model.trigger(index)
+                    // A hidden item keeps the focus, and the keys would press it unseen.
+                    onVisibleChanged: if (!visible && visualFocus) strip.oweFocus(index)
                 }
             }
         }
