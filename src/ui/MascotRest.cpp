@@ -206,6 +206,7 @@ bool MascotRest::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::Expose) {
         if (!window_->isExposed()) {
+            qCDebug(mascotRest) << "the window is not drawn: no probe until it is";
             probeDelay_.stop();
             if (mode_ == Mode::probing) {
                 quiet_.stop();

@@ -359,10 +359,14 @@ TEST(WindowSmoke, AWindowNotDrawnIsAskedForNoMascotBackdropAndOneAtATime)
         id = xdotool({ "search", "--onlyvisible", "--pid", QString::number(window.processId()) }).section(u'\n', 0, 0);
         return !id.isEmpty() || !read();
     }, 60000) && !id.isEmpty()) << log.toStdString();
+    read();
+    const qsizetype shownFirst = log.size();
     xdotool({ "windowunmap", "--sync", id });
-    // What the window had started before it learnt of it is over after a moment.
-    waitUntil([&] { return !read(); }, 1000);
-    const qsizetype hidden = log.size();
+    // From the moment the window knows it.
+    const QString notDrawn = QStringLiteral("the window is not drawn");
+    ASSERT_TRUE(waitUntil([&] { return !read() || log.indexOf(notDrawn, shownFirst) >= 0; }, 60000)) << log.toStdString();
+    ASSERT_GE(log.indexOf(notDrawn, shownFirst), 0) << log.toStdString();
+    const qsizetype hidden = log.indexOf(notDrawn, shownFirst);
     waitUntil([&] { return !read(); }, 11000);
     ASSERT_EQ(window.state(), QProcess::Running) << log.toStdString();
     const QString asked = QStringLiteral("asking the window for the mascots' backdrop");
