@@ -110,12 +110,14 @@ Item {
                         font.weight: Font.Medium
                     }
                     IconButton {
+                        id: cancelEjectionButton
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.banner.showsCancel === true
                         small: true
                         symbol: "xmark.circle.fill"
                         tooltip: root.banner.cancelTooltip || ""
                         onClicked: root.cancelEjection()
+                        FocusPassesOn { control: cancelEjectionButton }
                     }
                     HoverHandler { id: lineHover }
                     ToolTip.visible: lineHover.hovered && (root.banner.ejectionTooltip || "") !== ""

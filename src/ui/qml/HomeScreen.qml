@@ -265,6 +265,7 @@ Item {
             symbol: "chevron.down"
             anchors.horizontalCenter: parent.horizontalCenter
             y: statusScroller.height - height - 10
+            FocusPassesOn { control: moreCardsBelow }
             onClicked: {
                 scrollDown.stop()
                 scrollDown.to = Math.min(statusScroller.contentHeight - statusScroller.height,

@@ -242,15 +242,7 @@ Item {
                             role: "primary"
                             tint: Theme.warning
                             onClicked: screen.detail.stopListening()
-                            // It goes with the lock: a hidden item keeps the focus, and a keyboard
-                            // user would see it nowhere. The control before it takes it.
-                            onVisibleChanged: {
-                                if (!visible && visualFocus) {
-                                    const before = nextItemInFocusChain(false)
-                                    if (before)
-                                        before.forceActiveFocus(Qt.BacktabFocusReason)
-                                }
-                            }
+                            FocusPassesOn { control: stopButton }
                         }
                     }
                 }
