@@ -27,7 +27,9 @@ StatusCardFrame {
     function settleFocus() {
         const at = owedFocus
         owedFocus = -1
-        if (at < 0)
+        // Another control has taken the focus meanwhile: it keeps it.
+        const holder = strip.Window.activeFocusItem
+        if (at < 0 || (holder && holder.visible && holder.activeFocusOnTab))
             return
         const next = buttonRepeater.count > 0 ? buttonRepeater.itemAt(Math.min(at, buttonRepeater.count - 1)) : null
         if (next && next.visible)
