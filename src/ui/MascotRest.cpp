@@ -204,8 +204,9 @@ MascotRest::MascotRest(QQuickWindow* window)
 // probed until it is drawn again.
 bool MascotRest::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::Expose) {
-        if (!window_->isExposed()) {
+    // Also sent from the window's destructor, where it is a plain QWindow already: read as one.
+    if (event->type() == QEvent::Expose && watched->isWindowType()) {
+        if (!static_cast<QWindow*>(watched)->isExposed()) {
             qCDebug(mascotRest) << "the window is not drawn: no probe until it is";
             probeDelay_.stop();
             if (mode_ == Mode::probing) {
