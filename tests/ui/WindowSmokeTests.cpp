@@ -376,6 +376,12 @@ TEST(WindowSmoke, AWindowNotDrawnIsAskedForNoMascotBackdropAndOneAtATime)
     // Shown again, the mascot rests in its own surface once more.
     const qsizetype shown = log.size();
     xdotool({ "windowmap", "--sync", id });
+    ASSERT_TRUE(waitUntil([&] { return !read() || log.contains(u"Finestra disegnata con:"); }, 60000)) << log.toStdString();
+    if (log.contains(u"Finestra disegnata con: Software")) {
+        window.kill();
+        window.waitForFinished(10000);
+        GTEST_SKIP() << "the X display has no OpenGL: the software renderer keeps the mascots in the window";
+    }
     EXPECT_TRUE(waitUntil([&] {
         read();
         const qsizetype ask = log.indexOf(asked, shown);
