@@ -226,6 +226,27 @@ TEST_P(FourCards, ShowThatTheListGoesOnBelowTheEdge)
     EXPECT_LE(sceneRect(lowestCard()).bottom(), window->height());
     EXPECT_EQ(overlaps().toStdString(), "");
     shoot(QStringLiteral("cards-below-scrolled-%1x%2.png").arg(GetParam().width()).arg(GetParam().height()));
+
+    // From the keyboard, back at the top: Tab reaches the sign and Space scrolls until it hides;
+    // the focus then rests on a control in sight, with its ring, not on the hidden sign.
+    itemsNamed(QStringLiteral("statusScroller")).value(0)->setProperty("contentY", 0);
+    ASSERT_TRUE(waitUntil([&] { return shown(sign); }));
+    // The clicks above gave it the focus too, as a mouse gives it: Tab goes round to it again.
+    QTest::keyClick(window, Qt::Key_Tab);
+    for (int presses = 0; presses < 60 && window->activeFocusItem() != sign; ++presses)
+        QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), sign) << "Tab never reaches the sign";
+    for (int presses = 0; presses < 6 && shown(sign); ++presses) {
+        const double before = sceneRect(lowestCard()).bottom();
+        QTest::keyClick(window, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return sceneRect(lowestCard()).bottom() < before - 1; })) << "Space scrolled nothing";
+        settle();
+    }
+    ASSERT_FALSE(shown(sign));
+    QQuickItem* focused = window->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(shown(focused) && inView(window, focused) && focused->activeFocusOnTab())
+        << focused->metaObject()->className() << (focused == sign ? " (the hidden sign)" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FourCards, ::testing::Values(QSize(1100, 720), QSize(900, 560)),
