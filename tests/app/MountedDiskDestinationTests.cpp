@@ -101,16 +101,18 @@ TEST(DestinationOnAMountedDisk, IsTakenWhereverTheDiskIsMountedAndRefusedWhileTh
     ASSERT_TRUE(QFile::link(gone + "/Smith Wedding", linkToGone));
     ASSERT_FALSE(QFileInfo::exists(gone));
     ASSERT_FALSE(QFileInfo::exists(runGone));
-    // Should a run make folders for a disk that is gone all the same, they go with the test.
-    QStringList madeByRuns;
+    // Should a run make folders for a disk that is gone all the same, they go with the test; a
+    // user's folder only while empty, as other tests may mount disks in it meanwhile.
+    QStringList userFoldersMadeByRuns;
     for (const QString& folder : { gone, runGone }) {
-        madeByRuns << folder;
         if (!QFileInfo::exists(QFileInfo(folder).path()))
-            madeByRuns << QFileInfo(folder).path();
+            userFoldersMadeByRuns << QFileInfo(folder).path();
     }
-    const std::shared_ptr<void> tidy(nullptr, [madeByRuns](void*) {
-        for (const QString& folder : madeByRuns)
-            QDir(folder).removeRecursively();
+    const std::shared_ptr<void> tidy(nullptr, [=](void*) {
+        QDir(gone).removeRecursively();
+        QDir(runGone).removeRecursively();
+        for (const QString& folder : userFoldersMadeByRuns)
+            QDir().rmdir(folder);
     });
 
     struct Case {
