@@ -8,8 +8,10 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
-#include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QBackingStore>
 #include <QSemaphore>
@@ -58,7 +60,7 @@ public:
     {
         if (!isExposed() || !view_)
             return;
-        const QImage frame = paintFrame();
+        const QImage& frame = paintFrame();
         const QRect rect(QPoint(), size());
         store_.resize(size());
         store_.beginPaint(rect);
@@ -82,13 +84,15 @@ protected:
 private:
     // Painted on a thread of the global pool: the raster engine splits larger fills over that
     // pool unless it already runs there, and for a picture this small the hand-offs of every
-    // fill would cost more than the drawing.
-    QImage paintFrame() const
+    // fill would cost more than the drawing. Into the same picture at every frame.
+    const QImage& paintFrame()
     {
-        QImage frame(backdrop_.size(), QImage::Format_RGB32);
-        frame.setDevicePixelRatio(backdrop_.devicePixelRatio());
+        if (frame_.size() != backdrop_.size()) {
+            frame_ = QImage(backdrop_.size(), QImage::Format_RGB32);
+            frame_.setDevicePixelRatio(backdrop_.devicePixelRatio());
+        }
         const auto paint = [&] {
-            QPainter p(&frame);
+            QPainter p(&frame_);
             p.drawImage(QPointF(0, 0), backdrop_);
             if (view_->width() <= 0 || view_->height() <= 0)
                 return;
@@ -107,14 +111,37 @@ private:
             });
             done.acquire();
         }
-        return frame;
+        return frame_;
     }
 
     QBackingStore store_;
     QPointer<MascotView> view_;
     QImage backdrop_;
     QRectF picture_;
+    QImage frame_;
 };
+
+// Read from the window's frame bottom row first, as RGBA bytes: turned upright, in the surface's
+// own format, in place.
+void uprightRgb32(QImage& image)
+{
+    const int height = image.height();
+    const qsizetype bytes = image.bytesPerLine();
+    for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(image.scanLine(y), image.scanLine(y) + bytes, image.scanLine(height - 1 - y));
+    for (int y = 0; y < height; ++y) {
+        auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const auto* rgba = reinterpret_cast<const uchar*>(pixel + x);
+            pixel[x] = qRgb(rgba[0], rgba[1], rgba[2]);
+        }
+    }
+}
+
+QString describe(const QRect& rect)
+{
+    return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+}
 
 // Whether the item and its ancestors are shown at full opacity and no clip cuts `rect`.
 bool wholeInView(const QQuickItem* item, const QRectF& rect, const QQuickWindow* window)
@@ -157,6 +184,20 @@ struct MascotRest::Hosted {
     std::unique_ptr<MascotSurface> surface;
 };
 
+// The mascots' places to read from the next frame, in the window's pixels from its top left, and
+// the buffers read into, one a place; the mascots the places are of and where their pictures
+// go in them.
+struct MascotRest::BackdropRead {
+    quint64 attempt = 0;
+    QSize windowPixels;
+    std::vector<QRect> pixels;
+    std::vector<QImage> images;
+    QList<QPointer<MascotView>> views;
+    QList<QRect> places;
+    QList<QRectF> pictures;
+    bool failed = false;
+};
+
 MascotRest* MascotRest::of(QQuickWindow* window)
 {
     MascotRest*& rest = coordinators()[window];
@@ -197,6 +238,9 @@ MascotRest::MascotRest(QQuickWindow* window)
     connect(&grabWait_, &QTimer::timeout, this, &MascotRest::grabMissed);
     // Emitted by the render thread.
     connect(window, &QQuickWindow::frameSwapped, this, &MascotRest::onWindowFrame, Qt::QueuedConnection);
+    // Emitted by the render thread, the first with the window's thread waiting.
+    connect(window, &QQuickWindow::beforeSynchronizing, this, &MascotRest::takeRead, Qt::DirectConnection);
+    connect(window, &QQuickWindow::afterRenderPassRecording, this, &MascotRest::readBackdrops, Qt::DirectConnection);
     window->installEventFilter(this);
 }
 
@@ -230,7 +274,7 @@ bool MascotRest::canRest() const
     if (!window_ || QGuiApplication::platformName() != QStringLiteral("xcb"))
         return false;
     const QSGRendererInterface* renderer = window_->rendererInterface();
-    return renderer && renderer->graphicsApi() != QSGRendererInterface::Software;
+    return renderer && renderer->graphicsApi() == QSGRendererInterface::OpenGL;
 }
 
 void MascotRest::join(MascotView* view)
@@ -301,7 +345,7 @@ void MascotRest::startProbe()
     if (mode_ != Mode::moving || views_.isEmpty() || !canRest() || !window_->isExposed())
         return;
     // The last grab is still on its way: a second one would be drawn beside it.
-    if (grab_) {
+    if (grabbing_) {
         probeDelay_.start(retryAfterMs);
         return;
     }
@@ -329,15 +373,14 @@ void MascotRest::enterRest()
 {
     if (mode_ != Mode::probing || !window_)
         return;
-    if (!window_->isExposed() || grab_) {
+    if (!window_->isExposed() || grabbing_) {
         backToMoving(retryAfterMs);
         return;
     }
-    struct Place {
-        QPointer<MascotView> view;
-        QRectF rect;
-    };
-    QList<Place> places;
+    const double ratio = window_->effectiveDevicePixelRatio();
+    auto read = std::make_shared<BackdropRead>();
+    read->windowPixels = (QSizeF(window_->size()) * ratio).toSize();
+    const QRect frame(QPoint(), read->windowPixels);
     for (const QPointer<MascotView>& view : std::as_const(views_)) {
         if (!view)
             continue;
@@ -346,64 +389,148 @@ void MascotRest::enterRest()
         // A covered mascot, or one that is faded or cut, holds still in the window.
         if (rect.isEmpty() || !wholeInView(view, rect, window_) || coveredAfter(window_->contentItem(), view, rect, passed))
             continue;
-        places.append({ view, rect });
+        const QRect aligned = rect.toAlignedRect();
+        const QRect pixels = QRectF(QPointF(aligned.topLeft()) * ratio, QSizeF(aligned.size()) * ratio).toAlignedRect();
+        if (!frame.contains(pixels))
+            continue;
+        read->views.append(view);
+        read->places.append(aligned);
+        read->pictures.append(rect.translated(-QPointF(aligned.topLeft())));
+        read->pixels.push_back(pixels);
     }
-    qCDebug(mascotRest) << "resting with" << places.size() << "of" << views_.size() << "mascots in surfaces";
+    qCDebug(mascotRest) << "resting with" << read->views.size() << "of" << views_.size() << "mascots in surfaces";
     mode_ = Mode::resting;
     ignoreFrames_ = true;
-    if (places.isEmpty()) {
+    if (read->views.isEmpty()) {
         ignoreEnd_.start();
         return;
     }
 
-    for (const Place& place : std::as_const(places))
-        place.view->setBlank(true);
-    // Taken by the render thread in the window's next frame: a whole-window grab made here would
-    // hold this thread until that thread, busy beside an import, had drawn and read back a frame.
-    const QSharedPointer<QQuickItemGrabResult> grab = window_->contentItem() ? window_->contentItem()->grabToImage() : nullptr;
-    if (!grab) {
-        for (const Place& place : std::as_const(places))
-            place.view->setBlank(false);
-        backToMoving(retryAfterMs);
-        return;
+    // The last rest's buffers, where the places kept their sizes; the surfaces that showed them
+    // are gone, so they are written without a copy.
+    backdrops_.resize(std::max(backdrops_.size(), read->pixels.size()));
+    for (std::size_t i = 0; i < read->pixels.size(); ++i) {
+        QImage buffer = std::move(backdrops_[i]);
+        if (buffer.size() != read->pixels[i].size()) {
+            buffer = QImage(read->pixels[i].size(), QImage::Format_RGB32);
+            ++backdropsMade_;
+        }
+        buffer.setDevicePixelRatio(ratio);
+        read->images.push_back(std::move(buffer));
     }
-    const quint64 attempt = ++grabAttempt_;
+    for (const QPointer<MascotView>& view : std::as_const(read->views))
+        view->setBlank(true);
+    read->attempt = ++grabAttempt_;
+    grabbing_ = true;
     grabWait_.start();
-    // Held until it is ready, even once it is no longer wanted: the render thread may be drawing
-    // it, so letting go of it earlier would free it under that thread. It is let go of out of
-    // the signal's delivery.
-    grab_ = grab;
-    qCDebug(mascotRest) << "asking the window for the mascots' backdrop";
-    connect(grab.data(), &QQuickItemGrabResult::ready, this, [this, places, attempt] {
-        qCDebug(mascotRest) << "the backdrop came";
-        QTimer::singleShot(0, this, [this, done = grab_] {
-            if (grab_ == done)
-                grab_.reset();
-        });
-        if (attempt != grabAttempt_ || mode_ != Mode::resting || !window_)
-            return;
-        const QSharedPointer<QQuickItemGrabResult> grab = grab_;
+    QStringList places;
+    for (const QRect& pixels : read->pixels)
+        places.append(describe(pixels));
+    qCDebug(mascotRest).noquote() << QStringLiteral("asking the window for the mascots' backdrop: places %1 in a window of %2x%3")
+                                         .arg(places.join(u' '))
+                                         .arg(read->windowPixels.width())
+                                         .arg(read->windowPixels.height());
+    {
+        const QMutexLocker lock(&readLock_);
+        asked_ = std::move(read);
+    }
+    // Read by the render thread from the next frame, the one that draws the mascots blank: a
+    // read made here would hold this thread until that thread, busy beside an import, had
+    // drawn it.
+    window_->update();
+}
+
+// Render thread, the window's thread waiting: the read asked for before this frame's sync is
+// of this frame, which draws the mascots blank.
+void MascotRest::takeRead()
+{
+    const QMutexLocker lock(&readLock_);
+    if (!asked_)
+        return;
+    reading_ = std::move(asked_);
+    asked_.reset();
+    QQuickWindow* window = window_.data();
+    // Resized meanwhile: the places are no longer where the mascots are.
+    if (!window || (QSizeF(window->size()) * window->effectiveDevicePixelRatio()).toSize() != reading_->windowPixels)
+        reading_->failed = true;
+}
+
+// Render thread: the frame is recorded, the window's buffer not yet shown.
+void MascotRest::readBackdrops()
+{
+    const std::shared_ptr<BackdropRead> read = std::move(reading_);
+    reading_.reset();
+    if (!read)
+        return;
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    QQuickWindow* window = window_.data();
+    if (!read->failed && context && window) {
+        window->beginExternalCommands();
+        QOpenGLFunctions* gl = context->functions();
+        // Errors left by others are not this read's.
+        for (int i = 0; i < 16 && gl->glGetError() != GL_NO_ERROR; ++i) { }
+        // Rows packed tight, whatever a read before set: each buffer holds just its place.
+        std::vector<std::pair<GLenum, GLint>> packing { { GL_PACK_ALIGNMENT, 4 } };
+        if (!context->isOpenGLES() || context->format().majorVersion() >= 3)
+            packing.insert(packing.end(), { { GL_PACK_ROW_LENGTH, 0 }, { GL_PACK_SKIP_ROWS, 0 }, { GL_PACK_SKIP_PIXELS, 0 } });
+        for (auto& [name, value] : packing) {
+            GLint before = value;
+            gl->glGetIntegerv(name, &before);
+            gl->glPixelStorei(name, value);
+            value = before;
+        }
+        for (std::size_t i = 0; i < read->pixels.size(); ++i) {
+            const QRect& pixels = read->pixels[i];
+            gl->glReadPixels(pixels.x(), read->windowPixels.height() - pixels.y() - pixels.height(), pixels.width(),
+                             pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, read->images[i].bits());
+        }
+        read->failed = gl->glGetError() != GL_NO_ERROR;
+        for (const auto& [name, before] : packing)
+            gl->glPixelStorei(name, before);
+        window->endExternalCommands();
+    } else {
+        read->failed = true;
+    }
+    QMetaObject::invokeMethod(this, [this, read] { backdropsRead(read); }, Qt::QueuedConnection);
+}
+
+void MascotRest::backdropsRead(const std::shared_ptr<BackdropRead>& read)
+{
+    grabbing_ = false;
+    QStringList sizes;
+    for (const QImage& image : read->images)
+        sizes.append(QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+    qCDebug(mascotRest).noquote() << QStringLiteral("the backdrop came: %1 read, backdrop buffers made: %2")
+                                         .arg(read->failed ? QStringLiteral("nothing") : sizes.join(u' '))
+                                         .arg(backdropsMade_);
+    const bool wanted = read->attempt == grabAttempt_ && mode_ == Mode::resting && window_;
+    if (wanted && read->failed) {
         grabWait_.stop();
-        const QImage shot = grab->image();
-        const double ratio = shot.devicePixelRatio();
-        for (const Place& place : places) {
-            if (!place.view)
+        for (const QPointer<MascotView>& view : std::as_const(read->views)) {
+            if (view)
+                view->setBlank(false);
+        }
+        ignoreFrames_ = false;
+        backToMoving(retryAfterMs);
+    } else if (wanted) {
+        grabWait_.stop();
+        for (qsizetype i = 0; i < read->views.size(); ++i) {
+            if (!read->views[i])
                 continue;
-            const QRect aligned = place.rect.toAlignedRect();
-            QImage backdrop = shot.copy(QRectF(QPointF(aligned.topLeft()) * ratio, QSizeF(aligned.size()) * ratio).toAlignedRect());
-            // In the surface's own format, so each frame copies it without a conversion.
-            backdrop.convertTo(QImage::Format_RGB32);
-            backdrop.setDevicePixelRatio(ratio);
+            QImage& backdrop = read->images[std::size_t(i)];
+            uprightRgb32(backdrop);
             auto hosted = std::make_unique<Hosted>();
-            hosted->view = place.view;
-            hosted->surface = std::make_unique<MascotSurface>(place.view, std::move(backdrop),
-                                                              place.rect.translated(-QPointF(aligned.topLeft())), window_);
-            hosted->surface->setGeometry(aligned);
+            hosted->view = read->views[i];
+            hosted->surface = std::make_unique<MascotSurface>(read->views[i], backdrop, read->pictures[i], window_);
+            hosted->surface->setGeometry(read->places[i]);
             hosted->surface->show();
             hosted_.push_back(std::move(hosted));
         }
         ignoreEnd_.start();
-    });
+    }
+    // Kept for the next rest, whatever became of this one.
+    for (std::size_t i = 0; i < read->images.size(); ++i)
+        backdrops_[i] = std::move(read->images[i]);
 }
 
 // A grab the window never drew (hidden meanwhile) leaves no mascot blank.

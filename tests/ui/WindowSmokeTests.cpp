@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 #include <csignal>
@@ -316,6 +317,74 @@ TEST(WindowSmoke, TheSoftwareRasteriserDrawsOnHalfTheCoresUnlessToldOtherwise)
     EXPECT_EQ(*given.openedProgramsThreads, QStringLiteral("3"));
 }
 
+namespace {
+
+// The real window on a virtual X display of its own, on the home screen of a fresh store, its
+// mascots' rest logged; and xdotool on that display. Killed at the end.
+struct RestLoggedWindow {
+    VirtualDisplay x;
+    TempDir dir;
+    QProcessEnvironment env;
+    QProcess window;
+    QString log;
+
+    // Why it cannot run here; empty where it can.
+    QString missing() const { return x.missing({ "xdotool" }); }
+    // Whether the window started; where not, the log says why.
+    bool start()
+    {
+        if (x.name().isEmpty()) {
+            log = QStringLiteral("Xvfb never answered: ") + x.errors();
+            return false;
+        }
+        dir.write("config/Corvane/settings.json", R"({ "hasSeenWelcomeTour": true })");
+        env = windowEnvironment(dir, { x.name(), QStringLiteral("xcb") });
+        env.remove("CORVANE_DEMO");
+        env.remove("CORVANE_MOTION_SCALE");
+        env.insert("QT_LOGGING_RULES", "corvane.mascot.rest.debug=true");
+        window.setProcessEnvironment(env);
+        window.setReadChannel(QProcess::StandardError);
+        window.start(QStringLiteral(CORVANE_BINARY), {});
+        env.insert("HOME", dir.path());
+        return window.waitForStarted();
+    }
+    ~RestLoggedWindow()
+    {
+        window.kill();
+        window.waitForFinished(10000);
+    }
+    // Adds what the window said to the log; whether it still runs.
+    bool read()
+    {
+        log += QString::fromUtf8(window.readAllStandardError());
+        return window.state() == QProcess::Running;
+    }
+    QString xdotool(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("xdotool"), arguments);
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    // The shown window's id, as soon as it shows; empty if it never does.
+    QString shownId()
+    {
+        QString id;
+        waitUntil([&] {
+            id = xdotool({ "search", "--onlyvisible", "--pid", QString::number(window.processId()) }).section(u'\n', 0, 0);
+            return !id.isEmpty() || !read();
+        }, 60000);
+        return id;
+    }
+    bool drawsInSoftware() const { return log.contains(u"Finestra disegnata con: Software"); }
+};
+
+const QString askedForBackdrop = QStringLiteral("asking the window for the mascots' backdrop");
+const QString backdropCame = QStringLiteral("the backdrop came");
+
+} // namespace
+
 // While nothing else in the window moves, the home's mascot moves in a surface of its own over
 // a grab of what the window drew there. A window that is not drawn (unmapped, as on another
 // desktop) draws no grab: it is asked for none while it stays so, and the grabs asked for are
@@ -323,45 +392,19 @@ TEST(WindowSmoke, TheSoftwareRasteriserDrawsOnHalfTheCoresUnlessToldOtherwise)
 // Once shown, the mascot rests in its surface again.
 TEST(WindowSmoke, AWindowNotDrawnIsAskedForNoMascotBackdropAndOneAtATime)
 {
-    VirtualDisplay x;
-    if (const QString why = x.missing({ "xdotool" }); !why.isEmpty())
+    RestLoggedWindow w;
+    if (const QString why = w.missing(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    ASSERT_FALSE(x.name().isEmpty()) << "Xvfb never answered: " << x.errors().toStdString();
-
-    const TempDir dir;
-    dir.write("config/Corvane/settings.json", R"({ "hasSeenWelcomeTour": true })");
-    QProcessEnvironment env = windowEnvironment(dir, { x.name(), QStringLiteral("xcb") });
-    env.remove("CORVANE_DEMO");
-    env.remove("CORVANE_MOTION_SCALE");
-    env.insert("QT_LOGGING_RULES", "corvane.mascot.rest.debug=true");
-    QProcess window;
-    window.setProcessEnvironment(env);
-    window.setReadChannel(QProcess::StandardError);
-    window.start(QStringLiteral(CORVANE_BINARY), {});
-    ASSERT_TRUE(window.waitForStarted());
-    QString log;
-    const auto read = [&] {
-        log += QString::fromUtf8(window.readAllStandardError());
-        return window.state() == QProcess::Running;
-    };
-    QProcessEnvironment xEnv = env;
-    xEnv.insert("HOME", dir.path());
-    const auto xdotool = [&](const QStringList& arguments) {
-        QProcess process;
-        process.setProcessEnvironment(xEnv);
-        process.start(QStringLiteral("xdotool"), arguments);
-        process.waitForFinished(30000);
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    };
+    ASSERT_TRUE(w.start()) << w.log.toStdString();
+    QProcess& window = w.window;
+    QString& log = w.log;
+    const auto read = [&] { return w.read(); };
     // Taken off the screen as soon as it shows, while its opening motion still runs.
-    QString id;
-    ASSERT_TRUE(waitUntil([&] {
-        id = xdotool({ "search", "--onlyvisible", "--pid", QString::number(window.processId()) }).section(u'\n', 0, 0);
-        return !id.isEmpty() || !read();
-    }, 60000) && !id.isEmpty()) << log.toStdString();
+    const QString id = w.shownId();
+    ASSERT_FALSE(id.isEmpty()) << log.toStdString();
     read();
     const qsizetype shownFirst = log.size();
-    xdotool({ "windowunmap", "--sync", id });
+    w.xdotool({ "windowunmap", "--sync", id });
     // From the moment the window knows it.
     const QString notDrawn = QStringLiteral("the window is not drawn");
     ASSERT_TRUE(waitUntil([&] { return !read() || log.indexOf(notDrawn, shownFirst) >= 0; }, 60000)) << log.toStdString();
@@ -369,19 +412,16 @@ TEST(WindowSmoke, AWindowNotDrawnIsAskedForNoMascotBackdropAndOneAtATime)
     const qsizetype hidden = log.indexOf(notDrawn, shownFirst);
     waitUntil([&] { return !read(); }, 11000);
     ASSERT_EQ(window.state(), QProcess::Running) << log.toStdString();
-    const QString asked = QStringLiteral("asking the window for the mascots' backdrop");
-    const QString came = QStringLiteral("the backdrop came");
+    const QString& asked = askedForBackdrop;
+    const QString& came = backdropCame;
     EXPECT_EQ(log.mid(hidden).count(asked), 0) << log.toStdString();
 
     // Shown again, the mascot rests in its own surface once more.
     const qsizetype shown = log.size();
-    xdotool({ "windowmap", "--sync", id });
+    w.xdotool({ "windowmap", "--sync", id });
     ASSERT_TRUE(waitUntil([&] { return !read() || log.contains(u"Finestra disegnata con:"); }, 60000)) << log.toStdString();
-    if (log.contains(u"Finestra disegnata con: Software")) {
-        window.kill();
-        window.waitForFinished(10000);
+    if (w.drawsInSoftware())
         GTEST_SKIP() << "the X display has no OpenGL: the software renderer keeps the mascots in the window";
-    }
     EXPECT_TRUE(waitUntil([&] {
         read();
         const qsizetype ask = log.indexOf(asked, shown);
@@ -397,4 +437,62 @@ TEST(WindowSmoke, AWindowNotDrawnIsAskedForNoMascotBackdropAndOneAtATime)
         else if (line.contains(came))
             onTheirWay = std::max(0, onTheirWay - 1);
     }
+}
+
+// Every rest of the mascot takes a copy of what the window drew under it. It takes no more than
+// the mascot's place, and takes it into the buffer of the rest before: a whole window rendered
+// into new window-sized buffers at every rest left megabytes in the heap each time, rest after
+// rest, for as long as the window was shown. The window is woken from its rest by the keyboard.
+TEST(WindowSmoke, EachMascotRestCopiesOnlyTheMascotsPlaceIntoTheLastRestsBuffer)
+{
+    RestLoggedWindow w;
+    if (const QString why = w.missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(w.start()) << w.log.toStdString();
+    const QString id = w.shownId();
+    ASSERT_FALSE(id.isEmpty()) << w.log.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !w.read() || w.log.contains(u"Finestra disegnata con:"); }, 60000)) << w.log.toStdString();
+    if (w.drawsInSoftware())
+        GTEST_SKIP() << "the X display has no OpenGL: the software renderer keeps the mascots in the window";
+
+    const QString woken = QStringLiteral("mascots move in it again");
+    constexpr int rests = 4;
+    for (int rest = 1; rest <= rests; ++rest) {
+        ASSERT_TRUE(waitUntil([&] { return !w.read() || w.log.count(backdropCame) >= rest; }, 60000))
+            << "rest " << rest << " never came:\n" << w.log.toStdString();
+        // Tab moves the focus ring: a frame of the window's own, which wakes it.
+        const qsizetype wakes = w.log.count(woken);
+        ASSERT_TRUE(waitUntil([&] {
+            w.xdotool({ "key", "--window", id, "Tab" });
+            return waitUntil([&] { return !w.read() || w.log.count(woken) > wakes; }, 2000);
+        }, 60000) && w.read()) << "rest " << rest << " never woke:\n" << w.log.toStdString();
+    }
+
+    // "asking ...: places 180x180+460+300 ... in a window of 1100x720", then
+    // "the backdrop came: 180x180 ... read, backdrop buffers made: 1".
+    const QRegularExpression askedLine(askedForBackdrop + QStringLiteral(": places ([^\n]+) in a window of (\\d+)x(\\d+)"));
+    const QRegularExpression cameLine(backdropCame + QStringLiteral(": ([^\n]+) read, backdrop buffers made: (\\d+)"));
+    const QRegularExpression place(QStringLiteral("^(\\d+)x(\\d+)"));
+    QStringList places;
+    QList<int> made;
+    for (const QString& line : w.log.split(u'\n')) {
+        if (const QRegularExpressionMatch asked = askedLine.match(line); asked.hasMatch()) {
+            places.clear();
+            for (const QString& where : asked.captured(1).split(u' ', Qt::SkipEmptyParts)) {
+                const QRegularExpressionMatch size = place.match(where);
+                ASSERT_TRUE(size.hasMatch()) << line.toStdString();
+                places.append(size.captured(0));
+                EXPECT_LT(size.captured(1).toLongLong() * size.captured(2).toLongLong() * 4,
+                          asked.captured(2).toLongLong() * asked.captured(3).toLongLong())
+                    << "a mascot's place as large as the window: " << line.toStdString();
+            }
+        } else if (const QRegularExpressionMatch came = cameLine.match(line); came.hasMatch()) {
+            EXPECT_EQ(came.captured(1).simplified().toStdString(), places.join(u' ').toStdString())
+                << "copied other than the mascots' places: " << line.toStdString();
+            made.append(came.captured(2).toInt());
+        }
+    }
+    ASSERT_GE(made.size(), rests) << w.log.toStdString();
+    EXPECT_LE(made.front(), places.size());
+    EXPECT_EQ(made.back(), made.front()) << "new buffers at later rests:\n" << w.log.toStdString();
 }
