@@ -262,10 +262,10 @@ QString DatabaseService::openingFailure(const StoreError& error)
     return QStringLiteral("The history file %1 cannot be opened: %2").arg(AppConfig::databaseURL(), error.failureReason());
 }
 
-void DatabaseService::retireSharedIfReplaced()
+void DatabaseService::closeShared()
 {
     if (DatabaseService* opened = sharedOpened.load())
-        opened->pool_->retireIfReplaced();
+        opened->pool_->close();
 }
 
 Project DatabaseService::save(const Project& project)

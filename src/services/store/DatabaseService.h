@@ -38,8 +38,8 @@ public:
     // The same; when the file cannot be opened the program cannot run: it says why and exits.
     static DatabaseService& shared();
     // For the process's end, once no job of it runs: the shared instance, when opened, lets go of
-    // a file that another has replaced meanwhile (it is never destroyed, so nothing else would).
-    static void retireSharedIfReplaced();
+    // its file as a command-line import's store does (it is never destroyed, so nothing else would).
+    static void closeShared();
 
     const QString& path() const { return pool_->path(); }
 
