@@ -556,6 +556,30 @@ TEST_F(RestoredHistory, AKillAndARestoreAfterANameOfTheHistoryWasLeftOpenTheBack
     EXPECT_EQ(marks(), QStringList());
 }
 
+// The README's restore after a kill: the history moved away with its log and shared memory, the
+// backup copied into place and looked at with sqlite3 before any Corvane starts. It holds the
+// backup's rows, intact, and the next import opens it.
+TEST_F(RestoredHistory, TheReadmesRestoreAfterAKillKeepsTheBackupIntactForAnySqliteProgram)
+{
+    killHeldImport("x", QStringLiteral("Killed"));
+    const QString folder = home.filePath("data");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), { "-c", "cd \"$0\" && mkdir old && mv corvane.sqlite corvane.sqlite-wal old/ && "
+                                                            "{ [ ! -e corvane.sqlite-shm ] || mv corvane.sqlite-shm old/; } && "
+                                                            "cp \"$1\" corvane.sqlite",
+                                                        folder, backup() }),
+              0);
+    EXPECT_EQ(sqliteCli(database(), QStringLiteral("PRAGMA integrity_check; SELECT group_concat(name) FROM project;")).trimmed(),
+              QStringLiteral("ok\nBefore"));
+
+    const RunOutcome next = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(next.status, 0) << next.out.toStdString();
+    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
+              QStringLiteral("Before,Next"));
+    EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(marks(), QStringList());
+    EXPECT_EQ(projectsIn(folder + QStringLiteral("/old/corvane.sqlite")), QStringLiteral("Before,Killed"));
+}
+
 // After a killed import, a backup is put back twice in a row by copying it beside the history and
 // moving the copy over: the kernel may hand the killed file's freed inode number to the second
 // copy. The restored file opens with no other file's log, and the killed import's file and log
