@@ -243,6 +243,20 @@ bool keepPairAside(const QByteArray& database, const QByteArray& markPath)
     return false;
 }
 
+// Whether a name could not be made in a folder because this user may not write there.
+bool cannotWriteIn(int code)
+{
+    return code == EACCES || code == EROFS;
+}
+
+StoreError folderNotWritable(const QByteArray& folder, int code)
+{
+    return StoreError::other(QStringLiteral("Corvane cannot write in the folder %1, where the history keeps its log and its marks (%2): "
+                                            "nothing was changed. Give yourself write access to that folder, or set CORVANE_DB to a "
+                                            "history in a folder you can write")
+                                 .arg(pathText(folder), systemText(code)));
+}
+
 StoreError stillOpen(const QByteArray& database)
 {
     return StoreError::other(
@@ -448,8 +462,14 @@ std::unique_ptr<OpenFileMark> OpenFileMark::enter(const QString& databasePath, F
 {
     const QByteArray database = QFile::encodeName(resolvedPath(databasePath));
     const QByteArray folder = database + "-locks";
-    if (struct stat st {}; ::mkdir(folder.constData(), 0755) != 0 && (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)))
-        throw StoreError::other(QStringLiteral("The folder %1 could not be created").arg(pathText(folder)));
+    if (struct stat st {}; ::mkdir(folder.constData(), 0755) != 0) {
+        const int code = errno;
+        if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (cannotWriteIn(code))
+                throw folderNotWritable(QFile::encodeName(QFileInfo(QFile::decodeName(database)).absolutePath()), code);
+            throw StoreError::other(QStringLiteral("The folder %1 could not be created").arg(pathText(folder)));
+        }
+    }
     std::unique_ptr<OpenFileMark> mark = hold(database, folder, file, descriptor);
 
     std::vector<std::pair<QByteArray, MarkName>> found;
@@ -498,6 +518,8 @@ std::unique_ptr<OpenFileMark> OpenFileMark::hold(const QByteArray& database, con
                 madeLink = true;
             }
             if (!made && errno != EEXIST) {
+                if (cannotWriteIn(errno))
+                    throw folderNotWritable(folder, errno);
                 if (!linksUnsupported(errno))
                     throw markError(path, errno);
                 link = false;
@@ -505,18 +527,23 @@ std::unique_ptr<OpenFileMark> OpenFileMark::hold(const QByteArray& database, con
             }
         }
         FileDescriptor fd;
+        int notMade = 0;
         if (!link) {
             fd = FileDescriptor(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0644));
             if (fd.isOpen()) {
                 madeHere = path;
                 madeLink = false;
+            } else {
+                notMade = errno;
             }
         }
-        if (!fd.isOpen() && (link || errno == EEXIST))
+        if (!fd.isOpen() && (link || notMade == EEXIST))
             fd = FileDescriptor(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
         if (!fd.isOpen()) {
             if (errno == ENOENT)
                 continue;
+            if (cannotWriteIn(notMade))
+                throw folderNotWritable(folder, notMade);
             throw markError(path, errno);
         }
         // A mark of this name nobody holds, not made just now, was left by a process that ended:
