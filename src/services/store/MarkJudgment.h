@@ -70,4 +70,21 @@ constexpr Verdict decide(const Facts& mark)
     return Verdict::CannotTell;
 }
 
+// An undecided link once nobody uses either file: a copy of the history (byte for byte the same,
+// as a folder copied whole leaves it) or another file.
+constexpr Verdict decideUndecided(bool sameBytes)
+{
+    return sameBytes ? Verdict::Own : Verdict::Foreign;
+}
+
+// The opener's own mark, when it lets go as the last holder of a file no longer at the path:
+// `namesLeft` counts the file's names, the link mark's included.
+constexpr Verdict decideLeaving(bool link, unsigned long namesLeft)
+{
+    // With no name left but the mark, nobody can read what its log holds.
+    if (namesLeft <= (link ? 1u : 0u))
+        return Verdict::Discarded;
+    return link ? Verdict::Foreign : Verdict::LogAlone;
+}
+
 } // namespace MarkJudgment

@@ -414,7 +414,7 @@ void settle(const QByteArray& database, std::vector<OtherMark>& marks, int descr
             if (descriptor < 0)
                 throw cannotTell(database, mark.path);
             // Nobody writes either file now, so the bytes hold still.
-            mark.verdict = sameContent(mark.fd.get(), descriptor) ? Verdict::Own : Verdict::Foreign;
+            mark.verdict = MarkJudgment::decideUndecided(sameContent(mark.fd.get(), descriptor));
         }
     }
     bool logTaken = false;
@@ -609,9 +609,8 @@ void OpenFileMark::leave()
             ::unlink(markPath_.constData());
         } else {
             struct stat st {};
-            // With no name left but the mark, nobody can read what its log holds.
             const nlink_t names = fileFd_ >= 0 && ::fstat(fileFd_, &st) == 0 ? st.st_nlink : 2;
-            const Verdict verdict = names <= (link_ ? 1 : 0) ? Verdict::Discarded : link_ ? Verdict::Foreign : Verdict::LogAlone;
+            const Verdict verdict = MarkJudgment::decideLeaving(link_, names);
             std::vector<OtherMark> self;
             self.push_back({ markPath_, MarkName { link_, file_ }, FileDescriptor(std::exchange(fd_, -1)), verdict, std::nullopt });
             // Only a link mark comes with description locks, under which the file at the path

@@ -67,4 +67,17 @@ TEST_P(AMark, IsJudgedFromWhatWasSeenOfIt)
 
 INSTANTIATE_TEST_SUITE_P(Store, AMark, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
 
+// An undecided link is the history's own only as its byte-for-byte copy; the opener's own mark,
+// left last for a file no longer at the path, takes the log away with the file, alone, or not at
+// all where the file has no other name.
+TEST(AMark, LeftUndecidedOrLetGoIsJudgedAsItsFilesFateSays)
+{
+    EXPECT_EQ(MarkJudgment::decideUndecided(true), Verdict::Own);
+    EXPECT_EQ(MarkJudgment::decideUndecided(false), Verdict::Foreign);
+    EXPECT_EQ(MarkJudgment::decideLeaving(true, 1), Verdict::Discarded);
+    EXPECT_EQ(MarkJudgment::decideLeaving(true, 2), Verdict::Foreign);
+    EXPECT_EQ(MarkJudgment::decideLeaving(false, 0), Verdict::Discarded);
+    EXPECT_EQ(MarkJudgment::decideLeaving(false, 1), Verdict::LogAlone);
+}
+
 } // namespace
