@@ -441,7 +441,7 @@ public:
     }
     ~LoopDisk()
     {
-        QProcess::execute(QStringLiteral("umount"), { mountPoint_ });
+        unmount();
         if (!device_.isEmpty())
             QProcess::execute(QStringLiteral("losetup"), { "-d", device_ });
     }
@@ -455,14 +455,7 @@ public:
     // holds its number.
     bool comeBackElsewhere()
     {
-        // The killed process's last files may take a moment to be let go of.
-        bool unmounted = false;
-        for (int attempt = 0; attempt < 100 && !unmounted; ++attempt) {
-            unmounted = QProcess::execute(QStringLiteral("umount"), { mountPoint_ }) == 0;
-            if (!unmounted)
-                QThread::msleep(100);
-        }
-        if (!unmounted)
+        if (!unmount())
             return false;
         const QString other = attach();
         QProcess::execute(QStringLiteral("losetup"), { "-d", device_ });
@@ -471,6 +464,25 @@ public:
     }
 
 private:
+    // The killed process's last files may take a moment to be let go of.
+    bool unmount() const
+    {
+        const auto mounted = [this] {
+            QFile table(QStringLiteral("/proc/self/mountinfo"));
+            return table.open(QIODevice::ReadOnly) && table.readAll().contains(' ' + QFile::encodeName(mountPoint_) + ' ');
+        };
+        const auto unmounted = [this] {
+            QProcess umount;
+            umount.setStandardErrorFile(QProcess::nullDevice());
+            umount.start(QStringLiteral("umount"), { mountPoint_ });
+            if (umount.waitForFinished(30000) && umount.exitStatus() == QProcess::NormalExit && umount.exitCode() == 0)
+                return true;
+            QThread::msleep(50);
+            return false;
+        };
+        return waitUntil([&] { return !mounted() || unmounted(); }, 10000);
+    }
+
     QString attach() const
     {
         QProcess losetup;
