@@ -164,8 +164,11 @@ bool AppShell::launch()
         store = &DatabaseService::openShared();
     } catch (const StoreError& error) {
         const QString text = QStringLiteral("Impossibile aprire il database Corvane: ") + DatabaseService::openingFailure(error);
-        logger_.error(text + QStringLiteral(" (") + error.description() + u')');
-        QMessageBox::critical(nullptr, QStringLiteral("Corvane"), text);
+        const QString file = DatabaseService::openingFile(AppConfig::databaseURL());
+        logger_.error(text, { { QStringLiteral("path"), AppConfig::databaseURL() } });
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvane"), text);
+        box.setDetailedText(file);
+        box.exec();
         return false;
     }
     manager_ = std::make_unique<ProjectManager>(*store);

@@ -284,11 +284,13 @@ QCoro::Task<int> perform(Job job, std::shared_ptr<Interruption> interruption)
     try {
         database = std::make_unique<DatabaseService>(AppConfig::databaseURL());
     } catch (const StoreError& error) {
-        Logger(QStringLiteral("com.corvane.database")).error(error.description());
+        Logger(QStringLiteral("com.corvane.database")).error(QStringLiteral("Database non aperto"), { { QStringLiteral("path"), AppConfig::databaseURL() } });
         print(QStringLiteral("Can't open the database: ") + DatabaseService::openingFailure(error));
+        print(QStringLiteral("History file: ") + AppConfig::databaseURL());
         co_return kFailure;
     } catch (const std::exception& error) {
         print(QStringLiteral("Can't open the database: ") + describe(error));
+        print(QStringLiteral("History file: ") + AppConfig::databaseURL());
         co_return kFailure;
     }
 

@@ -82,9 +82,9 @@ int main(int argc, char** argv)
             std::fflush(stderr);
             ::_exit(status);
         }
-        // The window's store is not closed; a history restored over it in the last seconds, before
-        // the window asked again, still must not find its log beside it at the next start.
-        DatabaseService::retireSharedIfReplaced();
+        // Every run has ended and written its records: the window's store lets go of its history
+        // as an import's does, so that only a crash leaves its mark and its log behind.
+        DatabaseService::closeShared();
         return status;
     }
 

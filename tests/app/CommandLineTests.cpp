@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -648,7 +649,7 @@ TEST_F(CommandLine, AMountFolderWithoutItsVolumeIsNotMounted)
 }
 
 // A history file that is not a database: after the message's fixed start, the terminal and the
-// window both name the file and the reason; the statement that failed goes to the log alone.
+// window both give the store's error text as it stands, the file named on a line of its own.
 TEST_F(CommandLine, AHistoryThatCannotBeOpenedIsNamedWithItsReason)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(databasePath()).absolutePath()));
@@ -656,14 +657,17 @@ TEST_F(CommandLine, AHistoryThatCannotBeOpenedIsNamedWithItsReason)
     ASSERT_TRUE(history.open(QIODevice::WriteOnly));
     history.write(randomBytes(8192, 7));
     history.close();
-    const QString reason = QStringLiteral("The history file %1 cannot be opened: file is not a database").arg(databasePath());
+    const QRegularExpression storeText(QStringLiteral("^SQLite error 26: file is not a database - while executing `[^`]+`$"));
 
     const Outcome ingest = corvane({ "--ingest", card(), "--project", "Trip" });
     EXPECT_EQ(ingest.status, 1);
-    EXPECT_TRUE(ingest.out.split(u'\n').contains(QStringLiteral("Can't open the database: ") + reason)) << ingest.out.toStdString();
-    EXPECT_TRUE(ingest.err.contains(QStringLiteral("PRAGMA journal_mode"))) << "the statement is not in the log";
+    const QStringList lines = ingest.out.split(u'\n');
+    const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^Can't open the database: .*")));
+    ASSERT_GE(at, 0) << ingest.out.toStdString();
+    EXPECT_TRUE(storeText.match(lines[at].mid(QStringLiteral("Can't open the database: ").size())).hasMatch()) << ingest.out.toStdString();
+    EXPECT_EQ(lines.value(at + 1), QStringLiteral("History file: ") + databasePath()) << ingest.out.toStdString();
 
-    const QString expected = QStringLiteral("Impossibile aprire il database Corvane: ") + reason;
+    const QString expected = QStringLiteral("Impossibile aprire il database Corvane: SQLite error 26: file is not a database - while executing `");
 
     QProcess window;
     QProcessEnvironment environment = corvaneEnvironment(home_.path());
@@ -678,6 +682,8 @@ TEST_F(CommandLine, AHistoryThatCannotBeOpenedIsNamedWithItsReason)
         return said.contains(expected) || window.state() == QProcess::NotRunning;
     }, 60000));
     EXPECT_TRUE(said.contains(expected)) << said.toStdString();
+    // The box names the file in its details; the log beside it, as its own field.
+    EXPECT_TRUE(said.contains(QStringLiteral("path=") + databasePath())) << said.toStdString();
     window.kill();
     window.waitForFinished();
 }

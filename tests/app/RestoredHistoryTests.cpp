@@ -5,6 +5,7 @@
 
 #include "CommandLineSupport.h"
 #include "services/store/StoreTestSupport.h"
+#include "support/FuseFolder.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
@@ -168,6 +169,23 @@ protected:
         return copiedValue(file, "SELECT count(*) FROM fileRecord");
     }
 
+    // The marks of open history files in the history's locks folder: after an import that ended,
+    // none is left.
+    QStringList marks() const
+    {
+        return QDir(database() + QStringLiteral("-locks")).entryList({ QStringLiteral("file-*"), QStringLiteral("open-*") }, QDir::Files);
+    }
+
+    // A second name of the history in its locks folder, under other numbers: what a crash leaves
+    // once the history's disk came back under another device number.
+    void leaveAnotherNameOfTheHistory() const
+    {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(database()).constData(), &st), 0);
+        const QString left = QStringLiteral("%1-locks/file-%2-%3").arg(database()).arg(static_cast<qulonglong>(st.st_dev) + 7).arg(st.st_ino);
+        ASSERT_EQ(::link(QFile::encodeName(database()).constData(), QFile::encodeName(left).constData()), 0);
+    }
+
     // The next import opens the history with the killed import's log applied: every record it
     // committed is there beside the next import's, and nothing was set aside.
     void expectNextImportKeeps(const QString& committed, const QString& projects)
@@ -178,6 +196,7 @@ protected:
         EXPECT_EQ(sqliteValue(database(), "SELECT count(*) FROM fileRecord").toLongLong(), committed.toLongLong() + kSeedFiles);
         EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
         EXPECT_EQ(leftBeside(), QStringList());
+        EXPECT_EQ(marks(), QStringList()) << "a mark of the history itself was left";
     }
 
     QString databasePath;
@@ -422,7 +441,7 @@ public:
     }
     ~LoopDisk()
     {
-        QProcess::execute(QStringLiteral("umount"), { mountPoint_ });
+        unmount();
         if (!device_.isEmpty())
             QProcess::execute(QStringLiteral("losetup"), { "-d", device_ });
     }
@@ -436,14 +455,7 @@ public:
     // holds its number.
     bool comeBackElsewhere()
     {
-        // The killed process's last files may take a moment to be let go of.
-        bool unmounted = false;
-        for (int attempt = 0; attempt < 100 && !unmounted; ++attempt) {
-            unmounted = QProcess::execute(QStringLiteral("umount"), { mountPoint_ }) == 0;
-            if (!unmounted)
-                QThread::msleep(100);
-        }
-        if (!unmounted)
+        if (!unmount())
             return false;
         const QString other = attach();
         QProcess::execute(QStringLiteral("losetup"), { "-d", device_ });
@@ -452,6 +464,25 @@ public:
     }
 
 private:
+    // The killed process's last files may take a moment to be let go of.
+    bool unmount() const
+    {
+        const auto mounted = [this] {
+            QFile table(QStringLiteral("/proc/self/mountinfo"));
+            return table.open(QIODevice::ReadOnly) && table.readAll().contains(' ' + QFile::encodeName(mountPoint_) + ' ');
+        };
+        const auto unmounted = [this] {
+            QProcess umount;
+            umount.setStandardErrorFile(QProcess::nullDevice());
+            umount.start(QStringLiteral("umount"), { mountPoint_ });
+            if (umount.waitForFinished(30000) && umount.exitStatus() == QProcess::NormalExit && umount.exitCode() == 0)
+                return true;
+            QThread::msleep(50);
+            return false;
+        };
+        return waitUntil([&] { return !mounted() || unmounted(); }, 10000);
+    }
+
     QString attach() const
     {
         QProcess losetup;
@@ -488,6 +519,77 @@ TEST_F(RestoredHistory, AKilledImportsLogStaysWithItsHistoryOnADiskAttachedAgain
     ASSERT_NE(deviceOf(database()), before) << "the disk came back under the same device number";
 
     expectNextImportKeeps(committed, QStringLiteral("Killed,Next"));
+}
+
+// Kill after kill, each time with the disk back under another device number: the names the killed
+// imports left of the history itself go at the next open, which keeps what each committed.
+TEST_F(RestoredHistory, MarksOfTheHistoryItselfNeverPileUpOnADiskAttachedAgainAndAgain)
+{
+    LoopDisk disk(home);
+    if (!disk.whyUnavailable().isEmpty())
+        GTEST_SKIP() << disk.whyUnavailable().toStdString();
+    databasePath = disk.mountPoint() + QStringLiteral("/corvane.sqlite");
+    const char* const cards[] = { "x", "y", "terminal" };
+    QStringList projects;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString project = QStringLiteral("Killed%1").arg(round);
+        killHeldImport(cards[round], project);
+        projects << project;
+        ASSERT_EQ(marks().size(), 1) << marks().join(u' ').toStdString();
+        ASSERT_TRUE(disk.comeBackElsewhere());
+    }
+    projects << QStringLiteral("Next");
+    const RunOutcome next = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(next.status, 0) << next.out.toStdString();
+    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"), projects.join(u','));
+    EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(marks(), QStringList()) << "the marks of the history itself piled up";
+}
+
+// A name of the history left under other numbers, then another kill and a backup put back: the
+// opener neither refuses for good nor applies the killed file's log to the backup; that file and
+// its log are kept aside together.
+TEST_F(RestoredHistory, AKillAndARestoreAfterANameOfTheHistoryWasLeftOpenTheBackup)
+{
+    killHeldImport("x", QStringLiteral("Killed"));
+    leaveAnotherNameOfTheHistory();
+    killHeldImport("y", QStringLiteral("Again"));
+    ASSERT_TRUE(restore());
+    const QString killedFile = database() + QStringLiteral(".replaced-1");
+
+    const RunOutcome next = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(next.status, 0) << next.out.toStdString();
+    EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
+              QStringLiteral("Before,Next"));
+    EXPECT_EQ(leftBeside(), QStringList({ QStringLiteral("corvane.sqlite.replaced-1"), QStringLiteral("corvane.sqlite.replaced-1-wal") }));
+    EXPECT_EQ(projectsIn(killedFile), QStringLiteral("Again,Before,Killed"));
+    EXPECT_EQ(marks(), QStringList());
+}
+
+// The README's restore after a kill: the history moved away with its log and shared memory, the
+// backup copied into place and looked at with sqlite3 before any Corvane starts. It holds the
+// backup's rows, intact, and the next import opens it.
+TEST_F(RestoredHistory, TheReadmesRestoreAfterAKillKeepsTheBackupIntactForAnySqliteProgram)
+{
+    killHeldImport("x", QStringLiteral("Killed"));
+    const QString folder = home.filePath("data");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), { "-c", "cd \"$0\" && mkdir old && mv corvane.sqlite corvane.sqlite-wal old/ && "
+                                                            "{ [ ! -e corvane.sqlite-shm ] || mv corvane.sqlite-shm old/; } && "
+                                                            "cp \"$1\" corvane.sqlite",
+                                                        folder, backup() }),
+              0);
+    EXPECT_EQ(sqliteCli(database(), QStringLiteral("PRAGMA integrity_check; SELECT group_concat(name) FROM project;")).trimmed(),
+              QStringLiteral("ok\nBefore"));
+
+    const RunOutcome next = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(next.status, 0) << next.out.toStdString();
+    EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
+              QStringLiteral("Before,Next"));
+    EXPECT_EQ(sqliteValue(database(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(marks(), QStringList());
+    EXPECT_EQ(projectsIn(folder + QStringLiteral("/old/corvane.sqlite")), QStringLiteral("Before,Killed"));
 }
 
 // After a killed import, a backup is put back twice in a row by copying it beside the history and
@@ -574,6 +676,45 @@ TEST_F(RestoredHistory, APlainMarkThatProvesNothingIsRefusedAndNothingChanges)
     EXPECT_EQ(next.status, 0) << next.out.toStdString();
     EXPECT_EQ(sqliteValue(database(), "SELECT group_concat(name, ',') FROM (SELECT name FROM project ORDER BY name)"),
               QStringLiteral("Before,Killed,Next"));
+}
+
+// On a disk without hard links or birth times (a user-space or network disk) the mark a killed
+// import leaves is a plain file named after numbers, and a backup put back may take them: equal
+// numbers prove nothing there, so the next import refuses, says what to do and changes nothing.
+TEST_F(RestoredHistory, EqualNumbersWithoutBirthTimesProveNothing)
+{
+    const QString mount = home.mkdir("nas");
+    FuseFolder disk(QStringLiteral("own-numbers-fs.py"), { QStringLiteral("--no-links"), home.mkdir("nas-backing"), mount }, mount);
+    if (!disk.whyUnavailable().isEmpty())
+        GTEST_SKIP() << disk.whyUnavailable().toStdString();
+    databasePath = mount + QStringLiteral("/corvane.sqlite");
+    killHeldImport("x", QStringLiteral("Killed"));
+    ASSERT_EQ(marks().size(), 1);
+    const QString left = database() + QStringLiteral("-locks/") + marks().constFirst();
+    ASSERT_TRUE(left.contains(QStringLiteral("/open-"))) << left.toStdString();
+
+    ASSERT_TRUE(QFile::copy(backup(), mount + QStringLiteral("/restoring.sqlite")));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mv"), { mount + QStringLiteral("/restoring.sqlite"), database() }), 0);
+    // The backup took the killed file's numbers, as the kernel hands a freed number on.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(database()).constData(), &st), 0);
+    const QString taken = QStringLiteral("%1-locks/open-%2-%3").arg(database()).arg(static_cast<qulonglong>(st.st_dev)).arg(st.st_ino);
+    ASSERT_EQ(::rename(QFile::encodeName(left).constData(), QFile::encodeName(taken).constData()), 0);
+    const QByteArray log = [&] {
+        QFile file(database() + QStringLiteral("-wal"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(log.isEmpty());
+
+    const RunOutcome refused = import("next", QStringLiteral("Next"));
+    EXPECT_EQ(refused.status, 1) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("nothing shows whether that log belongs to this file"))) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains(taken)) << refused.out.toStdString();
+    QFile after(database() + QStringLiteral("-wal"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == log) << "the log was changed";
+    EXPECT_EQ(marks(), QStringList { QFileInfo(taken).fileName() });
+    EXPECT_FALSE(QFileInfo::exists(archive(QStringLiteral("Next")))) << "the refused import made its archive";
 }
 
 // The history named through a symbolic link in one process and by its own path in another is one

@@ -143,3 +143,40 @@ TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByA
                   .arg(pid)
                   .toStdString());
 }
+
+// The window ended in order (a logout's signal, with no import under way) lets go of its history
+// as a command-line import does: no mark of it is left, nor its log and shared memory, which only
+// a crash leaves.
+TEST(WindowClose, AnOrderlyCloseLeavesNoMarkNorLogOfTheHistory)
+{
+    const TempDir home;
+    const QString history = home.filePath("data/corvane.sqlite");
+    QProcessEnvironment environment = corvaneEnvironment(home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.setReadChannel(QProcess::StandardError);
+    window.start(QStringLiteral(CORVANE_BINARY), {});
+    ASSERT_TRUE(window.waitForStarted());
+    const auto marks = [&] {
+        return QDir(history + QStringLiteral("-locks")).entryList({ QStringLiteral("file-*"), QStringLiteral("open-*") }, QDir::Files);
+    };
+    QString errors;
+    ASSERT_TRUE(waitUntil([&] {
+        errors += QString::fromUtf8(window.readAllStandardError());
+        // Drawn once its store is open and its signals are answered.
+        return errors.contains(QStringLiteral("Finestra disegnata")) || window.state() == QProcess::NotRunning;
+    }, 60000));
+    ASSERT_EQ(window.state(), QProcess::Running) << errors.toStdString();
+    ASSERT_EQ(marks().size(), 1);
+    ASSERT_TRUE(QFileInfo::exists(history + QStringLiteral("-wal")));
+
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(60000));
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(marks().join(u' ').toStdString(), "") << "the window's mark was left";
+    EXPECT_FALSE(QFileInfo::exists(history + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(history + QStringLiteral("-shm")));
+    EXPECT_TRUE(QFileInfo::exists(history));
+}

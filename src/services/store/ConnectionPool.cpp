@@ -121,6 +121,11 @@ bool ConnectionPool::retireIfReplaced()
     return true;
 }
 
+void ConnectionPool::close()
+{
+    retire();
+}
+
 // A program that keeps its store to the end (the window) would otherwise keep the file that
 // replaced its own from being opened, its log being at the path.
 void ConnectionPool::retire()

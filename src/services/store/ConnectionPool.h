@@ -44,6 +44,10 @@ public:
     void checkFileStillAtPath() const;
     // Retires the pool when the path no longer names its file; whether it is retired.
     bool retireIfReplaced();
+    // Retires the pool for good at the process's end, whatever stands at the path: a write under
+    // way ends first, and the last connection to close lets go of the file as every closing
+    // program does (SQLite checkpoints and removes the log where nobody else uses it).
+    void close();
     // Whether the pool was retired, without a look at the disk.
     bool isRetired() const { return retired_; }
     // What every call of a retired pool throws.

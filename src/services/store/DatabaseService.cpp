@@ -247,8 +247,10 @@ DatabaseService& DatabaseService::shared()
     try {
         return openShared();
     } catch (const StoreError& error) {
-        Logger(QStringLiteral("com.corvane.database")).error(error.description());
-        const QByteArray text = (QStringLiteral("Impossibile aprire il database Corvane: ") + openingFailure(error) + u'\n').toUtf8();
+        const QString path = AppConfig::databaseURL();
+        const QString said = QStringLiteral("Impossibile aprire il database Corvane: ") + openingFailure(error);
+        Logger(QStringLiteral("com.corvane.database")).error(said, { { QStringLiteral("path"), path } });
+        const QByteArray text = (said + u'\n' + openingFile(path) + u'\n').toUtf8();
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
         std::exit(1);
     }
@@ -256,16 +258,18 @@ DatabaseService& DatabaseService::shared()
 
 QString DatabaseService::openingFailure(const StoreError& error)
 {
-    // Errors of our own name their file already; SQLite's name none.
-    if (error.code() == 0)
-        return error.description();
-    return QStringLiteral("The history file %1 cannot be opened: %2").arg(AppConfig::databaseURL(), error.failureReason());
+    return error.description();
 }
 
-void DatabaseService::retireSharedIfReplaced()
+QString DatabaseService::openingFile(const QString& path)
+{
+    return QStringLiteral("File del database: ") + path;
+}
+
+void DatabaseService::closeShared()
 {
     if (DatabaseService* opened = sharedOpened.load())
-        opened->pool_->retireIfReplaced();
+        opened->pool_->close();
 }
 
 Project DatabaseService::save(const Project& project)

@@ -32,14 +32,16 @@ public:
     // The windowed application's instance, opened on first use from AppConfig::databaseURL();
     // throws StoreError while it cannot be opened (a later call tries again).
     static DatabaseService& openShared();
-    // What the user is told after "Impossibile aprire il database Corvane: " when openShared()
-    // failed: which file and why. The statement that failed belongs in the log.
+    // What the user is told after "Impossibile aprire il database Corvane: " or "Can't open the
+    // database: " when the store could not be opened: the store's error text as it stands.
     static QString openingFailure(const StoreError& error);
+    // The window's line naming the history file, told on a line of its own after that.
+    static QString openingFile(const QString& path);
     // The same; when the file cannot be opened the program cannot run: it says why and exits.
     static DatabaseService& shared();
     // For the process's end, once no job of it runs: the shared instance, when opened, lets go of
-    // a file that another has replaced meanwhile (it is never destroyed, so nothing else would).
-    static void retireSharedIfReplaced();
+    // its file as a command-line import's store does (it is never destroyed, so nothing else would).
+    static void closeShared();
 
     const QString& path() const { return pool_->path(); }
 

@@ -1,5 +1,6 @@
 #include "OpenFileMark.h"
 
+#include "MarkJudgment.h"
 #include "StoreError.h"
 #include "utilities/FileDescriptor.h"
 
@@ -242,6 +243,20 @@ bool keepPairAside(const QByteArray& database, const QByteArray& markPath)
     return false;
 }
 
+// Whether a name could not be made in a folder because this user may not write there.
+bool cannotWriteIn(int code)
+{
+    return code == EACCES || code == EROFS;
+}
+
+StoreError folderNotWritable(const QByteArray& folder, int code)
+{
+    return StoreError::other(QStringLiteral("Corvane cannot write in the folder %1, where the history keeps its log and its marks (%2): "
+                                            "nothing was changed. Give yourself write access to that folder, or set CORVANE_DB to a "
+                                            "history in a folder you can write")
+                                 .arg(pathText(folder), systemText(code)));
+}
+
 StoreError stillOpen(const QByteArray& database)
 {
     return StoreError::other(
@@ -282,62 +297,76 @@ StoreError keptChanging(const QByteArray& mark)
                                  .arg(pathText(mark)));
 }
 
-enum class Verdict {
-    Gone,       // removed meanwhile by the process that let go of it
-    Ours,       // held, and of this very file
-    Own,        // left behind; the log at the path is this file's own
-    Undecided,  // left behind by a link to another file: a copy of this one, or another file
-    Foreign,    // left behind; the log at the path is its file's
-    LogAlone,   // left behind by a plain mark, whose file was not this one: the log goes alone
-    Discarded,  // its file has no name left but the mark: nobody can read what its log holds
-};
+using MarkJudgment::Birth;
+using MarkJudgment::Verdict;
 
 struct OtherMark {
     QByteArray path;
     MarkName name;
     FileDescriptor fd; // holds the mark exclusively once it is found left behind
     Verdict verdict = Verdict::Gone;
+    // The file the mark's link is, when it is one.
+    std::optional<FileIdentity> linked;
 };
 
-// Whose is the mark, and the log at the path? Refuses while another process holds it for a file
-// that is not this one, and where nothing can tell.
-OtherMark judge(const QByteArray& database, QByteArray path, MarkName name, FileIdentity file, int descriptor)
+Birth birthOf(int file, int mark)
 {
-    OtherMark mark { std::move(path), name, FileDescriptor(), Verdict::Gone };
+    const std::optional<bool> after = file >= 0 ? bornAfter(file, mark) : std::nullopt;
+    return !after ? Birth::Unknown : *after ? Birth::After : Birth::Before;
+}
+
+// Acts on a refusal: throws, having changed nothing.
+void refuseOn(Verdict verdict, const QByteArray& database, const QByteArray& mark)
+{
+    if (verdict == Verdict::StillOpen)
+        throw stillOpen(database);
+    if (verdict == Verdict::CannotTell)
+        throw cannotTell(database, mark);
+}
+
+// Whose is the mark, and the log at the path? `judged` are the marks judged before it, whose
+// exclusive locks it must not take for another process's. Refuses while another process holds
+// it for a file that is not this one, and where nothing can tell.
+OtherMark judge(const QByteArray& database, QByteArray path, MarkName name, FileIdentity file, int descriptor,
+                const std::vector<OtherMark>& judged)
+{
+    OtherMark mark { std::move(path), name, FileDescriptor(), Verdict::Gone, std::nullopt };
     mark.fd = FileDescriptor(::open(mark.path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (!mark.fd.isOpen()) {
         if (errno == ENOENT)
             return mark;
         throw markError(mark.path, errno);
     }
-    const auto deadline = Clock::now() + kMomentaryHold;
-    while (!lockWithoutWaiting(mark.fd.get(), F_WRLCK, name.link)) {
-        if (!heldByAnother(errno))
-            throw markError(mark.path, errno);
-        if (Clock::now() >= deadline) {
-            if ((name.link ? identityOf(mark.fd.get()) : std::optional(name.file)) == file) {
-                mark.verdict = Verdict::Ours;
-                return mark;
-            }
-            throw stillOpen(database);
-        }
-        std::this_thread::sleep_for(kRetryPause);
-    }
-    if (!isAtPath(mark.fd.get(), mark.path))
-        return mark;
+    MarkJudgment::Facts facts;
+    facts.link = name.link;
+    facts.sameNumbers = name.file == file;
     if (name.link) {
-        mark.verdict = identityOf(mark.fd.get()) == file ? Verdict::Own : Verdict::Undecided;
-        return mark;
+        mark.linked = identityOf(mark.fd.get());
+        facts.sameFile = mark.linked == file;
+        facts.nameOfJudged = mark.linked && std::any_of(judged.begin(), judged.end(), [&](const OtherMark& other) {
+            return other.linked == mark.linked && other.verdict != Verdict::Gone && other.verdict != Verdict::Ours;
+        });
     }
-    // A plain mark names its file by numbers alone, and the kernel hands those out again.
-    if (!logHasFrames(database)) {
-        mark.verdict = Verdict::Own;
-    } else if (name.file == file) {
-        const std::optional<bool> newer = descriptor >= 0 ? bornAfter(descriptor, mark.fd.get()) : std::nullopt;
-        mark.verdict = newer.value_or(false) ? Verdict::LogAlone : Verdict::Own;
-    } else {
-        throw cannotTell(database, mark.path);
+    // Its own locks and those taken just before would only be waited on.
+    if (!facts.sameFile && !facts.nameOfJudged) {
+        const auto deadline = Clock::now() + kMomentaryHold;
+        while (!lockWithoutWaiting(mark.fd.get(), F_WRLCK, name.link)) {
+            if (!heldByAnother(errno))
+                throw markError(mark.path, errno);
+            if (Clock::now() >= deadline) {
+                facts.heldByAnother = true;
+                break;
+            }
+            std::this_thread::sleep_for(kRetryPause);
+        }
+        facts.gone = !facts.heldByAnother && !isAtPath(mark.fd.get(), mark.path);
     }
+    if (!facts.link && !facts.heldByAnother && !facts.gone) {
+        facts.logFrames = logHasFrames(database);
+        facts.birth = birthOf(descriptor, mark.fd.get());
+    }
+    mark.verdict = MarkJudgment::decide(facts);
+    refuseOn(mark.verdict, database, mark.path);
     return mark;
 }
 
@@ -385,7 +414,7 @@ void settle(const QByteArray& database, std::vector<OtherMark>& marks, int descr
             if (descriptor < 0)
                 throw cannotTell(database, mark.path);
             // Nobody writes either file now, so the bytes hold still.
-            mark.verdict = sameContent(mark.fd.get(), descriptor) ? Verdict::Own : Verdict::Foreign;
+            mark.verdict = MarkJudgment::decideUndecided(sameContent(mark.fd.get(), descriptor));
         }
     }
     bool logTaken = false;
@@ -433,8 +462,14 @@ std::unique_ptr<OpenFileMark> OpenFileMark::enter(const QString& databasePath, F
 {
     const QByteArray database = QFile::encodeName(resolvedPath(databasePath));
     const QByteArray folder = database + "-locks";
-    if (struct stat st {}; ::mkdir(folder.constData(), 0755) != 0 && (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)))
-        throw StoreError::other(QStringLiteral("The folder %1 could not be created").arg(pathText(folder)));
+    if (struct stat st {}; ::mkdir(folder.constData(), 0755) != 0) {
+        const int code = errno;
+        if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (cannotWriteIn(code))
+                throw folderNotWritable(QFile::encodeName(QFileInfo(QFile::decodeName(database)).absolutePath()), code);
+            throw StoreError::other(QStringLiteral("The folder %1 could not be created").arg(pathText(folder)));
+        }
+    }
     std::unique_ptr<OpenFileMark> mark = hold(database, folder, file, descriptor);
 
     std::vector<std::pair<QByteArray, MarkName>> found;
@@ -450,7 +485,7 @@ std::unique_ptr<OpenFileMark> OpenFileMark::enter(const QString& databasePath, F
     // Every mark is judged before anything is touched, so that a refusal changes nothing.
     std::vector<OtherMark> others;
     for (auto& [path, name] : found)
-        others.push_back(judge(database, path, name, file, mark->fileFd_));
+        others.push_back(judge(database, path, name, file, mark->fileFd_, others));
     settle(database, others, mark->fileFd_);
     return mark;
 }
@@ -483,6 +518,8 @@ std::unique_ptr<OpenFileMark> OpenFileMark::hold(const QByteArray& database, con
                 madeLink = true;
             }
             if (!made && errno != EEXIST) {
+                if (cannotWriteIn(errno))
+                    throw folderNotWritable(folder, errno);
                 if (!linksUnsupported(errno))
                     throw markError(path, errno);
                 link = false;
@@ -490,28 +527,44 @@ std::unique_ptr<OpenFileMark> OpenFileMark::hold(const QByteArray& database, con
             }
         }
         FileDescriptor fd;
+        int notMade = 0;
         if (!link) {
             fd = FileDescriptor(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0644));
             if (fd.isOpen()) {
                 madeHere = path;
                 madeLink = false;
+            } else {
+                notMade = errno;
             }
         }
-        if (!fd.isOpen() && (link || errno == EEXIST))
+        if (!fd.isOpen() && (link || notMade == EEXIST))
             fd = FileDescriptor(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
         if (!fd.isOpen()) {
             if (errno == ENOENT)
                 continue;
+            if (cannotWriteIn(notMade))
+                throw folderNotWritable(folder, notMade);
             throw markError(path, errno);
         }
-        // A link of this name nobody holds, not made just now, was left by a process that ended:
+        // A mark of this name nobody holds, not made just now, was left by a process that ended:
         // the numbers in its name may have been handed to this file since.
-        if (link && !made && lockWithoutWaiting(fd.get(), F_WRLCK, true) && isAtPath(fd.get(), path)
-            && identityOf(fd.get()) != file) {
-            std::vector<OtherMark> left;
-            left.push_back({ path, MarkName { true, file }, std::move(fd), Verdict::Undecided });
-            settle(database, left, fileFd.get());
-            continue;
+        if (!made && madeHere != path && lockWithoutWaiting(fd.get(), F_WRLCK, link) && isAtPath(fd.get(), path)) {
+            MarkJudgment::Facts facts;
+            facts.link = link;
+            facts.sameNumbers = true;
+            facts.sameFile = link && identityOf(fd.get()) == file;
+            if (!link) {
+                facts.logFrames = logHasFrames(database);
+                facts.birth = birthOf(fileFd.get(), fd.get());
+            }
+            const Verdict verdict = MarkJudgment::decide(facts);
+            refuseOn(verdict, database, path);
+            if (verdict != Verdict::Own) {
+                std::vector<OtherMark> left;
+                left.push_back({ path, MarkName { link, file }, std::move(fd), verdict, std::nullopt });
+                settle(database, left, fileFd.get());
+                continue;
+            }
         }
         if (lockWithoutWaiting(fd.get(), F_RDLCK, link)) {
             if (isAtPath(fd.get(), path))
@@ -556,11 +609,10 @@ void OpenFileMark::leave()
             ::unlink(markPath_.constData());
         } else {
             struct stat st {};
-            // With no name left but the mark, nobody can read what its log holds.
             const nlink_t names = fileFd_ >= 0 && ::fstat(fileFd_, &st) == 0 ? st.st_nlink : 2;
-            const Verdict verdict = names <= (link_ ? 1 : 0) ? Verdict::Discarded : link_ ? Verdict::Foreign : Verdict::LogAlone;
+            const Verdict verdict = MarkJudgment::decideLeaving(link_, names);
             std::vector<OtherMark> self;
-            self.push_back({ markPath_, MarkName { link_, file_ }, FileDescriptor(std::exchange(fd_, -1)), verdict });
+            self.push_back({ markPath_, MarkName { link_, file_ }, FileDescriptor(std::exchange(fd_, -1)), verdict, std::nullopt });
             // Only a link mark comes with description locks, under which the file at the path
             // can be opened and closed here without dropping anything.
             const FileDescriptor atPath(link_ ? ::open(databasePath_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);

@@ -224,7 +224,7 @@ void windowsStoreLetsGoAtTheEnd()
     store.upsert(records(project.id, QStringLiteral("LATER"), 30));
     ASSERT_EQ(QProcess::execute(QStringLiteral("mv"), { backup, file }), 0);
 
-    DatabaseService::retireSharedIfReplaced();
+    DatabaseService::closeShared();
 
     expectBackupAlone(file, project.id);
     expectEveryCallRefused(store, project);
