@@ -447,6 +447,8 @@ void CopyEngine::cancel()
         resolveDuplicateElsewhere(DuplicateDecision::cancel);
     if (isWorkingPhase(progress_.phase))
         setPhase(listeningOrIdle());
+    if (currentProjectId_)
+        emit importStopped(*currentProjectId_);
 }
 
 void CopyEngine::handleDeviceRemoved(const Device& device)

@@ -166,6 +166,9 @@ signals:
     void pausedDeviceChanged();
     void cascadePausedChanged();
     void workingChanged();
+    // An import into the project was stopped (a Stop, a Pause, a disarm): its run may end long
+    // after, held by a card that stopped answering, but the copies it archived are recorded now.
+    void importStopped(const QString& projectId);
 
 private:
     using PinnedVolumes = ImportRun::PinnedVolumes;
