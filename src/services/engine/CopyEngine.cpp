@@ -439,9 +439,9 @@ void CopyEngine::cancel()
         return;
     currentTask_->stop.request_stop();
     // The run's steps may wait on a card that stopped answering: the copies verified so far are
-    // recorded now, not once that step returns.
+    // recorded now, not once that step returns, and so is each one whose verification ends later.
     if (run_)
-        run_->sendPending();
+        run_->sendEachFromNowOn();
     // A question nobody can answer any more must not keep the import suspended.
     if (pendingDuplicateElsewhere_)
         resolveDuplicateElsewhere(DuplicateDecision::cancel);
