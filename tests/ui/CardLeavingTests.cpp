@@ -8,6 +8,7 @@
 #include "support/ProjectSaves.h"
 #include "support/TestWait.h"
 
+#include "ui/adapters/LaneCardModel.h"
 #include "ui/adapters/StatusAreaModel.h"
 #include "ui/adapters/StatusStripModel.h"
 #include "ui/adapters/TileListModel.h"
@@ -28,18 +29,23 @@ void PrintTo(Leaving leaving, std::ostream* out)
     }
 }
 
+// What a strip (the window's, or a lane's card) says, as one line.
+template<typename Strip>
+QString said(const Strip& strip)
+{
+    return UserText::plain(strip.eyebrow().toUpper() + QStringLiteral(" — ") + strip.headline() + QStringLiteral(" · ") + strip.detail());
+}
+
 class CardLeaving : public ControllerFixture, public ::testing::WithParamInterface<Leaving> {
 protected:
-    QString strip() const
-    {
-        StatusStripModel& s = *area->strip();
-        return UserText::plain(s.eyebrow().toUpper() + QStringLiteral(" — ") + s.headline() + QStringLiteral(" · ") + s.detail());
-    }
+    QString strip() const { return said(*area->strip()); }
     QString badge() const { return tiles->data(tiles->index(0), TileListModel::BadgeRole).toString(); }
 
     std::unique_ptr<StatusAreaModel> area;
     std::unique_ptr<TileListModel> tiles;
 };
+
+class LaneCardLeaving : public ControllerFixture {};
 
 } // namespace
 
@@ -131,3 +137,62 @@ TEST_P(CardLeaving, TheWindowSaysTheImportStoppedOnlyWhileTheCardsFilesAreStillR
 INSTANTIATE_TEST_SUITE_P(WhenTheCardLeaves, CardLeaving,
                          ::testing::Values(Leaving::ejectedByCorvane, Leaving::pulledDuringBackup, Leaving::pulledWhileRead),
                          [](const ::testing::TestParamInfo<Leaving>& info) { return ::testing::PrintToString(info.param); });
+
+// A lane's card follows the same rule: its card, ejected by Corvane before the lane's copy to the
+// backup, is no failure on the lane's card either.
+TEST_F(LaneCardLeaving, EjectedBeforeItsBackupItIsNoFailureOnTheLanesCard)
+{
+    AppConfig::setEjectAfterImport(true);
+    manager->timing.laneRetireDelay = 0.05;
+    manager->timing.ejectionPoll = 0.01;
+    const QString backup = dir.mkdir("backup");
+    Project project = Project::makeNew("Trip", dir.mkdir("archive"), "{KIND}");
+    project.secondaryDestinationPaths = { backup };
+    project = *createProject(*manager, project);
+    // The main engine stays busy with a card whose read holds; the lane's photo has a copy standing
+    // at its backup name, whose read holds.
+    dir.write("BUSY/DCIM/100TEST/IMG_0001.JPG", randomBytes(64 * 1024, 5));
+    const QByteArray photo = randomBytes(256 * 1024, 1);
+    dir.write("LANE_CARD/DCIM/100TEST/IMG_0101.JPG", photo);
+    dir.write("backup/Photos/IMG_0101.JPG", photo);
+    HeldFile busyRead(dir.filePath("BUSY/DCIM/100TEST/IMG_0001.JPG"));
+    HeldFile backupRead(backup + "/Photos/IMG_0101.JPG");
+    if (!busyRead.holds() || !backupRead.holds())
+        GTEST_SKIP() << "this filesystem gives no lease on the held files";
+    const auto cardAt = [&](const QString& name) {
+        Device card = *Device::mounted(dir.filePath(name));
+        card.volumeName = name;
+        card.isRemovable = true;
+        return card;
+    };
+    const Device busy = cardAt("BUSY");
+    const Device laneCard = cardAt("LANE_CARD");
+
+    manager->deviceMonitor().setDevices({ busy });
+    manager->copyEngine().arm(project);
+    ASSERT_TRUE(waitUntil([&] { return busyRead.isWaitedFor(); }));
+    manager->deviceMonitor().setDevices({ busy, laneCard });
+    manager->handleCameraMediaMounted(laneCard);
+    ASSERT_EQ(manager->parallelLanes().size(), 1);
+    auto card = std::make_unique<LaneCardModel>(*manager->parallelLanes().first());
+    CopyEngine& lane = manager->parallelLanes().first()->engine();
+    QStringList shown;
+    QObject::connect(card.get(), &LaneCardModel::changed, [&] { shown << said(*card); });
+    ASSERT_TRUE(waitUntil([&] { return backupRead.isWaitedFor() && lane.progress().ejection == EjectionStatus::done(); }));
+
+    DiskDescription gone;
+    gone.volumePath = laneCard.mountPoint;
+    session->reportDisappeared(gone);
+    ASSERT_TRUE(waitUntil([&] { return manager->deviceMonitor().devices().size() == 1; }));
+    EXPECT_TRUE(said(*card).startsWith(QStringLiteral("SECONDARY COPY — "))) << said(*card).toStdString();
+    backupRead.release();
+    ASSERT_TRUE(waitUntil([&] { return !lane.isWorking(); }));
+
+    EXPECT_EQ(lane.progress().phase, ImportPhase::completed(laneCard.volumeName)) << lane.progress().phase.text.toStdString();
+    for (const QString& line : std::as_const(shown))
+        EXPECT_FALSE(line.contains(QStringLiteral("no longer connected")) || line.startsWith(QStringLiteral("ERROR"))) << line.toStdString();
+    // The card goes before its lane retires.
+    card.reset();
+    busyRead.release();
+    ASSERT_TRUE(waitUntil([&] { return !manager->copyEngine().isWorking() && manager->parallelLanes().isEmpty(); }));
+}
