@@ -193,7 +193,8 @@ bool AppShell::launch()
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppShell::shutDown);
     // The status tells a session manager which signal ended the program; the first one decides.
-    terminations_ = std::make_unique<TerminationSignals>(QList<int> { SIGTERM, SIGHUP });
+    // Ctrl-C in the terminal that started the window ends it the same orderly way.
+    terminations_ = std::make_unique<TerminationSignals>(QList<int> { SIGINT, SIGTERM, SIGHUP });
     connect(terminations_.get(), &TerminationSignals::received, this, [this](int number) {
         if (!quitSignal_) {
             quitSignal_ = number;

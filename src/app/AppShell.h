@@ -63,7 +63,7 @@ private:
 
     Options options_;
     Logger logger_ { QStringLiteral("com.corvane.app") };
-    // Logout and shutdown (SIGTERM, SIGHUP) quit the way the Quit command does.
+    // Ctrl-C, logout and shutdown (SIGINT, SIGTERM, SIGHUP) quit the way the Quit command does.
     std::unique_ptr<TerminationSignals> terminations_;
     std::unique_ptr<StallProbe> stallProbe_;
     std::unique_ptr<FreedesktopNotifier> notifier_;

@@ -1,7 +1,8 @@
 // A card whose read stops answering in the middle of the card never holds back the records of the
 // copies verified before it: whatever the user does meanwhile (nothing, a Stop, a Pause, closing
 // the window, a stopping signal to the command line), each of those copies has its completed
-// record, with its SHA-256, while the card still holds.
+// record, with its SHA-256, while the card still holds. Where the user does something, the batch's
+// own wait is set longer than the test: the records seen are those that step wrote.
 
 #include "CommandLineSupport.h"
 #include "services/engine/EngineFixture.h"
@@ -19,6 +20,8 @@ namespace {
 
 // Photos before the held one: one history batch and some left over.
 constexpr int kPhotos = 12;
+// An hour, in milliseconds: the batch's timer never sends what a row's step did not.
+const QByteArray kLongBatchWait = "3600000";
 
 enum class Action { none, stop, pause, close, sigterm, sigint };
 
@@ -82,6 +85,10 @@ TEST_P(HeldCardRecords, EveryCopyVerifiedBeforeIsRecordedWhileTheCardStillHolds)
         GTEST_SKIP() << "this filesystem gives no lease on the card's file";
     const auto answerAgain = qScopeGuard([&] { held->release(); });
 
+    if (action != Action::none)
+        qputenv("CORVANE_BATCH_WAIT_MS", kLongBatchWait);
+    const auto usualWait = qScopeGuard([] { qunsetenv("CORVANE_BATCH_WAIT_MS"); });
+
     QString database = dir.filePath(QStringLiteral("db/corvane.sqlite"));
     QString root = archive;
     CopyEngine* engine = nullptr;
@@ -89,7 +96,9 @@ TEST_P(HeldCardRecords, EveryCopyVerifiedBeforeIsRecordedWhileTheCardStillHolds)
         const QString home = dir.mkdir(QStringLiteral("home"));
         database = home + QStringLiteral("/data/corvane.sqlite");
         root = dir.filePath(QStringLiteral("cli-archive"));
-        program.setProcessEnvironment(corvaneEnvironment(home));
+        QProcessEnvironment environment = corvaneEnvironment(home);
+        environment.insert(QStringLiteral("CORVANE_BATCH_WAIT_MS"), QString::fromLatin1(kLongBatchWait));
+        program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QStringLiteral(CORVANE_BINARY), { "--ingest", card, "--project", "Trip", "--into", root, "--template", "{KIND}" });
         ASSERT_TRUE(program.waitForStarted());

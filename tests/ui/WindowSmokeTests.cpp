@@ -123,11 +123,12 @@ TEST(WindowSmoke, DrawsWithOpenGlWhereItExistsAndInSoftwareOnlyWhereNot)
     EXPECT_GE(image.width(), 900);
 }
 
-// Logout and shutdown (SIGTERM, SIGHUP) quit the window as its Quit command does: the orderly
-// end runs (every import stopped, its history written) and the status names the signal.
-TEST(WindowSmoke, LogoutAndShutdownSignalsQuitThroughTheOrderlyEnd)
+// Ctrl-C in the terminal that started it, logout and shutdown (SIGINT, SIGTERM, SIGHUP) quit the
+// window as its Quit command does: the orderly end runs (every import stopped, its history
+// written) and the status names the signal.
+TEST(WindowSmoke, CtrlCLogoutAndShutdownSignalsQuitThroughTheOrderlyEnd)
 {
-    for (const int signalNumber : { SIGTERM, SIGHUP }) {
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP }) {
         SCOPED_TRACE(signalNumber);
         const TempDir dir;
         QProcess process;

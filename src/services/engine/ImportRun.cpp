@@ -19,6 +19,15 @@ constexpr qsizetype kBatchSize = 8;
 // stopped answering still has its verified copies recorded.
 constexpr std::chrono::milliseconds kBatchWait { 1000 };
 
+// kBatchWait, or the milliseconds CORVANE_BATCH_WAIT_MS sets: a test sets a wait longer than
+// itself, so that the records it sees are those a Stop or a close wrote, not the timer's.
+std::chrono::milliseconds batchWait()
+{
+    bool ok = false;
+    const int set = qEnvironmentVariableIntValue("CORVANE_BATCH_WAIT_MS", &ok);
+    return ok && set > 0 ? std::chrono::milliseconds(set) : kBatchWait;
+}
+
 } // namespace
 
 ImportRun::ImportRun(DatabaseService& database, const ImportProgress& start, HistoryBatches::PinnedSync syncFolder)
@@ -223,7 +232,8 @@ void ImportRun::queue(const std::optional<FileRecord>& record, const QString& du
             pending_.upserts.append(*record);
         if (heldInArchive)
             pending_.heldInArchive.append(*heldInArchive);
-        full = pending_.upserts.size() >= kBatchSize || pending_.heldInArchive.size() >= kBatchSize;
+        full = pending_.upserts.size() >= kBatchSize || pending_.heldInArchive.size() >= kBatchSize
+            || (pending_.eachAtOnce && (record || heldInArchive));
         timeIt = !full && !pending_.timed && (record || heldInArchive);
         pending_.timed = pending_.timed || timeIt;
         batch = pending_.handedOver;
@@ -231,7 +241,7 @@ void ImportRun::queue(const std::optional<FileRecord>& record, const QString& du
     if (full) {
         launchBatch();
     } else if (timeIt) {
-        QTimer::singleShot(kBatchWait, [weak = weak_from_this(), batch] {
+        QTimer::singleShot(batchWait(), [weak = weak_from_this(), batch] {
             if (const std::shared_ptr<ImportRun> run = weak.lock())
                 run->sendWhenDue(batch);
         });
@@ -271,6 +281,13 @@ void ImportRun::launchBatch()
 void ImportRun::sendPending()
 {
     const std::lock_guard lock(pending_.mutex);
+    sendLocked(std::nullopt);
+}
+
+void ImportRun::sendEachFromNowOn()
+{
+    const std::lock_guard lock(pending_.mutex);
+    pending_.eachAtOnce = true;
     sendLocked(std::nullopt);
 }
 

@@ -114,6 +114,9 @@ public:
     // Hands the queued records to the history's background line now, from any thread: a Stop or
     // a close never leaves a verified copy's record behind a step that waits on a card.
     void sendPending();
+    // sendPending, and from now on each record as it is queued: after a Stop, a copy whose
+    // verification ends meanwhile is recorded at once too, not a batch's wait later.
+    void sendEachFromNowOn();
     // Takes in the outcomes of the batches written so far, oldest first.
     void collectWrittenBatches();
     // Writes the queued records and waits for every batch; throws the history's failure.
@@ -168,6 +171,8 @@ private:
         quint64 handedOver = 0;
         // Whether a timer waits to hand this batch over.
         bool timed = false;
+        // Each record is handed over as it is queued (sendEachFromNowOn).
+        bool eachAtOnce = false;
     };
     // Queues what a file left for the history, all in one batch; sets the batch's timer.
     void queue(const std::optional<FileRecord>& record, const QString& durableFolder, const QList<LostRecord>& lost,

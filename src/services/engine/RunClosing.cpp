@@ -47,19 +47,19 @@ QCoro::Task<> close(Handover handover, QDeadlineTimer deadline)
 {
     Logger logger(QStringLiteral("com.corvane.copy-engine"));
     const std::shared_ptr<ImportRun> run = handover.run;
-    // The copies verified before the close are recorded first: the wait below may take the
-    // whole bound when a card holds a verification.
-    run->launchBatch();
-    // Each file written before the stop is settled as soon as its verification ends, even while a
-    // write is held; after the stop no verification starts. Those are what is waited for, each
-    // recorded as it settles.
-    while (run->unsettled->load() > 0 && !deadline.hasExpired()) {
-        co_await pause();
+    // The copies verified before the close are recorded first, at once: the wait below may take
+    // the whole bound when a card holds a verification. Each file written before the stop is
+    // settled as soon as its verification ends, even while a write is held; after the stop no
+    // verification starts. Those are what is waited for, each recorded as it settles (its record
+    // is queued before it counts as settled: the batch sent after the last look holds it).
+    bool settled = false;
+    for (;;) {
+        settled = run->unsettled->load() == 0;
         run->launchBatch();
+        if (settled || deadline.hasExpired())
+            break;
+        co_await pause();
     }
-    const bool settled = run->unsettled->load() == 0;
-
-    run->launchBatch();
     for (run->collectWrittenBatches(); !run->isHistoryIdle() && !deadline.hasExpired(); run->collectWrittenBatches())
         co_await pause();
     if (!settled)
