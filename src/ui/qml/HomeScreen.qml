@@ -22,14 +22,12 @@ Item {
     function focusLastArmedTile() {
         for (let i = 0; i < tileRepeater.count; ++i) {
             const cell = tileRepeater.itemAt(i)
-            if (cell && cell.placed && !cell.isAdd && cell.projectId === home.lastArmedId && cell.tile) {
+            if (cell && cell.placed && !cell.isAdd && cell.projectId === home.lastArmedId && cell.tile && !cell.tile.pressStops()) {
                 cell.tile.forceActiveFocus(Qt.TabFocusReason)
                 return
             }
         }
-        const before = mainStrip.nextItemInFocusChain(false)
-        if (before)
-            before.forceActiveFocus(Qt.BacktabFocusReason)
+        signFocus.passOn(mainStrip)
     }
 
     Item {
@@ -265,7 +263,7 @@ Item {
             symbol: "chevron.down"
             anchors.horizontalCenter: parent.horizontalCenter
             y: statusScroller.height - height - 10
-            FocusPassesOn { control: moreCardsBelow }
+            FocusPassesOn { id: signFocus; control: moreCardsBelow }
             onClicked: {
                 scrollDown.stop()
                 scrollDown.to = Math.min(statusScroller.contentHeight - statusScroller.height,

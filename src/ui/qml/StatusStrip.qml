@@ -32,7 +32,9 @@ StatusCardFrame {
         if (at < 0 || (holder && holder.visible && holder.activeFocusOnTab))
             return
         const next = buttonRepeater.count > 0 ? buttonRepeater.itemAt(Math.min(at, buttonRepeater.count - 1)) : null
-        if (next && next.visible)
+        // Never onto a button that stops the project (Stop listening, once the import ends under
+        // a focused Pause): the next Space would stop it unasked.
+        if (next && next.visible && !next.weighty)
             next.forceActiveFocus(Qt.TabFocusReason)
         else
             strip.focusLeft()
@@ -129,6 +131,7 @@ StatusCardFrame {
                     required property int index
                     text: modelData.text
                     role: modelData.role
+                    weighty: modelData.weighty === true
                     onClicked: strip.model.trigger(index)
                     // A hidden item keeps the focus, and the keys would press it unseen.
                     onVisibleChanged: if (!visible && visualFocus) strip.oweFocus(index)
