@@ -323,3 +323,48 @@ TEST_P(FourCards, TheSignPressedUntilItHidesAndOnceMoreStopsNothing)
     root->setShowingSettings(false);
     manager->disarm();
 }
+
+namespace {
+
+// The demo window with the main import alone, run to its result.
+class OneCard : public FourCards {};
+
+} // namespace
+
+// The result banner shows both its lines, the headline and the summary, whole and uncovered
+// by the sign that the cards go on, down to the smallest window.
+TEST_P(OneCard, TheResultBannerShowsBothItsLines)
+{
+    const Project project = *manager->project(QStringLiteral("demo-drone"));
+    manager->copyEngine().arm(project);
+    manager->copyEngine().requestImport(DemoData::parallelArrivalDevices().constFirst(), project);
+    QQuickItem* banner = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        banner = items("CompletionBanner").value(0);
+        return !manager->copyEngine().isWorking() && banner && shown(banner);
+    }, 180000));
+    QQuickItem* column = itemsNamed(QStringLiteral("statusColumn"), true).value(0);
+    ASSERT_NE(column, nullptr);
+    // Its entrance over, the banner rests.
+    ASSERT_TRUE(staysStill(column));
+    shoot(QStringLiteral("result-banner-%1x%2.png").arg(GetParam().width()).arg(GetParam().height()));
+    const QVariantMap texts = banner->property("banner").toMap();
+    QQuickItem* sign = itemsNamed(QStringLiteral("moreCardsBelow"), true).value(0);
+    for (const char* line : { "headline", "summary" }) {
+        QQuickItem* text = nullptr;
+        for (QQuickItem* item : items(window, [](QQuickItem* i) { return i->inherits("QQuickText"); })) {
+            if (isDescendant(item, banner) && item->property("text").toString() == texts.value(QString::fromLatin1(line)).toString())
+                text = item;
+        }
+        ASSERT_NE(text, nullptr) << line;
+        const QRectF rect = sceneRect(text);
+        EXPECT_EQ(drawnRect(text), rect) << line << " is cut";
+        EXPECT_FALSE(sign && shown(sign) && rect.intersects(sceneRect(sign))) << line << " is behind the sign";
+    }
+    manager->disarm();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OneCard, ::testing::Values(QSize(1100, 720), QSize(900, 560)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });

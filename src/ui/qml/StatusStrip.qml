@@ -5,6 +5,7 @@ import Corvane.UI
 
 // StatusStrip { model: StatusStripModel (required); compact: badge in place of the mascot,
 // tighter spacing (false) }. Every text, colour and button comes from the model.
+// fullHeight: its height drawn full, however it is drawn now (compact: at least that).
 // Signal: focusLeft(): a button that had the keyboard's focus went (Stop listening) and none is
 // left in its place: the screen gives the focus to a control of its own.
 StatusCardFrame {
@@ -39,6 +40,13 @@ StatusCardFrame {
         else
             strip.focusLeft()
     }
+    // Drawn compact, the full strip is taller by the paddings, the spacing between its rows, the
+    // mascot's height over the badge's, and the full headline's larger type (12 at most, over
+    // its four lines): never less, so a screen that draws it compact where the full one does
+    // not fit does not find that it fits after all.
+    readonly property real fullHeight: !compact ? implicitHeight
+        : implicitHeight + 2 * (14 - 10) + (14 - 10) * Math.max(0, rows.visibleChildren.length - 1)
+          + Math.max(0, 108 - mainRow.implicitHeight) + 12
     accent: model.accent
     borderOpacity: model.borderOpacity
     shadowOffset: compact ? 5 : 8
@@ -46,10 +54,12 @@ StatusCardFrame {
     verticalPadding: compact ? 10 : 14
 
     Column {
+        id: rows
         width: parent.width
         spacing: strip.compact ? 10 : 14
 
         RowLayout {
+            id: mainRow
             width: parent.width
             spacing: strip.compact ? 12 : 16
 
