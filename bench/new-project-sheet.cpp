@@ -21,9 +21,9 @@ namespace {
 
 class NoPanels final : public Panels {
 public:
-    std::optional<QString> chooseFolder() override { return std::nullopt; }
-    std::optional<QString> openFile(const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> saveFile(const QString&, const QString&, const QStringList&, const QString&) override
+    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
+    std::optional<QString> openFile(const QString&, const QStringList&, const QString&) override { return std::nullopt; }
+    std::optional<QString> saveFile(const QString&, const QString&, const QStringList&, const QString&, const QString&) override
     {
         return std::nullopt;
     }

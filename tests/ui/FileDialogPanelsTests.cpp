@@ -29,6 +29,7 @@ namespace {
 struct SeenPanel {
     QString title;
     QString acceptLabel;
+    QString folder;
 };
 
 // Runs a panel call and, once its dialog is up, reads what the user sees and cancels it.
@@ -40,27 +41,29 @@ SeenPanel seen(const std::function<void()>& run)
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return;
-        out = { dialog->windowTitle(), dialog->labelText(QFileDialog::Accept) };
+        out = { dialog->windowTitle(), dialog->labelText(QFileDialog::Accept), dialog->directory().absolutePath() };
         dialog->reject();
     });
     EXPECT_EQ(stuck.toStdString(), "");
     return out;
 }
 
-// Every panel of the window, each opened in the current folder and cancelled.
-const QList<std::pair<const char*, std::function<void(Panels&)>>>& everyPanel()
+// Every panel of the window, each opened in the folder given and cancelled.
+const QList<std::pair<const char*, std::function<void(Panels&, const QString&)>>>& everyPanel()
 {
-    static const QList<std::pair<const char*, std::function<void(Panels&)>>> panels = {
-        { "folder chooser", [](Panels& p) { p.chooseFolder(); } },
-        { "import settings", [](Panels& p) { p.openFile(ImportSettingsLink::kPanelTitle, ImportSettingsLink::panelFilters()); } },
-        { "every file", [](Panels& p) { p.openFile(QStringLiteral("Open"), {}); } },
-        { "export", [](Panels& p) {
-             p.saveFile(ProjectDetailPresenter::kExportMessage, QStringLiteral("Wedding.corvaneproject"),
-                        { QStringLiteral("Corvane project (*.corvaneproject)") }, ProjectDetailPresenter::kExportPrompt);
+    static const QList<std::pair<const char*, std::function<void(Panels&, const QString&)>>> panels = {
+        { "folder chooser", [](Panels& p, const QString& in) { p.chooseFolder(in); } },
+        { "import settings", [](Panels& p, const QString& in) {
+             p.openFile(ImportSettingsLink::kPanelTitle, ImportSettingsLink::panelFilters(), in);
          } },
-        { "report", [](Panels& p) {
+        { "every file", [](Panels& p, const QString& in) { p.openFile(QStringLiteral("Open"), {}, in); } },
+        { "export", [](Panels& p, const QString& in) {
+             p.saveFile(ProjectDetailPresenter::kExportMessage, QStringLiteral("Wedding.corvaneproject"),
+                        { QStringLiteral("Corvane project (*.corvaneproject)") }, ProjectDetailPresenter::kExportPrompt, in);
+         } },
+        { "report", [](Panels& p, const QString& in) {
              p.saveFile(ProjectDetailPresenter::kReportMessage, QStringLiteral("Wedding.csv"), { QStringLiteral("CSV (*.csv)") },
-                        ProjectDetailPresenter::kExportPrompt);
+                        ProjectDetailPresenter::kExportPrompt, in);
          } },
     };
     return panels;
@@ -70,8 +73,6 @@ const QList<std::pair<const char*, std::function<void(Panels&)>>>& everyPanel()
 // view that shows each file's type and icon, with the folder listed and drawn; then cancels it.
 void browse(const QString& folder, const std::function<void()>& run)
 {
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(folder);
     QFileDialog* open = nullptr;
     const QString stuck = driveModal(run, [&](QWidget* modal, QString& awaited) {
         awaited = QStringLiteral("a file panel over %1 to show").arg(folder);
@@ -89,7 +90,6 @@ void browse(const QString& folder, const std::function<void()>& run)
         dialog->reject();
     });
     EXPECT_EQ(stuck.toStdString(), "");
-    QDir::setCurrent(previous);
 }
 
 // The names in `folder` that any process opened or closed since the last call.
@@ -136,9 +136,36 @@ TEST(FileDialogPanels, ListingTheDatabaseFolderOpensNoneOfItsFiles)
     FolderWatch watch(folder);
     PanelDialogs panels;
     for (const auto& [name, panel] : everyPanel()) {
-        browse(folder, [&] { panel(panels); });
+        browse(folder, [&] { panel(panels, folder); });
         EXPECT_EQ(watch.touched().join(u' ').toStdString(), "") << name;
     }
+}
+
+// Every panel opens in the folder of the value it replaces; without one, or when that folder is
+// gone, in the user's home folder, never in the working folder (the root, from the desktop).
+TEST(FileDialogPanels, EveryPanelOpensInTheFolderOfItsValueElseAtHome)
+{
+    const TempDir dir;
+    const QString archive = dir.mkdir(QStringLiteral("Archive"));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(QStringLiteral("/"));
+    PanelDialogs panels;
+    const struct {
+        const char* value;
+        QString start;
+        QString opens;
+    } cases[] = {
+        { "a folder", archive, archive },
+        { "none", QString(), QDir::homePath() },
+        { "a folder that is gone", dir.filePath(QStringLiteral("Gone")), QDir::homePath() },
+    };
+    for (const auto& each : cases) {
+        for (const auto& [name, panel] : everyPanel()) {
+            const SeenPanel shown = seen([&] { panel(panels, each.start); });
+            EXPECT_EQ(shown.folder.toStdString(), QDir(each.opens).absolutePath().toStdString()) << name << ", " << each.value;
+        }
+    }
+    QDir::setCurrent(previous);
 }
 
 TEST(FileDialogPanels, ExportPanelsSayExport)
@@ -148,7 +175,7 @@ TEST(FileDialogPanels, ExportPanelsSayExport)
     std::optional<QString> chosen = QStringLiteral("untouched");
     const SeenPanel project = seen([&] {
         chosen = panels.saveFile(ProjectDetailPresenter::kExportMessage, dir.filePath("Wedding"),
-                                 { QStringLiteral("Corvane project (*.corvaneproject)") }, ProjectDetailPresenter::kExportPrompt);
+                                 { QStringLiteral("Corvane project (*.corvaneproject)") }, ProjectDetailPresenter::kExportPrompt, {});
     });
     EXPECT_EQ(project.title.toStdString(), ProjectDetailPresenter::kExportMessage.toStdString());
     EXPECT_EQ(project.acceptLabel.toStdString(), "Export");
@@ -156,7 +183,7 @@ TEST(FileDialogPanels, ExportPanelsSayExport)
 
     const SeenPanel report = seen([&] {
         panels.saveFile(ProjectDetailPresenter::kReportMessage, dir.filePath("Wedding.csv"), { QStringLiteral("CSV (*.csv)") },
-                        ProjectDetailPresenter::kExportPrompt);
+                        ProjectDetailPresenter::kExportPrompt, {});
     });
     EXPECT_EQ(report.acceptLabel.toStdString(), "Export");
 }
@@ -193,7 +220,7 @@ TEST_F(PanelsOverTheDatabase, EverySaveOutlivesThePanelsAndAnotherProcess)
     dir.mkdir(QStringLiteral("db/backups"));
     PanelDialogs real;
     for (const auto& [name, panel] : everyPanel())
-        browse(QFileInfo(file).absolutePath(), [&] { panel(real); });
+        browse(QFileInfo(file).absolutePath(), [&] { panel(real, QFileInfo(file).absolutePath()); });
 
     EXPECT_EQ(sqliteCli(file, QStringLiteral("CREATE TABLE visitor(x); INSERT INTO visitor VALUES (7); SELECT count(*) FROM project;")),
               QStringLiteral("1"));

@@ -55,24 +55,17 @@ TEST(FileDialogPanels, TheWindowsThreadMakesNoCallOnTheFolderAPanelShows)
     CallerRecordingFolder folder(backing, mount, dir.filePath(QStringLiteral("calls.log")));
     if (!folder.whyUnavailable().isEmpty())
         GTEST_SKIP() << folder.whyUnavailable().toStdString();
-    // The panels without a suggested name open in the current folder.
-    struct InFolder {
-        QString previous = QDir::currentPath();
-        explicit InFolder(const QString& path) { QDir::setCurrent(path); }
-        ~InFolder() { QDir::setCurrent(previous); }
-    } inShare(mount);
-
     const struct {
         const char* panel;
         std::function<std::optional<QString>(Panels&)> open;
         QString typed;
     } cases[] = {
         { "report", [&](Panels& p) {
-             return p.saveFile(ProjectDetailPresenter::kReportMessage, mount + QStringLiteral("/Wedding - Import Report.csv"),
-                               { QStringLiteral("CSV (*.csv)") }, ProjectDetailPresenter::kExportPrompt);
+             return p.saveFile(ProjectDetailPresenter::kReportMessage, QStringLiteral("Wedding - Import Report.csv"),
+                               { QStringLiteral("CSV (*.csv)") }, ProjectDetailPresenter::kExportPrompt, mount);
          }, QStringLiteral("Shared.csv") },
-        { "open", [](Panels& p) { return p.openFile(QStringLiteral("Open"), {}); }, QStringLiteral("Older.csv") },
-        { "folder", [](Panels& p) { return p.chooseFolder(); }, QStringLiteral("Sub") },
+        { "open", [&](Panels& p) { return p.openFile(QStringLiteral("Open"), {}, mount); }, QStringLiteral("Older.csv") },
+        { "folder", [&](Panels& p) { return p.chooseFolder(mount); }, QStringLiteral("Sub") },
     };
     FileDialogPanels panels;
     for (const auto& each : cases) {

@@ -353,3 +353,165 @@ TEST_P(StopListeningByKeyboard, LeavesTheFocusOnAControlInSightWithItsRing)
 
 INSTANTIATE_TEST_SUITE_P(Places, StopListeningByKeyboard, ::testing::Values("home", "project"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+namespace {
+
+// Only a keyboard, as the user who reported where the focus goes: each press checks where the
+// focus is, that the control is wholly in sight and that its ring shows.
+class KeyboardWhereIsTheFocus : public KeyboardOnly {
+protected:
+    // The item's whole rectangle is inside the window and every clipping ancestor.
+    bool wholeInView(const QQuickItem* item) const
+    {
+        const QRectF rect = sceneRect(item).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (!QRectF(QPointF(0, 0), window->size()).contains(rect))
+            return false;
+        for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+            if (at->clip() && !sceneRect(at).contains(rect))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether the control's own focus ring shows (a control drawn without one, a text field,
+    // shows its caret instead).
+    bool ringShows(QQuickItem* control) const
+    {
+        bool hasRing = false;
+        for (QQuickItem* ring : items("FocusRing")) {
+            if (ring->property("control").value<QQuickItem*>() != control)
+                continue;
+            hasRing = true;
+            if (shown(ring))
+                return true;
+        }
+        return !hasRing;
+    }
+
+    static QString describe(const QQuickItem* item)
+    {
+        if (!item)
+            return QStringLiteral("nothing");
+        QString text = item->property("text").toString();
+        if (text.isEmpty())
+            text = item->property("symbol").toString();
+        if (text.isEmpty())
+            text = item->property("name").toString();
+        return QString::fromLatin1(item->metaObject()->className()) + u' ' + text;
+    }
+
+    // Waits until the focus rests on `wanted` (any control of the screen when null) in sight
+    // with its ring: what it rests on otherwise, empty when it does.
+    QString focusRestsOn(const std::function<bool(QQuickItem*)>& wanted)
+    {
+        QQuickItem* focused = nullptr;
+        const bool rests = waitUntil([&] {
+            focused = window->activeFocusItem();
+            return focused && focused->activeFocusOnTab() && wanted(focused) && shown(focused) && restsInPlace(window, focused)
+                && wholeInView(focused) && ringShows(focused);
+        }, 5000);
+        if (rests)
+            return {};
+        return describe(focused) + (focused && !ringShows(focused) ? QStringLiteral(" without its ring") : QString())
+            + (focused && !wholeInView(focused) ? QStringLiteral(" out of sight") : QString());
+    }
+
+    QQuickItem* detailScreen() const { return items("ProjectDetailScreen").value(0); }
+};
+
+} // namespace
+
+// In the smallest window the project screen scrolls to every control Tab reaches, down to
+// Delete at its end, each with its ring; the page and arrow keys scroll it too.
+TEST_F(KeyboardWhereIsTheFocus, TheProjectScreenScrollsToEveryControlTabReaches)
+{
+    window->resize(900, 560);
+    ASSERT_TRUE(waitUntil([&] { return window->size() == QSize(900, 560); }));
+    const Project project = manager->projects().constFirst();
+    manager->setRoute(AppRoute::project(project.id));
+    ASSERT_TRUE(waitUntil([&] { return detailScreen() && shown(detailScreen()); }));
+    const QString deleteText = root->detail()->texts().value(QStringLiteral("deleteButton")).toString();
+    QStringList hidden;
+    QQuickItem* last = nullptr;
+    for (int presses = 0; presses < 80 && !last; ++presses) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem* item = window->activeFocusItem();
+        if (!item || !isDescendant(item, detailScreen()))
+            continue;
+        if (!waitUntil([&] { return wholeInView(item) && ringShows(item); }, 2000))
+            hidden << describe(item);
+        if (item->property("text").toString() == deleteText)
+            last = item;
+    }
+    ASSERT_NE(last, nullptr) << "Tab never reaches Delete";
+    EXPECT_EQ(hidden.join(u'|').toStdString(), "");
+
+    QQuickItem* scroller = nullptr;
+    for (QQuickItem* item : items(window, [](QQuickItem* i) { return i->inherits("QQuickFlickable"); })) {
+        if (isDescendant(item, detailScreen()) && item->property("contentHeight").toReal() > item->height())
+            scroller = item;
+    }
+    ASSERT_NE(scroller, nullptr) << "the project screen does not scroll at 900x560";
+    const auto movesWith = [&](Qt::Key key, int direction) {
+        const double before = scroller->property("contentY").toReal();
+        QTest::keyClick(window, key);
+        return waitUntil([&] { return (scroller->property("contentY").toReal() - before) * direction > 1; }, 2000);
+    };
+    EXPECT_TRUE(movesWith(Qt::Key_PageUp, -1)) << "PageUp";
+    EXPECT_TRUE(movesWith(Qt::Key_Up, -1)) << "Up";
+    EXPECT_TRUE(movesWith(Qt::Key_PageDown, 1)) << "PageDown";
+    EXPECT_TRUE(movesWith(Qt::Key_Down, 1)) << "Down";
+}
+
+// The focus is never lost: the first Tab lands on the first control; after a sheet, a file
+// panel, the settings screen and Back it returns, with its ring, to the control that opened
+// them.
+TEST_F(KeyboardWhereIsTheFocus, ComesBackToTheControlThatOpenedASheetAPanelOrAScreen)
+{
+    settle(300);
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(focusRestsOn([](QQuickItem* item) { return item->property("symbol").toString() == u"gearshape"; }).toStdString(), "")
+        << "the first Tab";
+
+    // The settings screen, opened and left from the keyboard.
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return root->showingSettings(); }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !root->showingSettings(); }));
+    EXPECT_EQ(focusRestsOn([](QQuickItem* item) { return item->property("symbol").toString() == u"gearshape"; }).toStdString(), "")
+        << "after the settings";
+
+    // The new project sheet.
+    QQuickItem* add = tabTo([&](QQuickItem* item) { return isType(item, "AddProjectTile"); });
+    ASSERT_NE(add, nullptr);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return root->showingNewProject() && root->modal()->active(); }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !root->showingNewProject(); }));
+    EXPECT_EQ(focusRestsOn([&](QQuickItem* item) { return item == add; }).toStdString(), "") << "after the sheet";
+
+    // A project's screen, opened with Return and left with Escape: back on its tile.
+    QQuickItem* tile = tabTo([&](QQuickItem* item) { return isType(item, "ProjectTile"); });
+    ASSERT_NE(tile, nullptr);
+    const QString id = tile->property("projectId").toString();
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == u"project" && detailScreen() && shown(detailScreen()); }));
+    EXPECT_EQ(focusRestsOn([&](QQuickItem* item) { return isDescendant(item, detailScreen()); }).toStdString(), "")
+        << "on the project's screen";
+
+    // Its folder panel, answered.
+    const QString chooseText = root->detail()->texts().value(QStringLiteral("choose")).toString();
+    QQuickItem* choose = tabTo([&](QQuickItem* item) { return item->property("text").toString() == chooseText; });
+    ASSERT_NE(choose, nullptr) << "Tab never reaches Choose";
+    const int asked = panels.folderCalls;
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return panels.folderCalls == asked + 1 && !root->modal()->active(); }));
+    EXPECT_EQ(focusRestsOn([&](QQuickItem* item) { return item == choose; }).toStdString(), "") << "after the panel";
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return root->screen() == u"home"; }));
+    EXPECT_EQ(focusRestsOn([&](QQuickItem* item) { return isType(item, "ProjectTile") && item->property("projectId").toString() == id; })
+                  .toStdString(),
+              "")
+        << "after Back";
+}

@@ -446,6 +446,30 @@ TEST_F(DetailScreen, ExportAppendsTheSuffixAndAsksAgainBeforeReplacing)
     EXPECT_EQ(panels.prompts.join(u',').toStdString(), "Export,Export,Export,Export,Export");
 }
 
+// Each panel of the screen starts where the value it replaces is: the archive folder's in the
+// archive folder, a backup's beside the backup added last (else beside the archive), an export's
+// in the folder the last export of its kind went to; with no such value, at home (none given).
+TEST_F(DetailScreen, EachPanelStartsInTheFolderOfTheValueItReplaces)
+{
+    const QString archive = stored(project).destinationPath;
+    QDir().mkpath(dir.filePath("backup"));
+    detail().chooseDestination();
+    detail().destinations()->addDestination();
+    panels.folders = { dir.filePath("backup") };
+    detail().destinations()->addDestination();
+    detail().destinations()->addDestination();
+    EXPECT_EQ(panels.startFolders, QStringList({ archive, archive, archive, dir.filePath("backup") }));
+
+    panels.startFolders.clear();
+    QDir().mkpath(dir.filePath("reports"));
+    panels.saves = { dir.filePath("reports/Report") };
+    detail().exportReport();
+    ASSERT_TRUE(waitUntil([&] { return !detail().exportedReport().isEmpty(); }));
+    detail().exportReport();
+    detail().exportProject();
+    EXPECT_EQ(panels.startFolders, QStringList({ QString(), dir.filePath("reports"), QString() }));
+}
+
 // The folder a save panel points at may be on a slow disk: whether the name with its suffix
 // already exists is looked at by a worker, and the question and the export follow its answer.
 TEST_F(DetailScreen, ExportLooksForTheSuffixedNameOffTheMainThread)

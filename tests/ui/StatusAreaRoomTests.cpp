@@ -108,6 +108,35 @@ protected:
         }
     }
 
+    // Whether the main import and every lane have finished.
+    bool allFinished() const
+    {
+        if (manager->copyEngine().isWorking())
+            return false;
+        for (ParallelImportLane* lane : manager->parallelLanes()) {
+            if (lane->engine().isWorking())
+                return false;
+        }
+        return true;
+    }
+
+    // Waits until the item keeps its place and size over a dozen frames in a row: the results
+    // come in one after another, each moving the cards for a moment.
+    bool staysStill(const QQuickItem* item)
+    {
+        QRectF last;
+        int same = 0;
+        bool still = false;
+        return waitUntil([&] {
+            if (!still && nextFrame(window)) {
+                same = sceneRect(item) == last ? same + 1 : 0;
+                last = sceneRect(item);
+                still = same >= 12;
+            }
+            return still;
+        });
+    }
+
     // A card of its own id and name, like the demo's second card.
     static Device card(const QString& id, const QString& name)
     {
@@ -136,15 +165,7 @@ TEST_P(FourCards, LeaveTheTitleTheSettingsAndARowOfTilesInSight)
     ASSERT_EQ(manager->parallelLanes().size(), 3);
     // Every frame is looked over while the cards come in: slow under the sanitizers and on a busy
     // machine, so the imports get the time they need.
-    ASSERT_TRUE(waitUntil([&] {
-        if (manager->copyEngine().isWorking())
-            return false;
-        for (ParallelImportLane* lane : manager->parallelLanes()) {
-            if (lane->engine().isWorking())
-                return false;
-        }
-        return true;
-    }, 180000));
+    ASSERT_TRUE(waitUntil([&] { return allFinished(); }, 180000));
     for (int frames = 0; frames < 40; ++frames)
         ASSERT_TRUE(nextFrame(window));
     QObject::disconnect(everyFrame);
@@ -250,6 +271,100 @@ TEST_P(FourCards, ShowThatTheListGoesOnBelowTheEdge)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FourCards, ::testing::Values(QSize(1100, 720), QSize(900, 560)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
+
+// Four cards with their results, more than fit: the sign pressed from the keyboard until it
+// hides hands the focus on, and Space pressed once more there stops nothing: the project still
+// listens, and the focus rests on a control in sight that shows its ring.
+TEST_P(FourCards, TheSignPressedUntilItHidesAndOnceMoreStopsNothing)
+{
+    startFourCards(0.002);
+    ASSERT_EQ(manager->parallelLanes().size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return allFinished(); }, 180000));
+    QQuickItem* sign = itemsNamed(QStringLiteral("moreCardsBelow"), true).value(0);
+    QQuickItem* column = itemsNamed(QStringLiteral("statusColumn"), true).value(0);
+    ASSERT_TRUE(sign && column);
+    ASSERT_TRUE(staysStill(column));
+    if (!shown(sign))
+        GTEST_SKIP() << "every card with its result fits at this size";
+    const QString armed = manager->copyEngine().armedProject().value_or(Project()).id;
+    ASSERT_FALSE(armed.isEmpty());
+
+    for (int presses = 0; presses < 60 && window->activeFocusItem() != sign; ++presses)
+        QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), sign) << "Tab never reaches the sign";
+    auto* scroller = itemsNamed(QStringLiteral("statusScroller")).value(0);
+    for (int presses = 0; presses < 6 && shown(sign); ++presses) {
+        const double before = scroller->property("contentY").toReal();
+        QTest::keyClick(window, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return scroller->property("contentY").toReal() > before + 1; })) << "Space scrolled nothing";
+        ASSERT_TRUE(staysStill(column));
+    }
+    ASSERT_FALSE(shown(sign));
+    QQuickItem* focused = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        focused = window->activeFocusItem();
+        return focused && focused != sign && shown(focused) && restsInPlace(window, focused);
+    }));
+    const QString landedOn = QString::fromLatin1(focused->metaObject()->className()) + u' ' + focused->property("text").toString();
+    EXPECT_TRUE(inView(window, focused)) << landedOn.toStdString();
+    bool ringed = false;
+    for (QQuickItem* ring : items("FocusRing"))
+        ringed = ringed || (ring->property("control").value<QQuickItem*>() == focused && shown(ring));
+    EXPECT_TRUE(ringed) << landedOn.toStdString() << " shows no ring";
+
+    QTest::keyClick(window, Qt::Key_Space);
+    settle(300);
+    EXPECT_EQ(manager->copyEngine().armedProject().value_or(Project()).id.toStdString(), armed.toStdString())
+        << "the second press, on " << landedOn.toStdString() << ", stopped the project";
+    root->setShowingNewProject(false);
+    root->setShowingSettings(false);
+    manager->disarm();
+}
+
+namespace {
+
+// The demo window with the main import alone, run to its result.
+class OneCard : public FourCards {};
+
+} // namespace
+
+// The result banner shows both its lines, the headline and the summary, whole and uncovered
+// by the sign that the cards go on, down to the smallest window.
+TEST_P(OneCard, TheResultBannerShowsBothItsLines)
+{
+    const Project project = *manager->project(QStringLiteral("demo-drone"));
+    manager->copyEngine().arm(project);
+    manager->copyEngine().requestImport(DemoData::parallelArrivalDevices().constFirst(), project);
+    QQuickItem* banner = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        banner = items("CompletionBanner").value(0);
+        return !manager->copyEngine().isWorking() && banner && shown(banner);
+    }, 180000));
+    QQuickItem* column = itemsNamed(QStringLiteral("statusColumn"), true).value(0);
+    ASSERT_NE(column, nullptr);
+    // Its entrance over, the banner rests.
+    ASSERT_TRUE(staysStill(column));
+    shoot(QStringLiteral("result-banner-%1x%2.png").arg(GetParam().width()).arg(GetParam().height()));
+    const QVariantMap texts = banner->property("banner").toMap();
+    QQuickItem* sign = itemsNamed(QStringLiteral("moreCardsBelow"), true).value(0);
+    for (const char* line : { "headline", "summary" }) {
+        QQuickItem* text = nullptr;
+        for (QQuickItem* item : items(window, [](QQuickItem* i) { return i->inherits("QQuickText"); })) {
+            if (isDescendant(item, banner) && item->property("text").toString() == texts.value(QString::fromLatin1(line)).toString())
+                text = item;
+        }
+        ASSERT_NE(text, nullptr) << line;
+        const QRectF rect = sceneRect(text);
+        EXPECT_EQ(drawnRect(text), rect) << line << " is cut";
+        EXPECT_FALSE(sign && shown(sign) && rect.intersects(sceneRect(sign))) << line << " is behind the sign";
+    }
+    manager->disarm();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OneCard, ::testing::Values(QSize(1100, 720), QSize(900, 560)),
                          [](const ::testing::TestParamInfo<QSize>& info) {
                              return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
                          });

@@ -227,12 +227,13 @@ TEST(StatusStripButtons, TheFourCasesInOrder)
     // 2. Working.
     for (const ImportPhase& phase : { ImportPhase::scanning("C"), ImportPhase::copying("f"), ImportPhase::verifying("f") })
         EXPECT_EQ(buttons(at(phase)), (QList<Button> { { "Pause", "secondary", Action::pause } }));
-    // 3. Armed: Resume of the stopped card when there is one, then Stop listening.
+    // 3. Armed: Resume of the stopped card when there is one, then Stop listening, which alone
+    // ends what the user set going with no way back in its place.
     in = at(ImportPhase::listening());
-    EXPECT_EQ(buttons(in), (QList<Button> { { "Stop listening", "secondary", Action::stopListening } }));
+    EXPECT_EQ(buttons(in), (QList<Button> { { "Stop listening", "secondary", Action::stopListening, true } }));
     in.hasResumableDevice = true;
     EXPECT_EQ(buttons(in), (QList<Button> { { "Resume", "secondary", Action::resumeDevice },
-                                            { "Stop listening", "secondary", Action::stopListening } }));
+                                            { "Stop listening", "secondary", Action::stopListening, true } }));
     // 4. Nothing armed, nothing working.
     in = at(ImportPhase::completed("C"));
     in.armedProjectName.reset();

@@ -146,20 +146,20 @@ auto ModalShield::whilePanelOpen(Call call, bool filePanel)
     return call();
 }
 
-std::optional<QString> ModalShield::chooseFolder()
+std::optional<QString> ModalShield::chooseFolder(const QString& startFolder)
 {
-    return whilePanelOpen([&] { return panels_.chooseFolder(); });
+    return whilePanelOpen([&] { return panels_.chooseFolder(startFolder); });
 }
 
-std::optional<QString> ModalShield::openFile(const QString& title, const QStringList& nameFilters)
+std::optional<QString> ModalShield::openFile(const QString& title, const QStringList& nameFilters, const QString& startFolder)
 {
-    return whilePanelOpen([&] { return panels_.openFile(title, nameFilters); });
+    return whilePanelOpen([&] { return panels_.openFile(title, nameFilters, startFolder); });
 }
 
 std::optional<QString> ModalShield::saveFile(const QString& title, const QString& suggestedName, const QStringList& nameFilters,
-                                             const QString& prompt)
+                                             const QString& prompt, const QString& startFolder)
 {
-    return whilePanelOpen([&] { return panels_.saveFile(title, suggestedName, nameFilters, prompt); });
+    return whilePanelOpen([&] { return panels_.saveFile(title, suggestedName, nameFilters, prompt, startFolder); });
 }
 
 bool ModalShield::confirmOverwrite(const QString& path)

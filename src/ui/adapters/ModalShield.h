@@ -43,10 +43,10 @@ public:
     // Follows the popups of the window's overlay (QML: Overlay.overlay).
     Q_INVOKABLE void watch(QQuickItem* overlay);
 
-    std::optional<QString> chooseFolder() override;
-    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override;
+    std::optional<QString> chooseFolder(const QString& startFolder) override;
+    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters, const QString& startFolder) override;
     std::optional<QString> saveFile(const QString& title, const QString& suggestedName, const QStringList& nameFilters,
-                                    const QString& prompt) override;
+                                    const QString& prompt, const QString& startFolder) override;
     bool confirmOverwrite(const QString& path) override;
 
 signals:

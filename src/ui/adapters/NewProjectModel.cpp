@@ -86,7 +86,7 @@ QVariantMap NewProjectModel::texts() const
 
 void NewProjectModel::chooseDestination()
 {
-    const std::optional<QString> chosen = panels_.chooseFolder();
+    const std::optional<QString> chosen = panels_.chooseFolder(draft_.destinationPath);
     if (!chosen)
         return;
     draft_.destinationPath = *chosen;
@@ -115,7 +115,7 @@ void NewProjectModel::create()
 
 void NewProjectModel::importFromFile()
 {
-    const std::optional<QString> path = panels_.openFile(ImportSettingsLink::kPanelTitle, ImportSettingsLink::panelFilters());
+    const std::optional<QString> path = panels_.openFile(ImportSettingsLink::kPanelTitle, ImportSettingsLink::panelFilters(), {});
     if (!path)
         return;
     try {

@@ -7,6 +7,7 @@
 #include "utilities/UserText.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileIconProvider>
@@ -75,6 +76,14 @@ bool standInFront(QFileDialog& dialog, WId window, const QRect& place)
     return true;
 }
 
+// Opens the panel in the folder of the value it replaces, or in the home folder: left to
+// itself it opens in the working folder, the root when started from the desktop. Looked at
+// here, in the panel's own process.
+void startIn(QFileDialog& dialog, const QString& folder)
+{
+    dialog.setDirectory(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath());
+}
+
 // Whether a typed name holds a wildcard: it asks for a filter on the list, as in every file
 // panel, and never names a file.
 bool isPattern(const QString& name)
@@ -111,9 +120,10 @@ std::optional<QString> PanelDialogs::firstChoice(QFileDialog& dialog)
     return path;
 }
 
-std::optional<QString> PanelDialogs::chooseFolder()
+std::optional<QString> PanelDialogs::chooseFolder(const QString& startFolder)
 {
     QFileDialog dialog(nullptr, QStringLiteral("Choose the project's archive folder"));
+    startIn(dialog, startFolder);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -121,9 +131,10 @@ std::optional<QString> PanelDialogs::chooseFolder()
     return firstChoice(dialog);
 }
 
-std::optional<QString> PanelDialogs::openFile(const QString& title, const QStringList& nameFilters)
+std::optional<QString> PanelDialogs::openFile(const QString& title, const QStringList& nameFilters, const QString& startFolder)
 {
     QFileDialog dialog(nullptr, title);
+    startIn(dialog, startFolder);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!nameFilters.isEmpty())
@@ -132,9 +143,10 @@ std::optional<QString> PanelDialogs::openFile(const QString& title, const QStrin
 }
 
 std::optional<QString> PanelDialogs::saveFile(const QString& title, const QString& suggestedName,
-                                              const QStringList& nameFilters, const QString& prompt)
+                                              const QStringList& nameFilters, const QString& prompt, const QString& startFolder)
 {
     QFileDialog dialog(nullptr, title);
+    startIn(dialog, startFolder);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setLabelText(QFileDialog::Accept, prompt);
@@ -185,6 +197,7 @@ struct PanelRequest {
     // The X11 window to stand in front of (0: none), and its place on the screen.
     qint64 window = 0;
     QRect place;
+    QString startFolder;
     QString title;
     QString suggestedName;
     QStringList nameFilters;
@@ -290,8 +303,9 @@ private:
     bool givenUp_ = false;
 };
 
-std::optional<QString> FileDialogPanels::shownByChild(quint8 kind, const QString& title, const QString& suggestedName,
-                                                      const QStringList& nameFilters, const QString& prompt)
+std::optional<QString> FileDialogPanels::shownByChild(quint8 kind, const QString& startFolder, const QString& title,
+                                                      const QString& suggestedName, const QStringList& nameFilters,
+                                                      const QString& prompt)
 {
     // The window the user asked from, to stand in front of; on X11 only, where its id is one a
     // child can name.
@@ -305,7 +319,8 @@ std::optional<QString> FileDialogPanels::shownByChild(quint8 kind, const QString
             place = asking->geometry();
         }
     }
-    const QByteArray request = encoded(kind, static_cast<qint64>(::getpid()), window, place, title, suggestedName, nameFilters, prompt);
+    const QByteArray request = encoded(kind, static_cast<qint64>(::getpid()), window, place, startFolder, title, suggestedName,
+                                     nameFilters, prompt);
     PanelChild child;
     PanelChild* const outer = std::exchange(waitedFor_, &child);
     std::optional<QString> chosen = child.answer(request, asking);
@@ -321,17 +336,20 @@ void FileDialogPanels::giveUp()
     waitedFor_->giveUp();
 }
 
-std::optional<QString> FileDialogPanels::chooseFolder() { return shownByChild(quint8(PanelKind::Folder)); }
-
-std::optional<QString> FileDialogPanels::openFile(const QString& title, const QStringList& nameFilters)
+std::optional<QString> FileDialogPanels::chooseFolder(const QString& startFolder)
 {
-    return shownByChild(quint8(PanelKind::Open), title, {}, nameFilters);
+    return shownByChild(quint8(PanelKind::Folder), startFolder);
+}
+
+std::optional<QString> FileDialogPanels::openFile(const QString& title, const QStringList& nameFilters, const QString& startFolder)
+{
+    return shownByChild(quint8(PanelKind::Open), startFolder, title, {}, nameFilters);
 }
 
 std::optional<QString> FileDialogPanels::saveFile(const QString& title, const QString& suggestedName,
-                                                  const QStringList& nameFilters, const QString& prompt)
+                                                  const QStringList& nameFilters, const QString& prompt, const QString& startFolder)
 {
-    return shownByChild(quint8(PanelKind::Save), title, suggestedName, nameFilters, prompt);
+    return shownByChild(quint8(PanelKind::Save), startFolder, title, suggestedName, nameFilters, prompt);
 }
 
 bool FileDialogPanels::confirmOverwrite(const QString& path) { return PanelDialogs().confirmOverwrite(path); }
@@ -346,7 +364,8 @@ std::optional<int> answerFilePanel(int& argc, char** argv)
     const std::optional<QByteArray> bytes = receiveFrame(STDIN_FILENO);
     PanelRequest request;
     if (!bytes
-        || !decode(*bytes, request.kind, request.asker, request.window, request.place, request.title, request.suggestedName, request.nameFilters, request.prompt)
+        || !decode(*bytes, request.kind, request.asker, request.window, request.place, request.startFolder, request.title,
+                   request.suggestedName, request.nameFilters, request.prompt)
         || request.asker != ::getppid())
         return 2;
     QApplication application(argc, argv);
@@ -359,13 +378,13 @@ std::optional<int> answerFilePanel(int& argc, char** argv)
     std::optional<QString> chosen;
     switch (static_cast<PanelKind>(request.kind)) {
     case PanelKind::Folder:
-        chosen = dialogs.chooseFolder();
+        chosen = dialogs.chooseFolder(request.startFolder);
         break;
     case PanelKind::Open:
-        chosen = dialogs.openFile(request.title, request.nameFilters);
+        chosen = dialogs.openFile(request.title, request.nameFilters, request.startFolder);
         break;
     case PanelKind::Save:
-        chosen = dialogs.saveFile(request.title, request.suggestedName, request.nameFilters, request.prompt);
+        chosen = dialogs.saveFile(request.title, request.suggestedName, request.nameFilters, request.prompt, request.startFolder);
         break;
     default:
         return 2;

@@ -10,18 +10,20 @@
 class QFileDialog;
 
 // The modal file panels of the window. Each call returns only when its panel is closed; a
-// panel closed without a choice gives nothing. Tests hand the screens a scripted stand-in.
+// panel closed without a choice gives nothing. Each opens in `startFolder`, the folder of the
+// value it replaces; in the user's home folder when there is none or it is not a folder. Tests
+// hand the screens a scripted stand-in.
 class Panels {
 public:
     virtual ~Panels() = default;
 
     // A folder for a destination ("Choose", "Choose the project's archive folder").
-    virtual std::optional<QString> chooseFolder() = 0;
+    virtual std::optional<QString> chooseFolder(const QString& startFolder) = 0;
     // An existing file, filtered by name patterns such as "*.json" (none: every file).
-    virtual std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) = 0;
+    virtual std::optional<QString> openFile(const QString& title, const QStringList& nameFilters, const QString& startFolder) = 0;
     // A file to write, starting from a suggested name; `prompt` labels the default button.
-    virtual std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
-                                            const QStringList& nameFilters, const QString& prompt) = 0;
+    virtual std::optional<QString> saveFile(const QString& title, const QString& suggestedName, const QStringList& nameFilters,
+                                            const QString& prompt, const QString& startFolder) = 0;
     // Whether an existing file may be replaced, asked when the chosen name had to change after
     // its panel closed (an extension appended). Without a way to ask, nothing is replaced.
     virtual bool confirmOverwrite(const QString& path);
@@ -43,10 +45,10 @@ public:
         , shown_(std::move(shown))
     {
     }
-    std::optional<QString> chooseFolder() override;
-    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override;
-    std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
-                                    const QStringList& nameFilters, const QString& prompt) override;
+    std::optional<QString> chooseFolder(const QString& startFolder) override;
+    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters, const QString& startFolder) override;
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedName, const QStringList& nameFilters,
+                                    const QString& prompt, const QString& startFolder) override;
     bool confirmOverwrite(const QString& path) override;
 
 private:
@@ -67,16 +69,17 @@ class PanelChild;
 // question reads no file and is asked here.
 class FileDialogPanels final : public Panels {
 public:
-    std::optional<QString> chooseFolder() override;
-    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override;
-    std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
-                                    const QStringList& nameFilters, const QString& prompt) override;
+    std::optional<QString> chooseFolder(const QString& startFolder) override;
+    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters, const QString& startFolder) override;
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedName, const QStringList& nameFilters,
+                                    const QString& prompt, const QString& startFolder) override;
     bool confirmOverwrite(const QString& path) override;
     void giveUp() override;
 
 private:
-    std::optional<QString> shownByChild(quint8 kind, const QString& title = {}, const QString& suggestedName = {},
-                                        const QStringList& nameFilters = {}, const QString& prompt = {});
+    std::optional<QString> shownByChild(quint8 kind, const QString& startFolder, const QString& title = {},
+                                        const QString& suggestedName = {}, const QStringList& nameFilters = {},
+                                        const QString& prompt = {});
 
     PanelChild* waitedFor_ = nullptr;
 };

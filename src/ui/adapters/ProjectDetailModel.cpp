@@ -378,7 +378,7 @@ void ProjectDetailModel::cancelEdits()
 
 void ProjectDetailModel::chooseDestination()
 {
-    const std::optional<QString> folder = panels_.chooseFolder();
+    const std::optional<QString> folder = panels_.chooseFolder(draft_.destinationPath);
     if (!folder)
         return;
     draft_.destinationPath = *folder;
@@ -477,9 +477,12 @@ void ProjectDetailModel::startIntegrityCheck() { manager_.checkIntegrity(draft_)
 void ProjectDetailModel::cancelIntegrityCheck() { manager_.cancelIntegrityCheck(); }
 
 void ProjectDetailModel::chooseExportPath(const QString& title, const QString& suggestedName, const QString& filter,
-                                          const QString& suffix, std::function<void(const QString& path)> then)
+                                          const QString& suffix, const std::optional<QString>& lastExport,
+                                          std::function<void(const QString& path)> then)
 {
-    const std::optional<QString> chosen = panels_.saveFile(title, suggestedName, { filter }, kExportPrompt);
+    // The panel opens where the last one of its kind was written (its name alone: nothing is looked at).
+    const QString lastFolder = lastExport ? QFileInfo(*lastExport).path() : QString();
+    const std::optional<QString> chosen = panels_.saveFile(title, suggestedName, { filter }, kExportPrompt, lastFolder);
     if (!chosen)
         return;
     const QString path = withSuffix(*chosen, suffix);
@@ -498,7 +501,7 @@ void ProjectDetailModel::chooseExportPath(const QString& title, const QString& s
 
 void ProjectDetailModel::exportProject()
 {
-    chooseExportPath(kExportMessage, projectPanelName(draft_), QStringLiteral("Corvane project (*.corvaneproject)"), kProjectSuffix,
+    chooseExportPath(kExportMessage, projectPanelName(draft_), QStringLiteral("Corvane project (*.corvaneproject)"), kProjectSuffix, exportedProject_,
                      [this, draft = draft_](const QString& path) {
                          manager_.exportProject(draft, path, exportLine(&ProjectDetailModel::exportedProject_, draft.id, path));
                      });
@@ -506,7 +509,7 @@ void ProjectDetailModel::exportProject()
 
 void ProjectDetailModel::exportReport()
 {
-    chooseExportPath(kReportMessage, reportPanelName(draft_), QStringLiteral("CSV (*.csv)"), kReportSuffix,
+    chooseExportPath(kReportMessage, reportPanelName(draft_), QStringLiteral("CSV (*.csv)"), kReportSuffix, exportedReport_,
                      [this, draft = draft_](const QString& path) {
                          manager_.exportImportReport(draft, path, exportLine(&ProjectDetailModel::exportedReport_, draft.id, path));
                      });

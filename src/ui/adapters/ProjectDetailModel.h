@@ -146,7 +146,7 @@ private:
     // The save panel's path with the suffix, handed to `then` once chosen (and, when the suffix
     // changed the name to one that exists, once replacing it is confirmed).
     void chooseExportPath(const QString& title, const QString& suggestedName, const QString& filter, const QString& suffix,
-                          std::function<void(const QString& path)> then);
+                          const std::optional<QString>& lastExport, std::function<void(const QString& path)> then);
 
     ProjectManager& manager_;
     Panels& panels_;

@@ -35,7 +35,8 @@ QVariantMap SecondaryDestinationsModel::texts() const
 
 void SecondaryDestinationsModel::addDestination()
 {
-    const std::optional<QString> chosen = panels_.chooseFolder();
+    // Beside the copy added last, else beside the archive itself.
+    const std::optional<QString> chosen = panels_.chooseFolder(paths_.isEmpty() ? primary_ : paths_.constLast());
     if (!chosen)
         return;
     const SecondaryDestinations::Addition addition = SecondaryDestinations::add(paths_, primary_, *chosen);

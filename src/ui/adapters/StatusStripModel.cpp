@@ -102,7 +102,7 @@ QVariantList StatusStripModel::buttons() const
 {
     QVariantList list;
     for (const auto& button : view_.buttons)
-        list.append(QVariantMap { { "text", button.text }, { "role", button.role } });
+        list.append(QVariantMap { { "text", button.text }, { "role", button.role }, { "weighty", button.weighty } });
     return list;
 }
 

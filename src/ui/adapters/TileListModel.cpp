@@ -350,6 +350,14 @@ void TileListModel::click(int row)
     }
 }
 
+bool TileListModel::clickStops(int row) const
+{
+    if (!projectRow(row))
+        return false;
+    // Only a click that arms while nothing is armed stops nothing.
+    return rows_.at(row).view.isWorking || manager_.copyEngine().armedProject().has_value();
+}
+
 void TileListModel::openProject(int row)
 {
     if (!projectRow(row))

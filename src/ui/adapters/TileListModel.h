@@ -82,6 +82,10 @@ public:
 
     // The arm toggle of a tile.
     Q_INVOKABLE void click(int row);
+    // Whether a click on the tile now stops what runs: its import, or the listening of the
+    // project armed (its own, or another's that arming this one ends). The keyboard's focus
+    // handed on by another control never lands on such a tile.
+    Q_INVOKABLE bool clickStops(int row) const;
     Q_INVOKABLE void openProject(int row);
     Q_INVOKABLE void showInFileManager(int row);
     // The confirmation before a deletion; deleting happens only through confirmDelete.

@@ -178,7 +178,7 @@ QList<Button> buttons(const Input& in)
         QList<Button> list;
         if (in.hasResumableDevice)
             list.append({ QStringLiteral("Resume"), QStringLiteral("secondary"), Action::resumeDevice });
-        list.append({ QStringLiteral("Stop listening"), QStringLiteral("secondary"), Action::stopListening });
+        list.append({ QStringLiteral("Stop listening"), QStringLiteral("secondary"), Action::stopListening, true });
         return list;
     }
     return {};

@@ -35,6 +35,9 @@ struct Button {
     QString text;
     QString role; // the glass button's look: "secondary" for every action here
     Action action;
+    // Its press ends what the user set going, and the same place offers no way back: the
+    // keyboard's focus handed on by another control never lands on it.
+    bool weighty = false;
 
     bool operator==(const Button&) const = default;
 };

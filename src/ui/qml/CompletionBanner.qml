@@ -114,6 +114,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.banner.showsCancel === true
                         small: true
+                        weighty: true
                         symbol: "xmark.circle.fill"
                         tooltip: root.banner.cancelTooltip || ""
                         onClicked: root.cancelEjection()

@@ -16,6 +16,109 @@ Item {
     // meant for it (or landing as it closes) never taps a tile.
     readonly property bool screensTakeInput: !root.modal.active
     Component.onCompleted: root.modal.watch(Overlay.overlay)
+
+    // The keyboard's focus comes back after whatever took it: a sheet, a question or a file panel
+    // (the screens under it are disabled meanwhile, which drops the focus), the settings screen,
+    // a route. It goes back to the control of the screen in front that had it last, or after
+    // Back to the tile of the project left, else to the screen's first control; with its ring
+    // when that control showed it (the keyboard's user), never to a control it would ring
+    // otherwise.
+    property Item homeFocus: null
+    property Item projectFocus: null
+    property Item settingsFocus: null
+    property bool focusRinged: false
+    property string leftProjectId: ""
+    readonly property Item focusHolder: Window.activeFocusItem
+    onFocusHolderChanged: noteFocus()
+    onScreensTakeInputChanged: if (screensTakeInput) focusReturn.begin()
+    Connections {
+        target: content.root
+        function onShowingSettingsChanged() { focusReturn.begin() }
+    }
+
+    function within(item, ancestor) {
+        for (let at = item; at && ancestor; at = at.parent) {
+            if (at === ancestor)
+                return true
+        }
+        return false
+    }
+
+    function frontScreen() {
+        if (root.showingSettings)
+            return settings.item
+        return content.onProject ? detailLoader.item : homeLoader.item
+    }
+
+    function noteFocus() {
+        const f = focusHolder
+        if (!f || !f.activeFocusOnTab)
+            return
+        if (within(f, homeLoader.item))
+            homeFocus = f
+        else if (within(f, detailLoader.item))
+            projectFocus = f
+        else if (within(f, settings.item))
+            settingsFocus = f
+        else
+            return
+        // A screen enabled again gives its control the focus back, without its ring: that says
+        // nothing of the user's keys, and the focus returned below brings the ring back.
+        if (!focusReturn.running)
+            focusRinged = f.visualFocus === true || f.visualFocus === undefined
+    }
+
+    // Whether the focus has somewhere to return to yet; false: try again on a later frame.
+    function returnFocus() {
+        const screen = frontScreen()
+        if (!content.screensTakeInput || !screen || !screen.enabled || !screen.visible)
+            return false
+        const holder = focusHolder
+        if (holder && holder.activeFocusOnTab && holder.visible && within(holder, screen)) {
+            if (focusRinged)
+                ring(holder)
+            return true
+        }
+        const remembered = screen === homeLoader.item ? homeFocus : screen === detailLoader.item ? projectFocus : settingsFocus
+        let target = remembered && remembered.visible && remembered.enabled && within(remembered, screen) ? remembered : null
+        if (!target && screen === homeLoader.item && leftProjectId !== "")
+            target = tileOf(leftProjectId)
+        if (!target) {
+            const first = screen.nextItemInFocusChain(true)
+            target = first && within(first, screen) ? first : null
+        }
+        if (!target)
+            return false
+        // Without the keyboard, only a control that shows no ring for it gets the focus back.
+        if (focusRinged) {
+            target.forceActiveFocus(Qt.TabFocusReason)
+            ring(target)
+        } else if (target === remembered && target.visualFocus !== undefined) {
+            target.forceActiveFocus(Qt.OtherFocusReason)
+        }
+        return true
+    }
+
+    // A control that kept its focus while its screen was disabled got it back with no reason
+    // to show its ring, and taking the focus it has changes nothing: it is told the reason.
+    function ring(control) {
+        if (control.visualFocus === false)
+            control.focusReason = Qt.TabFocusReason
+    }
+
+    Timer {
+        id: focusReturn
+        property int tries: 0
+        function begin() {
+            tries = 0
+            restart()
+        }
+        interval: 50
+        onTriggered: {
+            if (!content.returnFocus() && ++tries < 40)
+                restart()
+        }
+    }
     Binding { target: content.root.modal; property: "covered"; value: content.root.showingWelcome }
 
     CorvaneBackground {
@@ -42,6 +145,8 @@ Item {
         const entering = routedId !== ""
         const project = entering ? routedId : lastRoutedId
         lastRoutedId = routedId
+        leftProjectId = entering ? "" : project
+        focusReturn.begin()
         if (project === "" || routeDuration === 0)
             return
         heroStart.projectId = project

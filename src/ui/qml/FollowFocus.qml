@@ -1,6 +1,8 @@
 // FollowFocus { flickable: the scroll area; margin: room kept around the focused item (16) }
 // Scrolls the area, at once, so that the item with the keyboard's focus inside it is in view
 // whole (its top first when it is taller than the area): Tab never lands on a hidden control.
+// scrollFor(key): the page and arrow keys that the focused control leaves unused scroll the
+// area (the screen hands them over from its Keys.onPressed); whether the key was one of them.
 import QtQuick
 
 QtObject {
@@ -26,8 +28,21 @@ QtObject {
             y = bottom - flickable.height
         if (top < y)
             y = top
+        scrollTo(y)
+    }
+
+    function scrollTo(y) {
         const lowest = -flickable.topMargin
         const highest = Math.max(lowest, flickable.contentHeight + flickable.bottomMargin - flickable.height)
         flickable.contentY = Math.min(Math.max(y, lowest), highest)
+    }
+
+    function scrollFor(key) {
+        const page = Math.max(40, flickable.height - 2 * margin)
+        const steps = { [Qt.Key_PageDown]: page, [Qt.Key_PageUp]: -page, [Qt.Key_Down]: 40, [Qt.Key_Up]: -40 }
+        if (steps[key] === undefined)
+            return false
+        scrollTo(flickable.contentY + steps[key])
+        return true
     }
 }

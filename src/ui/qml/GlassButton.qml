@@ -14,6 +14,8 @@ T.Button {
     property string role: "secondary"
     property color tint: Theme.amber
     property bool small: false
+    // Its press stops or cancels what runs: a focus handed on passes it by (FocusPassesOn).
+    property bool weighty: false
 
     readonly property var look: Theme.glassButtonLook(role, tint, down, enabled)
 

@@ -22,14 +22,12 @@ Item {
     function focusLastArmedTile() {
         for (let i = 0; i < tileRepeater.count; ++i) {
             const cell = tileRepeater.itemAt(i)
-            if (cell && cell.placed && !cell.isAdd && cell.projectId === home.lastArmedId && cell.tile) {
+            if (cell && cell.placed && !cell.isAdd && cell.projectId === home.lastArmedId && cell.tile && !cell.tile.pressStops()) {
                 cell.tile.forceActiveFocus(Qt.TabFocusReason)
                 return
             }
         }
-        const before = mainStrip.nextItemInFocusChain(false)
-        if (before)
-            before.forceActiveFocus(Qt.BacktabFocusReason)
+        signFocus.passOn(mainStrip)
     }
 
     Item {
@@ -168,6 +166,17 @@ Item {
         readonly property double firstCardTop: 18
         readonly property double maximumHeight: Math.max(0, home.height - anchors.bottomMargin - titleBar.y - titleBar.height
                                                             - grid.topMargin - home.tiles.rowHeightFloor - grid.bottomMargin)
+        // The full strip alone does not fit (a result's banner under the mascot, in a low
+        // window): it is drawn compact, so the banner's lines show instead of going below the
+        // edge. The cards of other lanes below it scroll as they do. Weighed once the layout has
+        // settled: its own height follows from the answer.
+        property bool stripTooTall: false
+        function weighStrip() { stripTooTall = mainStrip.fullHeight + 18 > maximumHeight + 0.5 }
+        onMaximumHeightChanged: Qt.callLater(weighStrip)
+        Connections {
+            target: mainStrip
+            function onFullHeightChanged() { Qt.callLater(statusArea.weighStrip) }
+        }
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         anchors { leftMargin: 26; rightMargin: 26; bottomMargin: 22 }
         // Follows its cards at once: an animated height would push them past the window's
@@ -233,15 +242,16 @@ Item {
                         }
                     }
                     Item {
+                        id: stripPlace
                         width: parent.width
                         visible: statusArea.status.showsStrip
-                        height: visible ? mainStrip.implicitHeight + (statusArea.status.compactStrip ? 10 : 18) : 0
+                        height: visible ? mainStrip.implicitHeight + (mainStrip.compact ? 10 : 18) : 0
                         StatusStrip {
                             id: mainStrip
-                            y: statusArea.status.compactStrip ? 10 : 18
+                            y: compact ? 10 : 18
                             width: parent.width
                             model: statusArea.status.strip
-                            compact: statusArea.status.compactStrip
+                            compact: statusArea.status.compactStrip || statusArea.stripTooTall
                             onFocusLeft: home.focusLastArmedTile()
                         }
                     }
@@ -265,7 +275,7 @@ Item {
             symbol: "chevron.down"
             anchors.horizontalCenter: parent.horizontalCenter
             y: statusScroller.height - height - 10
-            FocusPassesOn { control: moreCardsBelow }
+            FocusPassesOn { id: signFocus; control: moreCardsBelow }
             onClicked: {
                 scrollDown.stop()
                 scrollDown.to = Math.min(statusScroller.contentHeight - statusScroller.height,

@@ -12,6 +12,8 @@ T.Button {
     property string symbol
     property string tooltip
     property bool small: false
+    // Its press stops or cancels what runs: a focus handed on passes it by (FocusPassesOn).
+    property bool weighty: false
 
     readonly property var look: Theme.iconButtonLook(down, enabled)
 

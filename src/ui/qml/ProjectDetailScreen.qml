@@ -33,6 +33,8 @@ Item {
         || root.inputRequestId !== "" || root.duplicateRequestId !== "" || root.hasError
 
     Component.onCompleted: showsContent = true
+    // The page and arrow keys that no control uses scroll the cards.
+    Keys.onPressed: (event) => { event.accepted = followFocus.scrollFor(event.key) }
 
     // Escape leaves only when nothing else is open on top of the screen.
     Shortcut {
@@ -193,6 +195,7 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+            FollowFocus { id: followFocus; flickable: scroller }
 
             Column {
                 id: cards
@@ -241,6 +244,7 @@ Item {
                             text: screen.texts.stopListening
                             role: "primary"
                             tint: Theme.warning
+                            weighty: true
                             onClicked: screen.detail.stopListening()
                             FocusPassesOn { control: stopButton }
                         }

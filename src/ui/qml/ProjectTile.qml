@@ -26,6 +26,8 @@ Item {
     signal deleteRequested()
 
     readonly property bool hovering: hover.hovered
+    // Whether its Space stops what runs now: a focus handed on passes it by (FocusPassesOn).
+    function pressStops() { return tiles.clickStops(row) }
     readonly property var metrics: tiles.metrics(side, armed)
     readonly property var look: tiles.tileStyle(armed, hovering)
 

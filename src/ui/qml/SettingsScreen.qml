@@ -14,6 +14,9 @@ Item {
     readonly property SettingsModel settings: root.settings
     readonly property var texts: settings.texts
 
+    // The page and arrow keys that no control uses scroll the page.
+    Keys.onPressed: (event) => { event.accepted = followFocus.scrollFor(event.key) }
+
     // Escape leaves only while nothing is open above the screen.
     Shortcut {
         sequence: "Escape"
@@ -149,7 +152,7 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            FollowFocus { flickable: scroller }
+            FollowFocus { id: followFocus; flickable: scroller }
 
             Column {
                 id: content

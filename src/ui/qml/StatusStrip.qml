@@ -5,6 +5,7 @@ import Corvane.UI
 
 // StatusStrip { model: StatusStripModel (required); compact: badge in place of the mascot,
 // tighter spacing (false) }. Every text, colour and button comes from the model.
+// fullHeight: its height drawn full, however it is drawn now (compact: at least that).
 // Signal: focusLeft(): a button that had the keyboard's focus went (Stop listening) and none is
 // left in its place: the screen gives the focus to a control of its own.
 StatusCardFrame {
@@ -32,11 +33,20 @@ StatusCardFrame {
         if (at < 0 || (holder && holder.visible && holder.activeFocusOnTab))
             return
         const next = buttonRepeater.count > 0 ? buttonRepeater.itemAt(Math.min(at, buttonRepeater.count - 1)) : null
-        if (next && next.visible)
+        // Never onto a button that stops the project (Stop listening, once the import ends under
+        // a focused Pause): the next Space would stop it unasked.
+        if (next && next.visible && !next.weighty)
             next.forceActiveFocus(Qt.TabFocusReason)
         else
             strip.focusLeft()
     }
+    // Drawn compact, the full strip is taller by the paddings, the spacing between its rows, the
+    // mascot's height over the badge's, and the full headline's larger type (12 at most, over
+    // its four lines): never less, so a screen that draws it compact where the full one does
+    // not fit does not find that it fits after all.
+    readonly property real fullHeight: !compact ? implicitHeight
+        : implicitHeight + 2 * (14 - 10) + (14 - 10) * Math.max(0, rows.visibleChildren.length - 1)
+          + Math.max(0, 108 - mainRow.implicitHeight) + 12
     accent: model.accent
     borderOpacity: model.borderOpacity
     shadowOffset: compact ? 5 : 8
@@ -44,10 +54,12 @@ StatusCardFrame {
     verticalPadding: compact ? 10 : 14
 
     Column {
+        id: rows
         width: parent.width
         spacing: strip.compact ? 10 : 14
 
         RowLayout {
+            id: mainRow
             width: parent.width
             spacing: strip.compact ? 12 : 16
 
@@ -129,6 +141,7 @@ StatusCardFrame {
                     required property int index
                     text: modelData.text
                     role: modelData.role
+                    weighty: modelData.weighty === true
                     onClicked: strip.model.trigger(index)
                     // A hidden item keeps the focus, and the keys would press it unseen.
                     onVisibleChanged: if (!visible && visualFocus) strip.oweFocus(index)
