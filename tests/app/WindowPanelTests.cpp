@@ -330,7 +330,8 @@ TEST(WindowPanel, APanelTheShareHoldsAfterItShowedLeavesTheScreenAtOnceWhenTheUs
 
     home.write("config/Corvane/settings.json", R"({ "hasSeenWelcomeTour": true })");
     QProcessEnvironment environment = corvaneEnvironment(home.path());
-    environment.insert("HOME", home.path());
+    // A panel with no value to start from opens at home, whose only folder is the share.
+    environment.insert("HOME", places);
     environment.insert("DISPLAY", x.name());
     // The user has no composition table of their own named.
     for (const char* name : { "QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "XCOMPOSEFILE", "QT_IM_MODULE" })
