@@ -8,9 +8,12 @@
 
 #include <blkid/blkid.h>
 #include <libmount/libmount.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -55,9 +58,36 @@ QString blkidTag(const char* tag, const QByteArray& device)
 // must be resolved first, or it would be matched against the filesystem that holds the link.
 QByteArray lookupPath(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return (canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical).toUtf8();
+    return VolumeInfo::resolvedPath(path).toUtf8();
+}
+
+// A folder not made yet is held by the filesystem of its nearest existing folder.
+QByteArray nearestExistingPath(const QString& path)
+{
+    QString existing = VolumeInfo::resolvedPath(path);
+    while (existing != u"/" && !QFileInfo::exists(existing))
+        existing = QFileInfo(existing).path();
+    return existing.toUtf8();
+}
+
+bool isWithin(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder + u'/');
+}
+
+// A folder of /media named after a login account (the superuser's, a person's, or the process's own
+// user) is that user's, where the desktop mounts the user's disks; system accounts have none.
+bool isUserFolderName(const QString& name)
+{
+    const QByteArray native = QFile::encodeName(name);
+    passwd entry {};
+    passwd* found = nullptr;
+    std::array<char, 4096> buffer {};
+    if (::getpwnam_r(native.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    constexpr uid_t kFirstPersonUid = 1000;
+    constexpr uid_t kNobodyUid = 65534;
+    return found->pw_uid == 0 || found->pw_uid == ::geteuid() || (found->pw_uid >= kFirstPersonUid && found->pw_uid != kNobodyUid);
 }
 
 // A device's UUID without read access to the device itself: the names udev keeps for it.
@@ -78,16 +108,52 @@ QString uuidFromDiskLinks(const QString& devicePath)
 
 namespace VolumeInfo {
 
+QString resolvedPath(const QString& path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    // A chain of links longer than the kernel follows is left as written.
+    for (int links = 0; existing != u"/" && !QFileInfo::exists(existing);) {
+        const QFileInfo info(existing);
+        if (info.isSymLink() && links++ < 40) {
+            existing = QDir::cleanPath(info.symLinkTarget());
+            continue;
+        }
+        rest.prepend(u'/' + info.fileName());
+        existing = info.path();
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
+}
+
 QString mountPointHolding(const QString& path)
 {
     TablePtr table = kernelTable();
     if (!table)
         return {};
-    const QByteArray native = lookupPath(path);
+    const QByteArray native = nearestExistingPath(path);
     libmnt_fs* fs = mnt_table_find_mountpoint(table.get(), native.constData(), MNT_ITER_BACKWARD);
     if (!fs)
         return {};
     return QString::fromUtf8(mnt_fs_get_target(fs));
+}
+
+std::optional<QString> absentRemovableDisk(const QString& path)
+{
+    const QString resolved = resolvedPath(path);
+    for (const QString& root : { QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt") }) {
+        if (!isWithin(resolved, root))
+            continue;
+        const QString holder = mountPointHolding(resolved);
+        // A disk mounted at the root itself (a disk at /mnt) or anywhere below it holds the path.
+        if (holder.isEmpty() || isWithin(holder, root))
+            return std::nullopt;
+        const QStringList below = resolved.mid(root.size()).split(u'/', Qt::SkipEmptyParts);
+        const bool inUserFolder = !below.isEmpty() && (root == u"/run/media" || (root == u"/media" && isUserFolderName(below.first())));
+        const QStringList folder = below.mid(0, inUserFolder ? 2 : 1);
+        return folder.isEmpty() ? root : root + u'/' + folder.join(u'/');
+    }
+    return std::nullopt;
 }
 
 bool isMountPoint(const QString& path)

@@ -36,8 +36,20 @@ QList<BlockMount> blockDeviceMounts();
 // Facts of the volume holding the path; absent when statvfs of the path fails.
 std::optional<VolumeFacts> read(const QString& path);
 
-// The mount target of the filesystem that holds the path (longest match in the mount table).
+// The path as the mount table spells it: absolute, its symbolic links resolved as far as it exists
+// (a link to a missing folder followed too), the rest as written.
+QString resolvedPath(const QString& path);
+
+// The mount target of the filesystem that holds the path, or would hold it once made (longest match
+// in the mount table).
 QString mountPointHolding(const QString& path);
+
+// The mount folder of a removable disk that the path needs and that is absent: the path lies under
+// a removable-media root (/media, /run/media, /mnt) while the deepest mount point above it is above
+// that root, on the system disk. Named as desktops and hands name it: the first folder below the
+// root, or below the user's folder there (/run/media/<user>, /media/<login account>). Nothing when
+// a disk holds the path, when it lies elsewhere, or when the mount table cannot be read.
+std::optional<QString> absentRemovableDisk(const QString& path);
 
 // True when the path is itself a mount target in the kernel's table right now.
 bool isMountPoint(const QString& path);

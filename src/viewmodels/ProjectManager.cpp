@@ -126,6 +126,12 @@ void ProjectManager::wireEngine(CopyEngine& engine)
         }
         self->deviceMonitor_->eject(device, std::move(completion));
     };
+    // A stopped import's run may end long after, held by a card that stopped answering: the
+    // project shows the copies it archived and recorded at the stop, not the figure from before.
+    connect(&engine, &CopyEngine::importStopped, this, [this](const QString& projectId) {
+        if (const std::optional<Project> stopped = project(projectId))
+            remeasureFolder(*stopped);
+    });
 }
 
 bool ProjectManager::cardInUse(const Device& device, const CopyEngine* besides) const
@@ -477,14 +483,19 @@ void ProjectManager::refreshFolderSizes(bool force)
         return;
     }
     for (const Project& project : projects_) {
-        // Dropping a figure returns at once, even while a walk of that folder runs.
         if (force)
-            FolderSizeScanner::shared().invalidate(project.destinationPath);
+            remeasureFolder(project);
         // An old figure is not walked again while an import writes into the folder.
-        else if (isImportingInto(project.id))
-            continue;
-        measureFolder(project);
+        else if (!isImportingInto(project.id))
+            measureFolder(project);
     }
+}
+
+void ProjectManager::remeasureFolder(const Project& project)
+{
+    // Dropping a figure returns at once, even while a walk of that folder runs.
+    FolderSizeScanner::shared().invalidate(project.destinationPath);
+    measureFolder(project);
 }
 
 // One measurement per project at a time: a request meanwhile is answered by one more

@@ -265,6 +265,8 @@ private:
     QSet<QString> measuring_;
     QSet<QString> measureAgain_;
     void measureFolder(const Project& project);
+    // measureFolder without the stored figure.
+    void remeasureFolder(const Project& project);
     std::shared_ptr<EngineTask> demoArrivalTask_;
     std::unique_ptr<IntegrityCheckRunner> integrityRunner_;
     std::optional<QString> integrityProjectId_;

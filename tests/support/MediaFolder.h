@@ -5,33 +5,39 @@
 #include <QString>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
-// A folder of the test's own under /media, where desktops mount removable disks; removed at the
-// end with whatever the test mounted on it. Its path is empty when it could not be made.
+// A folder of the test's own under /media (or another root where desktops mount removable disks,
+// such as /run/media, made when missing); removed at the end with whatever the test mounted on it,
+// and the root too when the test made it. Its path is empty when it could not be made.
 class MediaFolder {
 public:
-    MediaFolder()
+    explicit MediaFolder(const QByteArray& root = "/media")
+        : root_(root)
     {
         if (::geteuid() != 0) {
-            reason_ = QStringLiteral("making a folder under /media needs root");
+            reason_ = QStringLiteral("making a folder under %1 needs root").arg(QString::fromUtf8(root));
             return;
         }
-        QByteArray name = "/media/corvane-test-XXXXXX";
+        madeRoot_ = ::mkdir(root.constData(), 0755) == 0;
+        QByteArray name = root + "/corvane-test-XXXXXX";
         if (!::mkdtemp(name.data())) {
-            reason_ = QStringLiteral("cannot make a folder under /media: ") + QString::fromLocal8Bit(std::strerror(errno));
+            reason_ = QStringLiteral("cannot make a folder under %1: ").arg(QString::fromUtf8(root)) + QString::fromLocal8Bit(std::strerror(errno));
             return;
         }
         path_ = QString::fromUtf8(name);
     }
     ~MediaFolder()
     {
-        if (path_.isEmpty())
-            return;
-        if (mounted_)
-            ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
-        QDir(path_).removeRecursively();
+        if (!path_.isEmpty()) {
+            if (mounted_)
+                ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+            QDir(path_).removeRecursively();
+        }
+        if (madeRoot_)
+            ::rmdir(root_.constData());
     }
     MediaFolder(const MediaFolder&) = delete;
     MediaFolder& operator=(const MediaFolder&) = delete;
@@ -49,6 +55,8 @@ public:
     }
 
 private:
+    QByteArray root_;
+    bool madeRoot_ = false;
     QString path_;
     QString reason_;
     bool mounted_ = false;

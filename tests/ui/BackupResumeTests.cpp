@@ -3,6 +3,7 @@
 // nothing is recorded as backed up.
 
 #include "ControllerFixture.h"
+#include "StripButtons.h"
 #include "support/ProjectSaves.h"
 #include "support/TestWait.h"
 
@@ -49,15 +50,7 @@ protected:
         return *Device::mounted(dir.filePath(name));
     }
 
-    int buttonIndex(const QString& text) const
-    {
-        const QVariantList buttons = area->strip()->buttons();
-        for (int i = 0; i < buttons.size(); ++i) {
-            if (buttons[i].toMap().value("text").toString() == text)
-                return i;
-        }
-        return -1;
-    }
+    int buttonIndex(const QString& text) const { return stripButtonIndex(*area->strip(), text); }
 
     QStringList entriesOfTheDiskFolder() const { return QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
 

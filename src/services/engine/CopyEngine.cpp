@@ -193,6 +193,7 @@ void CopyEngine::setCurrentTask(std::shared_ptr<EngineTask> task)
     currentTask_ = std::move(task);
     if (!currentTask_) {
         currentDeviceId_.reset();
+        readsCard_ = false;
         currentProjectId_.reset();
         run_.reset();
     }
@@ -446,11 +447,13 @@ void CopyEngine::cancel()
         resolveDuplicateElsewhere(DuplicateDecision::cancel);
     if (isWorkingPhase(progress_.phase))
         setPhase(listeningOrIdle());
+    if (currentProjectId_)
+        emit importStopped(*currentProjectId_);
 }
 
 void CopyEngine::handleDeviceRemoved(const Device& device)
 {
-    if (!currentTask_ || currentDeviceId_ != device.id || !isWorkingPhase(progress_.phase))
+    if (!currentTask_ || currentDeviceId_ != device.id || !readsCard_ || !isWorkingPhase(progress_.phase))
         return;
     if (run_)
         run_->sendPending();
@@ -505,6 +508,7 @@ void CopyEngine::startImport(const Device& device, const Project& project, const
     // Working from now on, so that no second import starts while the lock is asked for.
     auto task = std::make_shared<EngineTask>();
     currentDeviceId_ = device.id;
+    readsCard_ = true;
     currentProjectId_ = project.id;
     setCurrentTask(task);
     startWhenReserved(device, project, inputs, task);
@@ -770,6 +774,8 @@ QCoro::Task<> CopyEngine::runImport(Device device, Project project, QMap<QString
         std::rethrow_exception(failure);
     if (!self)
         throw CancellationError();
+    // Every file of the card is read: from here on the card may leave.
+    readsCard_ = false;
     co_await run->settleHistory();
     if (!self)
         throw CancellationError();

@@ -126,9 +126,11 @@ public:
     // ejection: no other engine may import or eject it meanwhile.
     bool holdsCard(const Device& device) const;
     void handleDeviceMounted(const Device& device);
-    // The card went away: an import of it says so at once, though its run ends only once the step
-    // in hand returns (a read of a pulled card may wait long), and the copies verified so far are
-    // recorded now.
+    // The card went away: an import that still has files of it to read says so at once, though
+    // its run ends only once the step in hand returns (a read of a pulled card may wait long), and
+    // the copies verified so far are recorded now. Once every file of the card is read (the copy
+    // to the additional destinations reads the archive, and the engine asks for the card's
+    // ejection), its leaving is no failure.
     void handleDeviceRemoved(const Device& device);
     void requestImport(const Device& device, const Project& project);
     void submitInput(const QMap<QString, QString>& answers);
@@ -164,6 +166,9 @@ signals:
     void pausedDeviceChanged();
     void cascadePausedChanged();
     void workingChanged();
+    // An import into the project was stopped (a Stop, a Pause, a disarm): its run may end long
+    // after, held by a card that stopped answering, but the copies it archived are recorded now.
+    void importStopped(const QString& projectId);
 
 private:
     using PinnedVolumes = ImportRun::PinnedVolumes;
@@ -328,6 +333,8 @@ private:
     // Held from the start of an import or resumed secondary copy until its task ends.
     std::shared_ptr<ProjectLock::Holding> projectHold_;
     std::optional<QString> currentDeviceId_;
+    // The running import still has files of its card to read.
+    bool readsCard_ = false;
     std::optional<QString> currentProjectId_;
     std::shared_ptr<EngineTask> resetTask_;
     std::shared_ptr<EngineTask> autoDisarmTask_;

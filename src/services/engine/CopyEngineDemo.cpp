@@ -38,6 +38,7 @@ void CopyEngine::startDemoImport(const Device& device, const Project& project)
     setProgress(ImportProgress::fresh(ImportPhase::scanning(device.volumeName), device.volumeName));
     auto task = std::make_shared<EngineTask>();
     currentDeviceId_ = device.id;
+    readsCard_ = true;
     setCurrentTask(task);
     demoImportTask(device, project, task);
 }

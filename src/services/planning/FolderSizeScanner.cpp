@@ -2,6 +2,8 @@
 
 #include "TreeWalk.h"
 
+#include "services/copy/VerifiedCopy.h"
+
 FolderSizeScanner::FolderSizeScanner(Clock clock, Walk walk)
     : clock_(std::move(clock))
     , walk_(std::move(walk))
@@ -82,6 +84,9 @@ FolderSizeScanner::Measurement FolderSizeScanner::scan(const QString& folder)
             log(skipped);
     };
     TreeWalk::regularFiles(folder, [&](const TreeWalk::Entry& entry) {
+        // A copy still in flight is no archived file (an import a card holds keeps one for long).
+        if (entry.name.endsWith(VerifiedCopy::partialSuffix))
+            return true;
         total.bytes += entry.allocatedSize;
         total.files += 1;
         return true;

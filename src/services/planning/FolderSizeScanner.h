@@ -9,10 +9,11 @@
 #include <mutex>
 #include <optional>
 
-// Measures how much a folder tree occupies and how many regular files it holds, keeping each
-// result so that a view asking again soon gets the stored figure. One walk per folder runs at a
-// time: a second request for a folder being walked waits for that walk and takes its figure.
-// No lock is held across a walk, so dropping a figure never waits for the disk.
+// Measures how much a folder tree occupies and how many regular files it holds (an import's
+// partial files are none of them), keeping each result so that a view asking again soon gets the
+// stored figure. One walk per folder runs at a time: a second request for a folder being walked
+// waits for that walk and takes its figure. No lock is held across a walk, so dropping a figure
+// never waits for the disk.
 class FolderSizeScanner {
 public:
     struct Measurement {

@@ -294,51 +294,17 @@ QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, 
     return missing;
 }
 
-std::optional<QString> removableVolumeFolder(const QString& path)
-{
-    const QStringList parts = QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts);
-    auto folderOf = [&](qsizetype count) { return QStringLiteral("/") + parts.mid(0, count).join(u'/'); };
-    if (parts.size() >= 3 && parts[0] == QStringLiteral("media"))
-        return folderOf(3);
-    if (parts.size() >= 4 && parts[0] == QStringLiteral("run") && parts[1] == QStringLiteral("media"))
-        return folderOf(4);
-    if (parts.size() >= 2 && parts[0] == QStringLiteral("mnt"))
-        return folderOf(2);
-    return std::nullopt;
-}
-
 bool isLeftoverMountFolder(const QString& path)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString location = canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
-    for (const QString& root : { QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt") }) {
-        if (location != root && !location.startsWith(root + u'/'))
-            continue;
-        const QString holder = VolumeInfo::mountPointHolding(location);
-        if (holder.isEmpty())
-            return false;
-        return holder != root && !holder.startsWith(root + u'/');
-    }
-    return false;
+    return VolumeInfo::absentRemovableDisk(path).has_value();
 }
 
 std::optional<QString> absentMountPoint(const QString& path)
 {
+    if (const auto disk = VolumeInfo::absentRemovableDisk(path))
+        return disk;
     const QString cleaned = QDir::cleanPath(path);
-    if (const auto volume = removableVolumeFolder(cleaned)) {
-        if (!isFolder(*volume) || !VolumeInfo::isMountPoint(*volume))
-            return *volume;
-    }
-    // The path as the mount table spells it: its nearest existing folder resolved.
-    QString existing = cleaned;
-    QString rest;
-    while (!isFolder(existing) && existing != u"/") {
-        const QString parent = QFileInfo(existing).path();
-        rest = existing.mid(parent.size() == 1 ? 1 : parent.size() + 1) + (rest.isEmpty() ? QString() : u'/' + rest);
-        existing = parent;
-    }
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    const QString resolved = canonical.isEmpty() ? cleaned : QDir::cleanPath(canonical + u'/' + rest);
+    const QString resolved = VolumeInfo::resolvedPath(cleaned);
     const auto within = [](const QString& p, const QString& folder) { return p == folder || p.startsWith(folder + u'/'); };
     QString deepest;
     for (const QString& target : VolumeInfo::configuredMountPoints()) {
@@ -360,10 +326,6 @@ void prepareDestination(const QString& destination, const std::optional<QString>
     // Its disk absent, a mount folder is a folder of the disk beneath: nothing is made there.
     if (const auto mountPoint = absentMountPoint(path))
         throw ImportError::destinationUnreachable(*mountPoint);
-    // A disk mounted straight under a removable-media root (/media/<name>) is not caught above;
-    // its disk unmounted, a recorded folder (or its nearest parent) is part of another filesystem.
-    if (isLeftoverMountFolder(path))
-        throw ImportError::destinationUnreachable(path);
     if (recordedFilesystem) {
         const QString present = VolumeInfo::filesystemIdentity(path);
         if (!VolumeInfo::sameFilesystem(*recordedFilesystem, present)) {

@@ -66,22 +66,19 @@ std::optional<qint64> availableBytes(const QString& path);
 QList<FileRecord> recordsMissingFromSecondary(const QList<FileRecord>& records, const QString& primaryRoot,
                                               const QStringList& secondaryRoots, std::stop_token stop = {});
 
-// Makes sure the destination folder exists and is writable. A destination on a removable-media
-// mount folder (/media/<user>/<name>, /run/media/<user>/<name>, /mnt/<name>, /media/<name>), or
-// below a mount point the system is told to mount (VolumeInfo::configuredMountPoints), needs that
-// disk mounted, so nothing lands on the system disk: unreachable, naming the mount folder. A
+// Makes sure the destination folder exists and is writable. A destination under a removable-media
+// root whose disk is absent (VolumeInfo::absentRemovableDisk), or below a mount point the system is
+// told to mount (VolumeInfo::configuredMountPoints), needs that disk mounted, so nothing lands on
+// the system disk: unreachable, naming the mount folder. A
 // destination whose filesystem was recorded (VolumeInfo::filesystemIdentity) must still lie on
 // that filesystem, wherever it is: checked before anything is created; unreachable when that
 // disk is not mounted, destinationDiskChanged when another one stands in its place. A disk too
 // full to make the folder is destinationFull. Throws ImportError.
 void prepareDestination(const QString& destination, const std::optional<QString>& recordedFilesystem = std::nullopt);
 
-// The mount folder whose disk a path needs and that is not mounted now: a removable-media mount
-// folder, or the deepest configured mount point at or above the path. Nothing when none is missing.
+// The mount folder whose disk a path needs and that is not mounted now: that of an absent removable
+// disk, or the deepest configured mount point at or above the path. Nothing when none is missing.
 std::optional<QString> absentMountPoint(const QString& path);
-
-// The removable-media mount folder that a path lies in, when it lies in one.
-std::optional<QString> removableVolumeFolder(const QString& path);
 
 // True when the path lies under a removable-media root (/media, /run/media, /mnt) but on a
 // filesystem mounted above that root: the folder that a pulled card's mount left behind on the

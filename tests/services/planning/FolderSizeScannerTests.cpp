@@ -26,6 +26,8 @@ TEST_F(FolderSizes, CountsRegularVisibleFilesWithTheirAllocatedSize)
     folder.write("sub/b.jpg", QByteArray(1, 'b'));
     folder.write(".hidden", QByteArray(50000, 'h'));
     folder.write(".cache/c.jpg", QByteArray(50000, 'c'));
+    // A copy in flight: not yet an archived file.
+    folder.write("sub/d.jpg.corvane-partial", QByteArray(50000, 'd'));
     ASSERT_EQ(::symlink("a.jpg", QFile::encodeName(folder.filePath("link.jpg")).constData()), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("pipe")).constData(), 0644), 0);
 

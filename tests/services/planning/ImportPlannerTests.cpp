@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -430,17 +431,38 @@ TEST(ImportPlannerDestination, RefusesEmptyRelativeAndFilePaths)
 
 TEST(ImportPlannerDestination, UnmountedBackupDiskReceivesNothing)
 {
-    EXPECT_EQ(ImportPlanner::removableVolumeFolder("/media/alice/Backup/Archive/2024"), "/media/alice/Backup");
-    EXPECT_EQ(ImportPlanner::removableVolumeFolder("/run/media/alice/Backup/x"), "/run/media/alice/Backup");
-    EXPECT_EQ(ImportPlanner::removableVolumeFolder("/mnt/Backup"), "/mnt/Backup");
-    EXPECT_FALSE(ImportPlanner::removableVolumeFolder("/media/alice"));
-    EXPECT_FALSE(ImportPlanner::removableVolumeFolder("/home/alice/media/x/y"));
+    const QString name = "corvane-test-" + QString::number(::getpid());
+    const passwd* account = ::getpwuid(::geteuid());
+    ASSERT_TRUE(account);
+    const QString user = QString::fromLocal8Bit(account->pw_name);
+    // Nothing mounted under the root, the disk a path needs is absent: named by the folder its
+    // mount takes, the first below the root or below the user's own folder.
+    struct Case {
+        QString root;
+        QString path;
+        std::optional<QString> absent;
+    };
+    const Case cases[] = {
+        { "/media", "/media/" + user + "/" + name + "/Archive/2024", "/media/" + user + "/" + name },
+        { "/run/media", "/run/media/alice/" + name + "/x", "/run/media/alice/" + name },
+        { "/media", "/media/" + name + "/Archive/2024", "/media/" + name },
+        { "/media", "/media/" + name, "/media/" + name },
+        { "/mnt", "/mnt/" + name + "/Archive", "/mnt/" + name },
+        { "/mnt", "/mnt", "/mnt" },
+        { "/home", "/home/alice/media/" + name + "/y", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        const QString holder = VolumeInfo::mountPointHolding(c.path);
+        if (c.absent && (holder == c.root || holder.startsWith(c.root + u'/')))
+            continue; // this machine has a disk mounted there
+        EXPECT_EQ(VolumeInfo::absentRemovableDisk(c.path), c.absent) << c.path.toStdString();
+    }
 
     // A folder left behind where the disk used to be mounted is not the disk.
-    const QString name = "corvane-test-" + QString::number(::getpid());
     const QString volume = "/mnt/" + name;
     const bool madeFolder = QDir().mkpath(volume);
-    for (const QString& destination : { volume + "/Archive", "/media/nobody-" + name + "/Backup/Archive" }) {
+    const QString userDisk = "/media/" + user + "/" + name;
+    for (const QString& destination : { volume + "/Archive", userDisk + "/Archive" }) {
         try {
             ImportPlanner::prepareDestination(destination);
             ADD_FAILURE() << "accepted " << destination.toStdString();
@@ -450,7 +472,7 @@ TEST(ImportPlannerDestination, UnmountedBackupDiskReceivesNothing)
         }
         EXPECT_FALSE(QFileInfo::exists(destination));
     }
-    EXPECT_FALSE(QFileInfo::exists("/media/nobody-" + name));
+    EXPECT_FALSE(QFileInfo::exists(userDisk));
     if (madeFolder)
         QDir().rmdir(volume);
 }
