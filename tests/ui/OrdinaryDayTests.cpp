@@ -488,10 +488,12 @@ TEST_F(OrdinaryDayInAChild, LiveTheDayOnTheDisksOfTheEnvironment)
     backupHeld->release();
     ASSERT_TRUE(settled(a, onA.size())) << shown->sinceMark().join(u'\n').toStdString();
     const QStringList sinceCard1 = shown->sinceMark();
+    // A small file may be copied within a frame: the strip shows its copy or its check.
     EXPECT_TRUE(std::any_of(sinceCard1.cbegin(), sinceCard1.cend(), [&](const QString& entry) {
         return entry.startsWith(QStringLiteral("strip: COPYING AND VALIDATING | "))
-            && entry.endsWith(QStringLiteral(" | Copying from ") + UserText::isolated(QStringLiteral("CARD1")) + QStringLiteral(" to ")
-                              + UserText::isolated(QStringLiteral("A")));
+            && (entry.endsWith(QStringLiteral(" | Copying from ") + UserText::isolated(QStringLiteral("CARD1")) + QStringLiteral(" to ")
+                               + UserText::isolated(QStringLiteral("A")))
+                || entry.endsWith(QStringLiteral(" | Comparing the SHA-256 checksum with the file on the card")));
     })) << sinceCard1.join(u'\n').toStdString();
     EXPECT_TRUE(std::any_of(sinceCard1.cbegin(), sinceCard1.cend(), [](const QString& entry) { return entry.startsWith(QStringLiteral("tile A: COPYING | ")); }))
         << sinceCard1.join(u'\n').toStdString();
