@@ -64,16 +64,18 @@ private:
 
 // A folder served from `backing` by held-fs.py, which answers while the file `release` exists and
 // holds every call once it is gone (`extra`: its further arguments, such as how many copies it
-// serves before it holds). Made answering or not; it answers again before it is unmounted, so
+// serves before it holds), or by another script of its kind (held-write-fs.py holds the writes
+// into one file name only). Made answering or not; it answers again before it is unmounted, so
 // nothing the test started waits on it past the test.
 class HeldFolder {
 public:
-    HeldFolder(const QString& backing, const QString& mountPoint, const QString& release, bool answering, const QStringList& extra = {})
+    HeldFolder(const QString& backing, const QString& mountPoint, const QString& release, bool answering, const QStringList& extra = {},
+               const QString& script = QStringLiteral("held-fs.py"))
         : release_(release)
     {
         if (answering)
             answer();
-        folder_.emplace(QStringLiteral("held-fs.py"), QStringList { backing, mountPoint, release } + extra, mountPoint);
+        folder_.emplace(script, QStringList { backing, mountPoint, release } + extra, mountPoint);
     }
     ~HeldFolder() { answer(); }
     HeldFolder(const HeldFolder&) = delete;

@@ -15,7 +15,8 @@
 #include <memory>
 
 // A real controller on a temporary SQLite file and settings file, with a device monitor whose
-// disk session watches nothing, started outside demo mode (or in it, for a fixture that asks).
+// disk session watches nothing (or the mount table, for a fixture that asks), started outside
+// demo mode (or in it, for a fixture that asks).
 class ControllerFixture : public ::testing::Test {
 protected:
     virtual bool demoMode() const { return false; }
@@ -30,15 +31,21 @@ protected:
         manager->start();
     }
 
-    // A controller over the fixture's store, not yet started.
-    std::unique_ptr<ProjectManager> makeManager()
+    // The controller's device monitor: its disk session watches nothing, unless a fixture
+    // watches the machine's own mount table.
+    virtual std::unique_ptr<DeviceMonitor> makeMonitor()
     {
-        auto monitor = std::make_unique<DeviceMonitor>([this] {
+        return std::make_unique<DeviceMonitor>([this] {
             auto made = std::make_unique<FakeDiskSession>();
             session = made.get();
             return made;
         });
-        auto made = std::make_unique<ProjectManager>(*database, std::move(monitor));
+    }
+
+    // A controller over the fixture's store, not yet started.
+    std::unique_ptr<ProjectManager> makeManager()
+    {
+        auto made = std::make_unique<ProjectManager>(*database, makeMonitor());
         made->notify = [](const QString&, const QString&) {};
         return made;
     }

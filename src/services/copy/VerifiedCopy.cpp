@@ -464,7 +464,8 @@ QString copyMatchingChecksum(const QString& sourcePath, const QString& finalPath
                           const std::optional<QString>& recordedChecksum,
                           const std::function<void()>& onVerificationStart,
                           const IntegrityVerifier::CancellationTest& isCancelled,
-                          const std::shared_ptr<const DestinationRoot>& root)
+                          const std::shared_ptr<const DestinationRoot>& root,
+                          const std::function<std::optional<QString>(const QString&)>& standingCopy)
 {
     IntegrityVerifier::WriteOptions options;
     options.isCancelled = isCancelled;
@@ -475,6 +476,19 @@ QString copyMatchingChecksum(const QString& sourcePath, const QString& finalPath
     if (!recordedChecksum || *recordedChecksum != outcome.result.hash) {
         discardPartial(outcome);
         throw VerificationError::checksumMismatch(recordedChecksum.value_or(QString()), outcome.result.hash);
+    }
+    if (standingCopy && outcome.finalPath != finalPath) {
+        std::optional<QString> standing;
+        try {
+            standing = standingCopy(outcome.finalPath);
+        } catch (...) {
+            discardPartial(outcome);
+            throw;
+        }
+        if (standing) {
+            discardPartial(outcome);
+            return *standing;
+        }
     }
     const QString landed = placeVerified(outcome);
     syncOpenFolder(outcome.folder->get(), parentFolder(landed));

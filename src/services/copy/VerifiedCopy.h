@@ -91,12 +91,15 @@ FileRecord commitPartial(const WriteOutcome& outcome, const FileRecord& record);
 // calls onVerificationStart, verifies, copies the dates, and moves into place only when the
 // recorded checksum equals the written one; otherwise removes the partial file and throws
 // checksumMismatch(recorded or empty text, written). Made inside `root`, as writePartial.
-// Returns the path the copy landed at.
+// A copy that was verified under another name than `finalPath` asks `standingCopy` (given that
+// name) first: where it names a copy that holds the same bytes, this one is removed, never
+// published, and that name is returned. Returns the path the copy landed at.
 QString copyMatchingChecksum(const QString& sourcePath, const QString& finalPath,
                           const std::optional<QString>& recordedChecksum,
                           const std::function<void()>& onVerificationStart,
                           const IntegrityVerifier::CancellationTest& isCancelled,
-                          const std::shared_ptr<const DestinationRoot>& root);
+                          const std::shared_ptr<const DestinationRoot>& root,
+                          const std::function<std::optional<QString>(const QString&)>& standingCopy = {});
 
 // fsyncs an open folder so that names created in it are durable; `folder` names it in errors.
 // Throws SystemError on I/O errors.

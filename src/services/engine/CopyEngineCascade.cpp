@@ -25,57 +25,93 @@ using namespace EngineSupport;
 
 namespace {
 
-enum class SecondaryCopy { alreadyPresent, copied };
-
 // What stands at a backup's name and at the counter names beside it, any of them.
 struct StandingBackup {
     // A regular file of the record's size whose digest is the recorded checksum stands there.
-    bool holdsRecord = false;
+    std::optional<QString> holdingRecord;
     // The first name of the family where nothing stands: where a copy goes.
     QString freeName;
 };
 
-// A name proves nothing: only the recorded bytes are the record's backup, and the archived copy's
-// own file at a backup's name (a hard link on the archive's disk) is no second copy of them. A
-// file of other bytes is not ours to replace, so an earlier copy of the record went to a free
-// counter name beside it; that one is found again here, past any gap. Read through the pinned
-// folder only.
+// Whether `name` is a copy of the record's bytes other than the archived file itself (a hard
+// link on the archive's disk is no second copy of them). Read through the pinned folder only.
+bool holdsRecord(const QString& name, const std::optional<struct stat>& archived, const FileRecord& record,
+                 const DestinationRoot& folder, const IntegrityVerifier::CancellationTest& isCancelled)
+{
+    struct stat st {};
+    if (!folder.describe(name, st) || (archived && sameFile(st, *archived)))
+        return false;
+    return record.checksum && S_ISREG(st.st_mode) && st.st_size == record.fileSize
+        && ArchiveProbe::digestOf(name, record.fileSize, &folder, isCancelled) == *record.checksum;
+}
+
+std::optional<struct stat> archivedFile(const QString& source)
+{
+    struct stat archived {};
+    if (::lstat(QFile::encodeName(source).constData(), &archived) != 0)
+        return std::nullopt;
+    return archived;
+}
+
+// A name proves nothing: only the recorded bytes are the record's backup. A file of other bytes
+// is not ours to replace, so an earlier copy of the record went to a free counter name beside
+// it; that one is found again here, past any gap.
 StandingBackup lookAtBackup(const QString& source, const QString& target, const FileRecord& record, const DestinationRoot& folder,
                             NameFamilies& families, const IntegrityVerifier::CancellationTest& isCancelled)
 {
-    struct stat archived {};
-    const bool archivedSeen = ::lstat(QFile::encodeName(source).constData(), &archived) == 0;
+    const std::optional<struct stat> archived = archivedFile(source);
     const QStringList members = families.of(target);
     for (const QString& name : members) {
-        struct stat st {};
-        if (!folder.describe(name, st) || (archivedSeen && sameFile(st, archived)))
-            continue;
-        if (record.checksum && S_ISREG(st.st_mode) && st.st_size == record.fileSize
-            && ArchiveProbe::digestOf(name, record.fileSize, &folder, isCancelled) == *record.checksum)
-            return { true, name };
+        if (holdsRecord(name, archived, record, folder, isCancelled))
+            return { name, name };
     }
     const QSet<QString> taken = NameFamilies::namesTaken(members, target);
     QString freeName = target;
     for (quint64 counter = 1; taken.contains(freeName); ++counter)
         freeName = counterName(target, counter);
-    return { false, freeName };
+    // The listing is the lane's first look at the folder: another engine's backup of the record
+    // may have taken the name since.
+    if (holdsRecord(freeName, archived, record, folder, isCancelled))
+        return { freeName, freeName };
+    return { std::nullopt, freeName };
 }
 
-SecondaryCopy copySecondaryFile(const QString& source, const QString& target, const FileRecord& record, const QString& root,
-                                std::optional<dev_t> pinnedRoot, const std::shared_ptr<const DestinationRoot>& pinnedFolder,
-                                NameFamilies& families, const std::function<void()>& onVerificationStart, std::stop_token stop)
+// A verified copy pushed past the name it was meant for (another writer's partial or file stood
+// there when it was made) is no new backup when a name before its own now holds the record's
+// bytes: that copy, found by reading it, is the backup, and this one is not published beside it.
+std::optional<QString> standingBefore(const QString& source, const QString& target, const QString& chosen, const FileRecord& record,
+                                      const DestinationRoot& folder, const IntegrityVerifier::CancellationTest& isCancelled)
+{
+    const std::optional<quint64> before = chosen == target ? std::optional<quint64>(0) : NameFamilies::counterOf(chosen, target);
+    if (!before)
+        return std::nullopt;
+    const std::optional<struct stat> archived = archivedFile(source);
+    for (quint64 counter = 0; counter < *before; ++counter) {
+        const QString name = counter == 0 ? target : counterName(target, counter);
+        if (holdsRecord(name, archived, record, folder, isCancelled))
+            return name;
+    }
+    return std::nullopt;
+}
+
+// Returns where the record's backup stands.
+QString copySecondaryFile(const QString& source, const QString& target, const FileRecord& record, const QString& root,
+                          std::optional<dev_t> pinnedRoot, const std::shared_ptr<const DestinationRoot>& pinnedFolder,
+                          NameFamilies& families, const std::function<void()>& onVerificationStart, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
     const StandingBackup standing = lookAtBackup(source, target, record, *pinnedFolder, families, isCancelled);
-    if (standing.holdsRecord)
-        return SecondaryCopy::alreadyPresent;
+    if (standing.holdingRecord)
+        return *standing.holdingRecord;
     // Checked again right before writing: the disk may have gone since the lane looked.
     if (!isStillOn(root, pinnedRoot))
         throw ImportError::destinationUnreachable(root);
     // A name taken meanwhile is never replaced: the copy moves on to the next free one.
-    families.added(VerifiedCopy::copyMatchingChecksum(source, standing.freeName, record.checksum, onVerificationStart, isCancelled,
-                                                      pinnedFolder));
-    return SecondaryCopy::copied;
+    auto standingCopy = [&](const QString& chosen) { return standingBefore(source, target, chosen, record, *pinnedFolder, isCancelled); };
+    const QString landed = VerifiedCopy::copyMatchingChecksum(source, standing.freeName, record.checksum, onVerificationStart, isCancelled,
+                                                              pinnedFolder, standingCopy);
+    families.added(landed);
+    return landed;
 }
 
 bool isUnreachablePrimary(const std::exception_ptr& error, const QString& primary)
@@ -261,7 +297,7 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
         const QString fileName = record.fileName;
         const bool recordFilesystem = !filesystem;
         auto copyJob = [source, target, record, root, pinnedRoot, pinnedFolder, families, self, fileName, recordFilesystem,
-                        projectId = project.id, database = &database_](std::stop_token jobStop) {
+                        projectId = project.id, database = &database_, ledger = ledger](std::stop_token jobStop) {
             if (!isStillOn(root, pinnedRoot))
                 throw ImportError::destinationUnreachable(root);
             auto phaseOnMain = [self](ImportPhase phase) {
@@ -275,7 +311,14 @@ QCoro::Task<CopyEngine::LaneResult> CopyEngine::cascadeToRoot(QString root, QLis
             };
             phaseOnMain(ImportPhase::copying(fileName));
             auto onVerificationStart = [phaseOnMain, fileName] { phaseOnMain(ImportPhase::verifying(fileName)); };
-            copySecondaryFile(source, target, record, root, pinnedRoot, pinnedFolder, *families, onVerificationStart, jobStop);
+            // One copy of the record to this path at a time, whichever engine's cascade has it:
+            // a later one waits for it, then compares what it left there as any standing copy.
+            std::optional<ShotLedger::BackupClaim> claim = ledger->claimBackup(target, jobStop);
+            if (!claim)
+                throw CancellationError();
+            for (const QString& landed : claim->landedBefore())
+                families->added(landed);
+            claim->standsAt(copySecondaryFile(source, target, record, root, pinnedRoot, pinnedFolder, *families, onVerificationStart, jobStop));
             Copied copied;
             if (recordFilesystem && isStillOn(root, pinnedRoot)) {
                 try {

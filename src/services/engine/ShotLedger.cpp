@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -58,6 +59,63 @@ void ShotLedger::leaveTurn(const QString& shot)
     const auto turn = turns_.constFind(shot);
     if (turn != turns_.constEnd() && turn->use_count() == 1)
         turns_.erase(turn);
+}
+
+ShotLedger::BackupClaim::BackupClaim(ShotLedger& ledger, QString target, QStringList landedBefore)
+    : ledger_(&ledger)
+    , target_(std::move(target))
+    , landedBefore_(std::move(landedBefore))
+{
+}
+
+ShotLedger::BackupClaim::BackupClaim(BackupClaim&& other) noexcept
+    : ledger_(std::exchange(other.ledger_, nullptr))
+    , target_(std::move(other.target_))
+    , landedBefore_(std::move(other.landedBefore_))
+    , standsAt_(std::move(other.standsAt_))
+{
+}
+
+ShotLedger::BackupClaim::~BackupClaim()
+{
+    if (ledger_)
+        ledger_->releaseBackup(target_, standsAt_);
+}
+
+std::optional<ShotLedger::BackupClaim> ShotLedger::claimBackup(const QString& target, std::stop_token stop)
+{
+    std::unique_lock lock(mutex_);
+    if (backups_.value(target).held) {
+        ++backups_[target].waiting;
+        const bool freed = backupFreed_.wait(lock, stop, [&] { return !backups_.value(target).held; });
+        BackupCopy& copy = backups_[target];
+        --copy.waiting;
+        if (!freed) {
+            if (!copy.held && copy.waiting == 0)
+                backups_.remove(target);
+            return std::nullopt;
+        }
+    }
+    BackupCopy& copy = backups_[target];
+    copy.held = true;
+    return BackupClaim(*this, target, copy.landed);
+}
+
+void ShotLedger::releaseBackup(const QString& target, const std::optional<QString>& standsAt)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        const auto copy = backups_.find(target);
+        if (copy == backups_.end())
+            return;
+        copy->held = false;
+        if (copy->waiting == 0) {
+            backups_.erase(copy);
+        } else if (standsAt && !copy->landed.contains(*standsAt)) {
+            copy->landed.append(*standsAt);
+        }
+    }
+    backupFreed_.notify_all();
 }
 
 void ShotLedger::importEnded()

@@ -6,9 +6,12 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 // One window's account of the shots its engines copy: the destination names claimed by copies
 // in flight, which shot each copy is for, and the shots archived meanwhile. Every engine of a
@@ -89,6 +92,30 @@ public:
         std::unique_lock<std::mutex> held_;
     };
 
+    // A record's copy to a backup folder, held by the one cascade that looks for, writes, verifies
+    // and names it there: another engine's cascade with the same record would find only its
+    // partial file and publish a second copy under a counter name.
+    class BackupClaim {
+    public:
+        BackupClaim(BackupClaim&& other) noexcept;
+        BackupClaim& operator=(BackupClaim&&) = delete;
+        BackupClaim(const BackupClaim&) = delete;
+        ~BackupClaim();
+        // Where the copies of the claims before this one stand (their folder listings may be
+        // older than those copies): compared by their bytes as any standing copy.
+        const QStringList& landedBefore() const { return landedBefore_; }
+        // Where this claim's copy stands, told to the claims waiting for it.
+        void standsAt(const QString& path) { standsAt_ = path; }
+
+    private:
+        friend class ShotLedger;
+        BackupClaim(ShotLedger& ledger, QString target, QStringList landedBefore);
+        ShotLedger* ledger_;
+        QString target_;
+        QStringList landedBefore_;
+        std::optional<QString> standsAt_;
+    };
+
     static QString shotKey(const QString& projectId, const QString& dedupKey) { return projectId + u'|' + dedupKey; }
     static QString shotKey(const FileRecord& record) { return shotKey(record.projectId, record.dedupKey); }
 
@@ -126,6 +153,17 @@ public:
     // ended before it could record it), with its checksum: recorded by that run, and compared
     // with every other card's file of the shot meanwhile.
     void foundStanding(const QString& shot, const QString& path, const QString& checksum);
+
+    // Claims the copy to the backup path `target`, waiting while another cascade holds it; none
+    // when `stop` is asked meanwhile. Blocks: on a line, never on a run's or the window's thread.
+    [[nodiscard]] std::optional<BackupClaim> claimBackup(const QString& target, std::stop_token stop);
+
+    // Whether a claim waits for the copy to `target`.
+    bool isBackupAwaited(const QString& target) const
+    {
+        const std::lock_guard lock(mutex_);
+        return backups_.value(target).waiting > 0;
+    }
 
     // Names a standing copy must not be taken from: the copies in flight.
     QSet<QString> reservedNames() const
@@ -167,6 +205,7 @@ private:
     // The shots archived are the history's once no import runs and no copy is in flight.
     void forgetWhenIdle();
     void leaveTurn(const QString& shot);
+    void releaseBackup(const QString& target, const std::optional<QString>& standsAt);
 
     mutable std::mutex mutex_;
     QSet<QString> reserved_;
@@ -180,4 +219,13 @@ private:
     QHash<QString, std::shared_ptr<std::mutex>> turns_;
     // Imports running in the window.
     int runningImports_ = 0;
+    // By backup path: the copy claimed there, the claims waiting for it, and where the copies of
+    // the claims before stand.
+    struct BackupCopy {
+        bool held = false;
+        int waiting = 0;
+        QStringList landed;
+    };
+    QHash<QString, BackupCopy> backups_;
+    std::condition_variable_any backupFreed_;
 };

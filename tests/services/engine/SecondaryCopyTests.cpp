@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <thread>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +65,34 @@ protected:
         return lacking;
     }
 
+    // Makes the project's only backup a slow disk: a folder served from `slowBacking` that holds
+    // every write into a file named `held` until it answers (a write held shows as the file
+    // `slowRelease` + ".holding").
+    std::unique_ptr<HeldFolder> backUpToSlowDisk(const QString& held)
+    {
+        slowBacking = dir.mkdir("slow-backing");
+        slowMount = dir.mkdir("slow-backup");
+        slowRelease = dir.filePath("slow-release");
+        auto disk = std::make_unique<HeldFolder>(slowBacking, slowMount, slowRelease, false, QStringList { held },
+                                                 QStringLiteral("held-write-fs.py"));
+        project.secondaryDestinationPaths = { slowMount };
+        project = database->save(project);
+        return disk;
+    }
+    bool slowDiskHolds() const { return QFileInfo::exists(slowRelease + ".holding"); }
+    // The final names on the slow disk: FUSE keeps a file removed while open under a hidden name.
+    std::string slowDiskFiles() const
+    {
+        QStringList names = filesBelow(slowBacking);
+        names.removeIf([](const QString& name) { return name.contains("/.fuse_hidden"); });
+        return names.join(u' ').toStdString();
+    }
+
     QString backupA;
     QString backupB;
+    QString slowBacking;
+    QString slowMount;
+    QString slowRelease;
 };
 
 } // namespace
@@ -173,6 +200,72 @@ TEST_F(SecondaryCopy, EveryFileReachesBothDestinationsAndIsStamped)
         EXPECT_EQ(readAll(backupB + "/" + name), readAll(archive + "/" + name));
     }
     EXPECT_EQ(stampedRecords(), 2);
+}
+
+// Two cards imported side by side into one project, each by an engine of its own. Each engine's
+// copy to the backup disk takes its card's files and every record not yet backed up, so both come
+// to the record whose copy the slow disk still holds in flight: it is made once there, and the
+// other engine waits for that copy and counts it once it stands.
+TEST_F(SecondaryCopy, ARecordAnotherEngineIsCopyingToTheBackupIsNotCopiedThereAgain)
+{
+    const std::unique_ptr<HeldFolder> disk = backUpToSlowDisk("IMG_0001.JPG.corvane-partial");
+    if (!disk->whyUnavailable().isEmpty())
+        GTEST_SKIP() << disk->whyUnavailable().toStdString();
+    addPhoto("IMG_0001.JPG", 64 * 1024, 1);
+    dir.mkdir("card2/DCIM/100CANON");
+    dir.write("card2/DCIM/100CANON/IMG_0002.JPG", randomBytes(64 * 1024 + 1, 2));
+
+    CopyEngine& engine = makeEngine();
+    CopyEngine& lane = makeEngine();
+    lane.ledger = engine.ledger;
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(waitUntil([&] { return slowDiskHolds(); }, 60000)) << engine.progress().phase.text.toStdString();
+    lane.startImport(*Device::mounted(dir.filePath("card2")), project, {});
+    const QString held = EngineSupport::standardizedPath(slowMount) + "/Photos/IMG_0001.JPG";
+    ASSERT_TRUE(waitUntil([&] { return engine.ledger->isBackupAwaited(held) || !lane.isWorking(); }, 60000))
+        << lane.progress().phase.text.toStdString();
+    disk->answer();
+    ASSERT_TRUE(runToEnd(engine));
+    ASSERT_TRUE(runToEnd(lane));
+
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(lane.progress().phase.kind, ImportPhase::Kind::completed) << lane.progress().phase.text.toStdString();
+    EXPECT_EQ(slowDiskFiles(), "Photos/IMG_0001.JPG Photos/IMG_0002.JPG");
+    EXPECT_EQ(recordedArchiveFiles().join(u' ').toStdString(), "Photos/IMG_0001.JPG Photos/IMG_0002.JPG");
+    EXPECT_EQ(stampedRecords(), 2);
+    EXPECT_EQ(stampedButNotStanding(slowBacking), QStringList {});
+}
+
+// Another writer's copy of the record is in flight at its backup name when the engine's copy
+// comes there, so this one is made beside it, and the other lands first with the same bytes: that
+// one is the record's backup, and the engine's verified copy is not published as a second one.
+TEST_F(SecondaryCopy, ACopyMadeBesideAnotherWritersThatLandsWithTheSameBytesIsNotPublished)
+{
+    const std::unique_ptr<HeldFolder> disk = backUpToSlowDisk("IMG_0001-1.JPG.corvane-partial");
+    if (!disk->whyUnavailable().isEmpty())
+        GTEST_SKIP() << disk->whyUnavailable().toStdString();
+    addPhoto("IMG_0001.JPG", 64 * 1024, 1);
+    // The other writer's partial file, locked as a writer keeps its own.
+    ASSERT_TRUE(QDir(slowMount).mkpath("Photos"));
+    const QString theirs = slowMount + "/Photos/IMG_0001.JPG";
+    QFile other(theirs + ".corvane-partial");
+    ASSERT_TRUE(other.open(QIODevice::NewOnly | QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(other.handle(), LOCK_EX | LOCK_NB), 0);
+
+    CopyEngine& engine = makeEngine();
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(waitUntil([&] { return slowDiskHolds(); }, 60000)) << engine.progress().phase.text.toStdString();
+    ASSERT_EQ(other.write(readAll(archive + "/Photos/IMG_0001.JPG")), 64 * 1024);
+    ASSERT_TRUE(other.flush());
+    ASSERT_EQ(::rename(QFile::encodeName(other.fileName()).constData(), QFile::encodeName(theirs).constData()), 0);
+    other.close();
+    disk->answer();
+    ASSERT_TRUE(runToEnd(engine));
+
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_EQ(slowDiskFiles(), "Photos/IMG_0001.JPG");
+    EXPECT_EQ(stampedRecords(), 1);
+    EXPECT_EQ(stampedButNotStanding(slowBacking), QStringList {});
 }
 
 TEST_F(SecondaryCopy, AnAbsentDestinationFailsTheImportAndIsFilledWhenItReturns)

@@ -8,6 +8,7 @@
 // and only where a published copy holds its bytes.
 
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 
 #include "services/copy/VerifiedCopy.h"
 #include "services/engine/ArchiveProbe.h"
@@ -406,4 +407,42 @@ TEST(ShotLedger, CopiesOfAShotVerifiedAtOnceArePublishedOnce)
         EXPECT_EQ(QDir(dir.filePath("archive")).entryList(QDir::Files), QStringList { "IMG_0001.JPG" });
         EXPECT_TRUE(ledger.isSettled());
     }
+}
+
+// One copy to a backup path at a time, whichever engine asks: a later claim waits for the one
+// that holds it, and then learns where that one's copy stands (its engine's listing of the folder
+// may be older than that copy); a stop ends a wait without a claim, and a claim goes with its
+// holder, stopped or not.
+TEST(ShotLedger, ACopyToABackupPathWaitsForTheOneInFlightAndIsToldWhereItStands)
+{
+    ShotLedger ledger;
+    const QString target = QStringLiteral("/backup/Photos/IMG_0001.JPG");
+    std::optional<ShotLedger::BackupClaim> first = ledger.claimBackup(target, {});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(ledger.claimBackup(QStringLiteral("/backup/Photos/IMG_0002.JPG"), {})) << "another path is free";
+
+    std::stop_source stop;
+    std::optional<bool> stoppedGotIt;
+    std::thread stopped([&] { stoppedGotIt = ledger.claimBackup(target, stop.get_token()).has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return ledger.isBackupAwaited(target); }, 10000));
+    stop.request_stop();
+    stopped.join();
+    EXPECT_EQ(stoppedGotIt, false);
+    EXPECT_FALSE(ledger.isBackupAwaited(target));
+
+    std::optional<QStringList> toldBefore;
+    std::thread waiting([&] {
+        const std::optional<ShotLedger::BackupClaim> claim = ledger.claimBackup(target, {});
+        if (claim)
+            toldBefore = claim->landedBefore();
+    });
+    ASSERT_TRUE(waitUntil([&] { return ledger.isBackupAwaited(target); }, 10000));
+    first->standsAt(target);
+    first.reset();
+    waiting.join();
+    EXPECT_EQ(toldBefore, QStringList { target });
+    // Every claim is gone: the next one neither waits nor is told of copies before it.
+    const std::optional<ShotLedger::BackupClaim> next = ledger.claimBackup(target, {});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->landedBefore(), QStringList {});
 }
