@@ -81,11 +81,14 @@ TEST_P(CardLeaving, TheWindowSaysTheImportStoppedOnlyWhileTheCardsFilesAreStillR
     QStringList strips;
     QStringList badges;
     bool cardGone = false;
-    QObject::connect(area->strip(), &StatusStripModel::changed, [&] {
+    // The models outlive the test's body (the fixture's tear-down still changes them): the
+    // watches end with the lists they fill.
+    QObject watching;
+    QObject::connect(area->strip(), &StatusStripModel::changed, &watching, [&] {
         if (cardGone)
             strips << strip();
     });
-    QObject::connect(tiles.get(), &QAbstractItemModel::dataChanged, [&] {
+    QObject::connect(tiles.get(), &QAbstractItemModel::dataChanged, &watching, [&] {
         if (cardGone)
             badges << badge();
     });
