@@ -468,7 +468,6 @@ TEST_F(KeyboardWhereIsTheFocus, TheProjectScreenScrollsToEveryControlTabReaches)
 // them.
 TEST_F(KeyboardWhereIsTheFocus, ComesBackToTheControlThatOpenedASheetAPanelOrAScreen)
 {
-    settle(300);
     QTest::keyClick(window, Qt::Key_Tab);
     EXPECT_EQ(focusRestsOn([](QQuickItem* item) { return item->property("symbol").toString() == u"gearshape"; }).toStdString(), "")
         << "the first Tab";
