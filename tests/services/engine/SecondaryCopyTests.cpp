@@ -236,6 +236,41 @@ TEST_F(SecondaryCopy, ARecordAnotherEngineIsCopyingToTheBackupIsNotCopiedThereAg
     EXPECT_EQ(stampedButNotStanding(slowBacking), QStringList {});
 }
 
+// The engine waiting for another engine's copy to the backup is stopped while the disk still
+// holds that copy: it ends at once, its own card's files archived and recorded, and the other
+// engine's copy, once the disk answers, is the record's one backup.
+TEST_F(SecondaryCopy, AWaitForAnotherEnginesBackupCopyEndsOnAStopWhileTheDiskStillHoldsIt)
+{
+    const std::unique_ptr<HeldFolder> disk = backUpToSlowDisk("IMG_0001.JPG.corvane-partial");
+    if (!disk->whyUnavailable().isEmpty())
+        GTEST_SKIP() << disk->whyUnavailable().toStdString();
+    addPhoto("IMG_0001.JPG", 64 * 1024, 1);
+    dir.mkdir("card2/DCIM/100CANON");
+    dir.write("card2/DCIM/100CANON/IMG_0002.JPG", randomBytes(64 * 1024 + 1, 2));
+
+    CopyEngine& engine = makeEngine();
+    CopyEngine& lane = makeEngine();
+    lane.ledger = engine.ledger;
+    engine.startImport(cardDevice(), project, {});
+    ASSERT_TRUE(waitUntil([&] { return slowDiskHolds(); }, 60000)) << engine.progress().phase.text.toStdString();
+    lane.startImport(*Device::mounted(dir.filePath("card2")), project, {});
+    const QString held = EngineSupport::standardizedPath(slowMount) + "/Photos/IMG_0001.JPG";
+    ASSERT_TRUE(waitUntil([&] { return engine.ledger->isBackupAwaited(held); }, 60000)) << lane.progress().phase.text.toStdString();
+
+    lane.cancel();
+    ASSERT_TRUE(waitUntil([&] { return !lane.isWorking(); }, 60000)) << lane.progress().phase.text.toStdString();
+    EXPECT_TRUE(slowDiskHolds());
+    EXPECT_FALSE(engine.ledger->isBackupAwaited(held));
+    EXPECT_TRUE(recordedArchiveFiles().contains(QStringLiteral("Photos/IMG_0002.JPG"))) << recordedArchiveFiles().join(u' ').toStdString();
+
+    disk->answer();
+    ASSERT_TRUE(runToEnd(engine));
+    EXPECT_EQ(engine.progress().phase.kind, ImportPhase::Kind::completed) << engine.progress().phase.text.toStdString();
+    EXPECT_TRUE(slowDiskFiles().starts_with("Photos/IMG_0001.JPG")) << slowDiskFiles();
+    EXPECT_EQ(slowDiskFiles().find("IMG_0001-1"), std::string::npos) << slowDiskFiles();
+    EXPECT_EQ(stampedButNotStanding(slowBacking), QStringList {});
+}
+
 // Another writer's copy of the record is in flight at its backup name when the engine's copy
 // comes there, so this one is made beside it, and the other lands first with the same bytes: that
 // one is the record's backup, and the engine's verified copy is not published as a second one.
