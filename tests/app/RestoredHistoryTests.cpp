@@ -276,7 +276,11 @@ TEST_F(RestoredHistory, TheLogOfAnImportKilledWhileItsFileWasReplacedIsKeptAside
 {
     QProcess killed;
     std::unique_ptr<HeldFile> held;
+    // No batch of records is written between the restore and the kill, whatever the machine's
+    // pace: a write would find the file replaced and let go of it before it is killed.
+    qputenv("CORVANE_BATCH_WAIT_MS", "3600000");
     startHeld(killed, "x", QStringLiteral("Killed"), held);
+    qunsetenv("CORVANE_BATCH_WAIT_MS");
     ASSERT_TRUE(QFile::exists(database() + "-wal"));
     ASSERT_TRUE(restore());
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
