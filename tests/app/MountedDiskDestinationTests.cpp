@@ -8,6 +8,7 @@
 #include "CommandLineSupport.h"
 #include "support/HelperProgram.h"
 #include "support/MediaFolder.h"
+#include "support/OwnMountNamespace.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
@@ -41,9 +42,8 @@ RunOutcome runWithDiskAt(const QString& image, const QString& at, const QString&
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("unshare"), QStringList { "-m", "--propagation", "private", "sh", "-c", kInNamespace, "sh", image, at,
-                                                           listing, QStringLiteral(CORVANE_BINARY) }
-                                                 + arguments);
+    process.start(QStringLiteral("unshare"),
+                  inOwnMountNamespace(QStringList { "sh", "-c", kInNamespace, "sh", image, at, listing, QStringLiteral(CORVANE_BINARY) } + arguments));
     return waitForRun(process);
 }
 

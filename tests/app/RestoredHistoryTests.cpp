@@ -4,8 +4,10 @@
 // the imports that said they succeeded.
 
 #include "CommandLineSupport.h"
+#include "platform/VolumeFacts.h"
 #include "services/store/StoreTestSupport.h"
 #include "support/FuseFolder.h"
+#include "support/LoopDevices.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
@@ -446,7 +448,8 @@ public:
     ~LoopDisk()
     {
         unmount();
-        if (!device_.isEmpty())
+        // Freed meanwhile, the number may be another test's now.
+        if (!device_.isEmpty() && loopHoldsImage(device_, image_))
             QProcess::execute(QStringLiteral("losetup"), { "-d", device_ });
     }
     LoopDisk(const LoopDisk&) = delete;
@@ -456,25 +459,29 @@ public:
     const QString& mountPoint() const { return mountPoint_; }
 
     // Unmounted, then mounted again from another loop device, attached while the first still
-    // holds its number.
-    bool comeBackElsewhere()
+    // holds its number. Empty when it came back; otherwise why not.
+    QString comeBackElsewhere()
     {
         if (!unmount())
-            return false;
-        const QString other = attach();
-        QProcess::execute(QStringLiteral("losetup"), { "-d", device_ });
-        device_ = other;
-        return !other.isEmpty() && QProcess::execute(QStringLiteral("mount"), { device_, mountPoint_ }) == 0;
+            return QStringLiteral("the disk could not be unmounted");
+        const QString first = device_;
+        device_ = attach();
+        QProcess::execute(QStringLiteral("losetup"), { "-d", first });
+        if (device_.isEmpty())
+            return QStringLiteral("no other loop device could be attached");
+        // Until the first device lets go, its filesystem may hold what was written to it.
+        if (!waitUntil([&] { return !loopHoldsImage(first, image_); }, 30000))
+            return first + QStringLiteral(" is still held open (a mount of it in another mount namespace)");
+        if (QProcess::execute(QStringLiteral("mount"), { device_, mountPoint_ }) != 0)
+            return QStringLiteral("the disk could not be mounted again");
+        return {};
     }
 
 private:
     // The killed process's last files may take a moment to be let go of.
     bool unmount() const
     {
-        const auto mounted = [this] {
-            QFile table(QStringLiteral("/proc/self/mountinfo"));
-            return table.open(QIODevice::ReadOnly) && table.readAll().contains(' ' + QFile::encodeName(mountPoint_) + ' ');
-        };
+        const auto mounted = [this] { return VolumeInfo::isMountPoint(mountPoint_); };
         const auto unmounted = [this] {
             QProcess umount;
             umount.setStandardErrorFile(QProcess::nullDevice());
@@ -519,7 +526,7 @@ TEST_F(RestoredHistory, AKilledImportsLogStaysWithItsHistoryOnADiskAttachedAgain
     ASSERT_EQ(projectsIn(database()), QStringLiteral("Killed"));
     const dev_t before = deviceOf(database());
 
-    ASSERT_TRUE(disk.comeBackElsewhere());
+    ASSERT_EQ(disk.comeBackElsewhere().toStdString(), "");
     ASSERT_NE(deviceOf(database()), before) << "the disk came back under the same device number";
 
     expectNextImportKeeps(committed, QStringLiteral("Killed,Next"));
@@ -541,7 +548,7 @@ TEST_F(RestoredHistory, MarksOfTheHistoryItselfNeverPileUpOnADiskAttachedAgainAn
         killHeldImport(cards[round], project);
         projects << project;
         ASSERT_EQ(marks().size(), 1) << marks().join(u' ').toStdString();
-        ASSERT_TRUE(disk.comeBackElsewhere());
+        ASSERT_EQ(disk.comeBackElsewhere().toStdString(), "");
     }
     projects << QStringLiteral("Next");
     const RunOutcome next = import("next", QStringLiteral("Next"));

@@ -6,6 +6,7 @@
 
 #include "CommandLineSupport.h"
 #include "support/FuseFolder.h"
+#include "support/OwnMountNamespace.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/VirtualDisplay.h"
@@ -74,7 +75,8 @@ TEST(WindowClose, ALogoutSignalTakesTheWindowOffTheScreenBeforeTheImportsHeldByA
     QProcess window;
     window.setProcessEnvironment(environment);
     window.setReadChannel(QProcess::StandardError);
-    window.start("unshare", { "--mount", "--propagation", "private", QStringLiteral(CORVANE_BINARY) });
+    // The archive's disk is this test's own mount, which the window must see.
+    window.start("unshare", inOwnMountNamespace({ QStringLiteral(CORVANE_BINARY) }, { home.path() }));
     ASSERT_TRUE(window.waitForStarted());
     const QString pid = QString::number(window.processId());
     // A process with a thread inside a call the disk holds is reaped only once the disk answers.

@@ -12,6 +12,7 @@
 #include "WindowDriver.h"
 #include "support/HelperProgram.h"
 #include "support/MediaFolder.h"
+#include "support/OwnMountNamespace.h"
 #include "support/ProjectSaves.h"
 #include "support/VirtualDisplay.h"
 
@@ -656,8 +657,8 @@ TEST(OrdinaryDay, TheWindowSaysWhatIsTrueAndEachCardIsArchivedBackedUpAndRecorde
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"), { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
-                                            QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=OrdinaryDayInAChild.*") });
+    child.start(QStringLiteral("unshare"),
+                inOwnMountNamespace({ QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=OrdinaryDayInAChild.*") }));
     ASSERT_TRUE(child.waitForStarted()) << "cannot start unshare";
     const bool ended = child.waitForFinished(240000);
     if (!ended) {
