@@ -56,10 +56,9 @@ std::optional<struct stat> archivedFile(const QString& source)
 // A name proves nothing: only the recorded bytes are the record's backup. A file of other bytes
 // is not ours to replace, so an earlier copy of the record went to a free counter name beside
 // it; that one is found again here, past any gap.
-StandingBackup lookAtBackup(const QString& source, const QString& target, const FileRecord& record, const DestinationRoot& folder,
-                            NameFamilies& families, const IntegrityVerifier::CancellationTest& isCancelled)
+StandingBackup lookAtBackup(const std::optional<struct stat>& archived, const QString& target, const FileRecord& record,
+                            const DestinationRoot& folder, NameFamilies& families, const IntegrityVerifier::CancellationTest& isCancelled)
 {
-    const std::optional<struct stat> archived = archivedFile(source);
     const QStringList members = families.of(target);
     for (const QString& name : members) {
         if (holdsRecord(name, archived, record, folder, isCancelled))
@@ -79,13 +78,13 @@ StandingBackup lookAtBackup(const QString& source, const QString& target, const 
 // A verified copy pushed past the name it was meant for (another writer's partial or file stood
 // there when it was made) is no new backup when a name before its own now holds the record's
 // bytes: that copy, found by reading it, is the backup, and this one is not published beside it.
-std::optional<QString> standingBefore(const QString& source, const QString& target, const QString& chosen, const FileRecord& record,
-                                      const DestinationRoot& folder, const IntegrityVerifier::CancellationTest& isCancelled)
+std::optional<QString> standingBefore(const std::optional<struct stat>& archived, const QString& target, const QString& chosen,
+                                      const FileRecord& record, const DestinationRoot& folder,
+                                      const IntegrityVerifier::CancellationTest& isCancelled)
 {
     const std::optional<quint64> before = chosen == target ? std::optional<quint64>(0) : NameFamilies::counterOf(chosen, target);
     if (!before)
         return std::nullopt;
-    const std::optional<struct stat> archived = archivedFile(source);
     for (quint64 counter = 0; counter < *before; ++counter) {
         const QString name = counter == 0 ? target : counterName(target, counter);
         if (holdsRecord(name, archived, record, folder, isCancelled))
@@ -100,14 +99,15 @@ QString copySecondaryFile(const QString& source, const QString& target, const Fi
                           NameFamilies& families, const std::function<void()>& onVerificationStart, std::stop_token stop)
 {
     const IntegrityVerifier::CancellationTest isCancelled = IntegrityVerifier::stopTest(stop);
-    const StandingBackup standing = lookAtBackup(source, target, record, *pinnedFolder, families, isCancelled);
+    const std::optional<struct stat> archived = archivedFile(source);
+    const StandingBackup standing = lookAtBackup(archived, target, record, *pinnedFolder, families, isCancelled);
     if (standing.holdingRecord)
         return *standing.holdingRecord;
     // Checked again right before writing: the disk may have gone since the lane looked.
     if (!isStillOn(root, pinnedRoot))
         throw ImportError::destinationUnreachable(root);
     // A name taken meanwhile is never replaced: the copy moves on to the next free one.
-    auto standingCopy = [&](const QString& chosen) { return standingBefore(source, target, chosen, record, *pinnedFolder, isCancelled); };
+    auto standingCopy = [&](const QString& chosen) { return standingBefore(archived, target, chosen, record, *pinnedFolder, isCancelled); };
     const QString landed = VerifiedCopy::copyMatchingChecksum(source, standing.freeName, record.checksum, onVerificationStart, isCancelled,
                                                               pinnedFolder, standingCopy);
     families.added(landed);

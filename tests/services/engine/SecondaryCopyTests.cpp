@@ -80,6 +80,20 @@ protected:
         return disk;
     }
     bool slowDiskHolds() const { return QFileInfo::exists(slowRelease + ".holding"); }
+    // Two cards into the project, each by an engine of its own sharing one ledger: the first
+    // engine's backup copy of IMG_0001.JPG held in flight by the slow disk when the second starts.
+    // Returns the backup name both come to.
+    QString startTwoEnginesOnOneHeldBackup(CopyEngine& engine, CopyEngine& lane)
+    {
+        addPhoto("IMG_0001.JPG", 64 * 1024, 1);
+        dir.mkdir("card2/DCIM/100CANON");
+        dir.write("card2/DCIM/100CANON/IMG_0002.JPG", randomBytes(64 * 1024 + 1, 2));
+        lane.ledger = engine.ledger;
+        engine.startImport(cardDevice(), project, {});
+        EXPECT_TRUE(waitUntil([&] { return slowDiskHolds(); }, 60000)) << engine.progress().phase.text.toStdString();
+        lane.startImport(*Device::mounted(dir.filePath("card2")), project, {});
+        return EngineSupport::standardizedPath(slowMount) + "/Photos/IMG_0001.JPG";
+    }
     // The final names on the slow disk: FUSE keeps a file removed while open under a hidden name.
     std::string slowDiskFiles() const
     {
@@ -211,17 +225,9 @@ TEST_F(SecondaryCopy, ARecordAnotherEngineIsCopyingToTheBackupIsNotCopiedThereAg
     const std::unique_ptr<HeldFolder> disk = backUpToSlowDisk("IMG_0001.JPG.corvane-partial");
     if (!disk->whyUnavailable().isEmpty())
         GTEST_SKIP() << disk->whyUnavailable().toStdString();
-    addPhoto("IMG_0001.JPG", 64 * 1024, 1);
-    dir.mkdir("card2/DCIM/100CANON");
-    dir.write("card2/DCIM/100CANON/IMG_0002.JPG", randomBytes(64 * 1024 + 1, 2));
-
     CopyEngine& engine = makeEngine();
     CopyEngine& lane = makeEngine();
-    lane.ledger = engine.ledger;
-    engine.startImport(cardDevice(), project, {});
-    ASSERT_TRUE(waitUntil([&] { return slowDiskHolds(); }, 60000)) << engine.progress().phase.text.toStdString();
-    lane.startImport(*Device::mounted(dir.filePath("card2")), project, {});
-    const QString held = EngineSupport::standardizedPath(slowMount) + "/Photos/IMG_0001.JPG";
+    const QString held = startTwoEnginesOnOneHeldBackup(engine, lane);
     ASSERT_TRUE(waitUntil([&] { return engine.ledger->isBackupAwaited(held) || !lane.isWorking(); }, 60000))
         << lane.progress().phase.text.toStdString();
     disk->answer();
@@ -244,17 +250,9 @@ TEST_F(SecondaryCopy, AWaitForAnotherEnginesBackupCopyEndsOnAStopWhileTheDiskSti
     const std::unique_ptr<HeldFolder> disk = backUpToSlowDisk("IMG_0001.JPG.corvane-partial");
     if (!disk->whyUnavailable().isEmpty())
         GTEST_SKIP() << disk->whyUnavailable().toStdString();
-    addPhoto("IMG_0001.JPG", 64 * 1024, 1);
-    dir.mkdir("card2/DCIM/100CANON");
-    dir.write("card2/DCIM/100CANON/IMG_0002.JPG", randomBytes(64 * 1024 + 1, 2));
-
     CopyEngine& engine = makeEngine();
     CopyEngine& lane = makeEngine();
-    lane.ledger = engine.ledger;
-    engine.startImport(cardDevice(), project, {});
-    ASSERT_TRUE(waitUntil([&] { return slowDiskHolds(); }, 60000)) << engine.progress().phase.text.toStdString();
-    lane.startImport(*Device::mounted(dir.filePath("card2")), project, {});
-    const QString held = EngineSupport::standardizedPath(slowMount) + "/Photos/IMG_0001.JPG";
+    const QString held = startTwoEnginesOnOneHeldBackup(engine, lane);
     ASSERT_TRUE(waitUntil([&] { return engine.ledger->isBackupAwaited(held); }, 60000)) << lane.progress().phase.text.toStdString();
 
     lane.cancel();
