@@ -1,6 +1,7 @@
-// A Stop or a Pause of an import whose card stopped answering: its run ends only once the card
-// answers, but the project's tile counts at once what the import archived and recorded, never the
-// figure from before the import. Read from the window's models, with a real controller.
+// A Stop or a Pause of an import that waits on a card file that stopped answering: its run ends
+// only once the card answers, but the project's tile counts at once what the import archived and
+// recorded, never the figure from before the import. Read from the window's models, with a real
+// controller.
 
 #include "ControllerFixture.h"
 #include "StripButtons.h"
@@ -72,6 +73,11 @@ TEST_P(HeldCardTile, CountsWhatIsArchivedAndRecordedWhileTheCardStillHolds)
     CopyEngine& engine = manager->copyEngine();
     engine.arm(project);
     ASSERT_TRUE(waitUntil([&] { return held.isWaitedFor() && archivedFiles(archive) == kPhotos; }));
+    // Recorded once their batch is due, when the run has long gone on to wait for the held file:
+    // a Stop from then on finds the run there, and it ends only once the card answers. (A Stop
+    // that found the run between two files would end it at once, and the run's end would measure
+    // the tile instead.)
+    ASSERT_TRUE(waitUntil([&] { return database->completedFileRecords(project.id).size() == kPhotos; }));
     ASSERT_TRUE(engine.isWorking());
     if (GetParam() == Stop::tileClick) {
         tiles->click(0);
@@ -82,7 +88,6 @@ TEST_P(HeldCardTile, CountsWhatIsArchivedAndRecordedWhileTheCardStillHolds)
     }
 
     EXPECT_TRUE(waitUntil([&] { return tileCount() == kPhotos; })) << subtitle().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return database->completedFileRecords(project.id).size() == kPhotos; }));
     EXPECT_EQ(archivedFiles(archive), kPhotos);
     EXPECT_TRUE(engine.isWorking()) << "the card's read ended before the tile was looked at";
     EXPECT_TRUE(held.isWaitedFor());
