@@ -5,15 +5,20 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
-// Pumps the main loop until the predicate holds; false after a generous limit.
+// Pumps the main loop until the predicate holds; false after a generous limit. A predicate that
+// held is not asked again: many act or look outside (a key pressed, a window searched for), and a
+// second answer could undo the first.
 template<typename Predicate>
 bool waitUntil(Predicate predicate, int limitMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!predicate() && timer.elapsed() < limitMs)
+    bool held = predicate();
+    while (!held && timer.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return predicate();
+        held = predicate();
+    }
+    return held;
 }
 
 // Bytes that differ per seed, the same for the same seed.
