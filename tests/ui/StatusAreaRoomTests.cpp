@@ -36,6 +36,9 @@ protected:
         ASSERT_NE(showWindow(GetParam()), nullptr);
     }
 
+    // How far from its place a tile that springs there counts as standing at it.
+    static constexpr double kStanding = 0.5;
+
     // Whether the tile stands at the place and size its grid gives it: the tiles spring there,
     // past it for a moment.
     static bool atItsFrame(const QQuickItem* tile)
@@ -43,7 +46,7 @@ protected:
         const QQuickItem* cell = tile->parentItem() ? tile->parentItem()->parentItem() : nullptr;
         if (!cell || !cell->property("side").isValid())
             return false;
-        const auto near = [](double a, double b) { return std::abs(a - b) < 0.5; };
+        const auto near = [](double a, double b) { return std::abs(a - b) < kStanding; };
         return near(cell->width(), cell->property("side").toDouble()) && near(cell->x(), cell->property("frameX").toDouble())
             && near(cell->y(), cell->property("frameY").toDouble());
     }
@@ -58,13 +61,14 @@ protected:
             if (shown(card) && !drawnRect(card).isEmpty())
                 cards << drawnRect(card);
         }
-        const auto covered = [&](const QQuickItem* item) {
+        const auto coveredRect = [&](const QRectF& rect) {
             for (const QRectF& card : cards) {
-                if (card.intersects(sceneRect(item)))
+                if (card.intersects(rect))
                     return true;
             }
             return false;
         };
+        const auto covered = [&](const QQuickItem* item) { return coveredRect(sceneRect(item)); };
         const QRectF windowRect(QPointF(0, 0), window->size());
         QQuickItem* title = itemWithText(root->tiles()->title(), "QQuickText");
         QQuickItem* settings = nullptr;
@@ -85,9 +89,11 @@ protected:
         if (!wholeTile)
             problems << QStringLiteral("every tile");
         // The armed project's tile is twice the size of the others and shows the import's
-        // progress: it is the one tile that must stay whole.
+        // progress: it is the one tile that must stay whole. Still springing within its place's
+        // half pixel, it may meet a card that touches the place's edge by that much.
         for (QQuickItem* tile : items("ProjectTile")) {
-            if (shown(tile) && atItsFrame(tile) && tile->property("armed").toBool() && (drawnRect(tile) != sceneRect(tile) || covered(tile)))
+            const QRectF standing = sceneRect(tile).adjusted(kStanding, kStanding, -kStanding, -kStanding);
+            if (shown(tile) && atItsFrame(tile) && tile->property("armed").toBool() && (drawnRect(tile) != sceneRect(tile) || coveredRect(standing)))
                 problems << QStringLiteral("the armed tile");
         }
         return problems.join(QStringLiteral(", "));
