@@ -3,6 +3,7 @@
 #include "support/FuseFolder.h"
 #include "support/HeldFile.h"
 #include "support/HeldHistoryRead.h"
+#include "support/OneCore.h"
 #include "support/ProjectSaves.h"
 #include "support/StoreHeldElsewhere.h"
 #include "support/TempDir.h"
@@ -1141,6 +1142,43 @@ TEST_F(Controller, ArmingLooksAtTheConnectedCardsOffTheMainThread)
     EXPECT_GT(folder.callCount(), 0);
     for (const CallerRecordingFolder::Call& call : folder.callsFrom(CallerRecordingFolder::mainThread()))
         ADD_FAILURE() << "main thread: " << call.operation.toStdString() << ' ' << call.path.toStdString();
+}
+
+// Two cards already connected when the project is armed from its tile: both are imported, the
+// first by the main engine, the other in a lane, however fast their disks answer the look for a
+// camera's folders. A look that ended before the window's thread waited for it landed inside the
+// arm, before the tile asked for the further cards, and the second card was left on the desk.
+TEST_F(Controller, ArmingImportsEveryConnectedCardHoweverFastTheirDisksAnswer)
+{
+    const Project project = saveProject();
+    makeCard("CARD_A", 1, 1, 4096);
+    makeCard("CARD_B", 1, 2, 4096);
+    // The cards each round's imports took: the main engine's and the lanes'.
+    QStringList taken;
+    QObject::connect(&manager->copyEngine(), &CopyEngine::workingChanged, [&] {
+        if (const std::optional<QString>& card = manager->copyEngine().currentDeviceId(); card && !taken.contains(*card))
+            taken << *card;
+    });
+    QObject::connect(manager.get(), &ProjectManager::parallelLanesChanged, [&] {
+        for (ParallelImportLane* lane : manager->parallelLanes()) {
+            if (!taken.contains(lane->id))
+                taken << lane->id;
+        }
+    });
+    // A worker woken on the same core runs before the thread that woke it: the look ends first.
+    const OneCore pinned;
+    ASSERT_TRUE(pinned.pinned());
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        taken.clear();
+        manager->copyEngine().arm(project);
+        manager->armAlreadyConnectedExtraDevices(project);
+        ASSERT_TRUE(waitUntil([&] { return taken.size() == 2 && manager->parallelLanes().isEmpty() && !manager->copyEngine().isWorking(); }))
+            << "round " << round << ": only " << taken.join(' ').toStdString() << " / " << logs.join('\n').toStdString();
+        EXPECT_EQ(archiveFiles().size(), 2);
+        manager->disarm();
+        logs.clear();
+    }
 }
 
 // A click on the working tile while a lane exists (and quitting, which starts the same way)

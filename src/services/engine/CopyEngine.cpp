@@ -272,6 +272,10 @@ QCoro::Task<> CopyEngine::importConnectedCards(Project project, QList<Device> ad
         return cards;
     };
     const QList<Device> found = co_await onWorker(findJob, {});
+    // A look whose disks answered before this thread waited goes on without a wait, inside the
+    // arm: the arm's caller asks for the further cards once it returns, so the look lands later.
+    if (self)
+        co_await nextTurnOfTheLoop();
     if (!self)
         co_return;
     bool stopped = task->isCancelled();
