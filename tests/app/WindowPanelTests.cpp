@@ -388,7 +388,8 @@ TEST(WindowPanel, APanelTheShareHoldsAfterItShowedLeavesTheScreenAtOnceWhenTheUs
             clickIn(mainWindow, kSmallSide);
             xdotool({ "key", way == QStringLiteral("Escape") ? "Escape" : "alt+F4" });
         }
-        ASSERT_TRUE(waitUntil([&] { return visiblePanel(environment, 0).isEmpty(); }, 30000)) << "the panel stayed on the screen";
+        ASSERT_TRUE(waitUntil([&] { return visiblePanel(environment, 0).isEmpty(); }, 30000))
+            << "the panel stayed on the screen: " << window.errors().toStdString();
         if (way == QStringLiteral("closing the window")) {
             EXPECT_TRUE(waitUntil([&] { return window.ended(); }, 60000));
         } else {
