@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <cerrno>
 #include <sched.h>
 
 // Every thread of this process, and every thread it starts meanwhile, on one core until the end
@@ -32,8 +33,9 @@ private:
     static bool setAll(const cpu_set_t& cores)
     {
         bool all = true;
+        // A thread that ended since the list was read needs no core.
         for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            all = ::sched_setaffinity(thread.toInt(), sizeof(cores), &cores) == 0 && all;
+            all = (::sched_setaffinity(thread.toInt(), sizeof(cores), &cores) == 0 || errno == ESRCH) && all;
         return all;
     }
 
